@@ -1,0 +1,146 @@
+#include "app/dispatcher.h"
+
+#include "app/file_types.h"
+#include "extract/getters.h"
+#include "platform/debug_log.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr size_t kUtf8SampleBytes = 524288;
+
+TextGetter GetterForIndex(int index) {
+  switch (index) {
+    case 2: return &GetWpsFileText;
+    case 3:
+    case 4: return &GetXlsFileText;
+    case 5: return &GetPptFileText;
+    case 6: return &GetPptxFileText;
+    case 7: return &GetPdfFileText;
+    case 8: return &GetRtfFileText;
+    case 9: return &GetEpubFileText;
+    case 10: return &GetHtmlFileText;
+    default: return &GetPlainFileText;
+  }
+}
+
+}  // namespace
+
+int SniffOfficeContainer(const std::u16string& fileName) {
+  std::string head;
+  if (!ReadFileHead(fileName, 4, head)) {
+    DebugOutput(u"文件读取异常：" + fileName);
+    return 0;
+  }
+  if (head.size() < 4) return 0;
+  if (head == std::string("\xD0\xCF\x11\xE0", 4)) return 1;
+  if (head == std::string("PK\x03\x04", 4)) return 2;
+  return 0;
+}
+
+TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
+                       std::u16string& message, const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  try {
+    FileFacts facts;
+    if (!GetFileFacts(fileName, facts) || facts.IsDirectory) {
+      message = ResultMessage(kKindError, u"文件不存在。", fileName);
+      return TextStatus::Done;
+    }
+    if (static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
+      message = ResultMessage(kKindError, kTooLargeReason, fileName);
+      return TextStatus::Done;
+    }
+    int index = FileTypeIndex(UpperCase(ExtractFileExt(fileName)));
+    if (index == 0 || index == 1) {
+      switch (SniffOfficeContainer(fileName)) {
+        case 1: return GetDocFileText(fileName, text, message, cancel);
+        case 2: return GetDocxFileText(fileName, text, message, cancel);
+        default:
+          message = ResultMessage(u"错误。", u"不是有效的doc、docx文件。", fileName);
+          DebugOutput(u"文件读取异常：" + fileName);
+          return TextStatus::Done;
+      }
+    }
+    return GetterForIndex(index)(fileName, text, message, cancel);
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    message = ResultMessage(kKindError, kBeyondLimitReason, fileName);
+  } catch (const std::exception& e) {
+    text.clear();
+    message = ResultMessage(kKindError, Utf8ToU16(e.what()), fileName);
+  }
+  return TextStatus::Done;
+}
+
+void NormalizeLineBreaks(std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  size_t lineStart = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = text[i];
+    if (c != u'\r' && c != u'\n') continue;
+    out.append(text, lineStart, i - lineStart);
+    out.append(u"\r\n");
+    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    lineStart = i + 1;
+  }
+  if (lineStart < n) {
+    out.append(text, lineStart, n - lineStart);
+    out.append(u"\r\n");
+  }
+  text.swap(out);
+}
+
+std::u16string DecodePlainText(std::string_view bytes) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::u16string text;
+  if (bytes.size() >= 2 && b(0) == 0xEF && b(1) == 0xBB) {
+    std::string_view body = bytes;
+    if (bytes.size() >= 3 && b(2) == 0xBF) body = bytes.substr(3);
+    text = Utf8ToU16(body);
+  } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+    text = DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
+  } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+    text = DecodeCodePage(bytes.substr(2), kCodePageUtf16LE);
+  } else {
+    std::string_view sample = bytes.substr(0, std::min(bytes.size(), kUtf8SampleBytes));
+    // A sequence cut by the end of the sample is still UTF-8 when the sample
+    // is only part of the file.
+    bool cut = sample.size() < bytes.size();
+    if (IsValidUtf8(sample, cut))
+      text = Utf8ToU16(bytes);
+    else
+      text = DecodeCodePage(bytes, AnsiCodePage());
+  }
+  NormalizeLineBreaks(text);
+  return text;
+}
+
+TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,
+                            std::u16string& message, const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  std::string bytes;
+  switch (ReadWholeFile(fileName, bytes, kReadCapBytes)) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::TooLarge:
+      message = ResultMessage(kKindError, kTooLargeReason, fileName);
+      return TextStatus::Done;
+    default:
+      message = ResultMessage(kKindError, u"文件打开错误。", fileName);
+      return TextStatus::Done;
+  }
+  if (cancel.IsCancelled()) return TextStatus::Cancelled;
+  text = DecodePlainText(bytes);
+  if (text.empty())
+    message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
+  return TextStatus::Done;
+}
+
+}  // namespace kestrane

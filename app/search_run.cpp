@@ -1,0 +1,191 @@
+#include "app/search_run.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/dispatcher.h"
+#include "app/matchers.h"
+
+namespace kestrane {
+
+namespace {
+std::atomic<int> g_searchingRuns{0};
+}  // namespace
+
+bool IsSearching() { return g_searchingRuns.load() > 0; }
+
+int ChooseWorkerCount(bool multiThreaded, int maxThreadCount, int processors) {
+  if (!multiThreaded) return 1;
+  int n = maxThreadCount != 0 ? maxThreadCount : processors - 1;
+  return n < 1 ? 1 : n;
+}
+
+int WorkersForCandidates(int threadCount, size_t candidates) {
+  if (candidates < static_cast<size_t>(threadCount)) return static_cast<int>(candidates / 2 + 1);
+  return threadCount;
+}
+
+std::u16string FormatElapsed(uint32_t milliseconds) {
+  double s = std::nearbyint(milliseconds / 1000.0);  // ties to even
+  long long seconds = static_cast<long long>(s);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", seconds / 3600, (seconds / 60) % 60,
+                seconds % 60);
+  std::u16string out;
+  for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
+  return out;
+}
+
+TSearchRun::TSearchRun(TSearchRequest request, std::shared_ptr<ISearchObserver> observer)
+    : request_(std::move(request)),
+      observer_(std::move(observer)),
+      matcherOwner_(nullptr, [](TMatcher* m) { delete m; }),
+      cancel_(CancelToken::Create()) {}
+
+TSearchRun::~TSearchRun() = default;
+
+std::shared_ptr<TSearchRun> TSearchRun::Start(TSearchRequest request,
+                                              std::shared_ptr<ISearchObserver> observer) {
+  std::shared_ptr<TSearchRun> run(new TSearchRun(std::move(request), std::move(observer)));
+  auto matcher = TMatcher::Create(run->request_.SearchText, run->request_.UseRegex,
+                                  run->request_.CaseSensitive);
+  run->matcher_ = matcher.get();
+  run->matcherOwner_.reset(matcher.release());
+  run->request_.Enumeration.Stop = &run->stopRequested_;
+  run->startTime_ = std::chrono::steady_clock::now();
+  // The thread holds the run alive for as long as it needs it.
+  std::thread([run] { run->SearchThreadProc(); }).detach();
+  return run;
+}
+
+void TSearchRun::RequestStop() {
+  stopRequested_.store(true);
+  cancel_.Cancel();
+  threadStopEvent_.Set();
+}
+
+template <typename F>
+void TSearchRun::Report(F&& fn) {
+  std::lock_guard lock(reportMutex_);
+  if (!ended_ && observer_) fn(*observer_);
+}
+
+void TSearchRun::SearchThreadProc() {
+  auto self = shared_from_this();
+  // 1. Candidates.
+  if (request_.ListOnly) {
+    fileList_ = request_.ListedFiles;
+  } else if (request_.UseCache && request_.Cache && request_.Cache->IsReady()) {
+    auto snapshot = request_.Cache->Snapshot();
+    if (snapshot) SearchFileCache(request_.Enumeration, *snapshot, request_.Paths, fileList_);
+  } else {
+    // A cache that is not ready is built in the background; this run walks.
+    if (request_.UseCache && request_.Cache) request_.Cache->StartBuild();
+    for (const auto& p : request_.Paths) {
+      if (stopRequested_.load()) break;
+      WalkDirectory(request_.Enumeration, p, fileList_);
+    }
+  }
+  uint64_t bytes = 0;
+  for (const auto& f : fileList_) bytes += static_cast<uint64_t>(std::max<int64_t>(f.Size, 0));
+  candidateBytes_.store(bytes);
+  candidateCount_.store(static_cast<int>(fileList_.size()));
+  Report([&](ISearchObserver& o) { o.ShowCandidateCount(static_cast<int>(fileList_.size())); });
+
+  // 2. Workers.
+  doneCount_.store(0);
+  g_searchingRuns.fetch_add(1);
+  threadCount_ = std::max(1, request_.ThreadCount);
+  if (!request_.ListOnly) threadCount_ = WorkersForCandidates(threadCount_, fileList_.size());
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<ManualResetEvent> ended = std::make_shared<ManualResetEvent>();
+  };
+  std::vector<Worker> workers;
+  if (!stopRequested_.load()) {
+    workers.resize(static_cast<size_t>(threadCount_));
+    for (auto& w : workers) {
+      auto ended = w.ended;
+      size_t count = fileList_.size();
+      w.thread = std::thread([self, ended, count] {
+        self->WorkerProc(count);
+        ended->Set();
+      });
+    }
+    threadStopEvent_.Wait();
+  }
+
+  // 3. Stop and wait for every worker its grace period; a worker that has
+  // not ended is left to finish on its own, its later reports ignored.
+  stopFlag_.store(true);
+  cancel_.Cancel();
+  bool detached = false;
+  for (auto& w : workers) {
+    if (w.ended->WaitFor(request_.WorkerGrace)) {
+      w.thread.join();
+    } else {
+      w.thread.detach();
+      detached = true;
+    }
+  }
+  (void)detached;
+  uint32_t elapsed = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - startTime_)
+                                               .count());
+  {
+    std::lock_guard lock(reportMutex_);
+    if (observer_) observer_->RunFinished(elapsed);
+    ended_ = true;
+  }
+  if (request_.AfterEnd) request_.AfterEnd();
+  g_searchingRuns.fetch_sub(1);
+  finished_.Set();
+}
+
+void TSearchRun::WorkerProc(size_t fileCount) {
+  while (!stopFlag_.load(std::memory_order_relaxed)) {
+    size_t index;
+    {
+      std::lock_guard lock(fileIndexLock_);
+      if (nextFileIndex_ >= static_cast<long long>(fileCount) - 1) break;
+      index = static_cast<size_t>(++nextFileIndex_);
+    }
+    try {
+      ProcessCandidate(fileList_[index]);
+    } catch (...) {
+      // The candidate still counts, so the run always ends.
+    }
+    int done = doneCount_.fetch_add(1) + 1;
+    Report([&](ISearchObserver& o) { o.ShowDoneCount(done); });
+  }
+  if (doneCount_.load() >= static_cast<int>(fileCount)) threadStopEvent_.Set();
+}
+
+void TSearchRun::ProcessCandidate(const Tfileinfo& file) {
+  Report([&](ISearchObserver& o) { o.ShowCurrentFile(file); });
+  if (file.Size <= 0) {
+    std::u16string msg = u"提示|文件大小为0字节|" + file.Path;
+    Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+    return;
+  }
+  std::u16string text, message;
+  if (GetFileText(file.Path, text, message, cancel_) == TextStatus::Cancelled) return;
+  if (!message.empty()) {
+    Report([&](ISearchObserver& o) { o.ReportMessage(message); });
+    return;
+  }
+  if (!matcher_) return;
+  switch (matcher_->Match(text)) {
+    case MatchOutcome::Found:
+      Report([&](ISearchObserver& o) { o.AddResultRow(file); });
+      break;
+    case MatchOutcome::LimitExceeded: {
+      std::u16string msg = u"错误|正则表达式匹配超出限制。|" + file.Path;
+      Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+      break;
+    }
+    case MatchOutcome::NotFound: break;
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,26 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(pugixml REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# MuPDF is linked statically together with the libraries it was built against.
+pkg_check_modules(MUPDF_STATIC REQUIRED mupdf)
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --libs --static mupdf
+  OUTPUT_VARIABLE MUPDF_STATIC_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(MUPDF_STATIC_LIBS UNIX_COMMAND "${MUPDF_STATIC_LIBS}")
+add_library(kestrane_mupdf INTERFACE)
+target_include_directories(kestrane_mupdf INTERFACE ${MUPDF_STATIC_INCLUDE_DIRS})
+target_link_libraries(kestrane_mupdf INTERFACE ${MUPDF_STATIC_LIBS} -lharfbuzz Threads::Threads)
+
+if(KESTRANE_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KESTRANE_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+if(KESTRANE_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+endif()

@@ -1,0 +1,202 @@
+#include "platform/file_facts.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/text.h"
+
+namespace kestrane {
+
+std::string ToNativePath(std::u16string_view path) { return U16ToUtf8(path); }
+std::u16string FromNativePath(std::string_view path) { return Utf8ToU16(path); }
+
+TDateTime UnixTimeToLocalDateTime(int64_t seconds, int64_t nanoseconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (!localtime_r(&t, &local)) return 0;
+  // Days from 1899-12-30 to 1970-01-01 are 25569; local offset from tm_gmtoff.
+  double localSeconds = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff) +
+                        static_cast<double>(nanoseconds) / 1e9;
+  return 25569.0 + localSeconds / 86400.0;
+}
+
+TDateTime NowLocal() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return UnixTimeToLocalDateTime(ts.tv_sec, ts.tv_nsec);
+}
+
+bool GetFileFacts(std::u16string_view path, FileFacts& facts) {
+  facts = FileFacts{};
+  std::string native = ToNativePath(path);
+  struct statx sx {};
+  if (statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW,
+            STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+    return false;
+  facts.IsSymlink = S_ISLNK(sx.stx_mode);
+  if (facts.IsSymlink) {
+    // A linked file counts as a file; a linked directory is never walked.
+    struct statx target {};
+    if (statx(AT_FDCWD, native.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+              &target) != 0)
+      return false;
+    sx = target;
+  }
+  facts.Exists = true;
+  facts.IsDirectory = S_ISDIR(sx.stx_mode);
+  facts.IsRegular = S_ISREG(sx.stx_mode);
+  facts.Size = static_cast<int64_t>(sx.stx_size);
+  facts.LastWriteTime = UnixTimeToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec != 0)
+    facts.CreationTime = UnixTimeToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  else
+    facts.CreationTime = facts.LastWriteTime;
+  std::u16string name = ExtractFileName(path);
+  facts.Hidden = !name.empty() && name[0] == u'.';
+  return true;
+}
+
+bool FileExists(std::u16string_view path) {
+  FileFacts f;
+  return GetFileFacts(path, f) && !f.IsDirectory;
+}
+
+bool DirectoryExists(std::u16string_view path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return stat(ToNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::u16string ExtractFileName(std::u16string_view path) {
+  size_t p = path.rfind(kPathDelim);
+  return std::u16string(p == std::u16string_view::npos ? path : path.substr(p + 1));
+}
+
+std::u16string ExtractFileDir(std::u16string_view path) {
+  size_t p = path.rfind(kPathDelim);
+  if (p == std::u16string_view::npos) return {};
+  if (p == 0) return u"/";
+  return std::u16string(path.substr(0, p));
+}
+
+std::u16string ExtractFileExt(std::u16string_view path) {
+  size_t slash = path.rfind(kPathDelim);
+  size_t dot = path.rfind(u'.');
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash))
+    return {};
+  return std::u16string(path.substr(dot));
+}
+
+std::u16string IncludeTrailingDelimiter(std::u16string_view path) {
+  std::u16string s(path);
+  if (s.empty() || s.back() != kPathDelim) s.push_back(kPathDelim);
+  return s;
+}
+
+std::u16string ExcludeTrailingDelimiter(std::u16string_view path) {
+  std::u16string s(path);
+  while (s.size() > 1 && s.back() == kPathDelim) s.pop_back();
+  return s;
+}
+
+ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
+                         std::string* error) {
+  bytes.clear();
+  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return ReadStatus::OpenFailed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (error) *error = S_ISDIR(st.st_mode) ? "Is a directory" : std::strerror(errno);
+    close(fd);
+    return ReadStatus::OpenFailed;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return ReadStatus::TooLarge;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      // The file may have grown since fstat: read on, within the cap.
+      if (bytes.size() >= maxBytes) break;
+      bytes.resize(std::min<uint64_t>(maxBytes, bytes.size() + 65536));
+    }
+    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = std::strerror(errno);
+      close(fd);
+      bytes.clear();
+      return ReadStatus::ReadFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return ReadStatus::Ok;
+}
+
+bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes) {
+  bytes.clear();
+  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.resize(count);
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = read(fd, bytes.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return true;
+}
+
+bool ListDirectory(std::u16string_view folder,
+                   const std::function<bool(const DirEntry&)>& onEntry) {
+  std::string native = ToNativePath(folder);
+  int dfd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  DIR* dir = fdopendir(dfd);
+  if (!dir) {
+    close(dfd);
+    return false;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    DirEntry entry;
+    const char* name = e->d_name;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st {};
+      // Linked directories are not followed; linked files count as files.
+      if (fstatat(dfd, name, &st, 0) == 0) {
+        struct stat lst {};
+        bool isLink = fstatat(dfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        entry.IsDirectory = S_ISDIR(st.st_mode) && !isLink;
+        entry.IsRegular = S_ISREG(st.st_mode);
+      }
+    } else {
+      entry.IsDirectory = type == DT_DIR;
+      entry.IsRegular = type == DT_REG;
+    }
+    entry.Name = FromNativePath(name);
+    entry.Hidden = !entry.Name.empty() && entry.Name[0] == u'.';
+    if (!onEntry(entry)) break;
+  }
+  closedir(dir);
+  return true;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,67 @@
+// File-system facts in the form the engine uses. Paths are UTF-16 in the
+// program and UTF-8 bytes on disk; no code page is ever applied to a name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// A date-time value: days since 30 December 1899, the fraction is the time.
+using TDateTime = double;
+
+std::string ToNativePath(std::u16string_view path);
+std::u16string FromNativePath(std::string_view path);
+
+inline constexpr char16_t kPathDelim = u'/';
+
+struct FileFacts {
+  bool Exists = false;
+  bool IsDirectory = false;
+  bool IsRegular = false;
+  bool IsSymlink = false;
+  bool Hidden = false;        // the name starts with "."
+  int64_t Size = 0;
+  TDateTime CreationTime = 0;   // birth time, else last-write time; local time
+  TDateTime LastWriteTime = 0;  // local time
+};
+
+// Facts of the path itself (a symlink is followed for files, reported as a
+// symlink so that walks do not enter linked directories).
+bool GetFileFacts(std::u16string_view path, FileFacts& facts);
+bool FileExists(std::u16string_view path);       // a file (not a directory)
+bool DirectoryExists(std::u16string_view path);
+
+// Local date-time from seconds and nanoseconds since the Unix epoch (UTC).
+TDateTime UnixTimeToLocalDateTime(int64_t seconds, int64_t nanoseconds = 0);
+TDateTime NowLocal();
+
+std::u16string ExtractFileName(std::u16string_view path);
+std::u16string ExtractFileDir(std::u16string_view path);  // without trailing '/'
+// The extension with its dot (from the last '.' of the name), or empty.
+std::u16string ExtractFileExt(std::u16string_view path);
+std::u16string IncludeTrailingDelimiter(std::u16string_view path);
+std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
+
+enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed };
+
+// Reads at most maxBytes; a larger file gives TooLarge without reading it.
+[[nodiscard]] ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes,
+                                       uint64_t maxBytes, std::string* error = nullptr);
+// Reads up to count bytes from the start; false when the file cannot be opened.
+bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes);
+
+struct DirEntry {
+  std::u16string Name;
+  bool IsDirectory = false;  // a real directory (symlinked directories are not)
+  bool IsRegular = false;
+  bool Hidden = false;
+};
+
+// Lists one folder. The callback returns false to stop early. A folder that
+// cannot be listed gives no entries; the result says whether it was opened.
+bool ListDirectory(std::u16string_view folder, const std::function<bool(const DirEntry&)>& onEntry);
+
+}  // namespace kestrane

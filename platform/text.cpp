@@ -1,0 +1,441 @@
+#include "platform/text.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/locale_profile.h"
+
+namespace kestrane {
+
+namespace {
+
+void AppendCodePoint(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at p (1..4), 0 when malformed,
+// -1 when the bytes end inside an otherwise well-formed sequence.
+int Utf8SequenceLength(const unsigned char* p, size_t avail, char32_t& cp) {
+  unsigned char c = p[0];
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  int len;
+  char32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2; cp = c & 0x1F; min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3; cp = c & 0x0F; min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4; cp = c & 0x07; min = 0x10000;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= avail) {
+      return -1;
+    }
+    unsigned char b = p[i];
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+    // Reject overlongs and surrogates as early as the second byte allows.
+    if (i == 1) {
+      if (len == 3 && c == 0xE0 && b < 0xA0) return 0;
+      if (len == 3 && c == 0xED && b > 0x9F) return 0;
+      if (len == 4 && c == 0xF0 && b < 0x90) return 0;
+      if (len == 4 && c == 0xF4 && b > 0x8F) return 0;
+    }
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::atomic<int> g_ansiCodePage{0};
+
+int CodePageFromEnvironment() {
+  const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* v : vars) {
+    const char* value = std::getenv(v);
+    if (value && *value) return AnsiCodePageForLocaleTag(value);
+  }
+  return 936;
+}
+
+const char* IcuConverterName(int codePage) {
+  switch (codePage) {
+    case 936: return "windows-936-2000";
+    case 950: return "windows-950-2000";
+    case 932: return "ibm-943_P15A-2003";
+    case 949: return "windows-949-2000";
+    case 874: return "windows-874-2000";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 1258: return "windows-1258";
+    case 10000: return "macintosh";
+    case 20127: return "US-ASCII";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28595: return "ISO-8859-5";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 54936: return "GB18030";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 50220: return "ISO-2022-JP";
+    case 1361: return "ibm-1361";
+    case 437: return "ibm-437";
+    case 850: return "ibm-850";
+    case 852: return "ibm-852";
+    case 866: return "ibm-866";
+    case 65001: return "UTF-8";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    default: return nullptr;
+  }
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPtr OpenConverter(int codePage) {
+  const char* name = IcuConverterName(codePage);
+  if (!name) name = "windows-1252";
+  UErrorCode status = U_ZERO_ERROR;
+  ConverterPtr conv(ucnv_open(name, &status));
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    conv.reset(ucnv_open("windows-1252", &status));
+    if (U_FAILURE(status)) return nullptr;
+  }
+  return conv;
+}
+
+}  // namespace
+
+std::u16string Utf8ToU16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      out.push_back(p[i++]);
+      continue;
+    }
+    char32_t cp = 0;
+    int len = Utf8SequenceLength(p + i, n - i, cp);
+    if (len <= 0) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      // Skip the continuation bytes of a broken sequence as one replacement.
+      while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+      continue;
+    }
+    AppendCodePoint(out, cp);
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+std::string U16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Latin1ToU16(std::string_view bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+  return out;
+}
+
+bool IsKnownCodePage(int codePage) { return IcuConverterName(codePage) != nullptr; }
+
+std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
+  if (bytes.empty()) return {};
+  if (codePage == kCodePageUtf8) return Utf8ToU16(bytes);
+  if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
+    std::u16string out(bytes.size() / 2, u'\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] = codePage == kCodePageUtf16LE
+                   ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
+                   : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+    }
+    if (bytes.size() % 2) out.push_back(u'\uFFFD');
+    return out;
+  }
+  if (codePage == kCodePageLatin1) return Latin1ToU16(bytes);
+  ConverterPtr conv = OpenConverter(codePage);
+  if (!conv) return Latin1ToU16(bytes);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                      &status);
+  status = U_ZERO_ERROR;
+  std::u16string out(bytes.size() * 2 + 16, u'\0');
+  const char* src = bytes.data();
+  const char* srcEnd = src + bytes.size();
+  UChar* dst = reinterpret_cast<UChar*>(out.data());
+  UChar* dstEnd = dst + out.size();
+  ucnv_toUnicode(conv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
+  if (U_FAILURE(status)) return Latin1ToU16(bytes);
+  out.resize(static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data())));
+  return out;
+}
+
+std::string EncodeCodePage(std::u16string_view text, int codePage) {
+  if (text.empty()) return {};
+  if (codePage == kCodePageUtf8) return U16ToUtf8(text);
+  if (codePage == kCodePageUtf16LE) {
+    std::string out;
+    for (char16_t c : text) {
+      out.push_back(static_cast<char>(c & 0xFF));
+      out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+  }
+  ConverterPtr conv = OpenConverter(codePage);
+  if (!conv) return U16ToUtf8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setSubstChars(conv.get(), "?", 1, &status);
+  status = U_ZERO_ERROR;
+  std::string out(text.size() * 4 + 16, '\0');
+  const UChar* src = reinterpret_cast<const UChar*>(text.data());
+  const UChar* srcEnd = src + text.size();
+  char* dst = out.data();
+  ucnv_fromUnicode(conv.get(), &dst, out.data() + out.size(), &src, srcEnd, nullptr, true,
+                   &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+int AnsiCodePageForLocaleTag(std::string_view tag) {
+  auto starts = [&](std::string_view p) { return tag.substr(0, p.size()) == p; };
+  if (tag.empty() || tag == "C" || tag == "POSIX" || starts("C.") || starts("POSIX.")) return 936;
+  if (starts("zh_CN") || starts("zh_SG")) return 936;
+  if (starts("zh_TW") || starts("zh_HK") || starts("zh_MO")) return 950;
+  if (starts("zh")) return 936;
+  std::string lang(tag.substr(0, tag.find_first_of("_.@")));
+  if (lang == "ja") return 932;
+  if (lang == "ko") return 949;
+  if (lang == "ru" || lang == "uk" || lang == "be" || lang == "bg" || lang == "sr") return 1251;
+  if (lang == "el") return 1253;
+  if (lang == "tr") return 1254;
+  if (lang == "he") return 1255;
+  if (lang == "ar" || lang == "fa") return 1256;
+  if (lang == "th") return 874;
+  if (lang == "vi") return 1258;
+  if (lang == "pl" || lang == "cs" || lang == "sk" || lang == "hu" || lang == "ro" ||
+      lang == "hr" || lang == "sl")
+    return 1250;
+  if (lang == "lt" || lang == "lv" || lang == "et") return 1257;
+  return 1252;
+}
+
+int AnsiCodePage() {
+  int cp = g_ansiCodePage.load(std::memory_order_relaxed);
+  if (cp == 0) {
+    cp = CodePageFromEnvironment();
+    g_ansiCodePage.store(cp, std::memory_order_relaxed);
+  }
+  return cp;
+}
+
+void SetAnsiCodePage(int codePage) { g_ansiCodePage.store(codePage, std::memory_order_relaxed); }
+
+bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    int len = Utf8SequenceLength(p + i, n - i, cp);
+    if (len == -1) return allowTruncatedTail;
+    if (len == 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+std::u16string DecodeOwnFile(std::string_view bytes) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+    return Utf8ToU16(bytes.substr(3));
+  if (IsValidUtf8(bytes)) return Utf8ToU16(bytes);
+  return DecodeCodePage(bytes, AnsiCodePage());
+}
+
+char16_t UpperChar(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  UChar32 u = u_toupper(c);
+  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+}
+
+char16_t LowerChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  UChar32 u = u_tolower(c);
+  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+}
+
+std::u16string UpperCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = UpperChar(c);
+  return out;
+}
+
+std::u16string LowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = LowerChar(c);
+  return out;
+}
+
+std::u16string AsciiLowerCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return out;
+}
+
+std::u16string AsciiUpperCase(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return out;
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+
+bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+int CompareTextLocale(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  // One collator per thread: ucol objects are not safe to share.
+  struct Collators {
+    UCollator* exact = nullptr;
+    UCollator* caseless = nullptr;
+    std::u16string name;
+    ~Collators() {
+      if (exact) ucol_close(exact);
+      if (caseless) ucol_close(caseless);
+    }
+  };
+  thread_local Collators c;
+  const std::u16string& name = CurrentLocaleProfile().Name;
+  if (!c.exact || c.name != name) {
+    if (c.exact) ucol_close(c.exact);
+    if (c.caseless) ucol_close(c.caseless);
+    std::string loc = U16ToUtf8(name);
+    for (auto& ch : loc)
+      if (ch == '-') ch = '_';
+    UErrorCode st = U_ZERO_ERROR;
+    c.exact = ucol_open(loc.empty() ? "" : loc.c_str(), &st);
+    st = U_ZERO_ERROR;
+    c.caseless = ucol_open(loc.empty() ? "" : loc.c_str(), &st);
+    if (c.caseless) {
+      st = U_ZERO_ERROR;
+      ucol_setStrength(c.caseless, UCOL_SECONDARY);
+    }
+    c.name = name;
+  }
+  UCollator* coll = ignoreCase ? c.caseless : c.exact;
+  if (!coll) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  UCollationResult r =
+      ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                   reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+  return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+size_t FindIgnoreCase(std::u16string_view text, std::u16string_view what, size_t from) {
+  if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
+  std::u16string w = UpperCase(what);
+  for (size_t i = from; i + w.size() <= text.size(); ++i) {
+    if (UpperChar(text[i]) != w[0]) continue;
+    size_t k = 1;
+    while (k < w.size() && UpperChar(text[i + k]) == w[k]) ++k;
+    if (k == w.size()) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+std::u16string Trim(std::u16string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] <= u' ') ++b;
+  while (e > b && text[e - 1] <= u' ') --e;
+  return std::u16string(text.substr(b, e - b));
+}
+
+std::u16string ToU16(std::string_view s) { return Utf8ToU16(s); }
+
+std::u16string IntToU16(long long value) { return ToU16(std::to_string(value)); }
+
+}  // namespace kestrane

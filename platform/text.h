@@ -1,0 +1,66 @@
+// Text conversion, case mapping and comparison used everywhere in the engine.
+// Text is UTF-16 (std::u16string); nothing here throws on bad input:
+// undecodable bytes become U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+// Code-page numbers as Windows numbers them.
+inline constexpr int kCodePageUtf8 = 65001;
+inline constexpr int kCodePageUtf16LE = 1200;
+inline constexpr int kCodePageUtf16BE = 1201;
+inline constexpr int kCodePageLatin1 = 28591;
+
+std::u16string Utf8ToU16(std::string_view bytes);
+// Lone surrogates become U+FFFD.
+std::string U16ToUtf8(std::u16string_view text);
+std::u16string Latin1ToU16(std::string_view bytes);
+
+// Decodes bytes in a Windows code page (936, 950, 932, 949, 1250-1258, 874,
+// 10000, 65001, 1200, 1201, ...). An unknown code page decodes as 1252.
+std::u16string DecodeCodePage(std::string_view bytes, int codePage);
+// Encodes; characters the code page lacks become '?'.
+std::string EncodeCodePage(std::u16string_view text, int codePage);
+bool IsKnownCodePage(int codePage);
+
+// The code page that stands for "the system ANSI code page" (chosen from the
+// locale environment; see design notes). Never used for file names.
+int AnsiCodePage();
+void SetAnsiCodePage(int codePage);  // tools and tests pin it
+int AnsiCodePageForLocaleTag(std::string_view tag);
+
+// True when bytes are well-formed UTF-8. With allowTruncatedTail a sequence
+// cut by the end of the bytes (a sample of a longer file) still counts.
+bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
+
+// Files the program itself writes: a UTF-8 BOM or valid UTF-8 reads as
+// UTF-8, anything else in the ANSI code page.
+std::u16string DecodeOwnFile(std::string_view bytes);
+
+// Per-code-unit case mapping (length preserving), by the Unicode tables.
+char16_t UpperChar(char16_t c);
+char16_t LowerChar(char16_t c);
+std::u16string UpperCase(std::u16string_view text);
+std::u16string LowerCase(std::u16string_view text);
+std::u16string AsciiLowerCase(std::u16string_view text);
+std::u16string AsciiUpperCase(std::u16string_view text);
+
+bool SameText(std::u16string_view a, std::u16string_view b);       // full case folding per unit
+bool SameTextAscii(std::u16string_view a, std::u16string_view b);  // ASCII letters only
+bool StartsWithIgnoreCase(std::u16string_view text, std::u16string_view prefix);
+
+// Locale-aware comparison (ICU collation for the current locale profile).
+int CompareTextLocale(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+
+// Case-insensitive search by per-unit folding; npos when absent.
+size_t FindIgnoreCase(std::u16string_view text, std::u16string_view what, size_t from = 0);
+
+std::u16string Trim(std::u16string_view text);  // spaces and control characters
+std::u16string ToU16(std::string_view ascii);   // ASCII/UTF-8 literal helper
+std::u16string IntToU16(long long value);
+
+}  // namespace kestrane

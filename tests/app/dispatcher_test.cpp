@@ -1,0 +1,85 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace kestrane {
+namespace {
+
+struct PlainCase {
+  const char* name;
+  std::string bytes;
+  std::u16string text;
+};
+
+TEST(PlainText, DecodingAndLineBreaks) {
+  SetAnsiCodePage(936);
+  const PlainCase cases[] = {
+      {"one letter", "a", u"a\r\n"},
+      {"lf only", "x\ny\n", u"x\r\ny\r\n"},
+      {"mixed breaks", "a\rb\r\nc\n\nd", u"a\r\nb\r\nc\r\n\r\nd\r\n"},
+      {"utf8 bom", "\xEF\xBB\xBF中", u"中\r\n"},
+      {"utf16le bom", std::string("\xFF\xFE\x2D\x4E\n\0", 6), u"中\r\n"},
+      {"utf16be bom", std::string("\xFE\xFF\x4E\x2D", 4), u"中\r\n"},
+      {"utf8 no bom", "\xE4\xB8\xAD\xE6\x96\x87", u"中文\r\n"},
+      {"ansi gbk", "\xD6\xD0\xCE\xC4", u"中文\r\n"},
+      {"bom only", "\xEF\xBB\xBF", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodePlainText(c.bytes), c.text) << c.name;
+}
+
+TEST(PlainText, Utf8CutAtTheSampleEndStaysUtf8) {
+  // The 512 KiB sample ends inside a three-byte character.
+  std::string bytes(524287, 'a');
+  bytes += "\xE4\xB8\xAD";
+  std::u16string text = DecodePlainText(bytes);
+  EXPECT_EQ(text.substr(524287, 1), u"中");
+}
+
+TEST(Dispatcher, MessagesOfThisLayer) {
+  test::TempDir dir;
+  std::u16string text, message;
+  auto missing = dir.u16() + u"/missing.txt";
+  (void)GetFileText(missing, text, message);
+  EXPECT_EQ(message, u"错误|文件不存在。|" + missing);
+
+  auto bom = dir.Write("bom.txt", "\xEF\xBB\xBF");
+  (void)GetFileText(bom, text, message);
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(message, u"提示|未获取到文本。也许是该文件无文本内容|" + bom);
+
+  auto rtfAsDoc = dir.Write("x.doc", "{\\rtf1 hello}");
+  (void)GetFileText(rtfAsDoc, text, message);
+  EXPECT_EQ(message, u"错误。|不是有效的doc、docx文件。|" + rtfAsDoc);
+
+  auto log = dir.Write("notes.log", "custom type");
+  (void)GetFileText(log, text, message);
+  EXPECT_EQ(message, u"");
+  EXPECT_EQ(text, u"custom type\r\n");
+
+  auto noExt = dir.Write("README", "x");
+  (void)GetFileText(noExt, text, message);
+  EXPECT_EQ(text, u"x\r\n");
+}
+
+TEST(Dispatcher, SniffsContainers) {
+  test::TempDir dir;
+  EXPECT_EQ(SniffOfficeContainer(dir.Write("a", std::string("\xD0\xCF\x11\xE0rest", 8))), 1);
+  EXPECT_EQ(SniffOfficeContainer(dir.Write("b", "PK\x03\x04....")), 2);
+  EXPECT_EQ(SniffOfficeContainer(dir.Write("c", "PK")), 0);
+  EXPECT_EQ(SniffOfficeContainer(dir.u16() + u"/none"), 0);
+}
+
+TEST(Dispatcher, UnreadableFileGivesOpenError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  test::TempDir dir;
+  auto f = dir.Write("locked.txt", "secret");
+  chmod(U16ToUtf8(f).c_str(), 0);
+  std::u16string text, message;
+  (void)GetFileText(f, text, message);
+  EXPECT_EQ(message, u"错误|文件打开错误。|" + f);
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,147 @@
+#include "app/search_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "test_support.h"
+
+namespace kestrane {
+namespace {
+
+class Recorder : public ISearchObserver {
+ public:
+  void ShowCandidateCount(int n) override { candidates = n; }
+  void ShowCurrentFile(const Tfileinfo&) override {}
+  void ReportMessage(const std::u16string& m) override {
+    std::lock_guard l(mu);
+    messages.push_back(m);
+  }
+  void AddResultRow(const Tfileinfo& f) override {
+    std::lock_guard l(mu);
+    rows.push_back(f.Path);
+  }
+  void ShowDoneCount(int n) override {
+    std::lock_guard l(mu);
+    done = std::max(done, n);
+  }
+  void RunFinished(uint32_t) override { ++finished; }
+  std::mutex mu;
+  int candidates = -1, done = 0, finished = 0;
+  std::vector<std::u16string> rows, messages;
+};
+
+TSearchRequest Request(const test::TempDir& dir, const std::u16string& text, int threads) {
+  TSearchRequest r;
+  r.SearchText = text;
+  r.Paths = {dir.u16()};
+  r.Enumeration.ExtList = {u".TXT", u".LOG"};
+  r.ThreadCount = threads;
+  return r;
+}
+
+std::shared_ptr<Recorder> RunToEnd(TSearchRequest req) {
+  auto rec = std::make_shared<Recorder>();
+  auto run = TSearchRun::Start(std::move(req), rec);
+  EXPECT_TRUE(run->WaitFinished(std::chrono::seconds(60)));
+  return rec;
+}
+
+TEST(SearchRun, FindsReportsAndCountsEveryCandidate) {
+  test::TempDir dir;
+  for (int i = 0; i < 40; ++i)
+    dir.Write("f" + std::to_string(i) + ".txt", i % 4 == 0 ? "has needle" : "plain");
+  dir.Write("zero.log", "");
+  dir.Write("bom.txt", "\xEF\xBB\xBF");
+  for (int threads : {1, 3, 8}) {
+    auto rec = RunToEnd(Request(dir, u"NEEDLE", threads));
+    EXPECT_EQ(rec->candidates, 42);
+    EXPECT_EQ(rec->done, 42);
+    EXPECT_EQ(rec->rows.size(), 10u);
+    EXPECT_EQ(rec->finished, 1);
+    ASSERT_EQ(rec->messages.size(), 2u);
+    auto zero = u"提示|文件大小为0字节|" + dir.u16() + u"/zero.log";
+    EXPECT_NE(std::find(rec->messages.begin(), rec->messages.end(), zero), rec->messages.end());
+  }
+}
+
+TEST(SearchRun, NoCandidatesEndsAtOnce) {
+  test::TempDir dir;
+  auto rec = RunToEnd(Request(dir, u"x", 8));
+  EXPECT_EQ(rec->candidates, 0);
+  EXPECT_EQ(rec->finished, 1);
+}
+
+TEST(SearchRun, RegexLimitIsAMessageForThatFile) {
+  test::TempDir dir;
+  auto f = dir.Write("a.txt", std::string(40, 'a') + "b");
+  auto req = Request(dir, u"(a+)+$", 1);
+  req.UseRegex = true;
+  req.CaseSensitive = true;
+  auto rec = RunToEnd(std::move(req));
+  ASSERT_EQ(rec->messages.size(), 1u);
+  EXPECT_EQ(rec->messages[0], u"错误|正则表达式匹配超出限制。|" + f);
+}
+
+TEST(SearchRun, ListOnlySearchesExactlyTheListedFiles) {
+  test::TempDir dir;
+  auto a = dir.Write("a.txt", "word");
+  dir.Write("b.txt", "word");
+  auto req = Request(dir, u"word", 4);
+  req.ListOnly = true;
+  req.ListedFiles = {Tfileinfo{a, 4, 0, 0}};
+  auto rec = RunToEnd(std::move(req));
+  EXPECT_EQ(rec->rows, std::vector<std::u16string>{a});
+}
+
+TEST(SearchRun, StopEndsTheRunAndKeepsRows) {
+  test::TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.Write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "word");
+  auto rec = std::make_shared<Recorder>();
+  auto run = TSearchRun::Start(Request(dir, u"word", 2), rec);
+  run->RequestStop();
+  ASSERT_TRUE(run->WaitFinished(std::chrono::seconds(30)));
+  EXPECT_EQ(rec->finished, 1);
+  EXPECT_LE(rec->rows.size(), 300u);
+}
+
+TEST(SearchRun, CacheNotReadyStartsTheBuildAndWalks) {
+  struct FakeCache : IFileCache {
+    bool IsReady() const override { return false; }
+    void StartBuild() override { ++builds; }
+    std::shared_ptr<const std::vector<std::u16string>> Snapshot() const override { return {}; }
+    int builds = 0;
+  };
+  test::TempDir dir;
+  dir.Write("a.txt", "word");
+  auto cache = std::make_shared<FakeCache>();
+  auto req = Request(dir, u"word", 1);
+  req.UseCache = true;
+  req.Cache = cache;
+  auto rec = RunToEnd(std::move(req));
+  EXPECT_EQ(cache->builds, 1);
+  EXPECT_EQ(rec->rows.size(), 1u);
+}
+
+TEST(SearchRun, WorkerCounts) {
+  EXPECT_EQ(ChooseWorkerCount(false, 8, 16), 1);
+  EXPECT_EQ(ChooseWorkerCount(true, 0, 1), 1);
+  EXPECT_EQ(ChooseWorkerCount(true, 0, 8), 7);
+  EXPECT_EQ(ChooseWorkerCount(true, 5, 8), 5);
+  EXPECT_EQ(WorkersForCandidates(8, 3), 2);
+  EXPECT_EQ(WorkersForCandidates(8, 1), 1);
+  EXPECT_EQ(WorkersForCandidates(8, 0), 1);
+  EXPECT_EQ(WorkersForCandidates(8, 7), 4);
+  EXPECT_EQ(WorkersForCandidates(8, 100), 8);
+}
+
+TEST(SearchRun, ElapsedText) {
+  EXPECT_EQ(FormatElapsed(3661400), u"01:01:01");
+  EXPECT_EQ(FormatElapsed(2500), u"00:00:02");
+  EXPECT_EQ(FormatElapsed(3500), u"00:00:04");
+  EXPECT_EQ(FormatElapsed(360000000), u"100:00:00");
+}
+
+}  // namespace
+}  // namespace kestrane

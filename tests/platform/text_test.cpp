@@ -1,0 +1,75 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrane {
+namespace {
+
+TEST(Utf8, RoundTripAndReplacement) {
+  EXPECT_EQ(Utf8ToU16("a\xE4\xB8\xAD\xF0\x9F\x98\x80"), u"a中\U0001F600");
+  EXPECT_EQ(U16ToUtf8(u"a中\U0001F600"), "a\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  // Broken and overlong sequences become U+FFFD, never a crash.
+  EXPECT_EQ(Utf8ToU16("\xC0\xAFz"), u"\uFFFDz");
+  EXPECT_EQ(Utf8ToU16("x\xE4\xB8"), u"x\uFFFD");
+  // A lone surrogate cannot be written as UTF-8.
+  std::u16string lone = u"a";
+  lone.push_back(char16_t(0xD800));
+  EXPECT_EQ(U16ToUtf8(lone), "a\xEF\xBF\xBD");
+}
+
+TEST(Utf8, ValidityWithTruncatedTail) {
+  EXPECT_TRUE(IsValidUtf8("plain"));
+  EXPECT_TRUE(IsValidUtf8("\xE4\xB8\xAD"));
+  EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));
+  EXPECT_TRUE(IsValidUtf8("\xE4\xB8", /*allowTruncatedTail=*/true));
+  EXPECT_FALSE(IsValidUtf8("\xE4\x41", true));
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // encoded surrogate
+}
+
+TEST(CodePages, DecodeCommonPages) {
+  struct Case { int cp; std::string bytes; std::u16string text; };
+  const Case cases[] = {
+      {936, "\xC4\xE3\xBA\xC3", u"你好"},
+      {950, "\xA7\x41\xA6\x6E", u"你好"},
+      {932, "\x82\xA0", u"あ"},
+      {949, "\xBE\xC8", u"안"},
+      {1251, "\xCF\xF0\xE8", u"При"},
+      {1252, "\x80\xE9", u"€é"},
+      {1200, std::string("A\0\x2D\x4E", 4), u"A中"},
+      {1201, std::string("\0A\x4E\x2D", 4), u"A中"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeCodePage(c.bytes, c.cp), c.text) << c.cp;
+  EXPECT_EQ(EncodeCodePage(u"你好", 936), "\xC4\xE3\xBA\xC3");
+}
+
+TEST(CodePages, AnsiCodePageFromLocaleTag) {
+  EXPECT_EQ(AnsiCodePageForLocaleTag("zh_CN.UTF-8"), 936);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("zh_TW.UTF-8"), 950);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("ja_JP.UTF-8"), 932);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("ru_RU.UTF-8"), 1251);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("pl_PL"), 1250);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("de_DE.UTF-8"), 1252);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("C.UTF-8"), 936);
+  EXPECT_EQ(AnsiCodePageForLocaleTag("POSIX"), 936);
+}
+
+TEST(Case, MappingKeepsLengthAndComparisons) {
+  EXPECT_EQ(UpperCase(u"abcäöü中"), u"ABCÄÖÜ中");
+  EXPECT_EQ(LowerCase(u"ÄBC"), u"äbc");
+  EXPECT_EQ(UpperCase(u"ß").size(), 1u);
+  EXPECT_TRUE(SameText(u"Straße", u"STRAßE"));
+  EXPECT_FALSE(SameTextAscii(u"ä", u"Ä"));
+  EXPECT_TRUE(SameTextAscii(u"AbC", u"aBc"));
+  EXPECT_EQ(FindIgnoreCase(u"xxHeLLo", u"hello"), 2u);
+  EXPECT_LT(CompareTextLocale(u"a", u"B", true), 0);
+}
+
+TEST(OwnFiles, Utf8OrAnsi) {
+  SetAnsiCodePage(936);
+  EXPECT_EQ(DecodeOwnFile("\xEF\xBB\xBFx"), u"x");
+  EXPECT_EQ(DecodeOwnFile("\xE4\xB8\xAD"), u"中");
+  EXPECT_EQ(DecodeOwnFile("\xD6\xD0"), u"中");  // written by the Windows build in GBK
+}
+
+}  // namespace
+}  // namespace kestrane
