@@ -1,0 +1,158 @@
+#include "extract/docx_text.h"
+
+#include <new>
+
+#include "extract/entity_refs.h"
+#include "extract/getters.h"
+#include "extract/result_messages.h"
+#include "platform/text.h"
+
+namespace kestrane {
+
+namespace {
+
+struct NamedEntity {
+  std::string_view Name;
+  char32_t Value;
+};
+
+// nbsp is read as a plain space so that words around it stay searchable.
+constexpr NamedEntity kXmlEntities[] = {
+    {"amp", U'&'},   {"apos", U'\''},  {"divide", U'\u00F7'}, {"gt", U'>'},
+    {"lt", U'<'},    {"nbsp", U' '},   {"quot", U'"'},        {"times", U'\u00D7'},
+};
+
+template <typename Char>
+bool SameName(const Char* body, size_t length, std::string_view name) {
+  if (length != name.size()) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<char32_t>(body[i]) != static_cast<unsigned char>(name[i])) return false;
+  return true;
+}
+
+template <typename Char>
+std::basic_string<Char> DecodeEntities(std::basic_string_view<Char> s) {
+  std::basic_string<Char> out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const size_t amp = s.find(Char('&'), i);
+    if (amp == s.npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, amp - i));
+    size_t end = amp + 1;
+    while (end < n && end - amp - 1 <= refs::kMaxRefLength && s[end] != Char(';') && s[end] != Char('&'))
+      ++end;
+    bool decoded = false;
+    if (end < n && s[end] == Char(';')) {
+      const Char* body = s.data() + amp + 1;
+      const size_t length = end - amp - 1;
+      if (length > 1 && body[0] == Char('#')) {
+        const int32_t cp = refs::NumericRefValue(body + 1, length - 1);
+        if (cp > 0) {
+          refs::AppendCodePoint(out, static_cast<uint32_t>(cp));
+          decoded = true;
+        }
+      } else {
+        for (const auto& e : kXmlEntities) {
+          if (SameName(body, length, e.Name)) {
+            refs::AppendCodePoint(out, e.Value);
+            decoded = true;
+            break;
+          }
+        }
+      }
+    }
+    if (decoded) {
+      i = end + 1;
+    } else {
+      out += Char('&');
+      i = amp + 1;
+    }
+  }
+  return out;
+}
+
+// The next "<w:t" followed by a space or ">" (a text run, not w:tab, w:tbl...).
+size_t NextRun(std::string_view x, size_t from) {
+  for (;;) {
+    const size_t p = x.find("<w:t", from);
+    if (p == x.npos || p + 4 >= x.size()) return x.npos;
+    if (x[p + 4] == ' ' || x[p + 4] == '>') return p;
+    from = p + 4;
+  }
+}
+
+}  // namespace
+
+std::u16string DecodeXmlEntities(std::u16string_view text) { return DecodeEntities(text); }
+
+std::string DecodeXmlEntities(std::string_view utf8) { return DecodeEntities(utf8); }
+
+std::u16string ExtractRunText(std::string_view x) {
+  std::string runs;
+  size_t p = NextRun(x, 0);
+  // Every search starts past the previous one, so a broken part (a run
+  // without ">" or "</w:t>") ends the scan instead of restarting it.
+  while (p != x.npos) {
+    size_t q = p + 4;
+    if (x[q] == ' ') {
+      q = x.find('>', p + 5);
+      if (q == x.npos) break;
+      if (x[q - 1] == '/') {
+        p = NextRun(x, q + 1);
+        continue;
+      }
+    }
+    const size_t e = x.find("</w:t>", q + 1);
+    if (e == x.npos) break;
+    runs.append(x.substr(q + 1, e - q - 1));
+    const size_t a = e + 6;
+    p = NextRun(x, a);
+    if (p != x.npos && x.substr(a, p - a).find("</w:p>") != x.npos) runs += "\r\n";
+  }
+  return Utf8ToU16(DecodeXmlEntities(std::string_view(runs)));
+}
+
+bool ReadDocumentXml(TZipArchive& zip, std::string& xml, std::u16string& error) {
+  if (zip.Read(std::string_view("word/document.xml"), xml)) return true;
+  error = zip.LastErrorText();
+  return false;
+}
+
+bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16string& message) {
+  text.clear();
+  message.clear();
+  std::u16string failure;
+  try {
+    TZipArchive zip;
+    std::string xml;
+    if (!zip.OpenFile(fileName)) {
+      failure = zip.LastErrorText();
+    } else if (ReadDocumentXml(zip, xml, failure)) {
+      text = ExtractRunText(xml);
+    }
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    failure = std::u16string(kBeyondLimitReason);
+  }
+  if (!failure.empty()) message = msg::DocxFailure(failure, fileName);
+  if (text.empty() && message.empty()) message = msg::DocxHint(fileName);
+  return message.empty();
+}
+
+TextStatus GetDocxFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                           const CancelToken& cancel) {
+  GetDocxText(fileName, text, message);
+  if (cancel.IsCancelled()) {
+    text.clear();
+    message.clear();
+    return TextStatus::Cancelled;
+  }
+  return TextStatus::Done;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,125 @@
+#include "extract/html_text.h"
+
+#include <new>
+
+#include "extract/entity_refs.h"
+#include "extract/getters.h"
+#include "extract/result_messages.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+namespace kestrane {
+
+namespace {
+
+struct NamedEntity {
+  std::u16string_view Name;
+  char16_t Value;
+};
+
+// Names are case-sensitive; nbsp is read as a plain space.
+constexpr NamedEntity kHtmlEntities[] = {
+    {u"amp", u'&'},        {u"lt", u'<'},         {u"gt", u'>'},         {u"quot", u'"'},
+    {u"apos", u'\''},      {u"nbsp", u' '},       {u"copy", u'\u00A9'},  {u"reg", u'\u00AE'},
+    {u"times", u'\u00D7'}, {u"divide", u'\u00F7'}, {u"euro", u'\u20AC'}, {u"yen", u'\u00A5'},
+};
+
+bool IsRefChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'#';
+}
+
+// The reference starting at "&" (markup[at]); on success appends its
+// character and returns the index of its ";", else returns 0.
+size_t AppendReference(std::u16string_view markup, size_t at, std::u16string& out) {
+  size_t end = at + 1;
+  while (end < markup.size() && end - at - 1 <= refs::kMaxRefLength && IsRefChar(markup[end])) ++end;
+  if (end >= markup.size() || markup[end] != u';' || end == at + 1) return 0;
+  const std::u16string_view body = markup.substr(at + 1, end - at - 1);
+  if (body[0] == u'#') {
+    const int32_t cp = refs::NumericRefValue(body.data() + 1, body.size() - 1);
+    if (cp <= 0) return 0;
+    refs::AppendCodePoint(out, static_cast<uint32_t>(cp));
+    return end;
+  }
+  for (const auto& e : kHtmlEntities) {
+    if (e.Name == body) {
+      if (!(e.Value == u' ' && !out.empty() && out.back() == u' ')) out += e.Value;
+      return end;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::u16string HtmlToText(std::u16string_view markup) {
+  std::u16string text;
+  text.reserve(markup.size());
+  bool inTag = false;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    char16_t c = markup[i];
+    if (c == u'<') {
+      if (!inTag && !text.empty() && text.back() != u' ') text += u' ';
+      inTag = true;
+      continue;
+    }
+    if (c == u'>') {
+      inTag = false;
+      continue;
+    }
+    if (inTag) continue;
+    if (c == u'\t' || c == u'\u3000') c = u' ';
+    if (c == u' ' && !text.empty() && text.back() == u' ') continue;
+    if (c == u'&') {
+      if (const size_t semicolon = AppendReference(markup, i, text)) {
+        i = semicolon;
+        continue;
+      }
+    }
+    text += c;
+  }
+  return text;
+}
+
+std::u16string DecodeHtmlBytes(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToU16(bytes.substr(3));
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return DecodeCodePage(bytes.substr(2), kCodePageUtf16LE);
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
+  if (IsValidUtf8(bytes)) return Utf8ToU16(bytes);
+  return DecodeCodePage(bytes, AnsiCodePage());
+}
+
+TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                           const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  if (FileExists(fileName)) {
+    try {
+      std::string bytes;
+      std::string error;
+      switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error)) {
+        case ReadStatus::Ok:
+          text = HtmlToText(DecodeHtmlBytes(bytes));
+          break;
+        case ReadStatus::TooLarge:
+          message = msg::HtmlFailure(kTooLargeReason, fileName);
+          break;
+        default:
+          message = msg::HtmlFailure(error.empty() ? std::u16string(u"无法读取文件") : Utf8ToU16(error), fileName);
+          break;
+      }
+    } catch (const std::bad_alloc&) {
+      text.clear();
+      message = msg::HtmlFailure(kBeyondLimitReason, fileName);
+    }
+  }
+  if (cancel.IsCancelled()) {
+    text.clear();
+    message.clear();
+    return TextStatus::Cancelled;
+  }
+  if (text.empty() && message.empty()) message = msg::HtmlHint(fileName);
+  return TextStatus::Done;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,168 @@
+#include "extract/docx_text.h"
+
+#include <gtest/gtest.h>
+
+#include "extract/getters.h"
+#include "zip_test_util.h"
+
+namespace kestrane {
+namespace {
+
+std::string Body(std::string_view inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+         std::string(inner) + "</w:body></w:document>";
+}
+
+TEST(ExtractRunText, JoinsRunsAndBreaksBetweenParagraphs) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::u16string text;
+  };
+  const std::vector<Case> cases = {
+      {"runs of one paragraph join without separator",
+       Body("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"), u"Hello"},
+      {"an empty paragraph between gives one CR LF",
+       Body("<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>b</w:t></w:r></w:p>"), u"a\r\nb"},
+      {"no CR LF after the last run", Body("<w:p><w:r><w:t>end</w:t></w:r></w:p><w:p></w:p>"), u"end"},
+      {"attribute keeps the leading space",
+       Body("<w:p><w:r><w:t>x</w:t></w:r><w:r><w:t xml:space=\"preserve\"> y</w:t></w:r></w:p>"), u"x y"},
+      {"w:tab, w:tbl, w:tc and w:tr are no runs",
+       Body("<w:tbl><w:tr><w:tc><w:p><w:r><w:tab/><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"), u"cell"},
+      {"empty self-closed run", Body("<w:p><w:r><w:t xml:space=\"preserve\"/><w:t>z</w:t></w:r></w:p>"), u"z"},
+      {"deleted text and field codes give nothing",
+       Body("<w:p><w:r><w:delText>gone</w:delText><w:instrText>PAGE</w:instrText><w:t>kept</w:t></w:r></w:p>"),
+       u"kept"},
+      {"CJK text", Body("<w:p><w:r><w:t>中文检索</w:t></w:r></w:p><w:p><w:r><w:t>第二段</w:t></w:r></w:p>"),
+       u"中文检索\r\n第二段"},
+      {"entities are decoded once", Body("<w:p><w:r><w:t>&lt;b&gt; &amp;lt; &#20013;&#x6587;</w:t></w:r></w:p>"),
+       u"<b> &lt; 中文"},
+      {"no runs at all", Body("<w:p/>"), u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ExtractRunText(c.xml), c.text);
+  }
+}
+
+TEST(ExtractRunText, BrokenRunsEndTheScan) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::u16string text;
+  };
+  const std::vector<Case> cases = {
+      {"run without </w:t>", "<w:t>abc<w:t>def", u""},
+      {"start tag without >", "<w:t>ok</w:t><w:t xml:space=\"preserve\" ", u"ok"},
+      {"<w:t at the very end", "<w:t>ok</w:t></w:p><w:t", u"ok"},
+      {"<w:t followed by nothing", "<w:t", u""},
+      {"<w:t>  at the very end", "<w:t>", u""},
+      {"empty input", "", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ExtractRunText(c.xml), c.text);
+  }
+}
+
+TEST(ExtractRunText, ManyRunsWithoutParagraphEndsStayLinear) {
+  // Searching "</w:p>" only up to the next run keeps this fast.
+  std::string xml;
+  for (int i = 0; i < 200000; ++i) xml += "<w:t>x</w:t>";
+  EXPECT_EQ(ExtractRunText(xml).size(), 200000u);
+}
+
+TEST(DecodeXmlEntities, CompleteNamesAndNumericReferences) {
+  struct Case {
+    std::u16string in, out;
+  };
+  const std::vector<Case> cases = {
+      {u"&amp;&apos;&gt;&lt;&quot;", u"&'><\""},
+      {u"1&times;2&divide;3", u"1×2÷3"},
+      {u"a&nbsp;b", u"a b"},
+      {u"&#20013;&#x4E2D;&#X4e2d;", u"中中中"},
+      {u"&#x1F600;", u"\U0001F600"},
+      {u"&amp;lt;", u"&lt;"},
+      // Unknown, unterminated or out-of-range references stay as written.
+      {u"&unknown;", u"&unknown;"},
+      {u"&am", u"&am"},
+      {u"&", u"&"},
+      {u"a & b", u"a & b"},
+      {u"&ampx;", u"&ampx;"},
+      {u"&d;&t;&n;", u"&d;&t;&n;"},
+      {u"&AMP;", u"&AMP;"},
+      {u"&#;&#x;&#0;&#xD800;&#x110000;&#99999999999;", u"&#;&#x;&#0;&#xD800;&#x110000;&#99999999999;"},
+      {u"&#12a;", u"&#12a;"},
+      {u"&&amp;", u"&&"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeXmlEntities(c.in), c.out) << U16ToUtf8(c.in);
+    EXPECT_EQ(DecodeXmlEntities(std::string_view(U16ToUtf8(c.in))), U16ToUtf8(c.out)) << U16ToUtf8(c.in);
+  }
+}
+
+std::string Docx(std::string_view documentXml) {
+  return ziptest::BuildZip({{"[Content_Types].xml", "<Types/>"}, {"word/document.xml", std::string(documentXml)}});
+}
+
+TEST(GetDocxFileText, MessagesForEachOutcome) {
+  ziptest::Scratch dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+    std::u16string reason;  // empty: no message; "hint": the hint
+  };
+  const std::vector<Case> cases = {
+      {"text", Docx(Body("<w:p><w:r><w:t>文本</w:t></w:r></w:p>")), u"文本", u""},
+      {"no runs", Docx(Body("<w:p/>")), u"", u"hint"},
+      {"no document part", ziptest::BuildZip({{"word/other.xml", "x"}}), u"",
+       u"处理docx文件失败。原因：zip文件中缺少 word/document.xml"},
+      {"not a zip", "plain text", u"", u"处理docx文件失败。原因：不是zip文件或zip目录已损坏"},
+      {"bomb", ziptest::BuildZip({{"word/document.xml", std::string(100u << 20, ' ')}}), u"",
+       u"处理docx文件失败。原因：数据超出上限，文件可能已损坏"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.Write("t.docx", c.bytes);
+    std::u16string text = u"old", message = u"old";
+    EXPECT_EQ(GetDocxFileText(path, text, message, CancelToken()), TextStatus::Done);
+    EXPECT_EQ(text, c.text);
+    if (c.reason.empty()) EXPECT_EQ(message, u"");
+    else if (c.reason == u"hint") EXPECT_EQ(message, u"提示|未获取到文本。也许是docx文件无文本内容|" + path);
+    else EXPECT_EQ(message, u"错误|" + c.reason + u"|" + path);
+  }
+}
+
+TEST(GetDocxFileText, MissingFileIsAFailure) {
+  ziptest::Scratch dir;
+  const auto path = dir.PathOf("gone.docx");
+  std::u16string text, message;
+  GetDocxFileText(path, text, message, CancelToken());
+  EXPECT_EQ(message, u"错误|处理docx文件失败。原因：无法打开或读取文件|" + path);
+}
+
+TEST(GetDocxFileText, ReadsTheGeneratedFixture) {
+  std::u16string text, message;
+  GetDocxFileText(ziptest::FixturePath("ooxml/sample.docx"), text, message, CancelToken());
+  EXPECT_EQ(message, u"");
+  EXPECT_NE(text.find(u"Kestrane finds words"), std::u16string::npos);
+  EXPECT_NE(text.find(u"检索文档中的文字"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Fish & chips <today>"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\r\n"), std::u16string::npos);
+}
+
+TEST(GetDocxFileText, CancelledCallReportsNothing) {
+  ziptest::Scratch dir;
+  const auto path = dir.Write("t.docx", Docx(Body("<w:p><w:r><w:t>x</w:t></w:r></w:p>")));
+  const CancelToken cancel = CancelToken::Create();
+  cancel.Cancel();
+  std::u16string text, message;
+  EXPECT_EQ(GetDocxFileText(path, text, message, cancel), TextStatus::Cancelled);
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(message, u"");
+}
+
+}  // namespace
+}  // namespace kestrane

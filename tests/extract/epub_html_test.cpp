@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "extract/epub_text.h"
+#include "extract/getters.h"
+#include "extract/html_text.h"
+#include "platform/text.h"
+#include "zip_test_util.h"
+
+namespace kestrane {
+namespace {
+
+TEST(HtmlToText, TagsSpacesAndEntities) {
+  struct Case {
+    std::u16string in, out;
+  };
+  const std::vector<Case> cases = {
+      {u"<p>Hello</p><p>World</p>", u"Hello World "},
+      {u"a <b>b</b>", u"a b "},
+      {u"a\t\t b\u3000\u3000c", u"a b c"},
+      {u"line1\r\nline2", u"line1\r\nline2"},
+      {u"a&amp;b x&nbsp;y 1&times;2", u"a&b x y 1×2"},
+      {u"&copy;&reg;&divide;&euro;&yen;&quot;&apos;&lt;&gt;", u"©®÷€¥\"'<>"},
+      {u"&AMP; &Amp;", u"&AMP; &Amp;"},
+      {u"a & b", u"a & b"},
+      {u"&unknown; &amp", u"&unknown; &amp"},
+      {u"&#20013;&#x6587;&#X4E2D;", u"中文中"},
+      {u"&#x1F600;", u"\U0001F600"},
+      {u"&#0; &#xD800; &#x110000; &#;", u"&#0; &#xD800; &#x110000; &#;"},
+      {u"&a&amp;", u"&a&"},
+      {u"&amp<b>;", u"&amp ;"},
+      {u"<script>var x = 1;</script>y", u"var x = 1; y"},
+      {u"a>b", u"ab"},
+      {u"<<a>>b", u"b"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.in), c.out) << U16ToUtf8(c.in);
+}
+
+TEST(HtmlToText, NeverLongerThanTheMarkup) {
+  const std::u16string markup = u"&#x10000;&#65536;&amp;&nbsp;<a>x</a>";
+  EXPECT_LE(HtmlToText(markup).size(), markup.size());
+}
+
+TEST(DecodeHtmlBytes, ByteOrderMarkThenUtf8ThenAnsi) {
+  SetAnsiCodePage(936);
+  EXPECT_EQ(DecodeHtmlBytes("\xEF\xBB\xBF<p>\xE4\xB8\xAD</p>"), u"<p>中</p>");
+  EXPECT_EQ(DecodeHtmlBytes(std::string("\xFF\xFE<\0p\0>\0-N", 10)), u"<p>中");
+  EXPECT_EQ(DecodeHtmlBytes(std::string("\xFE\xFF\0<\0p\0>N-", 10)), u"<p>中");
+  EXPECT_EQ(DecodeHtmlBytes("\xE4\xB8\xAD\xE6\x96\x87"), u"中文");
+  EXPECT_EQ(DecodeHtmlBytes("\xD6\xD0\xCE\xC4"), u"中文");  // GBK
+}
+
+TEST(GetHtmlFileText, MessagesForEachOutcome) {
+  ziptest::Scratch dir;
+  std::u16string text, message;
+  const auto good = dir.Write("a.html", "<html><body><p>Hello</p><p>\xE4\xB8\xAD\xE6\x96\x87</p></body></html>");
+  EXPECT_EQ(GetHtmlFileText(good, text, message, CancelToken()), TextStatus::Done);
+  EXPECT_EQ(message, u"");
+  EXPECT_EQ(text, u"Hello 中文 ");
+
+  const auto empty = dir.Write("b.html", "<html><body></body></html>");
+  GetHtmlFileText(empty, text, message, CancelToken());
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(message, u"提示|未获取到文本。也许是Html文档损坏或文档为空|" + empty);
+
+  const auto gone = dir.PathOf("gone.html");
+  GetHtmlFileText(gone, text, message, CancelToken());
+  EXPECT_EQ(message, u"提示|未获取到文本。也许是Html文档损坏或文档为空|" + gone);
+}
+
+// An EPUB written by the test: chapters are (id, href, media type, body).
+struct Chapter {
+  std::string Id, Href, MediaType, Body;
+};
+
+std::string Opf(const std::vector<Chapter>& chapters, bool withSpine = true) {
+  std::string manifest, spine;
+  for (const auto& c : chapters) {
+    manifest += "<item id=\"" + c.Id + "\" href=\"" + c.Href + "\" media-type=\"" + c.MediaType + "\"/>";
+    spine += "<itemref idref=\"" + c.Id + "\"/>";
+  }
+  return "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\"><manifest>" + manifest +
+         "</manifest>" + (withSpine ? "<spine>" + spine + "</spine>" : "") + "</package>";
+}
+
+std::string Container(std::string_view opfPath) {
+  return "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"" + std::string(opfPath) +
+         "\"/></rootfiles></container>";
+}
+
+std::string Xhtml(std::string_view body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><html><body>" + std::string(body) + "</body></html>";
+}
+
+std::string Epub(std::vector<std::pair<std::string, std::string>> files,
+                 std::string mimetype = "application/epub+zip") {
+  std::vector<ziptest::Entry> entries;
+  entries.emplace_back("mimetype", mimetype, false);
+  for (auto& [name, data] : files) entries.emplace_back(name, data);
+  return ziptest::BuildZip(entries);
+}
+
+struct EpubResult {
+  std::u16string text, message, path;
+};
+
+EpubResult RunEpub(const ziptest::Scratch& dir, const std::string& bytes) {
+  EpubResult r;
+  r.path = dir.Write("t.epub", bytes);
+  GetEpubFileText(r.path, r.text, r.message, CancelToken());
+  return r;
+}
+
+TEST(EpubText, ChaptersInSpineOrderKeepTheirCase) {
+  ziptest::Scratch dir;
+  const std::vector<Chapter> chapters = {
+      {"c2", "Text/B.xhtml", "application/xhtml+xml", "<p>Second &AMP; Last</p>"},
+      {"img", "Images/cover.svg", "image/svg+xml", ""},
+      {"c1", "Text/A.xhtml", "application/xhtml+xml", "<p>First 中文</p>"},
+  };
+  const auto r = RunEpub(dir, Epub({{"META-INF/container.xml", Container("OEBPS/content.opf")},
+                                    {"OEBPS/content.opf", Opf(chapters)},
+                                    {"OEBPS/Text/A.xhtml", Xhtml("<p>First 中文</p>")},
+                                    {"OEBPS/Text/B.xhtml", Xhtml("<p>Second &AMP; Last</p>")}}));
+  EXPECT_EQ(r.message, u"");
+  EXPECT_EQ(r.text, u"未知章节Second &AMP; Last 未知章节First 中文 ");
+}
+
+TEST(EpubText, HrefsResolveAgainstTheOpfFolder) {
+  struct Case {
+    const char* folder;
+    const char* href;
+    const char* entry;
+  };
+  const std::vector<Case> cases = {
+      {"", "ch1.xhtml", "ch1.xhtml"},
+      {"OEBPS", "Text/ch1.xhtml", "OEBPS/Text/ch1.xhtml"},
+      {"OEBPS/opf", "../Text/ch1.xhtml#part2", "OEBPS/Text/ch1.xhtml"},
+      {"OEBPS", "./Text/My%20Chapter.xhtml", "OEBPS/Text/My Chapter.xhtml"},
+      {"OEBPS", "Text\\ch1.xhtml", "OEBPS/Text/ch1.xhtml"},
+      {"OEBPS", "/root.xhtml", "root.xhtml"},
+      {"a", "../../../x.xhtml", "x.xhtml"},
+      {"OEBPS", "%E4%B8%AD.xhtml", "OEBPS/中.xhtml"},
+      {"OEBPS", "bad%2", "OEBPS/bad%2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveEpubHref(c.folder, c.href, true), c.entry) << c.href;
+  EXPECT_EQ(ResolveEpubHref("OEBPS", "100%25.xhtml", false), "OEBPS/100%25.xhtml");
+}
+
+TEST(EpubText, ReadsChaptersThroughEscapedRelativeHrefs) {
+  ziptest::Scratch dir;
+  const auto r = RunEpub(
+      dir, Epub({{"META-INF/container.xml", Container("OEBPS/package/content.opf")},
+                 {"OEBPS/package/content.opf",
+                  Opf({{"a", "../Text/My%20Chapter.xhtml#start", "application/xhtml+xml", ""},
+                       {"b", "100%.xhtml", "application/xhtml+xml", ""}})},
+                 {"OEBPS/Text/My Chapter.xhtml", Xhtml("<p>spaced</p>")},
+                 {"OEBPS/package/100%.xhtml", Xhtml("<p>percent</p>")}}));
+  EXPECT_EQ(r.message, u"");
+  EXPECT_EQ(r.text, u"未知章节spaced 未知章节percent ");
+}
+
+TEST(EpubText, MessagesForEachOutcome) {
+  ziptest::Scratch dir;
+  const std::string container = Container("content.opf");
+  const std::string opf = Opf({{"c", "c.xhtml", "application/xhtml+xml", ""}});
+  const std::string chapter = Xhtml("<p>x</p>");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::u16string reason;  // "hint" or the failure reason
+  };
+  std::vector<ziptest::Entry> noMime = {{"META-INF/container.xml", container}};
+  const std::vector<Case> cases = {
+      {"not a zip", "plain", u"hint"},
+      {"mimetype with a line break", Epub({{"META-INF/container.xml", container}}, "application/epub+zip\n"),
+       u"hint"},
+      {"no mimetype", ziptest::BuildZip(noMime), u"EPUB 文件损坏,缺少 mimetype 文件"},
+      {"no container", Epub({{"content.opf", opf}}), u"EPUB 文件损坏：缺少 META-INF/container.xml。"},
+      {"container not XML", Epub({{"META-INF/container.xml", "<container"}}),
+       u"EPUB 文件损坏：缺少 META-INF/container.xml。"},
+      {"container without a rootfile", Epub({{"META-INF/container.xml", "<container><rootfiles/></container>"}}),
+       u"找不到content.opf文件"},
+      {"OPF missing", Epub({{"META-INF/container.xml", container}}), u"zip文件中缺少 content.opf"},
+      {"chapter missing", Epub({{"META-INF/container.xml", container}, {"content.opf", opf}}),
+       u"zip文件中缺少 c.xhtml"},
+      {"OPF without spine",
+       Epub({{"META-INF/container.xml", container},
+             {"content.opf", Opf({{"c", "c.xhtml", "application/xhtml+xml", ""}}, false)},
+             {"c.xhtml", chapter}}),
+       u"hint"},
+      {"only non-XHTML items",
+       Epub({{"META-INF/container.xml", container}, {"content.opf", Opf({{"i", "i.png", "image/png", ""}})}}),
+       u"hint"},
+      {"chapter bomb",
+       Epub({{"META-INF/container.xml", container}, {"content.opf", opf}, {"c.xhtml", std::string(100u << 20, 'a')}}),
+       u"数据超出上限，文件可能已损坏"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = RunEpub(dir, c.bytes);
+    if (c.reason == u"hint") {
+      EXPECT_EQ(r.message, u"提示|未获取到文本。也许是Epub文档损坏或文档为空|" + r.path);
+    } else {
+      EXPECT_EQ(r.message, u"错误|处理Epub文件失败。原因：" + c.reason + u"|" + r.path);
+    }
+  }
+}
+
+TEST(EpubText, AnEmptyChapterStillGivesItsTitle) {
+  ziptest::Scratch dir;
+  const auto r = RunEpub(dir, Epub({{"META-INF/container.xml", Container("content.opf")},
+                                    {"content.opf", Opf({{"c", "c.xhtml", "application/xhtml+xml", ""}})},
+                                    {"c.xhtml", ""}}));
+  EXPECT_EQ(r.message, u"");
+  EXPECT_EQ(r.text, u"未知章节");
+}
+
+TEST(EpubText, OneChapterNamedManyTimesHitsThePackageCap) {
+  ziptest::Scratch dir;
+  std::vector<Chapter> spine;
+  for (int i = 0; i < 200; ++i) spine.push_back({"c" + std::to_string(i), "c.xhtml", "application/xhtml+xml", ""});
+  const auto r = RunEpub(dir, Epub({{"META-INF/container.xml", Container("content.opf")},
+                                    {"content.opf", Opf(spine)},
+                                    {"c.xhtml", std::string(1u << 20, ' ')}}));
+  EXPECT_EQ(r.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r.path);
+}
+
+TEST(EpubText, ReadsTheGeneratedFixture) {
+  std::u16string text, message;
+  GetEpubFileText(ziptest::FixturePath("ooxml/sample.epub"), text, message, CancelToken());
+  EXPECT_EQ(message, u"");
+  EXPECT_EQ(text.rfind(u"未知章节", 0), 0u);
+  EXPECT_NE(text.find(u"Kestrane finds words inside documents."), std::u16string::npos);
+  EXPECT_NE(text.find(u"检索文档中的文字"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Fish & chips <today>"), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace kestrane
