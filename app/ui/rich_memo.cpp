@@ -1,0 +1,881 @@
+#include "app/ui/rich_memo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "app/ui/rich_memo_measure.h"
+
+namespace kestrane {
+
+double TRichMemo::RememberedCaretX = 0;
+
+namespace {
+
+constexpr double kUnboundedWidth = 16777215.0;
+constexpr TAlphaColor kBorderColor = 0xFFA0A0A0;
+constexpr int kAutoScrollStep = 20;
+
+QColor ToQColor(TAlphaColor c) { return QColor::fromRgba(c); }
+
+// The layout's position region of the character range [from, to): one
+// rectangle per visual line it touches, in the layout's coordinates.
+std::vector<QRectF> RangeRects(const QTextLayout& layout, int from, int to) {
+  std::vector<QRectF> rects;
+  const QPointF origin = layout.position();
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    const int a = std::max(from, line.textStart());
+    const int b = std::min(to, line.textStart() + line.textLength());
+    if (a >= b) continue;
+    const double x1 = line.cursorToX(a);
+    const double x2 = line.cursorToX(b);
+    rects.emplace_back(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1),
+                       line.height());
+  }
+  return rects;
+}
+
+// The cell of a column: the character's box, or a thin box at the line's end
+// for a column past its last character.
+bool CellRect(const QTextLayout& layout, int column, QRectF& rect) {
+  if (layout.lineCount() == 0 || column < 0) return false;
+  const int len = static_cast<int>(layout.text().size());
+  if (column < len) {
+    const auto rects = RangeRects(layout, column, column + 1);
+    if (rects.empty()) return false;
+    rect = rects.front();
+    return true;
+  }
+  const QTextLine line = layout.lineAt(layout.lineCount() - 1);
+  int cursor = len;
+  const double x = line.cursorToX(&cursor);
+  rect = QRectF(layout.position().x() + x, layout.position().y() + line.y(), 1, line.height());
+  return true;
+}
+
+// Caret position at a point of a layout, -1 when the point is outside it.
+int PositionAtPoint(const QTextLayout& layout, QPointF point) {
+  const QPointF p = point - layout.position();
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    if (p.y() >= line.y() && p.y() < line.y() + line.height())
+      return line.xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
+  }
+  return -1;
+}
+
+}  // namespace
+
+TRichMemo::TRichMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+  FCaret.Enable = true;
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setAutoFillBackground(false);
+  ApplyScrollBarPolicies();
+  verticalScrollBar()->setSingleStep(kAutoScrollStep);
+  horizontalScrollBar()->setSingleStep(kAutoScrollStep);
+  FLines.AfterInsert = [this](TColorStringList&, int index) { LineInserted(index); };
+  FLines.OnTextChange = [this](TColorStringList&) { LinesTextChanged(); };
+  FCaretTimer.setInterval(FCaret.Interval);
+  connect(&FCaretTimer, &QTimer::timeout, this, [this] {
+    FCaret.Display = !FCaret.Display;
+    viewport()->update();
+  });
+  FCaretTimer.start();
+  ShowMessage = [this](const QString& text) { QMessageBox::information(this, QString(), text); };
+  UpdateBorder();
+  setFocus();
+}
+
+TRichMemo::~TRichMemo() { FCaretTimer.stop(); }
+
+// ---- text and layout -------------------------------------------------------
+
+std::u16string TRichMemo::Text() const { return FLines.GetText(); }
+
+void TRichMemo::SetText(std::u16string_view value) {
+  FTextChangeLaidOut = false;
+  FLines.SetText(value);
+  // The text change has just laid the same lines out.
+  if (!FTextChangeLaidOut) UpdateChunkLayout();
+  FTextChangeLaidOut = false;
+  FCaret.Visible = true;
+  FBeginResize = false;
+}
+
+void TRichMemo::SetLines(const TColorStringList& lines) {
+  FTextChangeLaidOut = false;
+  FLines.Assign(lines);
+  if (TextLength() > 0) {
+    if (!FTextChangeLaidOut) UpdateChunkLayout();
+    FCaret.Visible = true;
+    FBeginResize = false;
+  }
+  FTextChangeLaidOut = false;
+}
+
+void TRichMemo::Clear() {
+  FLines.Clear();
+  FBounds.clear();
+  MarkVisibleDirty();
+}
+
+void TRichMemo::BeginChange() { ++FUpdateCount; }
+
+void TRichMemo::EndChange() {
+  --FUpdateCount;
+  if (FUpdateCount <= 0) {
+    FUpdateCount = 0;
+    UpdateChunkLayout();
+    viewport()->update();
+  }
+}
+
+void TRichMemo::LinesTextChanged() {
+  FSelectionStart = {0, 0};
+  FSelectionEnd = {};
+  if (TextLength() == 0) {
+    // No stale rectangles for lines appended later.
+    FBounds.clear();
+    MarkVisibleDirty();
+  } else {
+    UpdateChunkLayout();
+    FTextChangeLaidOut = true;
+    FCaret.Visible = true;
+    FBeginResize = false;
+  }
+}
+
+double TRichMemo::LineWidth() const {
+  if (!FWordWrap) return kUnboundedWidth;
+  // A narrow view still lays out to a positive width.
+  return std::max(1.0, static_cast<double>(viewport()->width()) - 2 * kTextInset);
+}
+
+int TRichMemo::LaidOutCount() const {
+  return std::min(static_cast<int>(FBounds.size()), FLines.Count());
+}
+
+const THighlighter& TRichMemo::Highlighter() {
+  if (!highlighter_)
+    highlighter_ = std::make_unique<THighlighter>(FHighLightWords, FRegExStr, FCaseSensitive);
+  return *highlighter_;
+}
+
+void TRichMemo::InvalidateHighlighter() { highlighter_.reset(); }
+
+void TRichMemo::EnsureGlyphCaches() {
+  if (!fontCache_ || !(fontCache_->Font() == FDefaultFont))
+    fontCache_ = std::make_shared<TGlyphMetricsCache>(FDefaultFont);
+  if (FHighLightFont == FDefaultFont) {
+    highlightFontCache_ = fontCache_;
+  } else if (!highlightFontCache_ || !(highlightFontCache_->Font() == FHighLightFont)) {
+    highlightFontCache_ = std::make_shared<TGlyphMetricsCache>(FHighLightFont);
+  }
+}
+
+void TRichMemo::UpdateChunkLayout() {
+  if (FLines.Count() == 0 || FUpdateCount >= 1) return;
+  FNeedUpdateVisibleChunks = true;
+  const double w = LineWidth();
+  FMaxLineWidth = w;
+  FBounds.clear();
+  FBounds.reserve(static_cast<size_t>(FLines.Count()));
+  EnsureGlyphCaches();
+  if (FLines.Count() <= kSingleLayoutMaxLines)
+    SinglePass(w);
+  else
+    SlicedPass(w);
+  FContentHight += 40;
+  if (!FWordWrap) FContentWidth += 20;
+  RealignContent();
+}
+
+void TRichMemo::SinglePass(double lineWidth) {
+  QElapsedTimer timer;
+  timer.start();
+  FContentWidth = 0;
+  TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, FWordWrap);
+  const THighlighter& highlighter = Highlighter();
+  int64_t y = 0;  // 1/10,000 pixel, so long texts do not drift
+  const int count = FLines.Count();
+  for (int i = 0; i < count; ++i) {
+    const std::u16string& line = FLines.GetLineString(i);
+    ranges_.clear();
+    if (measurer.NeedsRanges()) highlighter.Apply(line, ranges_);
+    const QSizeF size = measurer.Measure(line, ranges_);
+    FContentWidth = std::max(FContentWidth, size.width());
+    const double top = static_cast<double>(y) / 10000.0;
+    const double bottom = (static_cast<double>(y) + size.height() * 10000.0) / 10000.0;
+    FBounds.push_back({i, QRectF(QPointF(0, top), QPointF(size.width(), bottom))});
+    y = std::llround(static_cast<double>(y) + size.height() * 10000.0);
+  }
+  FContentHight = static_cast<double>(y) / 10000.0;
+  Usetime = static_cast<int>(timer.elapsed());
+  FLastLayoutThreads = 1;
+}
+
+void TRichMemo::SlicedPass(double lineWidth) {
+  QElapsedTimer timer;
+  timer.start();
+  FContentWidth = 0;
+  const THighlighter& highlighter = Highlighter();
+  const auto slices = LayoutSlices(FLines.Count());
+  std::vector<std::vector<QSizeF>> results(slices.size());
+  std::vector<std::thread> threads;
+  threads.reserve(slices.size());
+  // Workers only read the lines, the caches' fonts and the highlighter.
+  for (size_t k = 0; k < slices.size(); ++k) {
+    threads.emplace_back([&, k, lineWidth] {
+      TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, true);
+      std::vector<THighlightRange> ranges;
+      auto& out = results[k];
+      out.reserve(static_cast<size_t>(std::max(0, slices[k].Last - slices[k].First + 1)));
+      for (int i = slices[k].First; i <= slices[k].Last; ++i) {
+        const std::u16string& line = FLines.GetLineString(i);
+        ranges.clear();
+        if (measurer.NeedsRanges()) highlighter.Apply(line, ranges);
+        out.push_back(measurer.Measure(line, ranges));
+      }
+    });
+  }
+  double y = 0;
+  int index = 0;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    threads[k].join();
+    for (const QSizeF& size : results[k]) {
+      FContentWidth = std::max(FContentWidth, size.width());
+      FBounds.push_back({index++, QRectF(0, y, size.width(), size.height())});
+      y += size.height();
+    }
+    results[k] = {};
+  }
+  FContentHight = y;
+  Usetime = static_cast<int>(timer.elapsed());
+  FLastLayoutThreads = static_cast<int>(slices.size());
+}
+
+void TRichMemo::LineInserted(int index) {
+  EnsureGlyphCaches();
+  FMaxLineWidth = LineWidth();
+  TLineMeasurer measurer(fontCache_, highlightFontCache_, FMaxLineWidth, FWordWrap);
+  const std::u16string& line = FLines.GetLineString(index);
+  ranges_.clear();
+  if (measurer.NeedsRanges()) Highlighter().Apply(line, ranges_);
+  const QSizeF size = measurer.Measure(line, ranges_);
+  TTextBound bound{index, {}};
+  if (FBounds.empty()) {
+    bound.Bounds = QRectF(0, 0, size.width(), size.height());
+    FContentWidth = size.width() + 20;
+    FContentHight = size.height() + 40;
+    FBounds.push_back(bound);
+  } else if (index >= static_cast<int>(FBounds.size())) {
+    const double top = FBounds.back().Bounds.bottom();
+    bound.Bounds = QRectF(0, top, size.width(), size.height());
+    FBounds.push_back(bound);
+    FContentWidth = std::max(FContentWidth, size.width() + 20);
+    FContentHight += size.height();
+  } else {
+    const double top = FBounds[static_cast<size_t>(index)].Bounds.top();
+    bound.Bounds = QRectF(0, top, size.width(), size.height());
+    FBounds.insert(FBounds.begin() + index, bound);
+    for (size_t i = static_cast<size_t>(index) + 1; i < FBounds.size(); ++i) {
+      FBounds[i].Bounds.translate(0, size.height());
+      ++FBounds[i].index;
+    }
+    FContentWidth = std::max(FContentWidth, size.width() + 20);
+    FContentHight += size.height();
+  }
+  FNeedUpdateVisibleChunks = true;
+  RealignContent();
+}
+
+void TRichMemo::RealignContent() {
+  const QSize view = viewport()->size();
+  QScrollBar* v = verticalScrollBar();
+  QScrollBar* h = horizontalScrollBar();
+  v->setPageStep(std::max(1, view.height()));
+  h->setPageStep(std::max(1, view.width()));
+  v->setRange(0, std::max(0, static_cast<int>(std::ceil(FContentHight)) - view.height()));
+  h->setRange(0, std::max(0, static_cast<int>(std::ceil(FContentWidth)) - view.width()));
+  viewport()->update();
+}
+
+void TRichMemo::MarkVisibleDirty() {
+  FNeedUpdateVisibleChunks = true;
+  viewport()->update();
+}
+
+QPointF TRichMemo::ViewportPosition() const {
+  return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+// ---- properties ------------------------------------------------------------
+
+void TRichMemo::SetHighlightColor(TAlphaColor value) {
+  if (value == FHighlightColor) return;
+  FHighlightColor = value;
+  MarkVisibleDirty();
+}
+
+void TRichMemo::SetDefaultFontColor(TAlphaColor value) {
+  if (value == FDefaultFontColor) return;
+  FDefaultFontColor = value;
+  MarkVisibleDirty();
+}
+
+void TRichMemo::SetHighLightFont(const QFont& value) {
+  if (value == FHighLightFont) return;
+  FHighLightFont = value;
+  MarkVisibleDirty();
+}
+
+void TRichMemo::SetDefaultFont(const QFont& value) {
+  if (value == FDefaultFont) return;
+  FDefaultFont = value;
+  MarkVisibleDirty();
+}
+
+void TRichMemo::SetCaretEnable(bool value) {
+  if (value == FCaret.Enable) return;
+  FCaret.Enable = value;
+  if (value)
+    FCaretTimer.start();
+  else
+    FCaretTimer.stop();
+  viewport()->update();
+}
+
+void TRichMemo::SetHighLightWords(std::u16string_view value) {
+  FHighLightWords = SplitWords(value);
+  InvalidateHighlighter();
+  UpdateChunkLayout();
+}
+
+void TRichMemo::SetRegExStr(std::u16string_view value) {
+  if (value == FRegExStr) return;
+  if (value.empty()) {
+    FRegExStr.clear();
+    InvalidateHighlighter();
+    return;
+  }
+  if (!IsValidPattern(value, FCaseSensitive)) {
+    if (ShowMessage) ShowMessage(QStringLiteral("正则表达式无效。"));
+    return;
+  }
+  FRegExStr.assign(value);
+  InvalidateHighlighter();
+  UpdateChunkLayout();
+}
+
+void TRichMemo::SetCaseSensitive(bool value) {
+  if (value == FCaseSensitive) return;
+  FCaseSensitive = value;
+  InvalidateHighlighter();
+  UpdateChunkLayout();
+}
+
+void TRichMemo::SetBackGround(const QBrush& value) {
+  FBackGround = value;
+  MarkVisibleDirty();
+}
+
+void TRichMemo::SetWordWrap(bool value) {
+  FWordWrap = value;
+  ApplyScrollBarPolicies();
+  UpdateChunkLayout();
+}
+
+void TRichMemo::SetShowVScrollBar(bool value) {
+  FShowVScrollBar = value;
+  ApplyScrollBarPolicies();
+}
+
+void TRichMemo::SetShowHScrollBar(bool value) {
+  FShowHScrollBar = value;
+  ApplyScrollBarPolicies();
+}
+
+void TRichMemo::ApplyScrollBarPolicies() {
+  // Wrapping keeps the vertical bar shown, so the width lines wrap at does
+  // not change when the bar would appear.
+  setVerticalScrollBarPolicy(FWordWrap || FShowVScrollBar ? Qt::ScrollBarAlwaysOn
+                                                          : Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(FShowHScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+// ---- selection -------------------------------------------------------------
+
+int64_t TRichMemo::PositionToOffset(TTextPos pos) const {
+  return kestrane::PositionToOffset(FLines, pos);
+}
+
+TOrderedSelection TRichMemo::OrderedSelection() const {
+  return kestrane::OrderedSelection(FSelectionStart, FSelectionEnd);
+}
+
+bool TRichMemo::SetSelected(int64_t start, int64_t length) {
+  const int64_t total = TextLength();
+  if (start < 0 || start > total || start + length < 0 || start + length > total) return false;
+  const int count = LaidOutCount();
+  const TTextPos first = OffsetToPosition(FLines, count, start);
+  const TTextPos second = length == 0 ? TTextPos{} : OffsetToPosition(FLines, count, start + length);
+  if (!first.Valid() || (length != 0 && !second.Valid())) return false;
+  FSelectionStart = first;
+  FSelectionEnd = second;
+  JumpSelected();
+  return true;
+}
+
+void TRichMemo::SelectAll() { SetSelected(0, TextLength()); }
+
+int64_t TRichMemo::CurrentIndex() const {
+  if (!FSelectionStart.Valid() || FSelectionStart.Y >= FLines.Count()) return 0;
+  return PositionToOffset(FSelectionStart);
+}
+
+int64_t TRichMemo::SelLength() const {
+  if (!FSelectionEnd.Valid()) return 0;
+  const int64_t a = PositionToOffset(FSelectionStart);
+  const int64_t b = PositionToOffset(FSelectionEnd);
+  return a > b ? a - b : b - a;
+}
+
+std::u16string TRichMemo::SelectText() const {
+  return SelectionText(FLines, LaidOutCount(), FSelectionStart, FSelectionEnd);
+}
+
+void TRichMemo::CopySelectedToClipboard() {
+  const std::u16string text = SelectText();
+  if (text.empty()) return;
+  if (QClipboard* clipboard = QGuiApplication::clipboard())
+    clipboard->setText(QString::fromStdU16String(text));
+}
+
+void TRichMemo::JumpSelected() {
+  const QRectF rect = CharRectAt(FSelectionStart);
+  if (!rect.isEmpty()) {
+    const QPointF view = ViewportPosition();
+    const QSize size = viewport()->size();
+    if (rect.top() < view.y() || rect.top() > view.y() + size.height())
+      verticalScrollBar()->setValue(static_cast<int>(rect.top()));
+    if (rect.left() < view.x() || rect.left() > view.x() + size.width())
+      horizontalScrollBar()->setValue(static_cast<int>(rect.left()));
+  }
+  setFocus();
+  viewport()->update();
+}
+
+// ---- visible lines, hit tests ----------------------------------------------
+
+void TRichMemo::RebuildVisibleChunks() {
+  const QSize view = viewport()->size();
+  const QSize area(std::max(0, view.width() - 2 * kTextInset),
+                   std::max(0, view.height() - 2 * kTextInset));
+  const qreal dpr = devicePixelRatioF();
+  FCatch = QImage(area * dpr, QImage::Format_ARGB32_Premultiplied);
+  FCatch.setDevicePixelRatio(dpr);
+  FCatch.fill(Qt::transparent);
+  QPainter painter(&FCatch);
+  painter.setBrushOrigin(-kTextInset, -kTextInset);
+  painter.fillRect(QRectF(0, 0, area.width(), area.height()), FBackGround);
+  FVisibleChunks.clear();
+  const QPointF pos = ViewportPosition();
+  const double lineWidth = LineWidth();
+  const double bottomLimit = pos.y() + view.height();
+  // Lines are in order, so the first visible one is found by bisection.
+  auto it = std::lower_bound(FBounds.begin(), FBounds.end(), pos.y(),
+                             [](const TTextBound& b, double y) { return b.Bounds.bottom() < y; });
+  const QFont& font = FDefaultFont;
+  const QColor highlight = ToQColor(FHighlightColor);
+  const THighlighter& highlighter = Highlighter();
+  const int lineCount = FLines.Count();
+  for (; it != FBounds.end(); ++it) {
+    if (it->Bounds.bottom() < pos.y() || it->Bounds.top() > bottomLimit) break;
+    if (it->index >= lineCount) break;
+    TTextChunk chunk;
+    chunk.index = it->index;
+    chunk.Layout = std::make_unique<QTextLayout>();
+    const std::u16string& text = FLines.GetLineString(it->index);
+    highlighter.Apply(text, ranges_);
+    PrepareLineLayout(*chunk.Layout, text, font, FHighLightFont, &highlight, ranges_, lineWidth,
+                      FWordWrap);
+    const double top = it->Bounds.top() - pos.y();
+    chunk.Layout->setPosition(QPointF(-pos.x(), top));
+    chunk.Bounds = QRectF(0, top, lineWidth, chunk.Layout->boundingRect().height());
+    const TAlphaColor own = FLines.GetLineColor(it->index);
+    painter.setPen(ToQColor(own != 0 ? own : FDefaultFontColor));
+    chunk.Layout->draw(&painter, QPointF(0, 0));
+    FVisibleChunks.push_back(std::move(chunk));
+  }
+  FNeedUpdateVisibleChunks = false;
+}
+
+void TRichMemo::EnsureVisibleChunks() {
+  if (FNeedUpdateVisibleChunks && FLines.Count() > 0) RebuildVisibleChunks();
+}
+
+const TRichMemo::TTextChunk* TRichMemo::FindVisibleChunk(int line) const {
+  for (const auto& chunk : FVisibleChunks)
+    if (chunk.index == line) return &chunk;
+  return nullptr;
+}
+
+TTextPos TRichMemo::HitTestVisible(QPointF point) const {
+  for (const auto& chunk : FVisibleChunks) {
+    if (!chunk.Bounds.contains(point)) continue;
+    const int p = PositionAtPoint(*chunk.Layout, point);
+    return {p, chunk.index};
+  }
+  return {};
+}
+
+TTextPos TRichMemo::GetCaretPosition(double x, double y) {
+  EnsureVisibleChunks();
+  return HitTestVisible(QPointF(x - kTextInset, y - kTextInset));
+}
+
+TRichMemo::TWordHit TRichMemo::GetWordAtPosition(double x, double y) {
+  TWordHit hit;
+  EnsureVisibleChunks();
+  const QPointF point(x - kTextInset, y - kTextInset);
+  for (const auto& chunk : FVisibleChunks) {
+    const QRectF textRect = chunk.Layout->boundingRect().translated(chunk.Layout->position());
+    QRectF natural = textRect;
+    double width = 0;
+    for (int i = 0; i < chunk.Layout->lineCount(); ++i)
+      width = std::max(width, chunk.Layout->lineAt(i).naturalTextWidth());
+    natural.setWidth(width);
+    if (!natural.contains(point)) continue;
+    const int p = PositionAtPoint(*chunk.Layout, point);
+    const std::u16string& line = FLines.GetLineString(chunk.index);
+    const TWordSpan span = WordBeforePosition(line, p);
+    if (span.Length > 0) {
+      hit.Start = {span.Start, chunk.index};
+      hit.Length = span.Length;
+      hit.Word = line.substr(static_cast<size_t>(span.Start), static_cast<size_t>(span.Length));
+    }
+    break;
+  }
+  return hit;
+}
+
+QRectF TRichMemo::CharRectAt(TTextPos pos) {
+  if (pos.X < 0 || pos.Y < 0 || pos.Y >= LaidOutCount()) return {};
+  const QRectF& bounds = FBounds[static_cast<size_t>(pos.Y)].Bounds;
+  const std::u16string& text = FLines.GetLineString(pos.Y);
+  QTextLayout layout;
+  Highlighter().Apply(text, ranges_);
+  PrepareLineLayout(layout, text, FDefaultFont, FHighLightFont, nullptr, ranges_, LineWidth(),
+                    FWordWrap);
+  layout.setPosition(bounds.topLeft());
+  QRectF rect;
+  if (!CellRect(layout, pos.X, rect)) return {};
+  return rect;
+}
+
+bool TRichMemo::VisibleCharRect(TTextPos pos, QRectF& rect) const {
+  if (FBounds.empty()) return false;
+  const TTextChunk* chunk = FindVisibleChunk(pos.Y);
+  if (!chunk) return false;
+  return CellRect(*chunk->Layout, pos.X, rect);
+}
+
+void TRichMemo::UpdateCaret() {
+  if (FBounds.empty()) return;
+  const TTextChunk* chunk = FindVisibleChunk(FSelectionStart.Y);
+  if (!chunk) {
+    FCaret.Visible = false;
+    return;
+  }
+  QRectF rect;
+  if (CellRect(*chunk->Layout, FSelectionStart.X, rect)) {
+    FCaret.Pos = rect.topLeft();
+    FCaret.Size.setHeight(static_cast<int>(rect.height()));
+    FCaret.Visible = true;
+  }
+}
+
+// ---- painting --------------------------------------------------------------
+
+void TRichMemo::paintEvent(QPaintEvent*) {
+  if (FBeginResize) return;
+  QPainter painter(viewport());
+  const QRectF view = viewport()->rect();
+  if (FRoundedCorner) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(view, 5, 5);
+    painter.fillPath(path, FBackGround);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+  } else {
+    painter.fillRect(view, FBackGround);
+  }
+  if (FLines.Count() == 0) return;
+  const QRectF area = view.adjusted(kTextInset, kTextInset, -kTextInset, -kTextInset);
+  if (FNeedUpdateVisibleChunks) RebuildVisibleChunks();
+  painter.translate(area.topLeft());
+  painter.setClipRect(QRectF(QPointF(0, 0), area.size()));
+  painter.drawImage(QPointF(0, 0), FCatch);
+  PaintSelection(painter);
+  PaintCaret(painter);
+  PaintLineHighlight(painter);
+}
+
+void TRichMemo::PaintSelection(QPainter& painter) {
+  const int count = LaidOutCount();
+  if (!FSelectionStart.Valid() || FSelectionStart.Y >= count) return;
+  UpdateCaret();
+  if (!FSelectionEnd.Valid() || FSelectionEnd.Y >= count) return;
+  const auto [first, second] = OrderedSelection();
+  QColor color = ToQColor(FSelectedColor);
+  painter.save();
+  painter.setOpacity(0.3);
+  for (int y = first.Y; y <= second.Y; ++y) {
+    const TTextChunk* chunk = FindVisibleChunk(y);
+    if (!chunk) continue;
+    const int len = static_cast<int>(FLines.GetLineString(y).size());
+    const int c = std::min(len, y == first.Y ? first.X : 0);
+    const int e = std::min(len, y == second.Y ? second.X : len);
+    for (const QRectF& r : RangeRects(*chunk->Layout, c, e)) painter.fillRect(r, color);
+  }
+  painter.restore();
+}
+
+void TRichMemo::PaintCaret(QPainter& painter) {
+  if (!FCaret.Enable || !FCaret.Visible || !FCaret.Display) return;
+  painter.save();
+  painter.setOpacity(0.6);
+  painter.fillRect(QRectF(FCaret.Pos, QSizeF(FCaret.Size)), ToQColor(FCaret.Color));
+  painter.restore();
+}
+
+void TRichMemo::PaintLineHighlight(QPainter& painter) {
+  if (!FSelectLineHighlight) return;
+  const TTextChunk* chunk = FindVisibleChunk(FSelectionStart.Y);
+  if (!chunk) return;
+  painter.save();
+  painter.setOpacity(0.3);
+  painter.fillRect(chunk->Bounds, ToQColor(FLineHighlightColor));
+  painter.restore();
+}
+
+void TRichMemo::UpdateBorder() {
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, ToQColor(hasFocus() ? FSelectedColor : kBorderColor));
+  setPalette(pal);
+}
+
+// ---- events ----------------------------------------------------------------
+
+void TRichMemo::scrollContentsBy(int dx, int dy) {
+  const QPointF now = ViewportPosition();
+  const QPointF old = now + QPointF(dx, dy);
+  FCaret.Pos += QPointF(dx, dy);
+  FNeedUpdateVisibleChunks = true;
+  viewport()->update();
+  emit ViewportPositionChange(old, now);
+}
+
+void TRichMemo::resizeEvent(QResizeEvent* event) {
+  if (!FWordWrap) {
+    FNeedUpdateVisibleChunks = true;
+  } else if (!FBeginResize) {
+    FBeginResize = true;
+    QElapsedTimer timer;
+    timer.start();
+    UpdateChunkLayout();
+    FBeginResize = false;
+    Usetime = static_cast<int>(timer.elapsed());
+  }
+  RealignContent();
+  QAbstractScrollArea::resizeEvent(event);
+  emit Resized();
+}
+
+void TRichMemo::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (FCaret.Enable) FCaretTimer.start();
+  UpdateBorder();
+  viewport()->update();
+}
+
+void TRichMemo::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  FCaretTimer.stop();
+  UpdateBorder();
+  viewport()->update();
+}
+
+void TRichMemo::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (event->button() == Qt::LeftButton) {
+    const QPointF p = event->position();
+    const TTextPos hit = GetCaretPosition(p.x(), p.y());
+    if (event->modifiers() == Qt::ShiftModifier && FSelectionStart.Valid()) {
+      if (hit.Valid()) FSelectionEnd = hit;
+    } else {
+      FSelectionStart.Y = -1;
+      FSelectionEnd.Y = -1;
+      viewport()->update();
+      FMouseDownPos = p;
+      FIsSelecting = true;
+      if (hit.Valid()) {
+        FSelectionStart = hit;
+        UpdateCaret();
+      }
+    }
+    viewport()->update();
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TRichMemo::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF p = event->position();
+  const TTextPos hit = GetCaretPosition(p.x(), p.y());
+  viewport()->setCursor(hit.Valid() ? Qt::IBeamCursor : Qt::ArrowCursor);
+  if (FIsSelecting) {
+    if (!hit.Valid()) return;
+    FSelectionEnd = hit;
+    if (!FSelectionStart.Valid()) {
+      FSelectionStart = hit;
+      UpdateCaret();
+    }
+    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = horizontalScrollBar();
+    const QSize view = viewport()->size();
+    if (p.y() > view.height() - kAutoScrollStep && v->value() < v->maximum())
+      v->setValue(v->value() + kAutoScrollStep);
+    else if (p.y() < kAutoScrollStep && v->value() > 0)
+      v->setValue(v->value() - kAutoScrollStep);
+    if (p.x() > view.width() - kAutoScrollStep && h->value() < h->maximum())
+      h->setValue(h->value() + kAutoScrollStep);
+    else if (p.x() < kAutoScrollStep && h->value() > 0)
+      h->setValue(h->value() - kAutoScrollStep);
+    viewport()->update();
+  }
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TRichMemo::mouseReleaseEvent(QMouseEvent* event) {
+  FIsSelecting = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TRichMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
+  const QPointF p = event->position();
+  const TWordHit hit = GetWordAtPosition(p.x(), p.y());
+  if (!hit.Word.empty()) SetSelected(PositionToOffset(hit.Start), hit.Length);
+}
+
+void TRichMemo::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      ArrowKey(event->key(), event->modifiers() & ~Qt::KeypadModifier);
+      break;
+    default:
+      break;
+  }
+  event->accept();
+}
+
+void TRichMemo::ArrowKey(int key, Qt::KeyboardModifiers modifiers) {
+  const bool shift = modifiers == Qt::ShiftModifier;
+  TTextPos rf;
+  if (shift) {
+    if (FSelectionEnd.Valid()) {
+      rf = FSelectionEnd;
+    } else {
+      rf = FSelectionStart;
+      RememberedCaretX = FCaret.Pos.x();
+    }
+  } else {
+    FSelectionEnd = {};
+    rf = FSelectionStart;
+    RememberedCaretX = FCaret.Pos.x();
+  }
+  TTextPos& m = shift ? FSelectionEnd : FSelectionStart;
+  const int count = LaidOutCount();
+  QScrollBar* hbar = horizontalScrollBar();
+  QScrollBar* vbar = verticalScrollBar();
+  const QSize view = viewport()->size();
+  auto setH = [&](double value) { hbar->setValue(static_cast<int>(std::lround(value))); };
+  auto setV = [&](double value) { vbar->setValue(static_cast<int>(std::lround(value))); };
+
+  switch (key) {
+    case Qt::Key_Left: {
+      const TTextPos next = MoveLeft(FLines, count, rf);
+      if (!(next == rf)) m = next;
+      const QRectF rect = CharRectAt(m);
+      if (rect.isEmpty()) break;
+      const double h = hbar->value(), v = vbar->value();
+      if (h > 0 && h > rect.left())
+        setH(rect.left());
+      else if (rect.left() > h + view.width())
+        setH(rect.right() - view.width() + 20);
+      if (v > 0 && v > rect.top()) setV(rect.top());
+      break;
+    }
+    case Qt::Key_Right: {
+      const TTextPos next = MoveRight(FLines, count, rf);
+      if (!(next == rf)) m = next;
+      const QRectF rect = CharRectAt(m);
+      if (rect.isEmpty()) break;
+      const double h = hbar->value(), v = vbar->value();
+      if (rect.left() > h + view.width() - 10)
+        setH(rect.right() - view.width() + 10);
+      else if (h > rect.left())
+        setH(rect.left());
+      if (rect.bottom() > v + view.height() - 10) setV(v + rect.height());
+      break;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      const bool up = key == Qt::Key_Up;
+      EnsureVisibleChunks();
+      QRectF v;
+      if (!FindVisibleChunk(rf.Y) || !VisibleCharRect(rf, v)) break;
+      // Bring the neighbouring line into view first, then aim at it.
+      const bool scroll = up ? v.top() - v.height() < 0
+                             : v.bottom() + v.height() > view.height() - 2 * kTextInset;
+      if (scroll) {
+        setV(vbar->value() + (up ? -2 : 2) * v.height());
+        EnsureVisibleChunks();
+        QRectF moved;
+        if (VisibleCharRect(rf, moved)) v = moved;
+      }
+      const TTextPos hit = HitTestVisible(QPointF(RememberedCaretX, up ? v.top() - 2 : v.bottom() + 2));
+      if (hit.Valid())
+        m = hit;
+      else
+        m = {up ? 0 : static_cast<int>(FLines.GetLineString(rf.Y).size()), rf.Y};
+      const QRectF rect = CharRectAt(m);
+      if (rect.isEmpty()) break;
+      if (hbar->value() > rect.left()) setH(up ? rect.left() : rect.left() - 20);
+      if (!up) setFocus();
+      break;
+    }
+    default:
+      break;
+  }
+  viewport()->update();
+}
+
+}  // namespace kestrane

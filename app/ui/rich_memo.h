@@ -1,0 +1,224 @@
+// The program's own read-only text view: coloured lines, highlighted words or
+// pattern matches, a selection, a blinking caret and an optional caret-line
+// highlight. Every line is measured once per full layout; painting lays out
+// and renders only the visible lines, into a cache reused until something
+// changes. Positions are (column, line); offsets count every line as its
+// length + 2.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBrush>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QTextLayout>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/rich_memo_model.h"
+
+namespace kestrane {
+
+class TGlyphMetricsCache;
+
+class TRichMemo : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  struct TTextBound {
+    int index = 0;
+    QRectF Bounds;  // content coordinates
+  };
+  struct TTextChunk {
+    int index = 0;
+    std::unique_ptr<QTextLayout> Layout;
+    QRectF Bounds;  // visible-area coordinates
+  };
+  struct TMyCaret {
+    TAlphaColor Color = 0xFF000000;
+    int Width = 0;
+    QPointF Pos;
+    QSize Size{2, 20};
+    bool Enable = true;
+    bool Visible = false;
+    bool Display = false;
+    int Interval = 500;
+  };
+  struct TWordHit {
+    std::u16string Word;
+    TTextPos Start;
+    int Length = 0;
+  };
+
+  // Space between the viewport's edge and the text.
+  static constexpr int kTextInset = 5;
+  // Longer texts are laid out in six slices on worker threads.
+  static constexpr int kSingleLayoutMaxLines = 10000;
+
+  explicit TRichMemo(QWidget* parent = nullptr);
+  ~TRichMemo() override;
+
+  std::u16string Text() const;
+  void SetText(std::u16string_view value);
+  TColorStringList& Lines() { return FLines; }
+  const TColorStringList& Lines() const { return FLines; }
+  void SetLines(const TColorStringList& lines);
+  void Clear();
+  void BeginChange();
+  void EndChange();
+  void UpdateChunkLayout();
+
+  TAlphaColor HighlightColor() const { return FHighlightColor; }
+  void SetHighlightColor(TAlphaColor value);
+  const QFont& HighLightFont() const { return FHighLightFont; }
+  void SetHighLightFont(const QFont& value);
+  const QFont& DefaultFont() const { return FDefaultFont; }
+  void SetDefaultFont(const QFont& value);
+  TAlphaColor DefaultFontColor() const { return FDefaultFontColor; }
+  void SetDefaultFontColor(TAlphaColor value);
+  bool CaretEnable() const { return FCaret.Enable; }
+  void SetCaretEnable(bool value);
+  std::u16string HighLightWords() const { return JoinWords(FHighLightWords); }
+  void SetHighLightWords(std::u16string_view value);
+  const std::u16string& RegExStr() const { return FRegExStr; }
+  void SetRegExStr(std::u16string_view value);
+  // Highlights follow the search's case rule (true: exact case).
+  bool CaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool value);
+  const QBrush& BackGround() const { return FBackGround; }
+  void SetBackGround(const QBrush& value);
+  TAlphaColor SelectedColor() const { return FSelectedColor; }
+  void SetSelectedColor(TAlphaColor value) { FSelectedColor = value; }
+  TAlphaColor LineHighlightColor() const { return FLineHighlightColor; }
+  void SetLineHighlightColor(TAlphaColor value) { FLineHighlightColor = value; }
+  bool SelectLineHighlight() const { return FSelectLineHighlight; }
+  void SetSelectLineHighlight(bool value) { FSelectLineHighlight = value; }
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool value);
+  bool RoundedCorner() const { return FRoundedCorner; }
+  void SetRoundedCorner(bool value) { FRoundedCorner = value; }
+  bool ShowVScrollBar() const { return FShowVScrollBar; }
+  void SetShowVScrollBar(bool value);
+  bool ShowHScrollBar() const { return FShowHScrollBar; }
+  void SetShowHScrollBar(bool value);
+
+  std::u16string SelectText() const;
+  int64_t TextLength() const { return FLines.TextLength(); }
+  int64_t CurrentIndex() const;
+  void SetCurrentIndex(int64_t value) { SetSelected(value, 0); }
+  int64_t SelLength() const;
+  bool SetSelected(int64_t start, int64_t length);
+  void SelectAll();
+  int64_t PositionToOffset(TTextPos pos) const;
+  kestrane::TOrderedSelection OrderedSelection() const;
+  TTextPos SelectionStart() const { return FSelectionStart; }
+  TTextPos SelectionEnd() const { return FSelectionEnd; }
+
+  void JumpSelected();
+  void CopySelectedToClipboard();
+  // Hit tests; the point is in viewport coordinates.
+  TTextPos GetCaretPosition(double x, double y);
+  TWordHit GetWordAtPosition(double x, double y);
+
+  const std::vector<TTextBound>& Bounds() const { return FBounds; }
+  double ContentWidth() const { return FContentWidth; }
+  double ContentHight() const { return FContentHight; }
+  const TMyCaret& Caret() const { return FCaret; }
+  const std::vector<TTextChunk>& VisibleChunks() const { return FVisibleChunks; }
+  // 1 or 6: the threads the last full layout used.
+  int LastLayoutThreads() const { return FLastLayoutThreads; }
+  QPointF ViewportPosition() const;
+
+  int Usetime = 0;  // milliseconds of the last full layout
+  // The horizontal caret coordinate Up and Down aim at, shared by all views.
+  static double RememberedCaretX;
+  // Shows an information message; tests replace it.
+  std::function<void(const QString&)> ShowMessage;
+
+ signals:
+  void ViewportPositionChange(QPointF oldPosition, QPointF newPosition);
+  void Resized();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void LineInserted(int index);
+  void LinesTextChanged();
+  double LineWidth() const;
+  int LaidOutCount() const;
+  const THighlighter& Highlighter();
+  void InvalidateHighlighter();
+  void EnsureGlyphCaches();
+  void SinglePass(double lineWidth);
+  void SlicedPass(double lineWidth);
+  void RealignContent();
+  void MarkVisibleDirty();
+  void RebuildVisibleChunks();
+  void EnsureVisibleChunks();
+  const TTextChunk* FindVisibleChunk(int line) const;
+  TTextPos HitTestVisible(QPointF point) const;
+  QRectF CharRectAt(TTextPos pos);
+  bool VisibleCharRect(TTextPos pos, QRectF& rect) const;
+  void UpdateCaret();
+  void PaintSelection(QPainter& painter);
+  void PaintCaret(QPainter& painter);
+  void PaintLineHighlight(QPainter& painter);
+  void UpdateBorder();
+  void ArrowKey(int key, Qt::KeyboardModifiers modifiers);
+  void ApplyScrollBarPolicies();
+
+  TColorStringList FLines;
+  std::vector<TTextBound> FBounds;
+  std::vector<TTextChunk> FVisibleChunks;
+  std::vector<std::u16string> FHighLightWords;
+  QImage FCatch;
+  std::u16string FRegExStr;
+  bool FCaseSensitive = true;
+  TAlphaColor FHighlightColor = 0xFFFF0000;
+  QFont FHighLightFont;
+  QFont FDefaultFont;
+  TAlphaColor FDefaultFontColor = 0xFF000000;
+  QBrush FBackGround{QColor::fromRgba(0xFFFFFFFF)};
+  TAlphaColor FSelectedColor = 0xFF0000FF;
+  bool FSelectLineHighlight = false;
+  TAlphaColor FLineHighlightColor = 0;
+  TTextPos FSelectionStart{0, 0};
+  TTextPos FSelectionEnd;
+  QPointF FMouseDownPos;
+  bool FIsSelecting = false;
+  double FContentHight = 0;
+  double FContentWidth = 0;
+  double FMaxLineWidth = 0;
+  TMyCaret FCaret;
+  QTimer FCaretTimer;
+  bool FBeginResize = false;
+  bool FWordWrap = false;
+  bool FNeedUpdateVisibleChunks = true;
+  bool FRoundedCorner = false;
+  int FUpdateCount = 0;
+  bool FShowVScrollBar = false;
+  bool FShowHScrollBar = false;
+  int FLastLayoutThreads = 0;
+  bool FTextChangeLaidOut = false;
+
+  std::unique_ptr<THighlighter> highlighter_;
+  std::shared_ptr<TGlyphMetricsCache> fontCache_;
+  std::shared_ptr<TGlyphMetricsCache> highlightFontCache_;
+  std::vector<THighlightRange> ranges_;
+};
+
+}  // namespace kestrane

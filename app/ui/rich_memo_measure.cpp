@@ -1,0 +1,175 @@
+#include "app/ui/rich_memo_measure.h"
+
+#include <QFontMetricsF>
+#include <QTextOption>
+#include <algorithm>
+
+namespace kestrane {
+
+namespace {
+
+constexpr size_t kUnits = 0x10000;
+
+QString ToQString(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+QTextOption WrapOption(bool wordWrap) {
+  QTextOption option;
+  option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  return option;
+}
+
+// Shaped size of a laid-out text: widest line and the sum of line heights.
+QSizeF LayoutLines(QTextLayout& layout, double lineWidth) {
+  layout.beginLayout();
+  double y = 0, width = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(lineWidth);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    width = std::max(width, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  return {width, y};
+}
+
+}  // namespace
+
+bool IsUnshapedChar(char16_t c) {
+  struct Range {
+    char16_t First, Last;
+  };
+  // Scripts drawn one glyph per unit, left to right, without marks.
+  static constexpr Range kRanges[] = {
+      {0x0020, 0x007E}, {0x00A0, 0x02FF}, {0x0370, 0x0482}, {0x048A, 0x052F},
+      {0x1E00, 0x1FFF}, {0x2010, 0x2027}, {0x2030, 0x205E}, {0x2070, 0x20CF},
+      {0x2100, 0x2BFF}, {0x2E80, 0x3029}, {0x3030, 0x3098}, {0x309B, 0x33FF},
+      {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},
+      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF01, 0xFFEF},
+  };
+  for (const auto& r : kRanges) {
+    if (c < r.First) return false;
+    if (c <= r.Last) return true;
+  }
+  return false;
+}
+
+TGlyphMetricsCache::TGlyphMetricsCache(const QFont& font)
+    : font_(font),
+      advance_(new std::atomic<float>[kUnits]),
+      height_(new std::atomic<float>[kUnits]) {
+  for (size_t i = 0; i < kUnits; ++i) {
+    advance_[i].store(-1.0f, std::memory_order_relaxed);
+    height_[i].store(-1.0f, std::memory_order_relaxed);
+  }
+  QTextLayout empty(QString(), font_);
+  baseHeight_ = LayoutLines(empty, 1e6).height();
+}
+
+void TGlyphMetricsCache::Get(char16_t c, QTextLayout& scratch, float& advance, float& height) {
+  advance = advance_[c].load(std::memory_order_relaxed);
+  height = height_[c].load(std::memory_order_relaxed);
+  if (advance >= 0 && height >= 0) return;
+  scratch.clearLayout();
+  scratch.setText(QString(QChar(c)));
+  const QSizeF size = LayoutLines(scratch, 1e6);
+  advance = static_cast<float>(size.width());
+  height = static_cast<float>(size.height());
+  height_[c].store(height, std::memory_order_relaxed);
+  advance_[c].store(advance, std::memory_order_relaxed);
+}
+
+TLineMeasurer::TLineMeasurer(std::shared_ptr<TGlyphMetricsCache> font,
+                             std::shared_ptr<TGlyphMetricsCache> highlightFont,
+                             double lineWidth, bool wordWrap)
+    : font_(std::move(font)),
+      highlight_(std::move(highlightFont)),
+      localFont_(font_->Font()),
+      localHighlight_(highlight_->Font()),
+      lineWidth_(lineWidth),
+      wordWrap_(wordWrap),
+      fontsDiffer_(!(localFont_ == localHighlight_)) {
+  layout_.setFont(localFont_);
+  layout_.setTextOption(WrapOption(wordWrap_));
+  scratch_.setFont(localFont_);
+  scratch_.setTextOption(WrapOption(false));
+  scratchHighlight_.setFont(localHighlight_);
+  scratchHighlight_.setTextOption(WrapOption(false));
+}
+
+QSizeF TLineMeasurer::MeasureShaped(std::u16string_view line,
+                                    const std::vector<THighlightRange>& ranges) {
+  layout_.clearLayout();
+  layout_.setText(ToQString(line));
+  QList<QTextLayout::FormatRange> formats;
+  if (fontsDiffer_) {
+    for (const auto& r : ranges) {
+      QTextLayout::FormatRange f;
+      f.start = r.Start;
+      f.length = r.Length;
+      f.format.setFont(localHighlight_);
+      formats.push_back(f);
+    }
+  }
+  layout_.setFormats(formats);
+  return LayoutLines(layout_, lineWidth_);
+}
+
+QSizeF TLineMeasurer::Measure(std::u16string_view line,
+                              const std::vector<THighlightRange>& ranges) {
+  for (char16_t c : line)
+    if (!IsUnshapedChar(c)) return MeasureShaped(line, ranges);
+  if (fontsDiffer_) {
+    marks_.assign(line.size(), 0);
+    for (const auto& r : ranges) {
+      const size_t a = static_cast<size_t>(std::max(r.Start, 0));
+      const size_t b = std::min(line.size(), a + static_cast<size_t>(std::max(r.Length, 0)));
+      for (size_t i = a; i < b; ++i) marks_[i] = 1;
+    }
+  }
+  double width = 0;
+  double height = font_->BaseHeight();
+  bool anyHighlight = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    float advance, h;
+    if (fontsDiffer_ && marks_[i]) {
+      highlight_->Get(line[i], scratchHighlight_, advance, h);
+      anyHighlight = true;
+    } else {
+      font_->Get(line[i], scratch_, advance, h);
+    }
+    width += advance;
+    height = std::max(height, static_cast<double>(h));
+  }
+  if (anyHighlight) height = std::max(height, highlight_->BaseHeight());
+  // A line that may reach the wrap width is laid out for real.
+  if (wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
+  return {width, height};
+}
+
+void PrepareLineLayout(QTextLayout& layout, std::u16string_view line, const QFont& font,
+                       const QFont& highlightFont, const QColor* highlightColor,
+                       const std::vector<THighlightRange>& ranges, double lineWidth,
+                       bool wordWrap) {
+  layout.clearLayout();
+  layout.setText(ToQString(line));
+  layout.setFont(font);
+  layout.setTextOption(WrapOption(wordWrap));
+  QList<QTextLayout::FormatRange> formats;
+  formats.reserve(static_cast<qsizetype>(ranges.size()));
+  for (const auto& r : ranges) {
+    QTextLayout::FormatRange f;
+    f.start = r.Start;
+    f.length = r.Length;
+    f.format.setFont(highlightFont);
+    if (highlightColor) f.format.setForeground(*highlightColor);
+    formats.push_back(f);
+  }
+  layout.setFormats(formats);
+  LayoutLines(layout, lineWidth);
+}
+
+}  // namespace kestrane

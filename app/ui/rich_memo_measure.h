@@ -1,0 +1,73 @@
+// Line measurement for the text view's full layout. A shaped layout of every
+// line of a long text is too slow to stay interactive, so lines made only of
+// characters that need no shaping (Latin, Greek, Cyrillic, CJK, symbols) are
+// measured from cached per-character advances and heights; any other line,
+// and any line that may wrap, gets a real QTextLayout.
+#pragma once
+
+#include <QFont>
+#include <QSizeF>
+#include <QTextLayout>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/rich_memo_model.h"
+
+namespace kestrane {
+
+// Advance and line height per UTF-16 unit for one font; filled on demand.
+// Threads share it: every entry is written with the same measured value.
+class TGlyphMetricsCache {
+ public:
+  explicit TGlyphMetricsCache(const QFont& font);
+  const QFont& Font() const { return font_; }
+  double BaseHeight() const { return baseHeight_; }
+  // Measures the unit with the calling thread's font objects when not known.
+  void Get(char16_t c, QTextLayout& scratch, float& advance, float& height);
+
+ private:
+  QFont font_;
+  double baseHeight_ = 0;
+  std::unique_ptr<std::atomic<float>[]> advance_;
+  std::unique_ptr<std::atomic<float>[]> height_;
+};
+
+bool IsUnshapedChar(char16_t c);
+
+// One measurer per thread; the caches may be shared.
+class TLineMeasurer {
+ public:
+  TLineMeasurer(std::shared_ptr<TGlyphMetricsCache> font,
+                std::shared_ptr<TGlyphMetricsCache> highlightFont, double lineWidth,
+                bool wordWrap);
+  // True when highlight ranges change a line's size (the fonts differ).
+  bool NeedsRanges() const { return fontsDiffer_; }
+  // (text width, height) of the laid-out line.
+  QSizeF Measure(std::u16string_view line, const std::vector<THighlightRange>& ranges);
+  // The same through a shaped layout, whatever the line holds.
+  QSizeF MeasureShaped(std::u16string_view line, const std::vector<THighlightRange>& ranges);
+
+ private:
+  std::shared_ptr<TGlyphMetricsCache> font_;
+  std::shared_ptr<TGlyphMetricsCache> highlight_;
+  QFont localFont_;
+  QFont localHighlight_;
+  double lineWidth_;
+  bool wordWrap_;
+  bool fontsDiffer_;
+  QTextLayout layout_;
+  QTextLayout scratch_;
+  QTextLayout scratchHighlight_;
+  std::vector<uint8_t> marks_;
+};
+
+// Lays out one line with the view's rules: font, wrap mode, width, and the
+// highlight ranges in the highlight font and colour.
+void PrepareLineLayout(QTextLayout& layout, std::u16string_view line, const QFont& font,
+                       const QFont& highlightFont, const QColor* highlightColor,
+                       const std::vector<THighlightRange>& ranges, double lineWidth,
+                       bool wordWrap);
+
+}  // namespace kestrane

@@ -1,0 +1,284 @@
+#include "app/ui/rich_memo_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/regex.h"
+#include "platform/text.h"
+
+namespace kestrane {
+
+namespace {
+
+const std::u16string kEmptyLine;
+
+int LineLength(const TColorStringList& lines, int y) {
+  return static_cast<int>(lines.GetLineString(y).size());
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+std::vector<std::u16string> SplitLines(std::u16string_view value) {
+  std::vector<std::u16string> out;
+  size_t i = 0;
+  const size_t n = value.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && value[j] != u'\r' && value[j] != u'\n') ++j;
+    out.emplace_back(value.substr(i, j - i));
+    if (j < n && value[j] == u'\r' && j + 1 < n && value[j + 1] == u'\n') ++j;
+    i = j + 1;
+  }
+  return out;
+}
+
+int TColorStringList::Add(std::u16string text, TAlphaColor color) {
+  const int64_t end = starts_.back() + static_cast<int64_t>(text.size()) + 2;
+  lines_.push_back(std::move(text));
+  colors_.push_back(color);
+  starts_.push_back(end);
+  const int index = Count() - 1;
+  if (AfterInsert) AfterInsert(*this, index);
+  return index;
+}
+
+void TColorStringList::Assign(const TColorStringList& source) {
+  if (&source == this) return;
+  lines_ = source.lines_;
+  colors_ = source.colors_;
+  colors_.resize(lines_.size(), 0);
+  RebuildStarts();
+  if (OnTextChange) OnTextChange(*this);
+}
+
+void TColorStringList::Clear() {
+  lines_.clear();
+  colors_.clear();
+  starts_.assign(1, 0);
+}
+
+const std::u16string& TColorStringList::GetLineString(int index) const {
+  if (index < 0 || index >= Count()) return kEmptyLine;
+  return lines_[static_cast<size_t>(index)];
+}
+
+TAlphaColor TColorStringList::GetLineColor(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return 0;
+  return colors_[static_cast<size_t>(index)];
+}
+
+std::u16string TColorStringList::GetText() const {
+  std::u16string text;
+  text.reserve(static_cast<size_t>(TextLength()));
+  for (const auto& line : lines_) {
+    text += line;
+    text += u"\r\n";
+  }
+  return text;
+}
+
+void TColorStringList::SetText(std::u16string_view value) {
+  if (static_cast<int64_t>(value.size()) == TextLength() && GetText() == value) return;
+  lines_ = SplitLines(value);
+  colors_.assign(lines_.size(), 0);
+  RebuildStarts();
+  if (OnTextChange) OnTextChange(*this);
+}
+
+void TColorStringList::RebuildStarts() {
+  starts_.assign(lines_.size() + 1, 0);
+  for (size_t i = 0; i < lines_.size(); ++i)
+    starts_[i + 1] = starts_[i] + static_cast<int64_t>(lines_[i].size()) + 2;
+}
+
+int64_t PositionToOffset(const TColorStringList& lines, TTextPos pos) {
+  if (pos.Y < 0 || pos.Y >= lines.Count()) return 0;
+  return lines.LineStart(pos.Y) + pos.X;
+}
+
+TTextPos OffsetToPosition(const TColorStringList& lines, int lineCount, int64_t offset) {
+  lineCount = std::min(lineCount, lines.Count());
+  if (lineCount <= 0 || offset < 0) return {};
+  const int64_t end = lines.LineStart(lineCount);
+  if (offset > end) return {};
+  int y;
+  if (offset == end) {
+    y = lineCount - 1;
+  } else {
+    // Last line whose start is <= offset.
+    int lo = 0, hi = lineCount - 1;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo + 1) / 2;
+      if (lines.LineStart(mid) <= offset)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    y = lo;
+  }
+  return {static_cast<int>(offset - lines.LineStart(y)), y};
+}
+
+TOrderedSelection OrderedSelection(TTextPos start, TTextPos end) {
+  TOrderedSelection s{start, end};
+  if (end.Y < start.Y) std::swap(s.First, s.Second);
+  if (s.First.Y == s.Second.Y && s.Second.X < s.First.X) std::swap(s.First.X, s.Second.X);
+  return s;
+}
+
+std::u16string SelectionText(const TColorStringList& lines, int lineCount, TTextPos start,
+                             TTextPos end) {
+  if (lines.TextLength() == 0 || start.X < 0 || start.Y < 0 || end.X < 0 || end.Y < 0) return {};
+  const auto [first, second] = OrderedSelection(start, end);
+  const int last = std::min({second.Y, lineCount - 1, lines.Count() - 1});
+  std::u16string out;
+  for (int y = first.Y; y <= last; ++y) {
+    const std::u16string& line = lines.GetLineString(y);
+    const size_t len = line.size();
+    const size_t a = std::min(len, y == first.Y ? static_cast<size_t>(first.X) : size_t{0});
+    const size_t b = std::min(len, y == second.Y ? static_cast<size_t>(second.X) : len);
+    if (b > a) out.append(line, a, b - a);
+    out += u"\r\n";
+  }
+  if (out.size() >= 2) out.resize(out.size() - 2);
+  return out;
+}
+
+THighlighter::THighlighter(std::vector<std::u16string> words, std::u16string_view pattern,
+                           bool caseSensitive)
+    : caseSensitive_(caseSensitive) {
+  if (!pattern.empty()) {
+    usesPattern_ = true;
+    RegexOptions options;
+    options.Caseless = !caseSensitive;
+    regex_ = TRegex::Compile(pattern, options);
+  } else {
+    words_ = std::move(words);
+  }
+}
+
+THighlighter::~THighlighter() = default;
+THighlighter::THighlighter(THighlighter&&) noexcept = default;
+THighlighter& THighlighter::operator=(THighlighter&&) noexcept = default;
+
+bool THighlighter::Empty() const {
+  if (usesPattern_) return regex_ == nullptr;
+  return std::none_of(words_.begin(), words_.end(), [](const auto& w) { return !w.empty(); });
+}
+
+void THighlighter::Apply(std::u16string_view line, std::vector<THighlightRange>& out) const {
+  out.clear();
+  if (usesPattern_) {
+    if (!regex_) return;
+    size_t start = 0;
+    RegexMatch m;
+    while (start <= line.size() && regex_->Find(line, start, m) == RegexResult::Match) {
+      if (m.Length > 0)
+        out.push_back({static_cast<int>(m.Start), static_cast<int>(m.Length)});
+      size_t next = m.Start + std::max<size_t>(m.Length, 1);
+      // Never restart inside a surrogate pair.
+      if (m.Length == 0 && next < line.size() && (line[next] & 0xFC00) == 0xDC00) ++next;
+      if (next <= start) break;
+      start = next;
+    }
+    return;
+  }
+  for (const auto& word : words_) {
+    if (word.empty()) continue;
+    size_t p = caseSensitive_ ? line.find(word) : FindIgnoreCase(line, word);
+    while (p != std::u16string_view::npos) {
+      out.push_back({static_cast<int>(p), static_cast<int>(word.size())});
+      const size_t from = p + word.size();
+      p = caseSensitive_ ? line.find(word, from) : FindIgnoreCase(line, word, from);
+    }
+  }
+}
+
+bool IsValidPattern(std::u16string_view pattern, bool caseSensitive) {
+  RegexOptions options;
+  options.Caseless = !caseSensitive;
+  auto regex = TRegex::Compile(pattern, options);
+  if (!regex) return false;
+  RegexMatch m;
+  (void)regex->Find(u"abc", 0, m);
+  return true;
+}
+
+std::vector<std::u16string> SplitWords(std::u16string_view value) {
+  std::vector<std::u16string> words;
+  if (value.empty()) return words;
+  size_t i = 0;
+  while (true) {
+    const size_t j = value.find(u',', i);
+    if (j == std::u16string_view::npos) {
+      words.emplace_back(value.substr(i));
+      break;
+    }
+    words.emplace_back(value.substr(i, j - i));
+    i = j + 1;
+  }
+  return words;
+}
+
+std::u16string JoinWords(const std::vector<std::u16string>& words) {
+  std::u16string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) out += u',';
+    out += words[i];
+  }
+  return out;
+}
+
+TWordSpan WordBeforePosition(std::u16string_view line, int p) {
+  if (p <= 0 || static_cast<size_t>(p) > line.size()) return {};
+  const size_t pos = static_cast<size_t>(p);
+  const char16_t ch = line[pos - 1];
+  bool (*same)(char16_t) = nullptr;
+  if (IsAsciiLetter(ch))
+    same = IsAsciiLetter;
+  else if (IsDigit(ch))
+    same = IsDigit;
+  if (!same) return {p - 1, 1};
+  size_t a = pos - 1;
+  while (a > 0 && same(line[a - 1])) --a;
+  size_t b = pos;
+  while (b < line.size() && same(line[b])) ++b;
+  return {static_cast<int>(a), static_cast<int>(b - a)};
+}
+
+TTextPos MoveLeft(const TColorStringList& lines, int lineCount, TTextPos from) {
+  lineCount = std::min(lineCount, lines.Count());
+  if (from.Y < 0 || from.Y >= lineCount || from.X < 0) return from;
+  const int x = std::min(from.X, LineLength(lines, from.Y));
+  if (x >= 1) return {x - 1, from.Y};
+  if (from.Y > 0) return {LineLength(lines, from.Y - 1), from.Y - 1};
+  return {x, from.Y};
+}
+
+TTextPos MoveRight(const TColorStringList& lines, int lineCount, TTextPos from) {
+  lineCount = std::min(lineCount, lines.Count());
+  if (from.Y < 0 || from.Y >= lineCount || from.X < 0) return from;
+  const int len = LineLength(lines, from.Y);
+  if (from.X + 1 <= len) return {from.X + 1, from.Y};
+  if (from.Y < lineCount - 1) return {0, from.Y + 1};
+  return {std::min(from.X, len), from.Y};
+}
+
+std::vector<TLineSlice> LayoutSlices(int lineCount, int sliceCount) {
+  std::vector<TLineSlice> slices;
+  if (lineCount <= 0 || sliceCount <= 0) return slices;
+  // Nearest integer, halves to the even neighbour.
+  const int slice = static_cast<int>(std::nearbyint(static_cast<double>(lineCount) / sliceCount));
+  for (int k = 0; k < sliceCount; ++k) {
+    TLineSlice s;
+    s.First = std::min(k * slice, lineCount);
+    s.Last = k == sliceCount - 1 ? lineCount - 1 : std::min((k + 1) * slice, lineCount) - 1;
+    slices.push_back(s);
+  }
+  return slices;
+}
+
+}  // namespace kestrane

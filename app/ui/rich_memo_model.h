@@ -1,0 +1,145 @@
+// The text view's model without any toolkit: the coloured line list, the
+// offset model (every line counts its length + 2 for its CR LF), selections,
+// highlight ranges, word boundaries and caret moves along a line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane {
+
+class TRegex;
+
+using TAlphaColor = uint32_t;  // AARRGGBB
+
+// (column, line), both 0-based; (-1, -1) is none.
+struct TTextPos {
+  int X = -1;
+  int Y = -1;
+  bool Valid() const { return X >= 0 && Y >= 0; }
+  bool operator==(const TTextPos&) const = default;
+};
+
+class TColorStringList {
+ public:
+  using InsertHandler = std::function<void(TColorStringList&, int index)>;
+  using TextChangeHandler = std::function<void(TColorStringList&)>;
+
+  TColorStringList() = default;
+  TColorStringList(const TColorStringList&) = delete;
+  TColorStringList& operator=(const TColorStringList&) = delete;
+
+  int Add(std::u16string text, TAlphaColor color = 0);
+  // Takes the source's lines and colours; raises the text change.
+  void Assign(const TColorStringList& source);
+  void Clear();
+  int Count() const { return static_cast<int>(lines_.size()); }
+  // A missing line reads as empty, a missing colour as 0.
+  const std::u16string& GetLineString(int index) const;
+  TAlphaColor GetLineColor(int index) const;
+  // Every line followed by CR LF.
+  std::u16string GetText() const;
+  // Splits at CR LF, CR or LF; a final line break adds no empty line.
+  void SetText(std::u16string_view value);
+
+  // Sum of (line length + 2).
+  int64_t TextLength() const { return starts_.back(); }
+  // Offset of the first character of the line; lines 0 .. Count() allowed.
+  int64_t LineStart(int index) const { return starts_[static_cast<size_t>(index)]; }
+
+  TAlphaColor DefaultColor() const { return defaultColor_; }
+
+  InsertHandler AfterInsert;
+  InsertHandler AfterDelete;  // never raised by the list itself
+  TextChangeHandler OnTextChange;
+
+ private:
+  void RebuildStarts();
+  std::vector<std::u16string> lines_;
+  std::vector<TAlphaColor> colors_;
+  std::vector<int64_t> starts_{0};
+  TAlphaColor defaultColor_ = 0xFF000000;
+};
+
+std::vector<std::u16string> SplitLines(std::u16string_view value);
+
+// Offset of a position: the lengths (+ 2) of the lines above plus the column;
+// 0 when the line does not exist.
+int64_t PositionToOffset(const TColorStringList& lines, TTextPos pos);
+// Places an offset on one of the first lineCount lines: the line whose range
+// [start, start + length + 2) holds it; the text length itself lies on the
+// last line. Invalid when it cannot be placed.
+TTextPos OffsetToPosition(const TColorStringList& lines, int lineCount, int64_t offset);
+
+struct TOrderedSelection {
+  TTextPos First;
+  TTextPos Second;
+};
+TOrderedSelection OrderedSelection(TTextPos start, TTextPos end);
+
+// The selected characters, lines joined by CR LF; columns past a line's end
+// stop at its end; lines beyond lineCount are left out.
+std::u16string SelectionText(const TColorStringList& lines, int lineCount, TTextPos start,
+                             TTextPos end);
+
+struct THighlightRange {
+  int Start = 0;
+  int Length = 0;
+  bool operator==(const THighlightRange&) const = default;
+};
+
+// Ranges of one line to show in the highlight style: every match of the
+// pattern when there is one, else every occurrence of each word (one word's
+// occurrences do not overlap). Immutable once built, so layout threads share it.
+class THighlighter {
+ public:
+  THighlighter() = default;
+  // An invalid pattern highlights nothing.
+  THighlighter(std::vector<std::u16string> words, std::u16string_view pattern,
+               bool caseSensitive);
+  ~THighlighter();
+  THighlighter(THighlighter&&) noexcept;
+  THighlighter& operator=(THighlighter&&) noexcept;
+
+  void Apply(std::u16string_view line, std::vector<THighlightRange>& out) const;
+  bool Empty() const;
+
+ private:
+  std::vector<std::u16string> words_;
+  std::unique_ptr<TRegex> regex_;
+  bool usesPattern_ = false;
+  bool caseSensitive_ = true;
+};
+
+// True when the pattern compiles.
+bool IsValidPattern(std::u16string_view pattern, bool caseSensitive);
+
+// Splits at every ","; no quoting, no trimming; "" gives no words.
+std::vector<std::u16string> SplitWords(std::u16string_view value);
+std::u16string JoinWords(const std::vector<std::u16string>& words);
+
+struct TWordSpan {
+  int Start = 0;
+  int Length = 0;  // 0: no word
+};
+// The word before caret position p of a line: a run of ASCII letters or of
+// digits around p, else the one character before p.
+TWordSpan WordBeforePosition(std::u16string_view line, int p);
+
+// Caret moves along the text: Left from column 0 goes to the end of the
+// previous line, Right from a line end to column 0 of the next line.
+TTextPos MoveLeft(const TColorStringList& lines, int lineCount, TTextPos from);
+TTextPos MoveRight(const TColorStringList& lines, int lineCount, TTextPos from);
+
+struct TLineSlice {
+  int First = 0;
+  int Last = -1;
+};
+// The six slices of a long text laid out in parallel.
+std::vector<TLineSlice> LayoutSlices(int lineCount, int sliceCount = 6);
+
+}  // namespace kestrane

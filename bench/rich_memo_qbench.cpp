@@ -1,0 +1,159 @@
+// Text view benchmark: loads a 200,000-line text (CJK and Latin mixed) into
+// the view offscreen, highlights 50,000 matches, then pages through the whole
+// text, timing every paint.
+//   rich_memo_qbench [--lines N] [--screenshot FILE.png]
+// With --screenshot it only renders a sample view to FILE.png.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/ui/rich_memo.h"
+
+using kestrane::TRichMemo;
+
+namespace {
+
+void WaitExposed(QWidget& widget) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 5000 &&
+         !(widget.windowHandle() && widget.windowHandle()->isExposed()))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::processEvents();
+}
+
+std::u16string MakeText(int lines) {
+  static const char16_t* kCjk[] = {u"文件", u"搜索", u"内容", u"预览", u"结果", u"数据",
+                                   u"表格", u"文档", u"查找", u"高亮", u"页面", u"字符"};
+  static const char16_t* kLatin[] = {u"alpha", u"beta", u"gamma", u"delta", u"search",
+                                     u"preview", u"index", u"record", u"value", u"text"};
+  std::u16string text;
+  text.reserve(static_cast<size_t>(lines) * 70);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < lines; ++i) {
+    const int words = 6 + static_cast<int>(next() % 10);
+    for (int w = 0; w < words; ++w) {
+      if (next() % 2)
+        text += kCjk[next() % 12];
+      else
+        text += kLatin[next() % 10];
+      text += next() % 3 ? u" " : u"，";
+    }
+    // Every fourth line holds one match: 50,000 in 200,000 lines.
+    if (i % 4 == 0) text += u"Kestrel ";
+    text += std::u16string(u"#") + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    text += u"\r\n";
+  }
+  return text;
+}
+
+int Screenshot(const char* path) {
+  TRichMemo memo;
+  memo.resize(760, 420);
+  memo.SetSelectLineHighlight(true);
+  memo.SetLineHighlightColor(0xFF4682B4);
+  memo.SetCaseSensitive(false);
+  memo.show();
+  WaitExposed(memo);
+  const char16_t* lines[] = {
+      u"Kestrane 预览：在文档中查找文字，匹配的词以高亮显示。",
+      u"The quick brown fox jumps over the lazy dog — 敏捷的棕色狐狸跳过了懒狗。",
+      u"搜索词：狐狸, fox；不区分大小写时 FOX 与 Fox 也会高亮。",
+      u"",
+      u"第二段：中英文混排 mixed text with numbers 12345 and 标点，符号。",
+      u"选中的文字以半透明的颜色覆盖，光标所在行可以突出显示。",
+      u"Lorem ipsum dolor sit amet, consectetur adipiscing elit 狐狸 fox.",
+  };
+  std::u16string text;
+  for (const char16_t* l : lines) text += std::u16string(l) + u"\r\n";
+  memo.SetText(text);
+  memo.SetHighLightWords(u"狐狸,fox,Kestrane");
+  // A coloured line as the error pane adds them.
+  memo.Lines().Add(u"1. 错误|文件过大，超过1024MB，未读取。|/data/big.pdf", 0xFFFF0000);
+  memo.Lines().Add(u"2. 提示|文件大小为0字节|/data/empty.txt", 0xFF008080);
+  memo.setFocus();
+  memo.SetSelected(memo.Lines().LineStart(1) + 4, 15);
+  (void)memo.viewport()->grab();
+  memo.SetCaretEnable(false);
+  const QPixmap shot = memo.grab();
+  if (!shot.save(QString::fromLocal8Bit(path))) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  std::printf("wrote %s (%dx%d)\n", path, shot.width(), shot.height());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  int lines = 200000;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) return Screenshot(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--lines") && i + 1 < argc) lines = std::atoi(argv[++i]);
+  }
+
+  const std::u16string text = MakeText(lines);
+  TRichMemo memo;
+  memo.resize(1000, 700);
+  memo.show();
+  WaitExposed(memo);
+  memo.SetCaretEnable(false);
+
+  QElapsedTimer timer;
+  timer.start();
+  memo.SetText(text);
+  const qint64 layoutNs = timer.nsecsElapsed();
+  memo.viewport()->repaint();
+  const qint64 loadNs = timer.nsecsElapsed();
+  std::printf("lines=%d chars=%zu layout-threads=%d\n", memo.Lines().Count(), text.size(),
+              memo.LastLayoutThreads());
+  std::printf("load+layout: %.1f ms (layout %.1f ms, first paint %.1f ms)\n", loadNs / 1e6,
+              layoutNs / 1e6, (loadNs - layoutNs) / 1e6);
+
+  timer.restart();
+  memo.SetHighLightWords(u"Kestrel");
+  memo.viewport()->repaint();
+  std::printf("highlight words (%d matching lines): %.1f ms\n", (lines + 3) / 4,
+              timer.nsecsElapsed() / 1e6);
+
+  timer.restart();
+  memo.SetCaseSensitive(false);
+  memo.SetRegExStr(u"kest\\w+");
+  memo.viewport()->repaint();
+  std::printf("highlight regex, case ignored: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+
+  QScrollBar* bar = memo.verticalScrollBar();
+  std::vector<double> paints;
+  for (int v = 0;; v += bar->pageStep()) {
+    bar->setValue(std::min(v, bar->maximum()));
+    timer.restart();
+    memo.viewport()->repaint();
+    paints.push_back(timer.nsecsElapsed() / 1e6);
+    if (v >= bar->maximum()) break;
+  }
+  std::sort(paints.begin(), paints.end());
+  double sum = 0;
+  for (double p : paints) sum += p;
+  std::printf("paging: %zu pages, paint mean %.2f ms, p99 %.2f ms, worst %.2f ms\n", paints.size(),
+              sum / static_cast<double>(paints.size()),
+              paints[std::min(paints.size() - 1, paints.size() * 99 / 100)], paints.back());
+
+  memo.SetWordWrap(true);
+  timer.restart();
+  memo.UpdateChunkLayout();
+  std::printf("full layout with word wrap: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+  return 0;
+}

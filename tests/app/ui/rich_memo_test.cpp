@@ -1,0 +1,645 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+#include <set>
+
+#include "app/ui/rich_memo.h"
+#include "app/ui/rich_memo_measure.h"
+#include "app/ui/rich_memo_model.h"
+#include "platform/regex.h"
+
+using namespace kestrane;
+
+namespace {
+
+std::u16string U(const char* utf8) { return QString::fromUtf8(utf8).toStdU16String(); }
+
+void FillLines(TColorStringList& list, const std::vector<std::u16string>& lines) {
+  for (const auto& l : lines) list.Add(l);
+}
+
+// A shown view of a fixed size with a known font.
+struct ShownMemo {
+  TRichMemo memo;
+  explicit ShownMemo(QSize size = {400, 200}) {
+    memo.SetDefaultFont(QFont("DejaVu Sans", 10));
+    memo.SetHighLightFont(QFont("DejaVu Sans", 10));
+    memo.ShowMessage = [this](const QString& text) { messages.push_back(text); };
+    memo.resize(size);
+    memo.show();
+    exposed = QTest::qWaitForWindowExposed(&memo);
+  }
+  QStringList messages;
+  bool exposed = false;
+  // Renders the viewport now, so the visible lines are laid out.
+  void Paint() { (void)memo.viewport()->grab(); }
+};
+
+// Viewport point inside the cell of a column of a visible line.
+QPointF PointAt(TRichMemo& memo, int line, int column, bool rightHalf = false) {
+  (void)memo.viewport()->grab();
+  for (const auto& chunk : memo.VisibleChunks()) {
+    if (chunk.index != line) continue;
+    const QTextLine l = chunk.Layout->lineAt(0);
+    const double x1 = l.cursorToX(column), x2 = l.cursorToX(column + 1);
+    const double x = rightHalf ? x2 - (x2 - x1) / 4 : x1 + (x2 - x1) / 4;
+    return QPointF(x + chunk.Layout->position().x() + TRichMemo::kTextInset,
+                   chunk.Bounds.top() + l.height() / 2 + TRichMemo::kTextInset);
+  }
+  return {-100, -100};
+}
+
+}  // namespace
+
+class RichMemoTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void LineListSplitsAndCounts();
+  void OffsetsRoundTrip();
+  void SetSelectedAndSelectText();
+  void OrderedSelectionSwaps();
+  void HighlightRanges();
+  void HighlightsEqualTheMatches();
+  void RegExStrSetter();
+  void LayoutPassesAgree();
+  void MeasurerMatchesShapedLayout();
+  void ClearThenAppend();
+  void KeyboardAtLineEnds();
+  void KeyboardUpDown();
+  void CopyToClipboard();
+  void WordAtPosition();
+  void HitTestsUseTextInset();
+  void PaintBackgroundAndHighlight();
+  void ScrollMovesCaret();
+  void FocusStopsBlink();
+  void NarrowWrapAndMissingLines();
+};
+
+void RichMemoTest::LineListSplitsAndCounts() {
+  struct Case {
+    std::u16string text;
+    std::vector<std::u16string> lines;
+  };
+  const Case cases[] = {
+      {u"", {}},
+      {u"a", {u"a"}},
+      {u"a\r\nb\r\n", {u"a", u"b"}},
+      {u"a\rb\nc", {u"a", u"b", u"c"}},
+      {u"\r\n", {u""}},
+      {u"a\n\nb", {u"a", u"", u"b"}},
+      {u"a\r\r\nb", {u"a", u"", u"b"}},
+  };
+  for (const auto& c : cases) QCOMPARE(SplitLines(c.text), c.lines);
+
+  TColorStringList list;
+  int changes = 0;
+  list.OnTextChange = [&](TColorStringList&) { ++changes; };
+  list.SetText(u"ab\ncd");
+  QCOMPARE(changes, 1);
+  QCOMPARE(list.TextLength(), 8);
+  QVERIFY(list.GetText() == u"ab\r\ncd\r\n");
+  list.SetText(u"ab\r\ncd\r\n");  // the same text: no change
+  QCOMPARE(changes, 1);
+  QCOMPARE(list.GetLineColor(5), TAlphaColor{0});
+  QVERIFY(list.GetLineString(-1).empty());
+  int inserted = -1;
+  list.AfterInsert = [&](TColorStringList&, int i) { inserted = i; };
+  QCOMPARE(list.Add(u"xyz", 0xFF00FF00), 2);
+  QCOMPARE(inserted, 2);
+  QCOMPARE(list.GetLineColor(2), TAlphaColor{0xFF00FF00});
+  QCOMPARE(list.LineStart(2), 8);
+  QCOMPARE(list.TextLength(), 13);
+  QCOMPARE(SplitWords(u"a,,b"), (std::vector<std::u16string>{u"a", u"", u"b"}));
+  QVERIFY(SplitWords(u"").empty());
+  QVERIFY(JoinWords(SplitWords(u"a,,b")) == u"a,,b");
+}
+
+void RichMemoTest::OffsetsRoundTrip() {
+  TColorStringList list;
+  FillLines(list, {u"ab", u"", U("中文x"), u"end"});
+  const int n = list.Count();
+  const int64_t total = list.TextLength();
+  QCOMPARE(total, 4 + 2 + 5 + 5);
+  for (int64_t o = 0; o <= total; ++o) {
+    const TTextPos p = OffsetToPosition(list, n, o);
+    QVERIFY2(p.Valid(), qPrintable(QString::number(o)));
+    QCOMPARE(PositionToOffset(list, p), o);
+  }
+  // A line's first offset lies on that line, not past the end of the one above.
+  for (int y = 0; y < n; ++y) QCOMPARE(OffsetToPosition(list, n, list.LineStart(y)), (TTextPos{0, y}));
+  QCOMPARE(OffsetToPosition(list, n, total), (TTextPos{5, 3}));
+  QVERIFY(!OffsetToPosition(list, n, total + 1).Valid());
+  QVERIFY(!OffsetToPosition(list, n, -1).Valid());
+  QVERIFY(!OffsetToPosition(list, 0, 0).Valid());
+  // Only laid-out lines place offsets.
+  QVERIFY(!OffsetToPosition(list, 2, list.LineStart(3)).Valid());
+  QCOMPARE(PositionToOffset(list, TTextPos{1, 9}), 0);
+}
+
+void RichMemoTest::SetSelectedAndSelectText() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"hello\r\nworld\r\n\r\nlast");
+  QCOMPARE(m.TextLength(), 7 + 7 + 2 + 6);
+  QCOMPARE(m.SelLength(), 0);
+  QVERIFY(m.SelectText().empty());
+
+  QVERIFY(m.SetSelected(0, m.TextLength()));
+  QVERIFY(m.SelectText() == u"hello\r\nworld\r\n\r\nlast");
+  QVERIFY(m.SetSelected(0, m.TextLength() - 1));
+  QVERIFY(m.SelectText() == u"hello\r\nworld\r\n\r\nlast");
+  QCOMPARE(m.SelLength(), m.TextLength() - 1);
+
+  QVERIFY(m.SetSelected(3, 6));  // "lo\r\nwo"
+  QVERIFY(m.SelectText() == u"lo\r\nwo");
+  QCOMPARE(m.SelectionStart(), (TTextPos{3, 0}));
+  QCOMPARE(m.SelectionEnd(), (TTextPos{2, 1}));
+  QCOMPARE(m.CurrentIndex(), 3);
+
+  QVERIFY(m.SetSelected(7, 5));  // a whole line from its first offset
+  QVERIFY(m.SelectText() == u"world");
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 1}));
+
+  // Rejected ranges leave the selection as it was.
+  QVERIFY(!m.SetSelected(m.TextLength() + 1, 0));
+  QVERIFY(!m.SetSelected(-1, 2));
+  QVERIFY(!m.SetSelected(2, m.TextLength()));
+  QVERIFY(m.SelectText() == u"world");
+
+  // The caret alone may go to offset 0.
+  QVERIFY(m.SetSelected(0, 0));
+  QCOMPARE(m.CurrentIndex(), 0);
+  QCOMPARE(m.SelLength(), 0);
+  m.SetCurrentIndex(16);
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 3}));
+  m.SelectAll();
+  QCOMPARE(m.SelLength(), m.TextLength());
+}
+
+void RichMemoTest::OrderedSelectionSwaps() {
+  struct Case {
+    TTextPos start, end, first, second;
+  };
+  const Case cases[] = {
+      {{1, 0}, {3, 2}, {1, 0}, {3, 2}},
+      {{3, 2}, {1, 0}, {1, 0}, {3, 2}},
+      {{5, 1}, {2, 1}, {2, 1}, {5, 1}},
+      {{2, 1}, {5, 1}, {2, 1}, {5, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto o = OrderedSelection(c.start, c.end);
+    QCOMPARE(o.First, c.first);
+    QCOMPARE(o.Second, c.second);
+  }
+  TColorStringList list;
+  FillLines(list, {u"abcdef", u"ghij"});
+  QVERIFY(SelectionText(list, 2, {4, 1}, {2, 0}) == u"cdef\r\nghij");
+  QVERIFY(SelectionText(list, 2, {1, 0}, {9, 0}) == u"bcdef");
+  QVERIFY(SelectionText(list, 1, {1, 0}, {2, 1}) == u"bcdef");
+}
+
+void RichMemoTest::HighlightRanges() {
+  using R = std::vector<THighlightRange>;
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> words;
+    std::u16string pattern;
+    bool caseSensitive;
+    std::u16string line;
+    R ranges;
+  };
+  const Case cases[] = {
+      {"words overlap", {u"ab", u"b"}, u"", true, u"abab", R{{0, 2}, {2, 2}, {1, 1}, {3, 1}}},
+      {"no self overlap", {u"aa"}, u"", true, u"aaaa a", R{{0, 2}, {2, 2}}},
+      {"empty word", {u"", u"x"}, u"", true, u"xx", R{{0, 1}, {1, 1}}},
+      {"case kept", {u"Ab"}, u"", true, u"ab AB Ab", R{{6, 2}}},
+      {"case ignored", {u"Ab"}, u"", false, u"ab AB Ab", R{{0, 2}, {3, 2}, {6, 2}}},
+      {"regex", {u"zz"}, u"[0-9]+", true, u"a12b3", R{{1, 2}, {4, 1}}},
+      {"regex anchors per line", {}, u"^x|y$", true, u"xaxy", R{{0, 1}, {3, 1}}},
+      {"regex case ignored", {}, u"abc", false, u"ABC abc", R{{0, 3}, {4, 3}}},
+      {"empty matches skipped", {}, u"x*", true, u"axxbx", R{{1, 2}, {4, 1}}},
+      {"invalid pattern", {}, u"(", true, u"((", R{}},
+  };
+  for (const auto& c : cases) {
+    THighlighter h(c.words, c.pattern, c.caseSensitive);
+    R out;
+    h.Apply(c.line, out);
+    QVERIFY2(out == c.ranges, c.name);
+  }
+  QVERIFY(THighlighter({u""}, u"", true).Empty());
+  QVERIFY(!IsValidPattern(u"(", true));
+  QVERIFY(IsValidPattern(u"a|b", true));
+}
+
+void RichMemoTest::HighlightsEqualTheMatches() {
+  // Every match of the pattern in the text that lies within a line is
+  // highlighted, and nothing else is.
+  ShownMemo s({500, 400});
+  TRichMemo& m = s.memo;
+  std::u16string text;
+  for (int i = 0; i < 12; ++i)
+    text += U("第") + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+            U("行 Foo foo fOO 数据 bar") + u"\r\n";
+  m.SetCaseSensitive(false);
+  m.SetText(text);
+  m.SetRegExStr(u"foo|数据");
+  m.SetHighlightColor(0xFF11FF11);
+  s.Paint();
+
+  RegexOptions options;
+  options.Caseless = true;
+  options.Multiline = true;
+  auto regex = TRegex::Compile(u"foo|数据", options);
+  QVERIFY(regex);
+  std::set<std::pair<int64_t, int64_t>> expected;
+  RegexMatch match;
+  for (size_t from = 0; regex->Find(text, from, match) == RegexResult::Match;
+       from = match.Start + std::max<size_t>(match.Length, 1))
+    expected.insert({static_cast<int64_t>(match.Start), static_cast<int64_t>(match.Length)});
+
+  std::set<std::pair<int64_t, int64_t>> shown;
+  QVERIFY(!m.VisibleChunks().empty());
+  for (const auto& chunk : m.VisibleChunks()) {
+    for (const auto& f : chunk.Layout->formats()) {
+      QCOMPARE(f.format.foreground().color(), QColor::fromRgba(0xFF11FF11));
+      shown.insert({m.Lines().LineStart(chunk.index) + f.start, f.length});
+    }
+  }
+  // Only the visible lines are laid out; compare over them.
+  const int64_t end = m.Lines().LineStart(m.VisibleChunks().back().index + 1);
+  std::erase_if(expected, [&](const auto& e) { return e.first >= end; });
+  QCOMPARE(shown, expected);
+  QCOMPARE(static_cast<int>(expected.size()), 4 * static_cast<int>(m.VisibleChunks().size()));
+}
+
+void RichMemoTest::RegExStrSetter() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"abc\r\ndef");
+  m.SetRegExStr(u"b");
+  QVERIFY(m.RegExStr() == u"b");
+  m.SetRegExStr(u"(");
+  QCOMPARE(s.messages, QStringList{QString::fromUtf8("正则表达式无效。")});
+  QVERIFY(m.RegExStr() == u"b");
+  const auto bounds = m.Bounds().size();
+  m.SetRegExStr(u"");
+  QVERIFY(m.RegExStr().empty());
+  QCOMPARE(m.Bounds().size(), bounds);
+  m.SetHighLightWords(u"a,,c");
+  QVERIFY(m.HighLightWords() == u"a,,c");
+}
+
+void RichMemoTest::LayoutPassesAgree() {
+  const auto slices = LayoutSlices(10001);
+  QCOMPARE(static_cast<int>(slices.size()), 6);
+  QCOMPARE(slices[0].Last, 1666);
+  QCOMPARE(slices[5].First, 5 * 1667);
+  QCOMPARE(slices[5].Last - slices[5].First + 1, 1666);
+  QCOMPARE(LayoutSlices(10003)[1].First, 1667);  // 1667.17 rounds down
+  QCOMPARE(LayoutSlices(9)[1].First, 2);          // 1.5 goes to the even 2
+
+  std::u16string text;
+  for (int i = 0; i < 10001; ++i) {
+    text += i % 7 == 0 ? U("混合 CJK 文本 line ") : u"plain latin line ";
+    text += std::u16string(static_cast<size_t>(i % 13), u'x');
+    if (i % 500 == 0) text += u"\tصورة";  // shaped text takes the slow path
+    text += u"\r\n";
+  }
+  ShownMemo single;
+  const size_t cut = text.rfind(u"\r\n", text.size() - 3) + 2;
+  single.memo.SetText(std::u16string_view(text).substr(0, cut));
+  QCOMPARE(single.memo.Lines().Count(), 10000);
+  QCOMPARE(single.memo.LastLayoutThreads(), 1);
+  ShownMemo sliced;
+  sliced.memo.SetText(text);
+  QCOMPARE(sliced.memo.LastLayoutThreads(), 6);
+
+  const auto& a = single.memo.Bounds();
+  const auto& b = sliced.memo.Bounds();
+  QCOMPARE(b.size(), size_t{10001});
+  double widest = 0, sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    QCOMPARE(b[i].index, static_cast<int>(i));
+    QCOMPARE(a[i].Bounds.width(), b[i].Bounds.width());
+    QCOMPARE(a[i].Bounds.height(), b[i].Bounds.height());
+    QVERIFY(std::abs(a[i].Bounds.top() - b[i].Bounds.top()) < 1e-3);
+    widest = std::max(widest, a[i].Bounds.width());
+    sum += a[i].Bounds.height();
+  }
+  QCOMPARE(single.memo.ContentWidth(), widest + 20);
+  QVERIFY(std::abs(single.memo.ContentHight() - (sum + 40)) < 1e-3);
+  const double width = sliced.memo.ContentWidth();
+  sliced.memo.UpdateChunkLayout();
+  QCOMPARE(sliced.memo.ContentWidth(), width);
+  QCOMPARE(sliced.memo.Bounds().size(), size_t{10001});
+}
+
+void RichMemoTest::MeasurerMatchesShapedLayout() {
+  const QFont font("DejaVu Sans", 10);
+  auto cache = std::make_shared<TGlyphMetricsCache>(font);
+  TLineMeasurer measurer(cache, cache, 16777215.0, false);
+  const std::vector<std::u16string> lines = {
+      u"", u"plain text", U("中文和English混排，标点。"), U("한국어 テキスト"), U("Ωμέγα Кириллица"),
+  };
+  for (const auto& line : lines) {
+    const QSizeF fast = measurer.Measure(line, {});
+    const QSizeF shaped = measurer.MeasureShaped(line, {});
+    QCOMPARE(fast.height(), shaped.height());
+    QVERIFY2(std::abs(fast.width() - shaped.width()) <= 0.03 * shaped.width() + 1,
+             qPrintable(QString::fromStdU16String(line)));
+  }
+  QVERIFY(!IsUnshapedChar(u'\t'));
+  QVERIFY(!IsUnshapedChar(0x0301));  // combining mark
+  QVERIFY(!IsUnshapedChar(0xD83D));  // surrogate
+  QVERIFY(IsUnshapedChar(0x4E2D));
+
+  // A bold highlight font widens the highlighted run.
+  QFont bold = font;
+  bold.setBold(true);
+  auto boldCache = std::make_shared<TGlyphMetricsCache>(bold);
+  TLineMeasurer withBold(cache, boldCache, 16777215.0, false);
+  QVERIFY(withBold.NeedsRanges());
+  const std::vector<THighlightRange> all{{0, 10}};
+  QVERIFY(withBold.Measure(u"mmmmmmmmmm", all).width() > measurer.Measure(u"mmmmmmmmmm", {}).width());
+}
+
+void RichMemoTest::ClearThenAppend() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"one\r\ntwo\r\nthree");
+  m.Clear();
+  QCOMPARE(m.TextLength(), 0);
+  QVERIFY(m.Bounds().empty());
+  s.Paint();  // a selection on lines that no longer exist paints nothing
+  m.Lines().Add(u"ab");
+  m.Lines().Add(U("中"));
+  QCOMPARE(m.TextLength(), 4 + 3);
+  QCOMPARE(m.Bounds().size(), size_t{2});
+  QCOMPARE(m.Bounds()[1].Bounds.top(), m.Bounds()[0].Bounds.bottom());
+  m.SelectAll();
+  QVERIFY(m.SelectText() == U("ab\r\n中"));
+
+  // Emptying through the text drops the old rectangles as well.
+  m.SetText(u"");
+  QVERIFY(m.Bounds().empty());
+  m.Lines().Add(u"x");
+  QCOMPARE(m.Bounds().size(), size_t{1});
+  QCOMPARE(m.Bounds()[0].Bounds.top(), 0.0);
+
+  // Appending inside a change bracket still lays out each line; the bracket's
+  // end lays them all out again.
+  m.BeginChange();
+  for (int i = 0; i < 5; ++i) m.Lines().Add(u"more");
+  QCOMPARE(m.Bounds().size(), size_t{6});
+  m.EndChange();
+  QCOMPARE(m.Bounds().size(), size_t{6});
+  QCOMPARE(m.TextLength(), 3 + 5 * 6);
+}
+
+void RichMemoTest::KeyboardAtLineEnds() {
+  TColorStringList list;
+  FillLines(list, {u"abc", u"", u"de"});
+  struct Case {
+    TTextPos from;
+    bool left;
+    TTextPos to;
+  };
+  const Case cases[] = {
+      {{0, 2}, true, {0, 1}},  {{0, 1}, true, {3, 0}}, {{2, 0}, true, {1, 0}},
+      {{0, 0}, true, {0, 0}},  {{3, 0}, false, {0, 1}}, {{0, 1}, false, {0, 2}},
+      {{1, 2}, false, {2, 2}}, {{2, 2}, false, {2, 2}}, {{9, 0}, true, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    const TTextPos got = c.left ? MoveLeft(list, 3, c.from) : MoveRight(list, 3, c.from);
+    QCOMPARE(got, c.to);
+  }
+
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"abc\r\n\r\nde");
+  s.Paint();
+  QVERIFY(m.SetSelected(5, 0));  // line 1, column 0
+  QTest::keyClick(&m, Qt::Key_Left);
+  QCOMPARE(m.SelectionStart(), (TTextPos{3, 0}));
+  QTest::keyClick(&m, Qt::Key_Right);
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 1}));
+  QTest::keyClick(&m, Qt::Key_Right);
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 2}));
+
+  // Shift extends from the caret; a plain arrow drops the selection.
+  QVERIFY(m.SetSelected(1, 0));
+  QTest::keyClick(&m, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&m, Qt::Key_Right, Qt::ShiftModifier);
+  QCOMPARE(m.SelectionEnd(), (TTextPos{3, 0}));
+  QVERIFY(m.SelectText() == u"bc");
+  QTest::keyClick(&m, Qt::Key_Right, Qt::ShiftModifier);
+  QVERIFY(m.SelectText() == u"bc\r\n");
+  QTest::keyClick(&m, Qt::Key_Left);
+  QVERIFY(!m.SelectionEnd().Valid());
+  QVERIFY(m.SelectText().empty());
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 0}));
+  QTest::keyClick(&m, Qt::Key_Left);  // the very start stays put
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 0}));
+}
+
+void RichMemoTest::KeyboardUpDown() {
+  ShownMemo s({300, 150});
+  TRichMemo& m = s.memo;
+  std::u16string text;
+  for (int i = 0; i < 60; ++i) text += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\r\n";
+  m.SetText(text);
+  s.Paint();
+  QVERIFY(m.SetSelected(m.Lines().LineStart(2) + 3, 0));
+  s.Paint();
+  QTest::keyClick(&m, Qt::Key_Down);
+  QCOMPARE(m.SelectionStart(), (TTextPos{3, 3}));
+  QTest::keyClick(&m, Qt::Key_Up);
+  QTest::keyClick(&m, Qt::Key_Up);
+  QCOMPARE(m.SelectionStart(), (TTextPos{3, 1}));
+
+  // Up from the first visible line scrolls the line above into view and
+  // moves onto it.
+  QVERIFY(m.SetSelected(m.Lines().LineStart(40) + 2, 0));
+  s.Paint();
+  QCOMPARE(m.ViewportPosition().y(), m.Bounds()[40].Bounds.top());
+  QTest::keyClick(&m, Qt::Key_Up);
+  QCOMPARE(m.SelectionStart(), (TTextPos{2, 39}));
+  QVERIFY(m.ViewportPosition().y() < m.Bounds()[40].Bounds.top());
+
+  // Down on the last line goes to its end.
+  QVERIFY(m.SetSelected(m.Lines().LineStart(59) + 1, 0));
+  s.Paint();
+  QTest::keyClick(&m, Qt::Key_Down);
+  QCOMPARE(m.SelectionStart(), (TTextPos{6, 59}));
+}
+
+void RichMemoTest::CopyToClipboard() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(U("第一行\r\nsecond"));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("untouched");
+  m.SetCurrentIndex(2);
+  m.CopySelectedToClipboard();
+  QCOMPARE(clipboard->text(), QString("untouched"));
+  QVERIFY(m.SetSelected(1, 7));
+  m.CopySelectedToClipboard();
+  QCOMPARE(clipboard->text(), QString::fromUtf8("一行\r\nsec"));
+}
+
+void RichMemoTest::WordAtPosition() {
+  struct Case {
+    const char* line;
+    int p;
+    int start, length;
+  };
+  const Case cases[] = {
+      {"abc123 x", 2, 0, 3}, {"abc123 x", 5, 3, 3}, {"abc123 x", 3, 0, 3},
+      {"abc123 x", 0, 0, 0}, {"ab,cd", 3, 2, 1},    {"中文ab", 1, 0, 1},
+      {"中文ab", 2, 1, 1},   {"abc", 9, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const TWordSpan w = WordBeforePosition(U(c.line), c.p);
+    QCOMPARE(w.Length, c.length);
+    if (c.length) QCOMPARE(w.Start, c.start);
+  }
+
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(U("abc123 中文"));
+  QTest::mouseDClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 1, true).toPoint());
+  QVERIFY(m.SelectText() == u"abc");
+  QTest::mouseDClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 4, true).toPoint());
+  QVERIFY(m.SelectText() == u"123");
+  QTest::mouseDClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 7, true).toPoint());
+  QVERIFY(m.SelectText() == U("中"));
+}
+
+void RichMemoTest::HitTestsUseTextInset() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"abcdef\r\nghijkl");
+  s.Paint();
+  // The left quarter of a cell places the caret before it.
+  for (int col = 0; col < 6; ++col) {
+    const QPointF p = PointAt(m, 1, col);
+    QCOMPARE(m.GetCaretPosition(p.x(), p.y()), (TTextPos{col, 1}));
+  }
+  QVERIFY(!m.GetCaretPosition(2, 2).Valid());  // inside the inset, above the text
+  // Click, then Shift+click, selects between the two points.
+  QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 1).toPoint());
+  QTest::mouseClick(m.viewport(), Qt::LeftButton, Qt::ShiftModifier, PointAt(m, 1, 2).toPoint());
+  QVERIFY(m.SelectText() == u"bcdef\r\ngh");
+  // Dragging selects too.
+  QTest::mousePress(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 4).toPoint());
+  QMouseEvent move(QEvent::MouseMove, PointAt(m, 1, 1), m.viewport()->mapToGlobal(PointAt(m, 1, 1)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m.viewport(), &move);
+  QTest::mouseRelease(m.viewport(), Qt::LeftButton, {}, PointAt(m, 1, 1).toPoint());
+  QVERIFY(m.SelectText() == u"ef\r\ng");
+}
+
+void RichMemoTest::PaintBackgroundAndHighlight() {
+  {
+    ShownMemo s;
+    s.memo.SetBackGround(QBrush(QColor(255, 0, 0)));
+    const QImage empty = s.memo.viewport()->grab().toImage();
+    QCOMPARE(empty.pixelColor(50, 50), QColor(255, 0, 0));
+    s.memo.SetRoundedCorner(true);
+    const QImage rounded = s.memo.viewport()->grab().toImage();
+    QVERIFY(rounded.pixelColor(0, 0) != QColor(255, 0, 0));
+    QCOMPARE(rounded.pixelColor(50, 50), QColor(255, 0, 0));
+  }
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"plain WORD plain");
+  m.SetHighLightWords(u"WORD");
+  m.SetCaretEnable(false);
+  const QImage image = m.viewport()->grab().toImage();
+  const QPointF a = PointAt(m, 0, 6), b = PointAt(m, 0, 9, true);
+  int red = 0, redOutside = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+        if (x >= a.x() - 3 && x <= b.x() + 3)
+          ++red;
+        else
+          ++redOutside;
+      }
+    }
+  QVERIFY(red > 20);
+  QCOMPARE(redOutside, 0);
+}
+
+void RichMemoTest::ScrollMovesCaret() {
+  ShownMemo s({300, 150});
+  TRichMemo& m = s.memo;
+  std::u16string text;
+  for (int i = 0; i < 100; ++i) text += u"row\r\n";
+  m.SetText(text);
+  QSignalSpy spy(&m, &TRichMemo::ViewportPositionChange);
+  QVERIFY(m.SetSelected(m.Lines().LineStart(3) + 1, 0));
+  s.Paint();
+  QVERIFY(m.Caret().Visible);
+  const double y0 = m.Caret().Pos.y();
+  m.verticalScrollBar()->setValue(10);
+  QCOMPARE(spy.count(), 1);
+  s.Paint();
+  QVERIFY(std::abs(m.Caret().Pos.y() - (y0 - 10)) < 0.5);
+  m.verticalScrollBar()->setValue(m.verticalScrollBar()->maximum());
+  s.Paint();
+  QVERIFY(!m.Caret().Visible);
+}
+
+void RichMemoTest::FocusStopsBlink() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.SetText(u"text");
+  m.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&m));
+  m.setFocus();
+  QVERIFY(m.hasFocus());
+  QCOMPARE(m.palette().color(QPalette::WindowText), QColor::fromRgba(m.SelectedColor()));
+  m.clearFocus();
+  QCOMPARE(m.palette().color(QPalette::WindowText), QColor::fromRgba(0xFFA0A0A0));
+  const bool display = m.Caret().Display;
+  QTest::qWait(m.Caret().Interval + 200);
+  QCOMPARE(m.Caret().Display, display);
+}
+
+void RichMemoTest::NarrowWrapAndMissingLines() {
+  ShownMemo s({12, 200});
+  TRichMemo& m = s.memo;
+  m.SetWordWrap(true);
+  m.SetText(u"a line that has to wrap somewhere\r\n" + U("中文中文中文中文"));
+  for (const auto& b : m.Bounds()) {
+    QVERIFY(b.Bounds.width() >= 0);
+    QVERIFY(b.Bounds.height() > 0);
+  }
+  s.Paint();
+  // Positions on lines that are gone are harmless.
+  QVERIFY(m.SetSelected(0, m.TextLength()));
+  m.Clear();
+  s.Paint();
+  QVERIFY(m.SelectText().empty());
+  QCOMPARE(m.CurrentIndex(), 0);
+  QTest::keyClick(&m, Qt::Key_Left);
+  QTest::keyClick(&m, Qt::Key_Down);
+  QVERIFY(!m.GetWordAtPosition(10, 10).Length);
+
+  // Wrapping at a usable width gives a line several rows high.
+  ShownMemo wide({200, 200});
+  wide.memo.SetWordWrap(true);
+  wide.memo.SetText(std::u16string(200, u'w'));
+  QVERIFY(wide.memo.Bounds()[0].Bounds.height() > 3 * QFontMetricsF(wide.memo.DefaultFont()).height());
+  QVERIFY(wide.memo.Bounds()[0].Bounds.width() <= wide.memo.viewport()->width() - 10);
+}
+
+QTEST_MAIN(RichMemoTest)
+#include "rich_memo_test.moc"
