@@ -1,0 +1,263 @@
+#include "extract/pdf_layer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+// MuPDF reports errors with setjmp/longjmp: no object with a destructor is
+// created inside fz_try blocks, and every error becomes a code here.
+
+namespace kestrane {
+
+struct PdfCookie::Native {
+  fz_cookie cookie{};
+};
+
+PdfCookie::PdfCookie() : native_(std::make_unique<Native>()) {}
+PdfCookie::~PdfCookie() = default;
+
+void PdfCookie::Abort() { __atomic_store_n(&native_->cookie.abort, 1, __ATOMIC_RELAXED); }
+bool PdfCookie::Aborted() const { return __atomic_load_n(&native_->cookie.abort, __ATOMIC_RELAXED) != 0; }
+
+struct PdfTextPageHandle {
+  std::u16string text;
+};
+
+namespace {
+
+struct AllocState {
+  size_t used = 0;
+  size_t cap = kPdfLibraryMemoryCap;
+};
+
+// Each block carries its size so the total held can be capped.
+constexpr size_t kHeader = 16;
+
+void* CappedMalloc(void* user, size_t size) {
+  auto* st = static_cast<AllocState*>(user);
+  if (size > st->cap - st->used) return nullptr;
+  auto* base = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (!base) return nullptr;
+  std::memcpy(base, &size, sizeof size);
+  st->used += size;
+  return base + kHeader;
+}
+
+void* CappedRealloc(void* user, void* old, size_t size) {
+  if (!old) return CappedMalloc(user, size);
+  auto* st = static_cast<AllocState*>(user);
+  unsigned char* base = static_cast<unsigned char*>(old) - kHeader;
+  size_t oldSize;
+  std::memcpy(&oldSize, base, sizeof oldSize);
+  if (size > oldSize && size - oldSize > st->cap - st->used) return nullptr;
+  auto* grown = static_cast<unsigned char*>(std::realloc(base, size + kHeader));
+  if (!grown) return nullptr;
+  std::memcpy(grown, &size, sizeof size);
+  st->used = st->used - oldSize + size;
+  return grown + kHeader;
+}
+
+void CappedFree(void* user, void* ptr) {
+  if (!ptr) return;
+  auto* st = static_cast<AllocState*>(user);
+  unsigned char* base = static_cast<unsigned char*>(ptr) - kHeader;
+  size_t size;
+  std::memcpy(&size, base, sizeof size);
+  st->used -= size;
+  std::free(base);
+}
+
+void Quiet(void*, const char*) {}
+
+int CodeOfCaught(fz_context* ctx) {
+  switch (fz_caught(ctx)) {
+    case FZ_ERROR_MEMORY: return kPdfErrMemory;
+    case FZ_ERROR_ABORT: return kPdfErrAborted;
+    default: return kPdfErrFormat;
+  }
+}
+
+void AppendCodePoint(std::u16string& out, int c) {
+  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+}  // namespace
+
+struct PdfLibrary {
+  AllocState alloc;
+  fz_alloc_context allocContext{};
+  fz_context* ctx = nullptr;
+  int lastError = kPdfErrSuccess;
+};
+
+PdfLibrary* PdfInitLibrary() {
+  auto* library = new (std::nothrow) PdfLibrary;
+  if (!library) return nullptr;
+  library->allocContext = {&library->alloc, CappedMalloc, CappedRealloc, CappedFree};
+  library->ctx = fz_new_context(&library->allocContext, nullptr, FZ_STORE_DEFAULT);
+  if (!library->ctx) {
+    delete library;
+    return nullptr;
+  }
+  fz_set_warning_callback(library->ctx, Quiet, nullptr);
+  fz_set_error_callback(library->ctx, Quiet, nullptr);
+  return library;
+}
+
+void PdfDestroyLibrary(PdfLibrary* library) {
+  if (!library) return;
+  fz_drop_context(library->ctx);
+  delete library;
+}
+
+int PdfGetLastError(PdfLibrary* library) { return library ? library->lastError : kPdfErrUnknown; }
+
+PdfDocumentHandle* PdfLoadMemDocument(PdfLibrary* library, const void* data, size_t size,
+                                      const char* password) {
+  if (!library) return nullptr;
+  fz_context* ctx = library->ctx;
+  library->lastError = kPdfErrSuccess;
+  fz_stream* stream = nullptr;
+  pdf_document* doc = nullptr;
+  int failure = kPdfErrSuccess;
+  fz_var(stream);
+  fz_var(doc);
+  fz_var(failure);
+  fz_try(ctx) {
+    stream = fz_open_memory(ctx, static_cast<const unsigned char*>(data), size);
+    doc = pdf_open_document_with_stream(ctx, stream);
+    if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : "")) {
+      failure = kPdfErrPassword;
+    } else if (pdf_count_pages(ctx, doc) < 0) {
+      failure = kPdfErrFormat;
+    }
+  }
+  fz_always(ctx) { fz_drop_stream(ctx, stream); }
+  fz_catch(ctx) {
+    if (failure == kPdfErrSuccess) failure = CodeOfCaught(ctx);
+  }
+  if (failure != kPdfErrSuccess) {
+    if (doc) fz_drop_document(ctx, &doc->super);
+    library->lastError = failure;
+    return nullptr;
+  }
+  return reinterpret_cast<PdfDocumentHandle*>(doc);
+}
+
+void PdfCloseDocument(PdfLibrary* library, PdfDocumentHandle* document) {
+  if (!library || !document) return;
+  fz_drop_document(library->ctx, &reinterpret_cast<pdf_document*>(document)->super);
+}
+
+int PdfGetPageCount(PdfLibrary* library, PdfDocumentHandle* document) {
+  if (!library || !document) return 0;
+  fz_context* ctx = library->ctx;
+  int count = 0;
+  fz_var(count);
+  fz_try(ctx) { count = fz_count_pages(ctx, &reinterpret_cast<pdf_document*>(document)->super); }
+  fz_catch(ctx) {
+    library->lastError = CodeOfCaught(ctx);
+    count = 0;
+  }
+  return count < 0 ? 0 : count;
+}
+
+PdfPageHandle* PdfLoadPage(PdfLibrary* library, PdfDocumentHandle* document, int index) {
+  if (!library || !document) return nullptr;
+  fz_context* ctx = library->ctx;
+  fz_page* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) { page = fz_load_page(ctx, &reinterpret_cast<pdf_document*>(document)->super, index); }
+  fz_catch(ctx) {
+    library->lastError = CodeOfCaught(ctx);
+    page = nullptr;
+  }
+  return reinterpret_cast<PdfPageHandle*>(page);
+}
+
+void PdfClosePage(PdfLibrary* library, PdfPageHandle* page) {
+  if (!library || !page) return;
+  fz_drop_page(library->ctx, reinterpret_cast<fz_page*>(page));
+}
+
+PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie) {
+  if (!library || !page) return nullptr;
+  fz_context* ctx = library->ctx;
+  fz_page* p = reinterpret_cast<fz_page*>(page);
+  fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
+  fz_stext_page* stext = nullptr;
+  fz_device* dev = nullptr;
+  bool failed = false;
+  fz_var(stext);
+  fz_var(dev);
+  fz_var(failed);
+  fz_try(ctx) {
+    stext = fz_new_stext_page(ctx, fz_bound_page(ctx, p));
+    fz_stext_options options{};
+    dev = fz_new_stext_device(ctx, stext, &options);
+    fz_run_page(ctx, p, dev, fz_identity, ck);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {
+    library->lastError = CodeOfCaught(ctx);
+    failed = true;
+  }
+  if (!failed && cookie && cookie->Aborted()) {
+    library->lastError = kPdfErrAborted;
+    failed = true;
+  }
+  PdfTextPageHandle* result = nullptr;
+  if (!failed) {
+    try {
+      result = new PdfTextPageHandle;
+      bool firstLine = true;
+      for (fz_stext_block* block = stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+          if (!firstLine) result->text.append(u"\r\n");
+          firstLine = false;
+          for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) AppendCodePoint(result->text, ch->c);
+        }
+      }
+    } catch (...) {
+      delete result;
+      result = nullptr;
+      library->lastError = kPdfErrMemory;
+    }
+  }
+  fz_drop_stext_page(ctx, stext);
+  return result;
+}
+
+int PdfTextCountChars(PdfTextPageHandle* textPage) {
+  if (!textPage) return -1;
+  return static_cast<int>(std::min<size_t>(textPage->text.size(), 0x7FFFFFFF));
+}
+
+int PdfTextGetText(PdfTextPageHandle* textPage, int start, int count, char16_t* buffer) {
+  if (!textPage || !buffer || start < 0 || count < 0) return 0;
+  const size_t size = textPage->text.size();
+  if (static_cast<size_t>(start) > size) return 0;
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), size - static_cast<size_t>(start));
+  std::memcpy(buffer, textPage->text.data() + start, n * sizeof(char16_t));
+  buffer[n] = 0;
+  return static_cast<int>(n + 1);
+}
+
+void PdfTextClosePage(PdfTextPageHandle* textPage) { delete textPage; }
+
+}  // namespace kestrane

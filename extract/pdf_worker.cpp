@@ -1,0 +1,170 @@
+#include "extract/pdf_worker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "extract/pdf_wrapper.h"
+#include "platform/debug_log.h"
+
+namespace kestrane {
+namespace {
+
+class TPdfBackend final : public IPdfTextBackend {
+ public:
+  void Serve(TQueueData& request) override {
+    pdf_.SetCookie(&request.Cookie);
+    pdf_.SetFileName(request.FileName);
+    try {
+      pdf_.SetActive(true);
+      request.Text = pdf_.ExtractAllText();
+      request.Failure = pdf_.Failure();
+    } catch (...) {
+      request.Text.clear();
+    }
+    pdf_.SetActive(false);
+    pdf_.SetCookie(nullptr);
+  }
+
+ private:
+  TPdf pdf_;
+};
+
+// Guards every global below. The worker is started under it, so there is
+// never a second worker or a second live queue.
+std::mutex gMutex;
+std::condition_variable gWorkerEnded;
+std::shared_ptr<TPdfQueue> gQueue;
+int gWorkers = 0;
+PdfBackendFactory gFactory;
+std::function<bool()> gSearching;
+std::chrono::milliseconds gTimeLimit = kPdfTimeLimit;
+
+void WorkerMain(std::shared_ptr<TPdfQueue> queue, PdfBackendFactory factory) {
+  std::unique_ptr<IPdfTextBackend> backend;
+  try {
+    backend = factory ? factory() : std::make_unique<TPdfBackend>();
+  } catch (...) {
+    backend = nullptr;
+  }
+  // After a shut-down the queue still hands out what it holds: every
+  // request pushed is answered before the worker ends.
+  std::shared_ptr<TQueueData> request;
+  while (queue->PopItem(request) == TWaitResult::Signaled) {
+    if (!request) continue;
+    if (!request->Cookie.Aborted() && backend) {
+      request->MarkStarted();
+      try {
+        backend->Serve(*request);
+      } catch (...) {
+        request->Text.clear();
+      }
+    }
+    if (request->Cookie.Aborted()) request->Text.clear();
+    request->Done.Set();
+    request.reset();
+  }
+  backend.reset();
+  std::lock_guard lock(gMutex);
+  if (gQueue == queue) gQueue.reset();
+  --gWorkers;
+  gWorkerEnded.notify_all();
+}
+
+}  // namespace
+
+void TQueueData::MarkStarted() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  startedNs_.store(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+std::chrono::steady_clock::time_point TQueueData::StartedAt() const {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(startedNs_.load()));
+}
+
+PdfBackendFactory SetPdfBackendFactory(PdfBackendFactory factory) {
+  std::lock_guard lock(gMutex);
+  std::swap(gFactory, factory);
+  return factory;
+}
+
+std::chrono::milliseconds SetPdfTimeLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(gMutex);
+  std::swap(gTimeLimit, limit);
+  return limit;
+}
+
+std::chrono::milliseconds PdfTimeLimit() {
+  std::lock_guard lock(gMutex);
+  return gTimeLimit;
+}
+
+void SetSearchingProbe(std::function<bool()> probe) {
+  std::lock_guard lock(gMutex);
+  gSearching = std::move(probe);
+}
+
+bool PdfSearching() {
+  std::function<bool()> probe;
+  {
+    std::lock_guard lock(gMutex);
+    probe = gSearching;
+  }
+  return probe && probe();
+}
+
+std::shared_ptr<TPdfQueue> AcquirePdfQueue(const CancelToken& cancel) {
+  std::unique_lock lock(gMutex);
+  for (;;) {
+    if (gQueue && !gQueue->ShutDown()) return gQueue;
+    if (gWorkers == 0) {
+      // A push that waits for room gives up now and then to look at the
+      // cancel token; the pop waits for as long as it takes.
+      auto queue = std::make_shared<TPdfQueue>(kPdfQueueDepth, 50, kInfiniteWait);
+      std::thread worker(WorkerMain, queue, gFactory);
+      worker.detach();
+      gQueue = queue;
+      ++gWorkers;
+      return queue;
+    }
+    // The last worker still serves its shut-down queue; one worker at a time.
+    if (cancel.IsCancelled()) return nullptr;
+    gWorkerEnded.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+bool StartUpPdfLayer() {
+  PdfLibrary* library = PdfInitLibrary();
+  if (!library) {
+    DebugOutput(u"------------------错误232，PDFIUM初始化失败。");
+    return false;
+  }
+  PdfDestroyLibrary(library);
+  return true;
+}
+
+void ShutDownPdfQueue() {
+  std::shared_ptr<TPdfQueue> queue;
+  {
+    std::lock_guard lock(gMutex);
+    queue = gQueue;
+  }
+  if (queue) queue->DoShutDown();
+}
+
+bool WaitPdfWorkerEnded(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(gMutex);
+  return gWorkerEnded.wait_for(lock, timeout, [] { return gWorkers == 0; });
+}
+
+bool PdfThreadRunning() {
+  std::lock_guard lock(gMutex);
+  return gWorkers > 0;
+}
+
+bool PdfQueueExists() {
+  std::lock_guard lock(gMutex);
+  return gQueue != nullptr;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,164 @@
+#include "extract/pdf_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "extract/text_getter.h"
+#include "platform/debug_log.h"
+#include "platform/text.h"
+#include "rtf_pdf_scratch.h"
+
+namespace kestrane {
+namespace {
+
+using testing_files::ScratchDir;
+
+std::string Fixture(const char* name) {
+  std::ifstream f(std::string(KESTRANE_FIXTURES_DIR) + "/pdf/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class DebugLines {
+ public:
+  DebugLines() {
+    previous_ = SetDebugSink([this](std::u16string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~DebugLines() { SetDebugSink(previous_); }
+  std::vector<std::u16string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::u16string> lines_;
+  DebugSink previous_;
+};
+
+std::u16string ReadAll(TPdf& pdf, const std::u16string& path) {
+  pdf.SetFileName(path);
+  pdf.SetActive(true);
+  std::u16string text = pdf.ExtractAllText();
+  pdf.SetActive(false);
+  return text;
+}
+
+TEST(TPdf, PagesWithoutTextAddNothing) {
+  ScratchDir dir;
+  TPdf pdf;
+  const auto path = dir.Write("three.pdf", Fixture("three_pages.pdf"));
+  pdf.SetFileName(path);
+  pdf.SetActive(true);
+  EXPECT_TRUE(pdf.Active());
+  EXPECT_EQ(pdf.PageCount(), 3);
+  EXPECT_EQ(pdf.ExtractPageText(1), u"");
+  EXPECT_EQ(pdf.ExtractAllText(), u"Kestrane alpha page one\r\ngamma page three\r\nsecond line\r\n");
+  pdf.SetActive(false);
+  EXPECT_EQ(pdf.PageCount(), 0);
+  EXPECT_EQ(pdf.ExtractAllText(), u"");
+}
+
+TEST(TPdf, CjkTextAndUtf8FileNames) {
+  ScratchDir dir;
+  TPdf pdf;
+  // A name no ANSI code page holds in full: opened by its UTF-8 bytes.
+  const auto path = dir.Write("中文 ünï ✓.pdf", Fixture("cjk.pdf"));
+  EXPECT_EQ(ReadAll(pdf, path), u"中文搜索测试\r\n第二行文字\r\n");
+}
+
+TEST(TPdf, UnreadableFilesGiveNoTextAndADebugLine) {
+  ScratchDir dir;
+  TPdf pdf;
+  ASSERT_FALSE(ReadAll(pdf, dir.Write("ok.pdf", Fixture("one_page.pdf"))).empty());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+  };
+  const std::string good = Fixture("one_page.pdf");
+  const Case cases[] = {
+      {"encrypted.pdf", Fixture("encrypted.pdf"), 4},
+      {"empty.pdf", "", 3},
+      {"text.pdf", "this is not a pdf at all", 3},
+      {"truncated.pdf", good.substr(0, 40), 3},
+  };
+  for (const Case& c : cases) {
+    DebugLines debug;
+    EXPECT_EQ(ReadAll(pdf, dir.Write(c.name, c.bytes)), u"") << c.name;
+    const auto lines = debug.Lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    const std::u16string prefix = u"-----------------错误305,FPdf_loadDocument,错误代码：" +
+                                  IntToU16(c.code) + u"线程ID：";
+    EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix) << c.name;
+    EXPECT_GT(lines[0].size(), prefix.size());
+  }
+  // A missing file opens nothing and never returns the previous file's text.
+  DebugLines debug;
+  EXPECT_EQ(ReadAll(pdf, dir.PathOf("missing.pdf")), u"");
+  EXPECT_TRUE(debug.Lines().empty());
+}
+
+TEST(TPdf, FileAboveTheReadCapIsNotRead) {
+  ScratchDir dir;
+  const auto path = dir.Write("huge.pdf", Fixture("one_page.pdf"));
+  std::filesystem::resize_file(U16ToUtf8(path), kReadCapBytes + 1);
+  TPdf pdf;
+  EXPECT_EQ(ReadAll(pdf, path), u"");
+  EXPECT_EQ(pdf.Failure(), kTooLargeReason);
+}
+
+TEST(TPdf, AbortedCookieStopsTheExtraction) {
+  ScratchDir dir;
+  TPdf pdf;
+  PdfCookie cookie;
+  cookie.Abort();
+  pdf.SetCookie(&cookie);
+  EXPECT_EQ(ReadAll(pdf, dir.Write("a.pdf", Fixture("three_pages.pdf"))), u"");
+}
+
+TEST(TPdf, UseCountFollowsTheObjects) {
+  const int before = TPdf::UseCount();
+  {
+    TPdf a;
+    EXPECT_EQ(TPdf::UseCount(), before + 1);
+  }
+  EXPECT_EQ(TPdf::UseCount(), before);
+}
+
+TEST(PdfLayer, TextCallsCheckTheirArguments) {
+  PdfLibrary* library = PdfInitLibrary();
+  ASSERT_NE(library, nullptr);
+  const std::string bytes = Fixture("one_page.pdf");
+  PdfDocumentHandle* doc = PdfLoadMemDocument(library, bytes.data(), bytes.size(), "");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(PdfLoadPage(library, doc, 5), nullptr);
+  EXPECT_EQ(PdfLoadPage(library, doc, -1), nullptr);
+  PdfPageHandle* page = PdfLoadPage(library, doc, 0);
+  ASSERT_NE(page, nullptr);
+  PdfTextPageHandle* text = PdfTextLoadPage(library, page, nullptr);
+  ASSERT_NE(text, nullptr);
+  const int n = PdfTextCountChars(text);
+  ASSERT_EQ(n, 18);
+  std::vector<char16_t> buffer(n + 1, u'x');
+  EXPECT_EQ(PdfTextGetText(text, 0, n, buffer.data()), n + 1);
+  EXPECT_EQ(std::u16string(buffer.data()), u"Only one page here");
+  EXPECT_EQ(PdfTextGetText(text, n + 1, 1, buffer.data()), 0);
+  EXPECT_EQ(PdfTextGetText(text, 5, 100, buffer.data()), n - 5 + 1);
+  PdfTextClosePage(text);
+  PdfClosePage(library, page);
+  PdfCloseDocument(library, doc);
+  PdfDestroyLibrary(library);
+}
+
+}  // namespace
+}  // namespace kestrane
