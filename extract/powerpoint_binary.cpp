@@ -1,0 +1,152 @@
+#include "extract/powerpoint_binary.h"
+
+#include <new>
+#include <vector>
+
+#include "extract/byte_reader.h"
+#include "extract/getters.h"
+#include "extract/result_messages.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+namespace kestrane {
+namespace {
+
+constexpr uint16_t kClientTextbox = 0xF00D;
+constexpr uint16_t kSlideListWithText = 0x0FF0;
+constexpr uint16_t kHeadersFooters = 0x0FD9;
+constexpr uint16_t kTextCharsAtom = 0x0FA0;
+constexpr uint16_t kCString = 0x0FBA;
+constexpr uint16_t kTextBytesAtom = 0x0FA8;
+
+bool HoldsText(uint16_t parentType) {
+  return parentType == kClientTextbox || parentType == kSlideListWithText ||
+         parentType == kHeadersFooters;
+}
+
+[[noreturn]] void FailOverrun() { throw ReadFailure(std::u16string(kRecordOverrunReason)); }
+
+}  // namespace
+
+TPowerPointFile::TPowerPointFile(std::u16string fileName, const CancelToken& cancel)
+    : TCompoundBinaryFile(std::move(fileName), cancel) {
+  LoadContent();
+}
+
+TPowerPointFile::TPowerPointFile(std::u16string fileName, std::string bytes,
+                                 const CancelToken& cancel)
+    : TCompoundBinaryFile(std::move(fileName), std::move(bytes), cancel) {
+  LoadContent();
+}
+
+void TPowerPointFile::LoadContent() {
+  const std::string& stream = RequireStream(u"PowerPoint Document");
+  const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
+  const size_t size = stream.size();
+
+  // Open containers: where each ends and its record type. Nesting follows
+  // the data, so the walk keeps its own stack with a depth cap.
+  struct Open {
+    size_t end;
+    uint16_t type;
+  };
+  std::vector<Open> open;
+  size_t pos = 0;
+  size_t visited = 0;
+  std::u16string atom;
+  while (true) {
+    while (!open.empty() && pos >= open.back().end) open.pop_back();
+    const size_t limit = open.empty() ? size : open.back().end;
+    const uint16_t parent = open.empty() ? 0 : open.back().type;
+    if (open.empty() && pos >= size) break;
+    if ((++visited & 1023) == 0) CheckCancelled();
+
+    if (limit - pos < 8) FailOverrun();
+    const uint16_t verInst = LoadU16(data + pos);
+    const uint16_t type = LoadU16(data + pos + 2);
+    const uint32_t len = LoadU32(data + pos + 4);
+    const size_t body = pos + 8;
+    if (len > limit - body) FailOverrun();
+    const size_t end = body + len;
+
+    if ((verInst & 0x0F) == 0x0F) {
+      if (open.size() >= kMaxRecordDepth) throw ReadFailure(std::u16string(kRecordDepthReason));
+      open.push_back({end, type});
+      pos = body;
+      continue;
+    }
+    pos = end;
+    if (!HoldsText(parent)) continue;
+    std::string_view bytes(stream.data() + body, len);
+    if (type == kTextCharsAtom || type == kCString) {
+      // An odd last byte gives no character.
+      atom.resize(len / 2);
+      for (size_t i = 0; i < atom.size(); ++i)
+        atom[i] = static_cast<char16_t>(LoadU16(data + body + 2 * i));
+    } else if (type == kTextBytesAtom) {
+      // 8-bit atoms hold the low bytes of UTF-16 code units.
+      atom = Latin1ToU16(bytes);
+    } else {
+      continue;
+    }
+    CleanText(atom);
+    FTextContent.append(atom).append(u"\r\n");
+  }
+}
+
+void CleanText(std::u16string& text) {
+  size_t crs = 0;
+  for (char16_t c : text) crs += c == 0x0D;
+  std::u16string out;
+  out.reserve(text.size() + crs);
+  for (char16_t c : text) {
+    if (c >= 0x20 || c == 0x09) {
+      out.push_back(c);
+    } else if (c == 0x0D) {
+      out.append(u"\r\n");
+    }
+  }
+  text.swap(out);
+}
+
+void ReadPptText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                 const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  FileFacts facts;
+  if (!GetFileFacts(fileName, facts) || facts.IsDirectory) return;
+  if (static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
+    message = msg::TooLarge(fileName);
+    return;
+  }
+  try {
+    IFilePtr file = std::make_shared<TPowerPointFile>(fileName, cancel);
+    text = file->GetTextContent();
+  } catch (const ReadFailure& e) {
+    message = msg::PptFailure(e.Text(), fileName);
+  } catch (const ReadCancelled&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    message = msg::PptFailure(kBeyondLimitReason, fileName);
+  } catch (const std::exception& e) {
+    message = msg::PptFailure(Utf8ToU16(e.what()), fileName);
+  }
+}
+
+TextStatus GetPptFileText(const std::u16string& fileName, std::u16string& text,
+                          std::u16string& message, const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  try {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+    ReadPptText(fileName, text, message, cancel);
+  } catch (const ReadCancelled&) {
+    text.clear();
+    message.clear();
+    return TextStatus::Cancelled;
+  }
+  if (text.empty() && message.empty()) message = msg::PptHint(fileName);
+  return TextStatus::Done;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,121 @@
+// The whole catalogue of text-getter result messages, one builder per message,
+// so the wording lives in one place. Each is "Kind|Reason|Path" (the HTML and
+// RTF failures put their failure text where the kind stands).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "extract/text_getter.h"
+
+namespace kestrane::msg {
+
+namespace detail {
+inline std::u16string Concat(std::u16string_view a, std::u16string_view b) {
+  std::u16string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  return s;
+}
+}  // namespace detail
+
+// .doc
+inline std::u16string DocNotWord(std::u16string_view path) {
+  return ResultMessage(kKindError, u"读取doc文件时产生错误。不是doc文件或不受支持的版本", path);
+}
+inline std::u16string DocEncrypted(std::u16string_view path) {
+  return ResultMessage(kKindError, u"doc文件被加密", path);
+}
+inline std::u16string DocFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, reason, path);
+}
+inline std::u16string DocHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是doc文档损坏、有密码、文档为空", path);
+}
+
+// .docx
+inline constexpr std::u16string_view kDocxFailurePrefix = u"处理docx文件失败。原因：";
+inline std::u16string DocxFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, detail::Concat(kDocxFailurePrefix, reason), path);
+}
+inline std::u16string DocxHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是docx文件无文本内容", path);
+}
+
+// .ppt
+inline std::u16string PptFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, reason, path);
+}
+inline std::u16string PptHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是PPT文档损坏、有密码、文档为空", path);
+}
+
+// .pptx
+inline std::u16string PptxFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, reason, path);
+}
+inline std::u16string PptxHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是PPTX文档损坏、有密码、文档为空", path);
+}
+
+// .epub
+inline std::u16string EpubFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, detail::Concat(u"处理Epub文件失败。原因：", reason), path);
+}
+inline std::u16string EpubHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是Epub文档损坏或文档为空", path);
+}
+
+// .html: the failure text stands in the first field.
+inline std::u16string HtmlFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(u"处理Html文件失败。", reason, path);
+}
+inline std::u16string HtmlHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是Html文档损坏或文档为空", path);
+}
+
+// .rtf: the failure text stands in the first field.
+inline std::u16string RtfFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(u"处理Rtf文件失败。", reason, path);
+}
+inline std::u16string RtfHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是Rtf文档损坏或文档为空", path);
+}
+
+// .pdf
+inline std::u16string PdfFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, detail::Concat(u"处理pdf文件失败。原因：", reason), path);
+}
+inline std::u16string PdfHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是pdf文档损坏、有密码、文档为空", path);
+}
+
+// .xls / .xlsx
+inline std::u16string XlsFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, detail::Concat(u"处理xls文件失败。原因：", reason), path);
+}
+inline std::u16string XlsHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是xls文档损坏、有密码、文档为空", path);
+}
+
+// .wps
+inline std::u16string WpsCreateFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(
+      kKindError,
+      detail::Concat(u"创建WPS对象失败，可能是你的系统中没有正确的安装WPS程序。原因：", reason),
+      path);
+}
+// The reason follows 原因 directly, without a colon.
+inline std::u16string WpsOpenFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, detail::Concat(u"用Wps打开文件失败。原因", reason), path);
+}
+inline std::u16string WpsHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是wps/doc文档损坏、有密码、文档为空", path);
+}
+
+// Messages the program adds for limits.
+inline std::u16string TooLarge(std::u16string_view path) {
+  return ResultMessage(kKindError, kTooLargeReason, path);
+}
+
+}  // namespace kestrane::msg

@@ -1,0 +1,244 @@
+#include "extract/word_binary.h"
+
+#include <algorithm>
+#include <new>
+
+#include "extract/byte_reader.h"
+#include "extract/getters.h"
+#include "extract/result_messages.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+namespace kestrane {
+namespace {
+
+// Windows-1252 for 0x80-0x9F; every other byte is its own code point.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendCompressed(std::u16string& out, std::string_view bytes) {
+  size_t at = out.size();
+  out.resize(at + bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    out[at + i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+  }
+}
+
+void AppendUtf16(std::u16string& out, std::string_view bytes) {
+  size_t at = out.size();
+  size_t n = bytes.size() / 2;
+  out.resize(at + n);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<char16_t>(LoadU16(p + 2 * i));
+}
+
+[[noreturn]] void FailPieceTable() { throw ReadFailure(std::u16string(kBadPieceTableReason)); }
+
+}  // namespace
+
+TPcd TPcd::FromFc(uint32_t fc) {
+  TPcd p;
+  p.FUnicode = (fc & 0x40000000u) == 0;
+  p.FTextLocation = p.FUnicode ? (fc & 0x3FFFFFFFu) : ((fc >> 1) & 0x1FFFFFFFu);
+  return p;
+}
+
+std::u16string DecodeCompressedText(std::string_view bytes) {
+  std::u16string s;
+  AppendCompressed(s, bytes);
+  return s;
+}
+
+TWordFile::TWordFile(std::u16string fileName, const CancelToken& cancel)
+    : TCompoundBinaryFile(std::move(fileName), cancel) {
+  LoadContent();
+}
+
+TWordFile::TWordFile(std::u16string fileName, std::string bytes, const CancelToken& cancel)
+    : TCompoundBinaryFile(std::move(fileName), std::move(bytes), cancel) {
+  LoadContent();
+}
+
+void TWordFile::LoadContent() {
+  const std::string& word = RequireStream(u"WordDocument");
+  ByteReader r(word);
+  if (r.U16() != 0xA5EC) throw CompoundFileException(FFileName + std::u16string(kNotDocSuffix));
+  r.Seek(10);
+  uint16_t flags = r.U16();
+  if (flags & 0x0100) throw FileHavePassword(FFileName + std::u16string(kEncryptedSuffix));
+  FUsed1Table = (flags & 0x0200) != 0;
+  r.Seek(32);
+  uint16_t csw = r.U16();
+  r.Skip(std::max<uint32_t>(2u * csw, 28));
+  uint16_t cslw = r.U16();
+  r.Skip(4u * cslw);
+  r.U16();  // cbRgFcLcb
+  r.Skip(264);
+  FFcClx = r.U32();
+  FLcbClx = r.U32();
+
+  const std::string& table = RequireStream(FUsed1Table ? u"1Table" : u"0Table");
+  ReadPieceTable(table);
+  CheckCancelled();
+  ReadPieceText(word);
+  CheckCancelled();
+  CleanWordText(FTextContent);
+}
+
+void TWordFile::ReadPieceTable(const std::string& tableStream) {
+  ByteReader r(tableStream);
+  r.Seek(FFcClx);
+  const uint64_t clxEnd = uint64_t{FFcClx} + FLcbClx;
+  uint8_t clxt = r.U8();
+  while (clxt == 1 && r.Position() < clxEnd) {
+    int16_t size = r.I16();
+    if (size < 0) FailPieceTable();
+    r.Skip(static_cast<uint16_t>(size));
+    clxt = r.U8();
+  }
+  // Whatever byte ended the loop introduces the piece table.
+  uint32_t lcb = r.U32();
+  if (lcb < 4 || lcb > r.Remaining()) FailPieceTable();
+  const uint32_t n = (lcb - 4) / 12;
+  FTextLenList.reserve(n);
+  uint32_t prev = r.U32();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t cp = r.U32();
+    if (cp < prev) FailPieceTable();
+    FTextLenList.push_back(cp - prev);
+    prev = cp;
+  }
+  FPcdList.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    r.Skip(2);
+    uint32_t fc = r.U32();
+    r.Skip(2);
+    FPcdList.push_back(TPcd::FromFc(fc));
+  }
+}
+
+void TWordFile::ReadPieceText(const std::string& wordStream) {
+  // Pieces of a sound document do not overlap; this bound keeps overlapping
+  // hostile pieces from multiplying the stream.
+  const uint64_t cap = 2 * uint64_t{wordStream.size()};
+  uint64_t totalChars = 0, totalBytes = 0;
+  for (size_t i = 0; i < FPcdList.size(); ++i) {
+    const TPcd& p = FPcdList[i];
+    uint64_t bytes = uint64_t{FTextLenList[i]} * (p.FUnicode ? 2 : 1);
+    if (p.FTextLocation > wordStream.size() || bytes > wordStream.size() - p.FTextLocation)
+      FailPieceTable();
+    totalBytes += bytes;
+    totalChars += FTextLenList[i];
+    if (totalBytes > cap) throw ReadFailure(std::u16string(kBeyondLimitReason));
+  }
+  FTextContent.reserve(static_cast<size_t>(totalChars));
+  std::string_view all(wordStream);
+  for (size_t i = 0; i < FPcdList.size(); ++i) {
+    if ((i & 255) == 255) CheckCancelled();
+    const TPcd& p = FPcdList[i];
+    if (p.FUnicode)
+      AppendUtf16(FTextContent, all.substr(p.FTextLocation, size_t{FTextLenList[i]} * 2));
+    else
+      AppendCompressed(FTextContent, all.substr(p.FTextLocation, FTextLenList[i]));
+  }
+}
+
+void CleanWordText(std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 32 + 16);
+  // Open fields, innermost last: where each began in the output and whether
+  // its instruction (before the separator) is still running.
+  struct Field {
+    size_t begin;
+    bool inInstruction;
+  };
+  std::vector<Field> fields;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = text[i];
+    if (c >= 0x20 || c == 0x09) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case 0x13:  // field begin
+        fields.push_back({out.size(), true});
+        break;
+      case 0x14:  // separator: the instruction goes, the result stays
+        if (!fields.empty() && fields.back().inInstruction) {
+          out.resize(fields.back().begin);
+          fields.back().inInstruction = false;
+        }
+        break;
+      case 0x15:  // field end; a field without a separator has no result
+        if (!fields.empty()) {
+          if (fields.back().inInstruction) out.resize(fields.back().begin);
+          fields.pop_back();
+        }
+        break;
+      case 0x0D:
+        out.append(u"\r\n");
+        break;
+      case 0x07:  // cell end; two in a row end a table row
+        if (i + 1 < n && text[i + 1] == 0x07) {
+          out.append(u"\r\n");
+          ++i;
+        } else {
+          out.push_back(u'\t');
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  text.swap(out);
+}
+
+void ReadDocText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                 const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  FileFacts facts;
+  if (!GetFileFacts(fileName, facts) || facts.IsDirectory) return;
+  if (static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
+    message = msg::TooLarge(fileName);
+    return;
+  }
+  try {
+    IFilePtr file = std::make_shared<TWordFile>(fileName, cancel);
+    text = file->GetTextContent();
+  } catch (const CompoundFileException&) {
+    message = msg::DocNotWord(fileName);
+  } catch (const FileHavePassword&) {
+    message = msg::DocEncrypted(fileName);
+  } catch (const ReadFailure& e) {
+    message = msg::DocFailure(e.Text(), fileName);
+  } catch (const ReadCancelled&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    message = msg::DocFailure(kBeyondLimitReason, fileName);
+  } catch (const std::exception& e) {
+    message = msg::DocFailure(Utf8ToU16(e.what()), fileName);
+  }
+}
+
+TextStatus GetDocFileText(const std::u16string& fileName, std::u16string& text,
+                          std::u16string& message, const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  try {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+    ReadDocText(fileName, text, message, cancel);
+  } catch (const ReadCancelled&) {
+    text.clear();
+    message.clear();
+    return TextStatus::Cancelled;
+  }
+  if (text.empty() && message.empty()) message = msg::DocHint(fileName);
+  return TextStatus::Done;
+}
+
+}  // namespace kestrane
