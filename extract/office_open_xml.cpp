@@ -113,31 +113,24 @@ void TPowerPointOOXmlFile::ReadSlide(size_t index) {
     if (FZip.LastError() == ZipError::BeyondLimit) throw ReadZipException(std::u16string(kBeyondLimitReason));
     throw OOXmlException(FZip.LastErrorText());
   }
-  pugi::xml_document doc;
-  // Whitespace-only runs (" " between words) are text, so they are kept.
-  const auto result = doc.load_buffer_inplace(bytes.data(), bytes.size(),
-                                              pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!result) throw OOXmlException(Utf8ToU16(result.description()));
-  const pugi::xml_node root = doc.document_element();
-  if (!root) throw OOXmlException(u"no root element");
-  WalkNode(root);
+  if (!AppendSlideText(bytes, FTextContent)) throw OOXmlException(u"slide is not XML");
 }
 
-void TPowerPointOOXmlFile::WalkNode(pugi::xml_node root) {
+void AppendNodeText(pugi::xml_node root, std::u16string& out) {
   // Iterative pre-order walk: the depth of a slide's tree is the document's.
   pugi::xml_node node = root.first_child();
   while (node) {
     const SlideNode kind = KindOf(node);
     if (kind == SlideNode::Text) {
       const char* value = node.text().get();
-      if (*value) FTextContent += Utf8ToU16(value);
+      if (*value) out += Utf8ToU16(value);
     } else if (kind == SlideNode::Break) {
-      FTextContent += u"\r\n";
+      out += u"\r\n";
     } else if (node.first_child()) {
       node = node.first_child();
       continue;
     } else if (kind == SlideNode::Paragraph) {
-      FTextContent += u"\r\n";
+      out += u"\r\n";
     }
     for (;;) {
       if (const pugi::xml_node next = node.next_sibling()) {
@@ -146,9 +139,21 @@ void TPowerPointOOXmlFile::WalkNode(pugi::xml_node root) {
       }
       node = node.parent();
       if (!node || node == root) return;
-      if (KindOf(node) == SlideNode::Paragraph) FTextContent += u"\r\n";
+      if (KindOf(node) == SlideNode::Paragraph) out += u"\r\n";
     }
   }
+}
+
+bool AppendSlideText(std::string& xml, std::u16string& out) {
+  pugi::xml_document doc;
+  // Whitespace-only runs (" " between words) are text, so they are kept.
+  const auto result =
+      doc.load_buffer_inplace(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!result) return false;
+  const pugi::xml_node root = doc.document_element();
+  if (!root) return false;
+  AppendNodeText(root, out);
+  return true;
 }
 
 void ReadPptxText(const std::u16string& fileName, std::u16string& text, std::u16string& message,

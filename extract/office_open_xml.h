@@ -54,9 +54,14 @@ class TPowerPointOOXmlFile final : public TOfficeOpenXmlFile {
 
  private:
   void ReadSlide(size_t index);
-  void WalkNode(pugi::xml_node root);
   std::u16string FTextContent;
 };
+
+// The text of a slide part's tree: a:t values, CR LF for a:br and after
+// each a:p. AppendSlideText parses the part in place; false when it is not
+// XML or has no root element.
+void AppendNodeText(pugi::xml_node root, std::u16string& out);
+[[nodiscard]] bool AppendSlideText(std::string& xml, std::u16string& out);
 
 // Fills text, or the .pptx failure message (no hint).
 void ReadPptxText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
