@@ -79,12 +79,13 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
 
 void NormalizeLineBreaks(std::u16string& text) {
   std::u16string out;
-  out.reserve(text.size() + text.size() / 32 + 2);
+  out.reserve(text.size() + text.size() / 16 + 2);
   size_t lineStart = 0;
   const size_t n = text.size();
+  const char16_t* t = text.data();
   for (size_t i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    if (c != u'\r' && c != u'\n') continue;
+    char16_t c = t[i];
+    if (c > u'\r' || (c != u'\r' && c != u'\n')) continue;
     out.append(text, lineStart, i - lineStart);
     out.append(u"\r\n");
     if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
@@ -103,20 +104,17 @@ std::u16string DecodePlainText(std::string_view bytes) {
   if (bytes.size() >= 2 && b(0) == 0xEF && b(1) == 0xBB) {
     std::string_view body = bytes;
     if (bytes.size() >= 3 && b(2) == 0xBF) body = bytes.substr(3);
-    text = Utf8ToU16(body);
+    DecodeUtf8Lines(body, 0, text);
+    return text;
   } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
     text = DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
   } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
     text = DecodeCodePage(bytes.substr(2), kCodePageUtf16LE);
   } else {
-    std::string_view sample = bytes.substr(0, std::min(bytes.size(), kUtf8SampleBytes));
-    // A sequence cut by the end of the sample is still UTF-8 when the sample
-    // is only part of the file.
-    bool cut = sample.size() < bytes.size();
-    if (IsValidUtf8(sample, cut))
-      text = Utf8ToU16(bytes);
-    else
-      text = DecodeCodePage(bytes, AnsiCodePage());
+    // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
+    // sample still counts.
+    if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text)) return text;
+    text = DecodeCodePage(bytes, AnsiCodePage());
   }
   NormalizeLineBreaks(text);
   return text;

@@ -28,7 +28,9 @@ void AppendCustomExts(std::u16string& text, std::u16string_view customExt) {
   std::u16string item;
   auto flush = [&] {
     if (!item.empty()) {
-      text += u"." + UpperCase(item) + u",";
+      text.push_back(u'.');
+      text.append(UpperCase(item));
+      text.push_back(u',');
       item.clear();
     }
   };

@@ -76,12 +76,14 @@ namespace {
 bool ContainsIgnoreCase(std::u16string_view text, std::u16string_view upperWord) {
   const size_t m = upperWord.size();
   if (m > text.size()) return false;
+  const char16_t* upper = UpperTable();
+  const char16_t* t = text.data();
   const char16_t first = upperWord[0];
   const size_t last = text.size() - m;
   for (size_t i = 0; i <= last; ++i) {
-    if (UpperChar(text[i]) != first) continue;
+    if (upper[t[i]] != first) continue;
     size_t k = 1;
-    while (k < m && UpperChar(text[i + k]) == upperWord[k]) ++k;
+    while (k < m && upper[t[i + k]] == upperWord[k]) ++k;
     if (k == m) return true;
   }
   return false;

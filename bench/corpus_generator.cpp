@@ -30,19 +30,28 @@ const char16_t* const kWords[] = {
 enum class Encoding { Utf8, Utf8Bom, Gbk, Utf16LeBom, Utf16BeBom, Utf16LeNoBom };
 
 std::string Encode(const std::u16string& text, Encoding e) {
+  std::string out;
   switch (e) {
-    case Encoding::Utf8: return U16ToUtf8(text);
-    case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + U16ToUtf8(text);
-    case Encoding::Gbk: return EncodeCodePage(text, 936);
-    case Encoding::Utf16LeBom: return "\xFF\xFE" + EncodeCodePage(text, kCodePageUtf16LE);
-    case Encoding::Utf16LeNoBom: return EncodeCodePage(text, kCodePageUtf16LE);
+    case Encoding::Utf8: out = U16ToUtf8(text); break;
+    case Encoding::Utf8Bom:
+      out.assign("\xEF\xBB\xBF");
+      out.append(U16ToUtf8(text));
+      break;
+    case Encoding::Gbk: out = EncodeCodePage(text, 936); break;
+    case Encoding::Utf16LeBom:
+      out.assign("\xFF\xFE");
+      out.append(EncodeCodePage(text, kCodePageUtf16LE));
+      break;
+    case Encoding::Utf16LeNoBom: out = EncodeCodePage(text, kCodePageUtf16LE); break;
     case Encoding::Utf16BeBom: {
       std::string le = EncodeCodePage(text, kCodePageUtf16LE);
       for (size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
-      return "\xFE\xFF" + le;
+      out.assign("\xFE\xFF");
+      out.append(le);
+      break;
     }
   }
-  return {};
+  return out;
 }
 
 }  // namespace

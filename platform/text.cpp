@@ -291,6 +291,88 @@ int AnsiCodePage() {
 
 void SetAnsiCodePage(int codePage) { g_ansiCodePage.store(codePage, std::memory_order_relaxed); }
 
+namespace {
+
+// True when any byte of the 8-byte word is CR or LF (or has its top bit set).
+inline bool NeedsSlowPath(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasByte = [&](uint64_t b) {
+    uint64_t x = w ^ (kOnes * b);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  return (w & kHigh) || hasByte(0x0A) || hasByte(0x0D);
+}
+
+}  // namespace
+
+bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  // Worst case: every byte a line end that doubles.
+  out.resize(n * 2 + 2);
+  char16_t* d = out.data();
+  size_t i = 0;
+  bool lineOpen = false;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!NeedsSlowPath(w)) {
+        for (int k = 0; k < 8; ++k) d[k] = p[i + k];
+        d += 8;
+        i += 8;
+        lineOpen = true;
+        continue;
+      }
+    }
+    unsigned char c = p[i];
+    if (c == '\r' || c == '\n') {
+      *d++ = u'\r';
+      *d++ = u'\n';
+      i += (c == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+      lineOpen = false;
+      continue;
+    }
+    lineOpen = true;
+    if (c < 0x80) {
+      *d++ = c;
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    int len = Utf8SequenceLength(p + i, n - i, cp);
+    if (len <= 0) {
+      if (i < validateBytes) {
+        // Only a sequence cut by the sample limit (with more bytes after it)
+        // is forgiven inside the sample.
+        size_t inSample = std::min(n, validateBytes) - i;
+        char32_t tmp = 0;
+        bool cutBySampleLimit =
+            n > validateBytes && inSample < 4 && Utf8SequenceLength(p + i, inSample, tmp) == -1;
+        if (!cutBySampleLimit) return false;
+      }
+      *d++ = u'\uFFFD';
+      ++i;
+      while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+      continue;
+    }
+    if (cp < 0x10000) {
+      *d++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    i += static_cast<size_t>(len);
+  }
+  if (lineOpen) {
+    *d++ = u'\r';
+    *d++ = u'\n';
+  }
+  out.resize(static_cast<size_t>(d - out.data()));
+  return true;
+}
+
 bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
@@ -316,11 +398,21 @@ std::u16string DecodeOwnFile(std::string_view bytes) {
   return DecodeCodePage(bytes, AnsiCodePage());
 }
 
+const char16_t* UpperTable() {
+  static const std::unique_ptr<char16_t[]> table = [] {
+    std::unique_ptr<char16_t[]> t(new char16_t[65536]);
+    for (uint32_t c = 0; c < 65536; ++c) {
+      UChar32 u = (c >= 0xD800 && c <= 0xDFFF) ? static_cast<UChar32>(c) : u_toupper(static_cast<UChar32>(c));
+      t[c] = u <= 0xFFFF ? static_cast<char16_t>(u) : static_cast<char16_t>(c);
+    }
+    return t;
+  }();
+  return table.get();
+}
+
 char16_t UpperChar(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
-  UChar32 u = u_toupper(c);
-  return u <= 0xFFFF ? static_cast<char16_t>(u) : c;
+  return UpperTable()[c];
 }
 
 char16_t LowerChar(char16_t c) {
@@ -332,7 +424,8 @@ char16_t LowerChar(char16_t c) {
 
 std::u16string UpperCase(std::u16string_view text) {
   std::u16string out(text);
-  for (auto& c : out) c = UpperChar(c);
+  const char16_t* upper = UpperTable();
+  for (auto& c : out) c = upper[c];
   return out;
 }
 

@@ -37,11 +37,19 @@ int AnsiCodePageForLocaleTag(std::string_view tag);
 // cut by the end of the bytes (a sample of a longer file) still counts.
 bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
 
+// Decodes UTF-8 into out with every line end (CR, LF, CR LF) turned into
+// CR LF and a CR LF after a last line. Returns false, leaving out unspecified,
+// when the first validateBytes bytes are not UTF-8 (a sequence cut at that
+// limit still counts as UTF-8 when the bytes go on).
+bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out);
+
 // Files the program itself writes: a UTF-8 BOM or valid UTF-8 reads as
 // UTF-8, anything else in the ANSI code page.
 std::u16string DecodeOwnFile(std::string_view bytes);
 
 // Per-code-unit case mapping (length preserving), by the Unicode tables.
+// UpperTable()[c] is UpperChar(c) for every code unit (for hot loops).
+const char16_t* UpperTable();
 char16_t UpperChar(char16_t c);
 char16_t LowerChar(char16_t c);
 std::u16string UpperCase(std::u16string_view text);

@@ -73,3 +73,28 @@ TEST(OwnFiles, Utf8OrAnsi) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(Utf8Lines, DecodesAndNormalises) {
+  std::u16string out;
+  ASSERT_TRUE(DecodeUtf8Lines("abcdefgh\nijklmnopq\r\nr\rs", 100, out));
+  EXPECT_EQ(out, u"abcdefgh\r\nijklmnopq\r\nr\r\ns\r\n");
+  ASSERT_TRUE(DecodeUtf8Lines("", 100, out));
+  EXPECT_EQ(out, u"");
+  ASSERT_TRUE(DecodeUtf8Lines("x\n", 100, out));
+  EXPECT_EQ(out, u"x\r\n");
+  EXPECT_FALSE(DecodeUtf8Lines("ok \xFF", 100, out));
+  // Beyond the validated bytes a broken byte only becomes U+FFFD.
+  ASSERT_TRUE(DecodeUtf8Lines("ok \xFF", 2, out));
+  EXPECT_EQ(out, u"ok \uFFFD\r\n");
+  // A sequence cut by the validation limit, complete in the bytes.
+  ASSERT_TRUE(DecodeUtf8Lines("ab\xE4\xB8\xAD", 3, out));
+  EXPECT_EQ(out, u"ab中\r\n");
+  // Truncated at the very end of a short file: not UTF-8.
+  EXPECT_FALSE(DecodeUtf8Lines("ab\xE4\xB8", 100, out));
+}
+
+}  // namespace
+}  // namespace kestrane
