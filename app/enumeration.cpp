@@ -83,10 +83,13 @@ bool BuildFileMask(std::u16string_view text, std::u16string& mask) {
     mask = u"*";
     return true;
   }
-  if (t.front() != u'/' && t.front() != u'*') t.insert(t.begin(), u'*');
-  if (t.back() != u'/' && t.back() != u'*') t.push_back(u'*');
-  t.erase(std::remove(t.begin(), t.end(), u'/'), t.end());
-  mask = t;
+  std::u16string m;
+  m.reserve(t.size() + 2);
+  if (t.front() != u'/' && t.front() != u'*') m.push_back(u'*');
+  for (char16_t c : t)
+    if (c != u'/') m.push_back(c);
+  if (t.back() != u'/' && t.back() != u'*') m.push_back(u'*');
+  mask = std::move(m);
   return true;
 }
 
