@@ -80,7 +80,7 @@ bool BuildFileMask(std::u16string_view text, std::u16string& mask) {
   std::u16string t = Trim(text);
   if (t.find_first_of(u"\":<>\\|") != std::u16string::npos) return false;
   if (t.empty()) {
-    mask = u"*";
+    mask.assign(1, u'*');
     return true;
   }
   std::u16string m;
