@@ -1,0 +1,46 @@
+// Internal helpers of the number-format engine: date serials, the condition
+// number parser, locale settings by name and the date-time pattern formatter.
+// Not for use outside the engine and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "spreadsheet/core/format_settings.h"
+
+namespace kestrane::nfsupport {
+
+// Date-time values count days from 30 December 1899.
+inline constexpr double kMinDateTime = -657435.0;
+inline constexpr double kMaxDateTime = 2958466.0;
+
+// direction +1: serial to date-time; -1: date-time to serial.
+bool IsOutOfRange(double x, bool date1904, int direction);
+bool IsValidSerial(double serial, bool date1904);
+bool TryFromSerial(double serial, bool date1904, double& value);
+bool TryToSerial(double value, bool date1904, double& serial);
+
+// A number as a condition writes it: thousands groups, "%", parentheses,
+// a currency symbol.
+bool TryParseConditionNumber(std::u16string_view text, const TFormatSettings& settings, double& value);
+
+// Names, AM/PM strings and date patterns of a locale name; false when the
+// locale is unknown.
+bool LocaleSettingsForName(std::u16string_view name, TFormatSettings& out);
+
+// The parts of a date-time value after rounding to 10^-fracDigits seconds
+// (fracDigits 0..3 still rounds to the millisecond).
+struct DateTimeParts {
+  int32_t Year = 1899, Month = 12, Day = 30, DayOfWeek = 6;  // Sunday 0
+  int32_t Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out);
+
+// The platform pattern language: d dd ddd dddd ddddd dddddd, m mm mmm mmmm,
+// y yy yyyy, h hh (12-hour when an am/pm element follows), n nn, s ss,
+// am/pm, a/p, ampm, "上午/下午", / :, c, quoted text.
+std::u16string FormatDateTimePattern(std::u16string_view pattern, const DateTimeParts& dt,
+                                     const TFormatSettings& settings);
+
+}  // namespace kestrane::nfsupport
