@@ -1,0 +1,19 @@
+// Plain-text decoding (BOMs, UTF-8 detection, ANSI fallback, line ends) and
+// both matchers over the decoded text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "app/matchers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kestrane;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::u16string text = DecodePlainText(bytes);
+  static const auto words = TMatcher::Create(u"needle, 中文,\"a,b\"", false, false);
+  static const auto regex = TMatcher::Create(u"^(\\w+)\\s+\\1$", true, false);
+  (void)words->Match(text);
+  (void)regex->Match(text);
+  return 0;
+}
