@@ -43,8 +43,11 @@ std::u16string MakeText(int lines) {
   for (int i = 0; i < lines; ++i) {
     const int words = 6 + static_cast<int>(next() % 10);
     for (int w = 0; w < words; ++w) {
-      if (next() % 2)
+      const uint32_t kind = next() % 4;
+      if (kind == 0)
         text += kCjk[next() % 12];
+      else if (kind == 1)  // any of 3,000 common ideographs
+        for (int c = 0; c < 2; ++c) text += static_cast<char16_t>(0x4E00 + next() % 3000);
       else
         text += kLatin[next() % 10];
       text += next() % 3 ? u" " : u"，";
@@ -120,8 +123,8 @@ int main(int argc, char** argv) {
   const qint64 loadNs = timer.nsecsElapsed();
   std::printf("lines=%d chars=%zu layout-threads=%d\n", memo.Lines().Count(), text.size(),
               memo.LastLayoutThreads());
-  std::printf("load+layout: %.1f ms (layout %.1f ms, first paint %.1f ms)\n", loadNs / 1e6,
-              layoutNs / 1e6, (loadNs - layoutNs) / 1e6);
+  std::printf("load+layout: %.1f ms (text %.1f ms, of it line layout %d ms; first paint %.1f ms)\n",
+              loadNs / 1e6, layoutNs / 1e6, memo.Usetime, (loadNs - layoutNs) / 1e6);
 
   timer.restart();
   memo.SetHighLightWords(u"Kestrel");
@@ -137,13 +140,17 @@ int main(int argc, char** argv) {
 
   QScrollBar* bar = memo.verticalScrollBar();
   std::vector<double> paints;
+  int worstPage = 0;
   for (int v = 0;; v += bar->pageStep()) {
     bar->setValue(std::min(v, bar->maximum()));
     timer.restart();
     memo.viewport()->repaint();
     paints.push_back(timer.nsecsElapsed() / 1e6);
+    if (paints.back() >= *std::max_element(paints.begin(), paints.end()))
+      worstPage = static_cast<int>(paints.size()) - 1;
     if (v >= bar->maximum()) break;
   }
+  std::printf("worst page: %d\n", worstPage);
   std::sort(paints.begin(), paints.end());
   double sum = 0;
   for (double p : paints) sum += p;

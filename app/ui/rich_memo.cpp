@@ -337,16 +337,19 @@ void TRichMemo::SetDefaultFontColor(TAlphaColor value) {
   MarkVisibleDirty();
 }
 
+// A font changes every line's size, so the lines are laid out again.
 void TRichMemo::SetHighLightFont(const QFont& value) {
   if (value == FHighLightFont) return;
   FHighLightFont = value;
   MarkVisibleDirty();
+  UpdateChunkLayout();
 }
 
 void TRichMemo::SetDefaultFont(const QFont& value) {
   if (value == FDefaultFont) return;
   FDefaultFont = value;
   MarkVisibleDirty();
+  UpdateChunkLayout();
 }
 
 void TRichMemo::SetCaretEnable(bool value) {
@@ -486,8 +489,10 @@ void TRichMemo::RebuildVisibleChunks() {
   const QSize area(std::max(0, view.width() - 2 * kTextInset),
                    std::max(0, view.height() - 2 * kTextInset));
   const qreal dpr = devicePixelRatioF();
-  FCatch = QImage(area * dpr, QImage::Format_ARGB32_Premultiplied);
-  FCatch.setDevicePixelRatio(dpr);
+  if (FCatch.size() != area * dpr || FCatch.devicePixelRatio() != dpr) {
+    FCatch = QImage(area * dpr, QImage::Format_ARGB32_Premultiplied);
+    FCatch.setDevicePixelRatio(dpr);
+  }
   FCatch.fill(Qt::transparent);
   QPainter painter(&FCatch);
   painter.setBrushOrigin(-kTextInset, -kTextInset);
@@ -798,6 +803,9 @@ void TRichMemo::keyPressEvent(QKeyEvent* event) {
 
 void TRichMemo::ArrowKey(int key, Qt::KeyboardModifiers modifiers) {
   const bool shift = modifiers == Qt::ShiftModifier;
+  // Keys may arrive faster than paints: place the caret for this press.
+  EnsureVisibleChunks();
+  if (FSelectionStart.Valid() && FSelectionStart.Y < LaidOutCount()) UpdateCaret();
   TTextPos rf;
   if (shift) {
     if (FSelectionEnd.Valid()) {

@@ -36,6 +36,16 @@ QSizeF LayoutLines(QTextLayout& layout, double lineWidth) {
   return {width, y};
 }
 
+// A copy with its own private data: copies of one font share the resolved
+// font engines, which Qt drops and reloads whenever another thread used them.
+QFont OwnCopy(const QFont& font) {
+  QFont copy = font;
+  const bool kerning = copy.kerning();
+  copy.setKerning(!kerning);  // a changed setting detaches
+  copy.setKerning(kerning);
+  return copy;
+}
+
 }  // namespace
 
 bool IsUnshapedChar(char16_t c) {
@@ -87,11 +97,11 @@ TLineMeasurer::TLineMeasurer(std::shared_ptr<TGlyphMetricsCache> font,
                              double lineWidth, bool wordWrap)
     : font_(std::move(font)),
       highlight_(std::move(highlightFont)),
-      localFont_(font_->Font()),
-      localHighlight_(highlight_->Font()),
+      localFont_(OwnCopy(font_->Font())),
+      localHighlight_(OwnCopy(highlight_->Font())),
       lineWidth_(lineWidth),
       wordWrap_(wordWrap),
-      fontsDiffer_(!(localFont_ == localHighlight_)) {
+      fontsDiffer_(!(font_->Font() == highlight_->Font())) {
   layout_.setFont(localFont_);
   layout_.setTextOption(WrapOption(wordWrap_));
   scratch_.setFont(localFont_);

@@ -337,6 +337,11 @@ void RichMemoTest::LayoutPassesAgree() {
   sliced.memo.UpdateChunkLayout();
   QCOMPARE(sliced.memo.ContentWidth(), width);
   QCOMPARE(sliced.memo.Bounds().size(), size_t{10001});
+
+  // A new font lays the lines out again.
+  const double height = single.memo.Bounds()[1].Bounds.height();
+  single.memo.SetDefaultFont(QFont("DejaVu Sans", 20));
+  QVERIFY(single.memo.Bounds()[1].Bounds.height() > 1.5 * height);
 }
 
 void RichMemoTest::MeasurerMatchesShapedLayout() {
