@@ -161,8 +161,22 @@ THighlighter::THighlighter(std::vector<std::u16string> words, std::u16string_vie
 }
 
 THighlighter::~THighlighter() = default;
-THighlighter::THighlighter(THighlighter&&) noexcept = default;
-THighlighter& THighlighter::operator=(THighlighter&&) noexcept = default;
+
+THighlighter::THighlighter(THighlighter&& other) noexcept
+    : words_(std::move(other.words_)),
+      regex_(std::move(other.regex_)),
+      limitHit_(other.LimitHit()),
+      usesPattern_(other.usesPattern_),
+      caseSensitive_(other.caseSensitive_) {}
+
+THighlighter& THighlighter::operator=(THighlighter&& other) noexcept {
+  words_ = std::move(other.words_);
+  regex_ = std::move(other.regex_);
+  limitHit_.store(other.LimitHit(), std::memory_order_relaxed);
+  usesPattern_ = other.usesPattern_;
+  caseSensitive_ = other.caseSensitive_;
+  return *this;
+}
 
 bool THighlighter::Empty() const {
   if (usesPattern_) return regex_ == nullptr;
@@ -172,10 +186,13 @@ bool THighlighter::Empty() const {
 void THighlighter::Apply(std::u16string_view line, std::vector<THighlightRange>& out) const {
   out.clear();
   if (usesPattern_) {
-    if (!regex_) return;
+    if (!regex_ || LimitHit()) return;
     size_t start = 0;
     RegexMatch m;
-    while (start <= line.size() && regex_->Find(line, start, m) == RegexResult::Match) {
+    while (start <= line.size()) {
+      const RegexResult result = regex_->Find(line, start, m);
+      if (result == RegexResult::LimitExceeded) limitHit_.store(true, std::memory_order_relaxed);
+      if (result != RegexResult::Match) break;
       if (m.Length > 0)
         out.push_back({static_cast<int>(m.Start), static_cast<int>(m.Length)});
       size_t next = m.Start + std::max<size_t>(m.Length, 1);

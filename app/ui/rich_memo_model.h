@@ -3,6 +3,7 @@
 // highlight ranges, word boundaries and caret moves along a line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,10 +108,14 @@ class THighlighter {
 
   void Apply(std::u16string_view line, std::vector<THighlightRange>& out) const;
   bool Empty() const;
+  // A pattern that hit the engine's match limit on one line highlights no
+  // further lines, so a pathological pattern cannot stall every paint.
+  bool LimitHit() const { return limitHit_.load(std::memory_order_relaxed); }
 
  private:
   std::vector<std::u16string> words_;
   std::unique_ptr<TRegex> regex_;
+  mutable std::atomic<bool> limitHit_{false};
   bool usesPattern_ = false;
   bool caseSensitive_ = true;
 };

@@ -232,6 +232,14 @@ void RichMemoTest::HighlightRanges() {
     QVERIFY2(out == c.ranges, c.name);
   }
   QVERIFY(THighlighter({u""}, u"", true).Empty());
+
+  // A pattern that exhausts the match limit stops highlighting altogether.
+  THighlighter slow({}, u"(a+)+$", true);
+  R out;
+  slow.Apply(std::u16string(40, u'a') + u"b", out);
+  QVERIFY(slow.LimitHit());
+  slow.Apply(u"aaa", out);
+  QVERIFY(out.empty());
   QVERIFY(!IsValidPattern(u"(", true));
   QVERIFY(IsValidPattern(u"a|b", true));
 }
