@@ -169,7 +169,9 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file) {
     return;
   }
   std::u16string text, message;
-  if (GetFileText(file.Path, text, message, cancel_) == TextStatus::Cancelled) return;
+  TextStatus status = request_.ReadText ? request_.ReadText(file.Path, text, message, cancel_)
+                                        : GetFileText(file.Path, text, message, cancel_);
+  if (status == TextStatus::Cancelled) return;
   if (!message.empty()) {
     Report([&](ISearchObserver& o) { o.ReportMessage(message); });
     return;

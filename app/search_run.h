@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/enumeration.h"
+#include "extract/text_getter.h"
 #include "platform/sync.h"
 
 namespace kestrane {
@@ -55,6 +56,10 @@ struct TSearchRequest {
   std::vector<Tfileinfo> ListedFiles;
   int ThreadCount = 1;
   std::chrono::milliseconds WorkerGrace{1000};
+  // Reads a candidate's text; GetFileText unless a test puts another here.
+  std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&,
+                           const CancelToken&)>
+      ReadText;
   std::function<void()> AfterEnd;  // e.g. shutting the PDF queue down
 };
 

@@ -1,5 +1,10 @@
 #include "app/search_run.h"
 
+#include <filesystem>
+#include <thread>
+
+#include "app/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +146,59 @@ TEST(SearchRun, ElapsedText) {
   EXPECT_EQ(FormatElapsed(2500), u"00:00:02");
   EXPECT_EQ(FormatElapsed(3500), u"00:00:04");
   EXPECT_EQ(FormatElapsed(360000000), u"100:00:00");
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(SearchRun, AStuckWorkerIsGivenUpAndItsLateReportIgnored) {
+  test::TempDir dir;
+  dir.Write("stuck.txt", "word");
+  auto release = std::make_shared<ManualResetEvent>();
+  auto req = Request(dir, u"word", 1);
+  req.WorkerGrace = std::chrono::milliseconds(50);
+  req.ReadText = [release](const std::u16string&, std::u16string& text, std::u16string& message,
+                           const CancelToken&) {
+    release->Wait();  // ignores the cancel token, like a hung reader
+    text = u"word";
+    message.clear();
+    return TextStatus::Done;
+  };
+  auto rec = std::make_shared<Recorder>();
+  auto run = TSearchRun::Start(std::move(req), rec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run->RequestStop();
+  ASSERT_TRUE(run->WaitFinished(std::chrono::seconds(10)));
+  EXPECT_EQ(rec->finished, 1);
+  release->Set();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard l(rec->mu);
+  EXPECT_TRUE(rec->rows.empty());  // the late hit is not reported
+}
+
+TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
+  test::TempDir dir;
+  dir.Write("a.txt", "x");
+  dir.Write("b.txt", "x");
+  auto req = Request(dir, u"x", 2);
+  req.ReadText = [](const std::u16string&, std::u16string&, std::u16string&,
+                    const CancelToken&) -> TextStatus { throw std::runtime_error("boom"); };
+  auto rec = RunToEnd(std::move(req));
+  EXPECT_EQ(rec->done, 2);
+  EXPECT_EQ(rec->finished, 1);
+}
+
+TEST(Dispatcher, FileAboveTheReadingCap) {
+  test::TempDir dir;
+  auto big = dir.Write("big.txt", "");
+  std::filesystem::resize_file(U16ToUtf8(big), kReadCapBytes + 1);  // sparse
+  std::u16string text, message;
+  (void)GetFileText(big, text, message);
+  EXPECT_EQ(message, u"错误|文件过大，超过1024MB，未读取。|" + big);
+  EXPECT_TRUE(text.empty());
 }
 
 }  // namespace
