@@ -5,6 +5,7 @@
 
 #include "app/dispatcher.h"
 #include "app/matchers.h"
+#include "extract/pdf_worker.h"
 
 namespace kestrane {
 
@@ -46,6 +47,7 @@ TSearchRun::~TSearchRun() = default;
 
 std::shared_ptr<TSearchRun> TSearchRun::Start(TSearchRequest request,
                                               std::shared_ptr<ISearchObserver> observer) {
+  SetSearchingProbe(&IsSearching);
   std::shared_ptr<TSearchRun> run(new TSearchRun(std::move(request), std::move(observer)));
   auto matcher = TMatcher::Create(run->request_.SearchText, run->request_.UseRegex,
                                   run->request_.CaseSensitive);
@@ -138,6 +140,7 @@ void TSearchRun::SearchThreadProc() {
     ended_ = true;
   }
   if (request_.AfterEnd) request_.AfterEnd();
+  if (PdfQueueExists()) ShutDownPdfQueue();
   g_searchingRuns.fetch_sub(1);
   finished_.Set();
 }
