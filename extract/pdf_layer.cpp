@@ -1,6 +1,7 @@
 #include "extract/pdf_layer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,6 +93,127 @@ void AppendCodePoint(std::u16string& out, int c) {
   } else {
     out.push_back(static_cast<char16_t>(c));
   }
+}
+
+// Collects a page's characters in content order. A line break goes where
+// the baseline moves or the writing jumps back; a space where a gap on the
+// same baseline has none. Cheaper than building a structured text page.
+struct TextCollector {
+  std::u16string text;
+  bool failed = false;
+  bool havePrev = false;
+  fz_point prevEnd{};
+  fz_point prevDir{};
+  float prevSize = 0;
+
+  // No exception leaves: the caller is a MuPDF callback.
+  void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
+    try {
+      if (havePrev && ucs >= 0) {
+        const float dx = origin.x - prevEnd.x;
+        const float dy = origin.y - prevEnd.y;
+        const float along = dx * prevDir.x + dy * prevDir.y;
+        const float across = dy * prevDir.x - dx * prevDir.y;
+        const float s = std::max(std::max(size, prevSize), 1e-3f);
+        const bool sameDirection = dir.x * prevDir.x + dir.y * prevDir.y > 0.95f;
+        if (!sameDirection || std::fabs(across) > 0.8f * s || along < -0.8f * s) {
+          if (!text.empty() && text.back() != u'\n') text.append(u"\r\n");
+        } else if (along > 0.15f * s && ucs != ' ' && !text.empty() && text.back() != u' ' &&
+                   text.back() != u'\n') {
+          text.push_back(u' ');
+        }
+      }
+      if (ucs >= 0) AppendCodePoint(text, ucs < 0x20 || ucs == 0x7F ? ' ' : ucs);
+      prevEnd = {origin.x + advance.x, origin.y + advance.y};
+      prevDir = dir;
+      prevSize = size;
+      havePrev = true;
+    } catch (...) {
+      failed = true;
+    }
+  }
+  void AddExtra(int ucs) noexcept {
+    try {
+      if (ucs >= 0) AppendCodePoint(text, ucs < 0x20 || ucs == 0x7F ? ' ' : ucs);
+    } catch (...) {
+      failed = true;
+    }
+  }
+};
+
+struct TextDevice {
+  fz_device super;
+  TextCollector* out;
+  fz_text* last;  // held so that its address is not reused while we compare
+};
+
+// Called inside MuPDF: nothing here has a destructor (errors longjmp).
+void CollectText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  auto* td = reinterpret_cast<TextDevice*>(dev);
+  if (text == td->last) return;  // the stroke of text just filled, or its clip
+  fz_drop_text(ctx, td->last);
+  td->last = fz_keep_text(ctx, text);
+  for (const fz_text_span* span = text->head; span; span = span->next) {
+    for (int i = 0; i < span->len; ++i) {
+      const fz_text_item& item = span->items[i];
+      if (item.gid < 0) {
+        td->out->AddExtra(item.ucs);
+        continue;
+      }
+      fz_matrix trm = span->trm;
+      trm.e = item.x;
+      trm.f = item.y;
+      trm = fz_concat(trm, ctm);
+      const float adv = fz_advance_glyph(ctx, span->font, item.gid, span->wmode);
+      fz_point advance, dir;
+      if (span->wmode) {
+        advance = fz_transform_vector(fz_make_point(0, -adv), trm);
+        dir = fz_normalize_vector(fz_transform_vector(fz_make_point(0, -1), trm));
+      } else {
+        advance = fz_transform_vector(fz_make_point(adv, 0), trm);
+        dir = fz_normalize_vector(fz_make_point(trm.a, trm.b));
+      }
+      td->out->Add(item.ucs, fz_make_point(trm.e, trm.f), advance, dir, fz_matrix_expansion(trm));
+    }
+  }
+}
+
+void FillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
+              const float*, float, fz_color_params) {
+  CollectText(ctx, dev, text, ctm);
+}
+void StrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+  CollectText(ctx, dev, text, ctm);
+}
+void ClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+  CollectText(ctx, dev, text, ctm);
+}
+void ClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                    fz_matrix ctm, fz_rect) {
+  CollectText(ctx, dev, text, ctm);
+}
+// Invisible text (a scanned page's recognised layer) is searchable too.
+void IgnoreText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+  CollectText(ctx, dev, text, ctm);
+}
+void DropTextDevice(fz_context* ctx, fz_device* dev) {
+  auto* td = reinterpret_cast<TextDevice*>(dev);
+  fz_drop_text(ctx, td->last);
+  td->last = nullptr;
+}
+
+fz_device* NewTextDevice(fz_context* ctx, TextCollector* out) {
+  auto* td = static_cast<TextDevice*>(static_cast<void*>(fz_new_device_of_size(ctx, sizeof(TextDevice))));
+  td->out = out;
+  td->last = nullptr;
+  td->super.fill_text = FillText;
+  td->super.stroke_text = StrokeText;
+  td->super.clip_text = ClipText;
+  td->super.clip_stroke_text = ClipStrokeText;
+  td->super.ignore_text = IgnoreText;
+  td->super.drop_device = DropTextDevice;
+  return &td->super;
 }
 
 }  // namespace
@@ -198,16 +320,13 @@ PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, Pdf
   fz_context* ctx = library->ctx;
   fz_page* p = reinterpret_cast<fz_page*>(page);
   fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
-  fz_stext_page* stext = nullptr;
+  TextCollector collector;
   fz_device* dev = nullptr;
   bool failed = false;
-  fz_var(stext);
   fz_var(dev);
   fz_var(failed);
   fz_try(ctx) {
-    stext = fz_new_stext_page(ctx, fz_bound_page(ctx, p));
-    fz_stext_options options{};
-    dev = fz_new_stext_device(ctx, stext, &options);
+    dev = NewTextDevice(ctx, &collector);
     fz_run_page(ctx, p, dev, fz_identity, ck);
     fz_close_device(ctx, dev);
   }
@@ -220,27 +339,19 @@ PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, Pdf
     library->lastError = kPdfErrAborted;
     failed = true;
   }
-  PdfTextPageHandle* result = nullptr;
-  if (!failed) {
-    try {
-      result = new PdfTextPageHandle;
-      bool firstLine = true;
-      for (fz_stext_block* block = stext->first_block; block; block = block->next) {
-        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-          if (!firstLine) result->text.append(u"\r\n");
-          firstLine = false;
-          for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) AppendCodePoint(result->text, ch->c);
-        }
-      }
-    } catch (...) {
-      delete result;
-      result = nullptr;
-      library->lastError = kPdfErrMemory;
-    }
+  if (!failed && collector.failed) {
+    library->lastError = kPdfErrMemory;
+    failed = true;
   }
-  fz_drop_stext_page(ctx, stext);
-  return result;
+  if (failed) return nullptr;
+  try {
+    auto* result = new PdfTextPageHandle;
+    result->text = std::move(collector.text);
+    return result;
+  } catch (...) {
+    library->lastError = kPdfErrMemory;
+    return nullptr;
+  }
 }
 
 int PdfTextCountChars(PdfTextPageHandle* textPage) {

@@ -68,6 +68,13 @@ TEST(TPdf, PagesWithoutTextAddNothing) {
   EXPECT_EQ(pdf.ExtractAllText(), u"");
 }
 
+TEST(TPdf, LinesAndSpacesFollowTheLayout) {
+  ScratchDir dir;
+  TPdf pdf;
+  EXPECT_EQ(ReadAll(pdf, dir.Write("layout.pdf", Fixture("layout.pdf"))),
+            u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n");
+}
+
 TEST(TPdf, CjkTextAndUtf8FileNames) {
   ScratchDir dir;
   TPdf pdf;
