@@ -86,6 +86,39 @@ size_t NextRun(std::string_view x, size_t from) {
   }
 }
 
+// UTF-8 to UTF-16 straight into a sized buffer (never more units than
+// bytes), with the common one- and three-byte forms inline; anything else
+// goes through the platform converter, so broken bytes read the same.
+std::u16string RunTextToU16(std::string_view s) {
+  std::u16string out(s.size(), u'\0');
+  char16_t* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        *o++ = static_cast<char16_t>(cp);
+        i += 3;
+        continue;
+      }
+    }
+    size_t j = i + 1;
+    while (j < n && (p[j] & 0xC0) == 0x80) ++j;
+    for (const char16_t u : Utf8ToU16(s.substr(i, j - i))) *o++ = u;
+    i = j;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
 }  // namespace
 
 std::u16string DecodeXmlEntities(std::u16string_view text) { return DecodeEntities(text); }
@@ -109,12 +142,14 @@ std::u16string ExtractRunText(std::string_view x) {
     }
     const size_t e = x.find("</w:t>", q + 1);
     if (e == x.npos) break;
-    runs.append(x.substr(q + 1, e - q - 1));
+    const std::string_view run = x.substr(q + 1, e - q - 1);
+    if (run.find('&') == run.npos) runs.append(run);
+    else runs.append(DecodeXmlEntities(run));
     const size_t a = e + 6;
     p = NextRun(x, a);
     if (p != x.npos && x.substr(a, p - a).find("</w:p>") != x.npos) runs += "\r\n";
   }
-  return Utf8ToU16(DecodeXmlEntities(std::string_view(runs)));
+  return RunTextToU16(runs);
 }
 
 bool ReadDocumentXml(TZipArchive& zip, std::string& xml, std::u16string& error) {

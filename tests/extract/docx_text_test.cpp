@@ -66,6 +66,14 @@ TEST(ExtractRunText, BrokenRunsEndTheScan) {
   }
 }
 
+TEST(ExtractRunText, BrokenUtf8ReadsAsThePlatformConverterReadsIt) {
+  const std::vector<std::string> runs = {
+      "a\xE4\xB8" "b", "\xFF\xC3\xA9\xF0\x9F\x98\x80", "\xED\xA0\x80x", "\xE0\x80\x80", "\x80\x80\xE4", "\xC3"};
+  for (const auto& run : runs) {
+    EXPECT_EQ(ExtractRunText("<w:t>" + run + "</w:t>"), Utf8ToU16(run)) << run.size();
+  }
+}
+
 TEST(ExtractRunText, ManyRunsWithoutParagraphEndsStayLinear) {
   // Searching "</w:p>" only up to the next run keeps this fast.
   std::string xml;
