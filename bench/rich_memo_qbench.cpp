@@ -162,5 +162,26 @@ int main(int argc, char** argv) {
   timer.restart();
   memo.UpdateChunkLayout();
   std::printf("full layout with word wrap: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+  memo.SetWordWrap(false);
+
+  // One line of 2,000,000 characters, as a text without line breaks gives.
+  std::u16string longLine = MakeText(40000);
+  std::erase(longLine, u'\r');
+  std::erase(longLine, u'\n');
+  longLine.resize(std::min<size_t>(longLine.size(), 2000000));
+  timer.restart();
+  memo.SetText(longLine);
+  memo.viewport()->repaint();
+  std::printf("one line of %zu chars: load+first paint %.1f ms\n", longLine.size(),
+              timer.nsecsElapsed() / 1e6);
+  double worst = 0;
+  QScrollBar* hbar = memo.horizontalScrollBar();
+  for (int i = 1; i <= 20; ++i) {
+    hbar->setValue(static_cast<int>(static_cast<int64_t>(hbar->maximum()) * i / 20));
+    timer.restart();
+    memo.viewport()->repaint();
+    worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+  }
+  std::printf("  sideways paint worst %.1f ms\n", worst);
   return 0;
 }

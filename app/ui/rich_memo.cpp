@@ -75,6 +75,38 @@ int PositionAtPoint(const QTextLayout& layout, QPointF point) {
   return -1;
 }
 
+// A chunk's layout may hold only a window of its line; these take and give
+// columns of the whole line.
+std::vector<QRectF> ChunkRangeRects(const TRichMemo::TTextChunk& chunk, int from, int to) {
+  return RangeRects(*chunk.Layout, std::max(from, chunk.First) - chunk.First,
+                    std::min(to, chunk.Last) - chunk.First);
+}
+
+bool ColumnInChunk(const TRichMemo::TTextChunk& chunk, int column, int lineLength) {
+  return column >= chunk.First && (column < chunk.Last || chunk.Last >= lineLength);
+}
+
+bool ChunkCellRect(const TRichMemo::TTextChunk& chunk, int column, int lineLength, QRectF& rect) {
+  if (!ColumnInChunk(chunk, column, lineLength)) return false;
+  return CellRect(*chunk.Layout, column - chunk.First, rect);
+}
+
+int ChunkPositionAt(const TRichMemo::TTextChunk& chunk, QPointF point) {
+  const int p = PositionAtPoint(*chunk.Layout, point);
+  return p < 0 ? p : p + chunk.First;
+}
+
+// Ranges of the columns [first, last), relative to first.
+void ClipRanges(std::vector<THighlightRange>& ranges, int first, int last) {
+  std::vector<THighlightRange> clipped;
+  for (const auto& r : ranges) {
+    const int a = std::max(r.Start, first);
+    const int b = std::min(r.Start + r.Length, last);
+    if (a < b) clipped.push_back({a - first, b - a});
+  }
+  ranges.swap(clipped);
+}
+
 }  // namespace
 
 TRichMemo::TRichMemo(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -178,8 +210,10 @@ const THighlighter& TRichMemo::Highlighter() {
 void TRichMemo::InvalidateHighlighter() { highlighter_.reset(); }
 
 void TRichMemo::EnsureGlyphCaches() {
-  if (!fontCache_ || !(fontCache_->Font() == FDefaultFont))
+  if (!fontCache_ || !(fontCache_->Font() == FDefaultFont)) {
     fontCache_ = std::make_shared<TGlyphMetricsCache>(FDefaultFont);
+    glyphScratch_.setFont(FDefaultFont);
+  }
   if (FHighLightFont == FDefaultFont) {
     highlightFontCache_ = fontCache_;
   } else if (!highlightFontCache_ || !(highlightFontCache_->Font() == FHighLightFont)) {
@@ -494,6 +528,7 @@ void TRichMemo::RebuildVisibleChunks() {
     FCatch.setDevicePixelRatio(dpr);
   }
   FCatch.fill(Qt::transparent);
+  EnsureGlyphCaches();
   QPainter painter(&FCatch);
   painter.setBrushOrigin(-kTextInset, -kTextInset);
   painter.fillRect(QRectF(0, 0, area.width(), area.height()), FBackGround);
@@ -516,10 +551,22 @@ void TRichMemo::RebuildVisibleChunks() {
     chunk.Layout = std::make_unique<QTextLayout>();
     const std::u16string& text = FLines.GetLineString(it->index);
     highlighter.Apply(text, ranges_);
-    PrepareLineLayout(*chunk.Layout, text, font, FHighLightFont, &highlight, ranges_, lineWidth,
+    std::u16string_view shown = text;
+    chunk.Last = static_cast<int>(text.size());
+    double x0 = 0;
+    if (!FWordWrap && text.size() > kLongLineUnits) {
+      const TLineWindow w =
+          LineWindowByX(*fontCache_, glyphScratch_, text, pos.x() - 200, pos.x() + view.width() + 200);
+      chunk.First = w.First;
+      chunk.Last = w.Last;
+      x0 = w.X;
+      shown = shown.substr(static_cast<size_t>(w.First), static_cast<size_t>(w.Last - w.First));
+      ClipRanges(ranges_, w.First, w.Last);
+    }
+    PrepareLineLayout(*chunk.Layout, shown, font, FHighLightFont, &highlight, ranges_, lineWidth,
                       FWordWrap);
     const double top = it->Bounds.top() - pos.y();
-    chunk.Layout->setPosition(QPointF(-pos.x(), top));
+    chunk.Layout->setPosition(QPointF(x0 - pos.x(), top));
     chunk.Bounds = QRectF(0, top, lineWidth, chunk.Layout->boundingRect().height());
     const TAlphaColor own = FLines.GetLineColor(it->index);
     painter.setPen(ToQColor(own != 0 ? own : FDefaultFontColor));
@@ -542,8 +589,7 @@ const TRichMemo::TTextChunk* TRichMemo::FindVisibleChunk(int line) const {
 TTextPos TRichMemo::HitTestVisible(QPointF point) const {
   for (const auto& chunk : FVisibleChunks) {
     if (!chunk.Bounds.contains(point)) continue;
-    const int p = PositionAtPoint(*chunk.Layout, point);
-    return {p, chunk.index};
+    return {ChunkPositionAt(chunk, point), chunk.index};
   }
   return {};
 }
@@ -565,7 +611,7 @@ TRichMemo::TWordHit TRichMemo::GetWordAtPosition(double x, double y) {
       width = std::max(width, chunk.Layout->lineAt(i).naturalTextWidth());
     natural.setWidth(width);
     if (!natural.contains(point)) continue;
-    const int p = PositionAtPoint(*chunk.Layout, point);
+    const int p = ChunkPositionAt(chunk, point);
     const std::u16string& line = FLines.GetLineString(chunk.index);
     const TWordSpan span = WordBeforePosition(line, p);
     if (span.Length > 0) {
@@ -584,11 +630,22 @@ QRectF TRichMemo::CharRectAt(TTextPos pos) {
   const std::u16string& text = FLines.GetLineString(pos.Y);
   QTextLayout layout;
   Highlighter().Apply(text, ranges_);
-  PrepareLineLayout(layout, text, FDefaultFont, FHighLightFont, nullptr, ranges_, LineWidth(),
+  std::u16string_view shown = text;
+  int first = 0;
+  double x0 = 0;
+  if (!FWordWrap && text.size() > kLongLineUnits) {
+    EnsureGlyphCaches();
+    const TLineWindow w = LineWindowByColumn(*fontCache_, glyphScratch_, text, pos.X);
+    first = w.First;
+    x0 = w.X;
+    shown = shown.substr(static_cast<size_t>(w.First), static_cast<size_t>(w.Last - w.First));
+    ClipRanges(ranges_, w.First, w.Last);
+  }
+  PrepareLineLayout(layout, shown, FDefaultFont, FHighLightFont, nullptr, ranges_, LineWidth(),
                     FWordWrap);
-  layout.setPosition(bounds.topLeft());
+  layout.setPosition(bounds.topLeft() + QPointF(x0, 0));
   QRectF rect;
-  if (!CellRect(layout, pos.X, rect)) return {};
+  if (!CellRect(layout, pos.X - first, rect)) return {};
   return rect;
 }
 
@@ -596,7 +653,7 @@ bool TRichMemo::VisibleCharRect(TTextPos pos, QRectF& rect) const {
   if (FBounds.empty()) return false;
   const TTextChunk* chunk = FindVisibleChunk(pos.Y);
   if (!chunk) return false;
-  return CellRect(*chunk->Layout, pos.X, rect);
+  return ChunkCellRect(*chunk, pos.X, static_cast<int>(FLines.GetLineString(pos.Y).size()), rect);
 }
 
 void TRichMemo::UpdateCaret() {
@@ -607,10 +664,13 @@ void TRichMemo::UpdateCaret() {
     return;
   }
   QRectF rect;
-  if (CellRect(*chunk->Layout, FSelectionStart.X, rect)) {
+  const int len = static_cast<int>(FLines.GetLineString(FSelectionStart.Y).size());
+  if (ChunkCellRect(*chunk, FSelectionStart.X, len, rect)) {
     FCaret.Pos = rect.topLeft();
     FCaret.Size.setHeight(static_cast<int>(rect.height()));
     FCaret.Visible = true;
+  } else if (!ColumnInChunk(*chunk, FSelectionStart.X, len)) {
+    FCaret.Visible = false;  // scrolled sideways out of a long line's window
   }
 }
 
@@ -655,7 +715,7 @@ void TRichMemo::PaintSelection(QPainter& painter) {
     const int len = static_cast<int>(FLines.GetLineString(y).size());
     const int c = std::min(len, y == first.Y ? first.X : 0);
     const int e = std::min(len, y == second.Y ? second.X : len);
-    for (const QRectF& r : RangeRects(*chunk->Layout, c, e)) painter.fillRect(r, color);
+    for (const QRectF& r : ChunkRangeRects(*chunk, c, e)) painter.fillRect(r, color);
   }
   painter.restore();
 }

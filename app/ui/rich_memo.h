@@ -37,6 +37,10 @@ class TRichMemo : public QAbstractScrollArea {
     int index = 0;
     std::unique_ptr<QTextLayout> Layout;
     QRectF Bounds;  // visible-area coordinates
+    // The columns [First, Last) the layout holds: the whole line, or the part
+    // in view of a very long line.
+    int First = 0;
+    int Last = 0;
   };
   struct TMyCaret {
     TAlphaColor Color = 0xFF000000;
@@ -219,6 +223,7 @@ class TRichMemo : public QAbstractScrollArea {
   std::shared_ptr<TGlyphMetricsCache> fontCache_;
   std::shared_ptr<TGlyphMetricsCache> highlightFontCache_;
   std::vector<THighlightRange> ranges_;
+  QTextLayout glyphScratch_;  // measures characters missing from fontCache_
 };
 
 }  // namespace kestrane

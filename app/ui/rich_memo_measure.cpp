@@ -130,8 +130,10 @@ QSizeF TLineMeasurer::MeasureShaped(std::u16string_view line,
 
 QSizeF TLineMeasurer::Measure(std::u16string_view line,
                               const std::vector<THighlightRange>& ranges) {
-  for (char16_t c : line)
-    if (!IsUnshapedChar(c)) return MeasureShaped(line, ranges);
+  const bool longLine = !wordWrap_ && line.size() > kLongLineUnits;
+  if (!longLine)
+    for (char16_t c : line)
+      if (!IsUnshapedChar(c)) return MeasureShaped(line, ranges);
   if (fontsDiffer_) {
     marks_.assign(line.size(), 0);
     for (const auto& r : ranges) {
@@ -158,6 +160,63 @@ QSizeF TLineMeasurer::Measure(std::u16string_view line,
   // A line that may reach the wrap width is laid out for real.
   if (wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
   return {width, height};
+}
+
+namespace {
+
+constexpr int kWindowSpare = 64;
+
+// Keeps a window edge off the second half of a surrogate pair.
+int AlignColumn(std::u16string_view line, int column) {
+  if (column > 0 && static_cast<size_t>(column) < line.size() &&
+      (line[static_cast<size_t>(column)] & 0xFC00) == 0xDC00)
+    --column;
+  return column;
+}
+
+double AdvanceSum(TGlyphMetricsCache& cache, QTextLayout& scratch, std::u16string_view line,
+                  int count) {
+  double x = 0;
+  float advance, height;
+  for (int i = 0; i < count; ++i) {
+    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
+    x += advance;
+  }
+  return x;
+}
+
+}  // namespace
+
+TLineWindow LineWindowByX(TGlyphMetricsCache& cache, QTextLayout& scratch,
+                          std::u16string_view line, double fromX, double toX) {
+  const int n = static_cast<int>(line.size());
+  double x = 0;
+  float advance, height;
+  int i = 0;
+  for (; i < n; ++i) {
+    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
+    if (x + advance >= fromX) break;
+    x += advance;
+  }
+  TLineWindow w;
+  w.First = AlignColumn(line, std::max(0, i - kWindowSpare));
+  w.X = AdvanceSum(cache, scratch, line, w.First);
+  for (; i < n && x <= toX; ++i) {
+    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
+    x += advance;
+  }
+  w.Last = AlignColumn(line, std::min(n, i + kWindowSpare));
+  return w;
+}
+
+TLineWindow LineWindowByColumn(TGlyphMetricsCache& cache, QTextLayout& scratch,
+                               std::u16string_view line, int column) {
+  const int n = static_cast<int>(line.size());
+  TLineWindow w;
+  w.First = AlignColumn(line, std::clamp(column - kWindowSpare, 0, n));
+  w.Last = AlignColumn(line, std::clamp(column + kWindowSpare, 0, n));
+  w.X = AdvanceSum(cache, scratch, line, w.First);
+  return w;
 }
 
 void PrepareLineLayout(QTextLayout& layout, std::u16string_view line, const QFont& font,

@@ -36,6 +36,25 @@ class TGlyphMetricsCache {
 
 bool IsUnshapedChar(char16_t c);
 
+// Lines longer than this are, without word wrap, measured from per-character
+// advances whatever they hold, and painted through a window of the columns
+// in view: shaping a line of millions of characters takes seconds.
+inline constexpr size_t kLongLineUnits = 4096;
+
+// Columns [First, Last) of a line and the x of First's left edge, by the
+// per-character advances of the cache's font.
+struct TLineWindow {
+  int First = 0;
+  int Last = 0;
+  double X = 0;
+};
+// The columns covering x from fromX to toX, with some columns to spare.
+TLineWindow LineWindowByX(TGlyphMetricsCache& cache, QTextLayout& scratch,
+                          std::u16string_view line, double fromX, double toX);
+// The columns around one column.
+TLineWindow LineWindowByColumn(TGlyphMetricsCache& cache, QTextLayout& scratch,
+                               std::u16string_view line, int column);
+
 // One measurer per thread; the caches may be shared.
 class TLineMeasurer {
  public:

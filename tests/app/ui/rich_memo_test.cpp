@@ -45,7 +45,8 @@ QPointF PointAt(TRichMemo& memo, int line, int column, bool rightHalf = false) {
   for (const auto& chunk : memo.VisibleChunks()) {
     if (chunk.index != line) continue;
     const QTextLine l = chunk.Layout->lineAt(0);
-    const double x1 = l.cursorToX(column), x2 = l.cursorToX(column + 1);
+    const int c = column - chunk.First;
+    const double x1 = l.cursorToX(c), x2 = l.cursorToX(c + 1);
     const double x = rightHalf ? x2 - (x2 - x1) / 4 : x1 + (x2 - x1) / 4;
     return QPointF(x + chunk.Layout->position().x() + TRichMemo::kTextInset,
                    chunk.Bounds.top() + l.height() / 2 + TRichMemo::kTextInset);
@@ -78,6 +79,7 @@ class RichMemoTest : public QObject {
   void ScrollMovesCaret();
   void FocusStopsBlink();
   void NarrowWrapAndMissingLines();
+  void VeryLongLine();
 };
 
 void RichMemoTest::LineListSplitsAndCounts() {
@@ -652,6 +654,44 @@ void RichMemoTest::NarrowWrapAndMissingLines() {
   wide.memo.SetText(std::u16string(200, u'w'));
   QVERIFY(wide.memo.Bounds()[0].Bounds.height() > 3 * QFontMetricsF(wide.memo.DefaultFont()).height());
   QVERIFY(wide.memo.Bounds()[0].Bounds.width() <= wide.memo.viewport()->width() - 10);
+}
+
+void RichMemoTest::VeryLongLine() {
+  // A line of 300,000 characters is painted through the columns in view.
+  ShownMemo s({400, 120});
+  TRichMemo& m = s.memo;
+  std::u16string line;
+  for (int i = 0; i < 30000; ++i) line += i % 3 ? u"abcdefghi " : U("中文字符测试文本一二。");
+  const int target = 150003;
+  line.replace(static_cast<size_t>(target), 6, u"NEEDLE");
+  m.SetText(u"short line\r\n" + line + u"\r\nlast");
+  m.SetHighLightWords(u"NEEDLE");
+  QVERIFY(m.ContentWidth() > 1e6);
+  QVERIFY(m.SetSelected(m.Lines().LineStart(1) + target, 6));
+  s.Paint();
+  QVERIFY(m.ViewportPosition().x() > 1e6);
+  const TRichMemo::TTextChunk* chunk = nullptr;
+  for (const auto& c : m.VisibleChunks())
+    if (c.index == 1) chunk = &c;
+  QVERIFY(chunk);
+  QVERIFY(chunk->First > 0 && chunk->First <= target);
+  QVERIFY(chunk->Last - chunk->First < 2000);
+  QVERIFY(m.Caret().Visible);
+  QVERIFY(m.Caret().Pos.x() >= 0 && m.Caret().Pos.x() < 400);
+  QCOMPARE(chunk->Layout->formats().size(), 1);
+  QCOMPARE(chunk->Layout->formats()[0].start, target - chunk->First);
+  // Hit tests and moves give columns of the whole line.
+  const QPointF p = PointAt(m, 1, target + 2);
+  QCOMPARE(m.GetCaretPosition(p.x(), p.y()), (TTextPos{target + 2, 1}));
+  QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 1, target).toPoint());
+  QTest::mouseClick(m.viewport(), Qt::LeftButton, Qt::ShiftModifier, PointAt(m, 1, target + 6).toPoint());
+  QVERIFY(m.SelectText() == u"NEEDLE");
+  QTest::keyClick(&m, Qt::Key_Right);
+  QCOMPARE(m.SelectionStart(), (TTextPos{target + 1, 1}));
+  // Scrolled sideways away from the caret, the caret is hidden.
+  m.horizontalScrollBar()->setValue(0);
+  s.Paint();
+  QVERIFY(!m.Caret().Visible);
 }
 
 QTEST_MAIN(RichMemoTest)
