@@ -104,7 +104,10 @@ std::u16string TPdf::ExtractPageText(int index) {
   std::u16string result;
   if (!FDocument) return result;
   PdfPageHandle* page = PdfLoadPage(FLibrary, FDocument, index);
-  if (!page) return result;
+  if (!page) {
+    DebugOutput(u"-----------------错误913,ExtractPageText");
+    return result;
+  }
   PdfTextPageHandle* textPage = PdfTextLoadPage(FLibrary, page, FCookie);
   if (!textPage) {
     PdfClosePage(FLibrary, page);

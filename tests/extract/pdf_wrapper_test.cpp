@@ -62,6 +62,11 @@ TEST(TPdf, PagesWithoutTextAddNothing) {
   EXPECT_TRUE(pdf.Active());
   EXPECT_EQ(pdf.PageCount(), 3);
   EXPECT_EQ(pdf.ExtractPageText(1), u"");
+  {
+    DebugLines debug;
+    EXPECT_EQ(pdf.ExtractPageText(3), u"");
+    EXPECT_EQ(debug.Lines(), std::vector<std::u16string>{u"-----------------错误913,ExtractPageText"});
+  }
   EXPECT_EQ(pdf.ExtractAllText(), u"Kestrane alpha page one\r\ngamma page three\r\nsecond line\r\n");
   pdf.SetActive(false);
   EXPECT_EQ(pdf.PageCount(), 0);
