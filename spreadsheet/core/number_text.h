@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "spreadsheet/core/format_settings.h"
+#include "spreadsheet/core/sheet_errors.h"
 
 namespace kestrane {
 
