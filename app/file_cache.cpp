@@ -115,21 +115,6 @@ void SplitLines(std::u16string_view text, std::vector<std::u16string>& out) {
   }
 }
 
-// Lines of UTF-8 text decoded one by one, so no second copy of the whole
-// text exists next to the list.
-void SplitUtf8Lines(std::string_view text, std::vector<std::u16string>& out) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      out.push_back(Utf8ToU16(text.substr(start)));
-      break;
-    }
-    out.push_back(Utf8ToU16(text.substr(start, end - start)));
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-}
-
 std::u16string ZlibFailure(const z_stream& z, int ret) {
   if (z.msg) return Utf8ToU16(z.msg);
   return u"zlib " + IntToU16(ret);
@@ -154,7 +139,9 @@ void PreciseWalk(const std::u16string& root, std::vector<std::u16string>& files,
         std::u16string sub = folder + e.Name;
         if (!std::binary_search(skip.begin(), skip.end(), sub)) pending.push_back(std::move(sub));
       } else if (e.IsRegular && (!filter || filter(e.Name))) {
-        files.push_back(folder + e.Name);
+        std::u16string path;
+        path.reserve(folder.size() + e.Name.size());
+        files.push_back(std::move(path.append(folder).append(e.Name)));
       }
       return true;
     });
@@ -231,6 +218,112 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
   return ok;
 }
 
+namespace {
+
+// Inflates the stream in pieces, handing each to sink; it must give exactly
+// n bytes.
+bool InflateExactly(std::string_view stream, uint64_t n, const std::function<void(std::string_view)>& sink,
+                    std::u16string& failure) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    failure = u"zlib";
+    return false;
+  }
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string out(kDeflateChunk, '\0');
+  uint64_t produced = 0;
+  int ret;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    ret = inflate(&z, Z_NO_FLUSH);
+    if (ret != Z_OK && ret != Z_STREAM_END) break;
+    size_t have = out.size() - z.avail_out;
+    produced += have;
+    if (produced > n) break;
+    sink(std::string_view(out.data(), have));
+  } while (ret != Z_STREAM_END);
+  std::u16string zfail = ZlibFailure(z, ret);
+  inflateEnd(&z);
+  if (produced > n || (ret == Z_STREAM_END && produced != n)) {
+    failure = u"长度字段与数据不符";
+    return false;
+  }
+  if (ret != Z_STREAM_END) {
+    failure = ret == Z_BUF_ERROR ? std::u16string(u"数据不完整") : zfail;
+    return false;
+  }
+  return true;
+}
+
+// Splits UTF-8 text into lines as it arrives, so the whole text is never held
+// next to the list. Text that is not UTF-8 is marked for a second reading.
+class TUtf8LineSink {
+ public:
+  explicit TUtf8LineSink(std::vector<std::u16string>& out) : out_(out) {}
+  void Feed(std::string_view p) {
+    if (first_ && !p.empty()) {
+      first_ = false;
+      if (p.size() >= 2 && ((p[0] == '\xFF' && p[1] == '\xFE') || (p[0] == '\xFE' && p[1] == '\xFF')))
+        notUtf8_ = true;
+      else if (p.substr(0, 3) == "\xEF\xBB\xBF")
+        p.remove_prefix(3);
+    }
+    if (notUtf8_) return;
+    size_t i = 0;
+    if (skipLf_ && !p.empty()) {
+      if (p[0] == '\n') i = 1;
+      skipLf_ = false;
+    }
+    size_t start = i;
+    for (; i < p.size(); ++i) {
+      char c = p[i];
+      if (c != '\r' && c != '\n') continue;
+      if (carry_.empty()) {
+        Emit(p.substr(start, i - start));
+      } else {
+        carry_.append(p.substr(start, i - start));
+        Emit(carry_);
+        carry_.clear();
+      }
+      if (c == '\r') {
+        if (i + 1 < p.size()) {
+          if (p[i + 1] == '\n') ++i;
+        } else {
+          skipLf_ = true;
+        }
+      }
+      start = i + 1;
+    }
+    carry_.append(p.substr(start));
+  }
+  void Finish() {
+    if (!carry_.empty()) Emit(carry_);
+    carry_.clear();
+  }
+  bool NotUtf8() const { return notUtf8_; }
+
+ private:
+  void Emit(std::string_view line) {
+    if (notUtf8_) return;
+    if (!IsValidUtf8(line)) {
+      notUtf8_ = true;
+      out_.clear();
+      return;
+    }
+    out_.push_back(Utf8ToU16(line));
+  }
+
+  std::vector<std::u16string>& out_;
+  std::string carry_;
+  bool first_ = true;
+  bool skipLf_ = false;
+  bool notUtf8_ = false;
+};
+
+}  // namespace
+
 bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& failure) {
   if (bytes.size() < 4) {
     failure = u"文件不完整";
@@ -238,48 +331,31 @@ bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, 
   }
   auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
   int32_t n = static_cast<int32_t>(b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24));
-  uint64_t compressed = bytes.size() - 4;
-  if (n < 0 || static_cast<uint64_t>(n) > compressed * kMaxInflateRatio + 64 ||
-      compressed > std::numeric_limits<uInt>::max()) {
+  std::string_view stream = bytes.substr(4);
+  if (n < 0 || static_cast<uint64_t>(n) > stream.size() * kMaxInflateRatio + 64 ||
+      stream.size() > std::numeric_limits<uInt>::max()) {
     failure = u"长度字段与数据不符";
     return false;
   }
-  std::string text(static_cast<size_t>(n) + 1, '\0');  // one spare byte shows a longer stream
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
-    failure = u"zlib";
-    return false;
-  }
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + 4));
-  z.avail_in = static_cast<uInt>(compressed);
-  z.next_out = reinterpret_cast<Bytef*>(text.data());
-  z.avail_out = static_cast<uInt>(text.size());
-  int ret = inflate(&z, Z_FINISH);
-  uint64_t produced = z.total_out;
-  std::u16string zfail = ZlibFailure(z, ret);
-  inflateEnd(&z);
-  if (ret != Z_STREAM_END) {
-    if (ret == Z_DATA_ERROR || ret == Z_NEED_DICT || ret == Z_MEM_ERROR) failure = zfail;
-    else failure = produced > static_cast<uint64_t>(n) ? u"长度字段与数据不符" : u"数据不完整";
-    return false;
-  }
-  if (produced != static_cast<uint64_t>(n)) {
-    failure = u"长度字段与数据不符";
-    return false;
-  }
-  text.resize(static_cast<size_t>(n));
   std::vector<std::u16string> lines;
-  std::string_view t(text);
-  if (t.size() >= 2 && ((t[0] == '\xFF' && t[1] == '\xFE') || (t[0] == '\xFE' && t[1] == '\xFF'))) {
-    SplitLines(DecodeCodePage(t.substr(2), t[0] == '\xFF' ? kCodePageUtf16LE : kCodePageUtf16BE), lines);
-  } else {
-    if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
-    else if (!IsValidUtf8(t)) {
+  TUtf8LineSink sink(lines);
+  if (!InflateExactly(stream, static_cast<uint64_t>(n), [&](std::string_view p) { sink.Feed(p); }, failure))
+    return false;
+  sink.Finish();
+  if (sink.NotUtf8()) {
+    // A UTF-16 byte-order mark, or ANSI text from the Windows build.
+    std::string text;
+    text.reserve(static_cast<size_t>(n));
+    if (!InflateExactly(stream, static_cast<uint64_t>(n), [&](std::string_view p) { text.append(p); }, failure))
+      return false;
+    std::string_view t(text);
+    lines.clear();
+    if (t.size() >= 2 && ((t[0] == '\xFF' && t[1] == '\xFE') || (t[0] == '\xFE' && t[1] == '\xFF')))
+      SplitLines(DecodeCodePage(t.substr(2), t[0] == '\xFF' ? kCodePageUtf16LE : kCodePageUtf16BE), lines);
+    else if (t.substr(0, 3) == "\xEF\xBB\xBF")
+      SplitLines(Utf8ToU16(t.substr(3)), lines);
+    else
       SplitLines(DecodeCodePage(t, AnsiCodePage()), lines);
-      list = std::move(lines);
-      return true;
-    }
-    SplitUtf8Lines(t, lines);
   }
   list = std::move(lines);
   return true;

@@ -104,10 +104,22 @@ TEST(CacheFile, LineEndsAndEncodings) {
   EXPECT_EQ(list, (V{u"/a", u"/b", u"/c", u"", u"/d"}));
   ASSERT_TRUE(DecodeFileCache(CacheBytes("\xEF\xBB\xBF/\xE6\x96\x87.doc\r\n"), list, failure));
   EXPECT_EQ(list, (V{u"/文.doc"}));
-  // A file written by the Windows build: ANSI text.
+  ASSERT_TRUE(DecodeFileCache(CacheBytes(std::string("\xFF\xFE/\0a\0\r\0\n\0/\0b\0", 14)), list, failure));
+  EXPECT_EQ(list, (V{u"/a", u"/b"}));
+  // A file written by the Windows build: ANSI text, even where a line alone
+  // would pass as UTF-8.
   SetAnsiCodePage(936);
-  ASSERT_TRUE(DecodeFileCache(CacheBytes("C:\\\xCE\xC4.doc\r\n"), list, failure));
-  EXPECT_EQ(list, (V{u"C:\\文.doc"}));
+  ASSERT_TRUE(DecodeFileCache(CacheBytes("C:\\\xE6\x96\x87\r\nC:\\\xCE\xC4.doc\r\n"), list, failure));
+  EXPECT_EQ(list, (V{u"C:\\" + DecodeCodePage("\xE6\x96\x87", 936), u"C:\\文.doc"}));
+  // Lines cross the pieces the stream is read in, a CR LF pair among them.
+  for (size_t at : {size_t(1) << 20, (size_t(1) << 20) - 1, (size_t(1) << 20) + 1}) {
+    std::string big = "/" + std::string(at - 2, 'a') + "\r\n/b\r\n" + std::string(1 << 20, 'c') + "\n\xE6\x96\x87";
+    ASSERT_TRUE(DecodeFileCache(CacheBytes(big), list, failure));
+    ASSERT_EQ(list.size(), 4u) << at;
+    EXPECT_EQ(list[0].size(), at - 1);
+    EXPECT_EQ(list[1], u"/b");
+    EXPECT_EQ(list[3], u"文");
+  }
 }
 
 TEST(CacheFile, StartupLoadOfADamagedFileGivesAnEmptyCache) {

@@ -1,0 +1,118 @@
+// The file-list cache over one folder tree taken as the only drive.
+// KESTRANE_CACHE_TREE names the tree (bench/file_cache_bench.sh generates
+// one); without it a small tree is made in the temporary folder. Run one
+// benchmark per process (--benchmark_filter) to read its own peak memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/file_cache.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+using namespace kestrane;
+
+namespace {
+
+std::u16string Tree() {
+  static std::u16string tree = [] {
+    if (const char* t = std::getenv("KESTRANE_CACHE_TREE"); t && *t) return Utf8ToU16(t);
+    auto dir = std::filesystem::temp_directory_path() / "kestrane-cache-bench-small";
+    for (int d = 0; d < 20; ++d) {
+      auto sub = dir / ("project_" + std::to_string(d)) / "documents";
+      std::filesystem::create_directories(sub);
+      for (int f = 0; f < 500; ++f) std::ofstream(sub / ("report_" + std::to_string(f) + ".docx"));
+    }
+    return Utf8ToU16(dir.string());
+  }();
+  return tree;
+}
+
+std::u16string CacheFile() {
+  return Utf8ToU16((std::filesystem::temp_directory_path() / "kestrane-bench-CacheFiles.lst").string());
+}
+
+double PeakMiB() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+TFileCache::TOptions Options() {
+  TFileCache::TOptions opt;
+  opt.CacheFile = CacheFile();
+  opt.ListDrives = [] { return std::vector<std::u16string>{Tree()}; };
+  return opt;
+}
+
+void BuildFileList(benchmark::State& state) {
+  Tree();
+  size_t files = 0;
+  for (auto _ : state) {
+    TFileCache cache(Options());
+    cache.SetFastBuild(state.range(0) != 0);
+    cache.StartBuild();
+    cache.WaitForBuild(std::chrono::hours(1));
+    files = cache.Snapshot()->size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(BuildFileList)->Arg(1)->Arg(0)->ArgName("fast")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void WalkOnly(benchmark::State& state) {
+  const std::vector<std::u16string> types(MainFileTypes.begin(), MainFileTypes.end());
+  TWalkOptions walk;
+  walk.SkipFolders = AllMountPoints();
+  size_t files = 0;
+  for (auto _ : state) {
+    std::vector<std::u16string> list;
+    WalkDirectoryTree(Tree(), list, [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, walk);
+    files = list.size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(WalkOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void SortOnly(benchmark::State& state) {
+  const std::vector<std::u16string> types(MainFileTypes.begin(), MainFileTypes.end());
+  std::vector<std::u16string> walked;
+  WalkDirectoryTree(Tree(), walked, [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, {});
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::u16string> list = walked;
+    state.ResumeTiming();
+    SortCacheList(list);
+  }
+  state.counters["files"] = static_cast<double>(walked.size());
+}
+BENCHMARK(SortOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void LoadCacheFile(benchmark::State& state) {
+  if (!FileExists(CacheFile())) {
+    TFileCache cache(Options());
+    cache.StartBuild();
+    cache.WaitForBuild(std::chrono::hours(1));
+  }
+  size_t files = 0;
+  for (auto _ : state) {
+    std::vector<std::u16string> list;
+    std::u16string failure;
+    if (LoadFileCache(CacheFile(), list, failure) != TCacheLoadStatus::Loaded) state.SkipWithError("load failed");
+    files = list.size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(U16ToUtf8(CacheFile()))) / 1048576.0;
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(LoadCacheFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Generates a tree of N document files (default 1,000,000) outside the
+# repository, then times the file-list cache build, the load of
+# CacheFiles.lst and `find -type f | sort` over the same tree.
+#   bench/file_cache_bench.sh [N] [path/to/file_cache_bench]
+set -eu
+N=${1:-1000000}
+BIN=${2:-build/bench/file_cache_bench}
+TREE=${KESTRANE_CACHE_TREE:-/tmp/kestrane-cache-tree-$N}
+export KESTRANE_CACHE_TREE="$TREE"
+
+if [ ! -f "$TREE/.complete" ]; then
+  rm -rf "$TREE"
+  python3 - "$TREE" "$N" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+exts = [".doc", ".docx", ".pdf", ".txt", ".xlsx", ".pptx", ".html", ".rtf"]
+per_dir = 500
+made = 0
+d = 0
+while made < n:
+    folder = os.path.join(root, "project_%03d" % (d // 20), "section_%02d" % (d % 20), "documents")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(min(per_dir, n - made)):
+        name = "%s_%06d_draft%s" % ("Report" if i % 2 else "report", made, exts[made % len(exts)])
+        os.close(os.open(os.path.join(folder, name), os.O_CREAT | os.O_WRONLY, 0o644))
+        made += 1
+    d += 1
+open(os.path.join(root, ".complete"), "w").close()
+PY
+fi
+
+sync
+echo "tree: $TREE ($N files)"
+for filter in 'BuildFileList/fast:1' 'BuildFileList/fast:0' 'WalkOnly' 'SortOnly' 'LoadCacheFile'; do
+  /usr/bin/time -f "  $filter: max RSS %M KiB, wall %e s" "$BIN" --benchmark_filter="^$filter/" \
+    --benchmark_format=console 2>&1 | grep -E "^(BuildFileList|WalkOnly|SortOnly|LoadCacheFile)|max RSS"
+done
+/usr/bin/time -f "  find -type f | sort: wall %e s" sh -c "find '$TREE' -type f | sort > /dev/null"
+/usr/bin/time -f "  find -type f | LC_ALL=C sort: wall %e s" sh -c "find '$TREE' -type f | LC_ALL=C sort > /dev/null"
