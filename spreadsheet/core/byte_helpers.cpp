@@ -315,7 +315,12 @@ std::u16string GuidHex(const TGuid& g, bool dashes, bool upper) {
 }  // namespace
 
 std::u16string GuidToText(const TGuid& g) { return GuidHex(g, true, false); }
-std::u16string GuidToBracedText(const TGuid& g) { return u"{" + GuidToText(g) + u"}"; }
+std::u16string GuidToBracedText(const TGuid& g) {
+  std::u16string r(1, u'{');
+  r += GuidToText(g);
+  r += u'}';
+  return r;
+}
 std::u16string GuidToHex32(const TGuid& g) { return GuidHex(g, false, true); }
 
 bool SameGuid(const TGuid& a, const TGuid& b) {

@@ -106,8 +106,21 @@ std::vector<std::unique_ptr<LocaleInstance>>& LocaleInstances() {
   return *list;
 }
 
+// The separators, name and the short patterns: enough to tell pinned
+// profiles apart cheaply when the same profile object is asked again.
+bool SameProfileQuick(const LocaleProfile& a, const LocaleProfile& b) {
+  return a.LocaleId == b.LocaleId && a.DecimalSeparator == b.DecimalSeparator &&
+         a.ThousandSeparator == b.ThousandSeparator && a.DateSeparator == b.DateSeparator &&
+         a.TimeSeparator == b.TimeSeparator && a.CurrencyFormat == b.CurrencyFormat && a.Name == b.Name &&
+         a.ShortDateFormat == b.ShortDateFormat && a.ShortTimeFormat == b.ShortTimeFormat &&
+         a.CurrencyString == b.CurrencyString && a.TimeAMString == b.TimeAMString;
+}
+
 const TSheetFormatSettings& LocaleInstanceFor(const LocaleProfile& profile) {
   thread_local const LocaleInstance* last = nullptr;
+  thread_local const LocaleProfile* lastSource = nullptr;
+  if (last != nullptr && lastSource == &profile && SameProfileQuick(last->profile, profile)) return *last->settings;
+  lastSource = &profile;
   if (last != nullptr && SameProfile(last->profile, profile)) return *last->settings;
   std::lock_guard lock(gLocaleMutex);
   for (const auto& entry : LocaleInstances()) {

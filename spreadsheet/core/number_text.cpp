@@ -22,7 +22,8 @@ std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.en
 // digit (x = d.ddd * 10^e10). Trailing zeros kept. x must not be 0.
 void DecimalDigits(double x, int precision, std::string& digits, int& e10) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16e", std::fabs(x));
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
+  *res.ptr = '\0';
   std::string all;
   const char* p = buf;
   for (; *p != 'e' && *p != '\0'; ++p)
@@ -45,7 +46,8 @@ void DecimalDigits(double x, int precision, std::string& digits, int& e10) {
 
 // |x| in fixed notation with `decimals` decimals, rounded half-up.
 std::string FixedDigits(double x, int decimals) {
-  std::string intPart = "0", frac(static_cast<size_t>(decimals), '0');
+  std::string intPart(1, '0');
+  std::string frac(static_cast<size_t>(decimals), '0');
   if (x != 0) {
     std::string d;
     int e10 = 0;
@@ -61,17 +63,21 @@ std::string FixedDigits(double x, int decimals) {
         intPart = ip;
         frac = static_cast<size_t>(intLen) < d.size() ? d.substr(static_cast<size_t>(intLen)) : std::string();
       } else {
-        intPart = "0";
-        frac = std::string(static_cast<size_t>(-intLen), '0') + d;
+        frac.assign(static_cast<size_t>(-intLen), '0');
+        frac += d;
       }
       frac.resize(static_cast<size_t>(decimals), '0');
     } else if (keep == 0 && d[0] >= '5') {
       // Rounds up to one unit of the last place.
       if (decimals > 0) frac[static_cast<size_t>(decimals) - 1] = '1';
-      else intPart = "1";
+      else intPart[0] = '1';
     }
   }
-  return decimals > 0 ? intPart + "." + frac : intPart;
+  if (decimals > 0) {
+    intPart += '.';
+    intPart += frac;
+  }
+  return intPart;
 }
 
 void TrimTrailingZeros(std::string& digits) {

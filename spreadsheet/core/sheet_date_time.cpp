@@ -19,7 +19,11 @@ constexpr double kRangeSlack = 2924;
   RaiseSheetError(5, {u"Date", value, kMinDateTimeBound, kMaxDateTimeBound});
 }
 
-std::u16string Two(int v) { return (v < 10 ? u"0" : u"") + Int64ToText(v); }
+std::u16string Two(int v) {
+  std::u16string s = Int64ToText(v);
+  if (s.size() < 2) s.insert(s.begin(), u'0');
+  return s;
+}
 
 std::u16string Three(int v) {
   std::u16string s = Int64ToText(v);
@@ -205,7 +209,11 @@ std::u16string StripCurrency(std::u16string_view text, const TRegionalSettings& 
 }
 
 std::u16string NormalizeLeadingMinus(std::u16string_view text) {
-  if (text.size() > 1 && text[0] == u'-' && CharIsWhiteSpace(text[1])) return u"-" + StrTrim(text.substr(1));
+  if (text.size() > 1 && text[0] == u'-' && CharIsWhiteSpace(text[1])) {
+    std::u16string r(1, u'-');
+    r += StrTrim(text.substr(1));
+    return r;
+  }
   return std::u16string(text);
 }
 
