@@ -1,0 +1,29 @@
+// Start-up: settings, then the main window with the first argument as path.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <memory>
+
+#include "app/config_manager.h"
+#include "app/ui/main_window.h"
+#include "app/ui/qt_text.h"
+#include "platform/paths.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::u16string loadMessage;
+  auto config = kestrane::TConfigManager::OpenForStartup(kestrane::SettingsFilePath(), loadMessage);
+  QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  int code = 0;
+  {
+    kestrane::TsearchForm form(*config, argument);
+    form.show();
+    if (!loadMessage.empty()) {
+      QTimer::singleShot(0, &form, [&] {
+        QMessageBox::warning(&form, QStringLiteral("Kestrane3.0"), kestrane::ToQ(loadMessage));
+      });
+    }
+    code = app.exec();
+  }
+  return code;
+}

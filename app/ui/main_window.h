@@ -1,0 +1,211 @@
+// The program's main window: the search inputs, Go/Stop, the result grid
+// with its file operations and saved lists, the preview and the error pane.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/enumeration.h"
+#include "app/search_run.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QWidget;
+
+namespace kestrane {
+
+class TConfigManager;
+class TResultGrid;
+class TRichMemo;
+class Terrorform;
+class TUiSearchObserver;
+
+class TsearchForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // argument: the first command-line argument (a search path), or empty.
+  TsearchForm(TConfigManager& config, const QString& argument, QWidget* parent = nullptr);
+  ~TsearchForm() override;
+
+  // Dialog hooks; tests replace them.
+  std::function<void(const QString&)> ShowMessage;
+  std::function<bool(const QString&)> Confirm;
+  std::function<QString(const QString& proposed)> AskSaveListName;
+  std::function<QString()> AskOpenListName;
+  std::function<QString()> AskFolder;
+  std::function<void(const QString&)> OpenFile;
+  std::function<void(const QString&)> LocateFile;
+  // Shows the error window modally; tests may replace it.
+  std::function<void(Terrorform&)> ShowErrorForm;
+
+  // Controls (named as the handlers refer to them).
+  std::array<QCheckBox*, 13> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
+  QLineEdit* ext_Edit = nullptr;
+  QLineEdit* pathedit = nullptr;
+  QToolButton* DropDownEditButton1 = nullptr;
+  QCheckBox* ChildDirCheck = nullptr;
+  QToolButton* selectdir = nullptr;
+  QLineEdit* filenameEdit = nullptr;
+  QCheckBox* UsecacheCheck = nullptr;
+  QToolButton* CreateFilesBtn = nullptr;
+  QRadioButton* FastRadio = nullptr;
+  QRadioButton* preciseRadio = nullptr;
+  QCheckBox* onlylist = nullptr;
+  QCheckBox* up_lower = nullptr;
+  QCheckBox* ZZCheck = nullptr;
+  QCheckBox* usethreadcheck = nullptr;
+  QComboBox* findtxtEdit = nullptr;
+  QPushButton* Gobtn = nullptr;
+  QPushButton* optionBtn = nullptr;
+  QComboBox* styleBox = nullptr;
+  QPushButton* savelist = nullptr;
+  QPushButton* loadlist = nullptr;
+  QPushButton* SeeError = nullptr;
+  QLabel* ErrorCount = nullptr;
+  TResultGrid* sg1 = nullptr;
+  QLineEdit* EditFindFilename = nullptr;
+  QToolButton* SearchEditButton1 = nullptr;
+  TRichMemo* PreviewRich = nullptr;
+  TRichMemo* ErrorRich = nullptr;
+  QLabel* Label5 = nullptr;  // found
+  QLabel* Label7 = nullptr;  // candidates
+  QLabel* Label9 = nullptr;  // searched
+  QLabel* namelab = nullptr;
+  QLabel* sizelab = nullptr;
+  QLabel* timeLabel = nullptr;
+  QProgressBar* Finding = nullptr;
+  QWidget* firstRowPanel = nullptr;  // inputs disabled during a run
+  QWidget* filterLayout = nullptr;
+  QFrame* pathPopup = nullptr;
+  QListWidget* pathbox = nullptr;
+  QPushButton* deleteBtn = nullptr;
+  QPushButton* selectBtn = nullptr;
+  QFrame* findPopup = nullptr;
+  QListWidget* findbox = nullptr;
+  QPushButton* BtnFindhistoryClear = nullptr;
+  QPushButton* BtnFindhistoryDel = nullptr;
+  QMenu* Popup_FindEdit = nullptr;
+  QMenu* Popup_Grid = nullptr;
+  QMenu* ErrorRichPopup = nullptr;
+  QAction* Go1click = nullptr;
+  QAction* Go2click = nullptr;
+  QAction* UndoAct = nullptr;
+  QAction* RedoAct = nullptr;
+  QAction *CutAct = nullptr, *CopyAct = nullptr, *PasteAct = nullptr, *PasteAndFindAct = nullptr,
+          *SelAllAct = nullptr, *ClearAct = nullptr, *EditHistoryAct = nullptr;
+  QAction *OpenAct = nullptr, *LocateAct = nullptr, *DelFileAct = nullptr, *DelSelectedAct = nullptr,
+          *RemoveFromListAct = nullptr, *SelectAllRowAct = nullptr, *CancelSeleteAct = nullptr,
+          *InvertSelectAct = nullptr, *CopyFileAct = nullptr;
+
+  // State.
+  bool IsRunning() const { return static_cast<bool>(run_); }
+  const std::vector<std::u16string>& ErrorList() const { return errorList_; }
+  const std::u16string& SearchText() const { return searchText_; }
+  bool UseRegex() const { return useRegex_; }
+  bool CaseSensitive() const { return caseSensitive_; }
+  int LastThreadCount() const { return lastThreadCount_; }
+  const std::vector<std::u16string>& RedoStack() const { return redoStack_; }
+
+  // Handlers.
+  void goRun(int workerCount);
+  void Go1clickExecute();
+  void Go2clickExecute();
+  void RequestStop();
+  void cb1docChange(int index);
+  void usethreadcheckChange();
+  void selectdirClick();
+  void DropDownEditButton1Click();
+  void PathBoxToEdit();
+  void pathPopupClosePopup();
+  void deleteBtnClick();
+  void findPopupPopup();
+  void findboxDblClick(int row);
+  void BtnFindhistoryDelClick();
+  void BtnFindhistoryClearClick();
+  void UndoActExecute();
+  void RedoActExecute();
+  void PasteAndFindActExecute();
+  void Popup_FindEditPopup();
+  void RememberSearchPath(const QString& path);
+  void RememberFindText(const QString& text);
+
+  void OpenActExecute();
+  void LocateActExecute();
+  void DelFileActExecute();
+  void DelSelectedActExecute();
+  void RemoveFromListActExecute();
+  void SetAllMarks(int how);  // 0 unmark, 1 mark, 2 invert
+  void CopyFileActExecute();
+  void SearchEditButton1Click();
+  void savelistClick();
+  void loadlistClick();
+  bool SaveResultList(const QString& fileName);
+  bool LoadResultList(const QString& fileName);
+  void seeErrorClick();
+  void AddErrorLine(const QString& text);
+  void ReportMessage(const std::u16string& message);
+  void ShowPreview(int row);
+
+  // Run callbacks, on the UI thread.
+  void OnCandidateCount(uint64_t generation, int count);
+  void OnCurrentFile(uint64_t generation, const Tfileinfo& file);
+  void OnMessage(uint64_t generation, const std::u16string& message);
+  void OnResultRow(uint64_t generation, const Tfileinfo& file);
+  void OnDoneCount(uint64_t generation, int done);
+  void OnRunFinished(uint64_t generation, uint32_t elapsedMs);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildUi();
+  void BuildMenus();
+  void LoadSettingsToUI(const QString& argument);
+  void AddDrivesToPathBox();
+  void AddPathBoxItem(const QString& text, bool drive);
+  void BeginSearchUI();
+  void EndSearchUI();
+  void SetGoIdle();
+  void StartRun(TSearchRequest request);
+  bool CurrentRowFile(QString& path);
+  void DeleteGridRow(int row);
+
+  TConfigManager& config_;
+  std::shared_ptr<TSearchRun> run_;
+  std::shared_ptr<TUiSearchObserver> observer_;
+  uint64_t generation_ = 0;
+  std::vector<std::u16string> errorList_;
+  uint8_t errorColorIndex_ = 0;
+  std::u16string searchText_;
+  bool useRegex_ = false;
+  bool caseSensitive_ = false;
+  int lastThreadCount_ = 0;
+  QElapsedTimer searchStart_;
+  std::vector<std::u16string> redoStack_;
+  QString lastSelectedDir_;
+  bool goIsMulti_ = true;
+  bool suppressPreview_ = false;
+  bool closing_ = false;
+  QPointer<Terrorform> errorForm_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,62 @@
+#include "app/ui/shell_ops.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QUrl>
+
+namespace kestrane {
+
+bool OpenWithAssociatedProgram(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool ShowInFileManager(const QString& path) {
+  QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+  // The freedesktop call selects the file; without a session bus or a file
+  // manager that answers it, the folder is opened instead.
+  QProcess dbus;
+  dbus.start(QStringLiteral("dbus-send"),
+             {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+              QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
+              QStringLiteral("/org/freedesktop/FileManager1"),
+              QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+              QStringLiteral("array:string:") + uri, QStringLiteral("string:")});
+  if (dbus.waitForFinished(3000) && dbus.exitStatus() == QProcess::NormalExit && dbus.exitCode() == 0)
+    return true;
+  if (dbus.state() != QProcess::NotRunning) {
+    dbus.kill();
+    dbus.waitForFinished(1000);
+  }
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+QMimeData* MakeFilesMimeData(const QStringList& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  QByteArray gnome = "copy";
+  for (const auto& p : paths) {
+    QUrl url = QUrl::fromLocalFile(p);
+    urls.push_back(url);
+    gnome += '\n' + url.toEncoded();
+  }
+  data->setUrls(urls);
+  data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+  return data;
+}
+
+bool CopyFilesToClipboard(const QStringList& paths, QStringList& copied) {
+  copied.clear();
+  for (const auto& p : paths)
+    if (QFileInfo(p).isFile()) copied.push_back(p);
+  if (copied.isEmpty()) return false;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->setMimeData(MakeFilesMimeData(copied));
+  return true;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,390 @@
+// Drives the main window as a person would: inputs, Go, the grid, sorting,
+// saved lists and the error list.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+
+#include "app/config_manager.h"
+#include "app/result_list.h"
+#include "app/ui/error_window.h"
+#include "app/ui/main_window.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/result_grid.h"
+#include "app/ui/rich_memo.h"
+#include "platform/locale_profile.h"
+
+using namespace kestrane;
+
+namespace {
+
+void WriteFile(const QString& path, const std::string& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+QStringList Column(const TResultGrid* grid, int column) {
+  QStringList out;
+  for (int r = 0; r < grid->rowCount(); ++r) out << grid->Cell(r, column);
+  return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { SetCurrentLocaleProfile(ZhCnProfile()); }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    root_ = dir_->path();
+    WriteFile(root_ + "/a.txt", "hello world\n");
+    WriteFile(root_ + "/b.txt", "nothing here\n");
+    WriteFile(root_ + "/sub/c.txt", std::string(2048, 'x') + " hello again\n");
+    WriteFile(root_ + "/sub/d.log", "hello log\n");
+    WriteFile(root_ + "/empty.txt", "");
+    config_ = TConfigManager::InMemory();
+    config_->SetFileTypeEnabled(u".txt", true);
+    config_->UseRegex = false;
+    config_->UseCache = false;
+    form_ = std::make_unique<TsearchForm>(*config_, root_);
+    form_->ShowMessage = [this](const QString& m) { messages_ << m; };
+    form_->Confirm = [](const QString&) { return true; };
+    form_->OpenFile = [this](const QString& p) { opened_ << p; };
+    messages_.clear();
+    opened_.clear();
+  }
+
+  void cleanup() {
+    form_.reset();
+    config_.reset();
+    dir_.reset();
+  }
+
+  void startsWithTheArgumentAsPath() {
+    QCOMPARE(form_->pathedit->text(), root_);
+    QVERIFY(form_->typeBoxes[11]->isChecked());
+    QVERIFY(!form_->typeBoxes[0]->isChecked());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Kestrane3.0"));
+    QVERIFY(!form_->optionBtn->isEnabled());
+  }
+
+  void searchFillsTheGridAndTheErrorList() {
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    QStringList paths = Column(form_->sg1, kColPath);
+    paths.sort();
+    QCOMPARE(paths, (QStringList{root_ + "/a.txt", root_ + "/sub/c.txt"}));
+    QCOMPARE(form_->Label5->text(), QStringLiteral("2"));
+    QCOMPARE(form_->Label7->text(), QStringLiteral("4"));
+    QCOMPARE(form_->Label9->text(), QStringLiteral("4"));
+    int c = Column(form_->sg1, kColPath).indexOf(root_ + "/sub/c.txt");
+    QCOMPARE(form_->sg1->Cell(c, kColSize), QStringLiteral("2.01KB"));
+    QCOMPARE(form_->sg1->Cell(c, kColMark), QStringLiteral("False"));
+    QVERIFY(form_->sg1->Cell(c, kColWriteTime).contains('/'));
+    QCOMPARE(form_->ErrorList().size(), size_t{1});
+    QCOMPARE(ToQ(form_->ErrorList()[0]), "提示|文件大小为0字节|" + root_ + "/empty.txt");
+    QCOMPARE(form_->ErrorCount->text(), QStringLiteral("1"));
+    QCOMPARE(form_->ErrorRich->Lines().Count(), 1);
+    QVERIFY(ToQ(form_->ErrorRich->Lines().GetLineString(0)).startsWith("1. 提示|"));
+    QCOMPARE(form_->Gobtn->text(), QStringLiteral("开始"));
+    QVERIFY(form_->firstRowPanel->isEnabled());
+    // The custom type adds .log files.
+    form_->typeBoxes[12]->setChecked(true);
+    form_->ext_Edit->setText("log");
+    QTest::keyClick(form_->ext_Edit, Qt::Key_Tab);
+    config_->CustomExt = u"log";
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 3);
+  }
+
+  void inputChecksShowTheirMessages() {
+    Type("   ");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QCOMPARE(messages_.value(0), QStringLiteral("没有输入要查找的文本！"));
+    form_->ZZCheck->setChecked(true);
+    Type("(unclosed");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QCOMPARE(messages_.value(1), QStringLiteral("正则表达式输入错误！请检查"));
+    form_->ZZCheck->setChecked(false);
+    form_->pathedit->setText(root_ + ";");
+    Type("hello");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QCOMPARE(messages_.value(2), QStringLiteral("目录不存在！\r\n"));
+    form_->pathedit->setText(root_);
+    form_->filenameEdit->setText("  a|b ");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QCOMPARE(messages_.value(3), QStringLiteral("文件名中不能包含“ \\:\"<>| ”等字符"));
+    QCOMPARE(form_->filenameEdit->text(), QStringLiteral("a|b"));
+    QVERIFY(!form_->IsRunning());
+  }
+
+  void fullWidthCommasAndHistories() {
+    Search("hello，again");
+    QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("hello,again"));
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    Search("HELLO,again");
+    // Stored once in the history (case ignored), listed in the box per spelling.
+    QCOMPARE(config_->GetFindHistoryCount(), 1);
+    QCOMPARE(form_->findtxtEdit->findText("hello,again"), 1);
+    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("HELLO,again"));
+    QCOMPARE(config_->DefPath, FromQ(root_));
+  }
+
+  void regexSearchAndEnterIsSingleThreaded() {
+    form_->ZZCheck->setChecked(true);
+    Type("hel+o\\s+w");
+    QTest::keyClick(form_->findtxtEdit->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QCOMPARE(form_->LastThreadCount(), 1);
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/a.txt"});
+  }
+
+  void headerClicksSortAndAlternate() {
+    for (int i = 0; i < 5; ++i) WriteFile(root_ + QString("/s%1.txt").arg(i), std::string(100 + 700 * i, 'h') + "hello");
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 7);
+    auto* header = form_->sg1->horizontalHeader();
+    auto click = [&](int column) {
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    click(kColPath);
+    QStringList asc = Column(form_->sg1, kColPath);
+    QStringList sorted = asc;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(asc, sorted);
+    click(kColPath);
+    QStringList desc = Column(form_->sg1, kColPath);
+    std::reverse(desc.begin(), desc.end());
+    QCOMPARE(desc, asc);
+    click(kColSize);
+    QVERIFY(form_->sg1->SortAscending());
+    QStringList sizes = Column(form_->sg1, kColSize);
+    for (int r = 1; r < sizes.size(); ++r)
+      QVERIFY(SortSizeValue(FromQ(sizes[r - 1])) <= SortSizeValue(FromQ(sizes[r])));
+    // Row numbers stay with their rows.
+    QStringList paths = Column(form_->sg1, kColPath);
+    QStringList ids = Column(form_->sg1, kColId);
+    click(kColId);
+    for (int r = 0; r < form_->sg1->rowCount(); ++r)
+      QCOMPARE(form_->sg1->Cell(r, kColId), QString::number(r + 1));
+    QCOMPARE(form_->sg1->Cell(0, kColPath), paths[ids.indexOf("1")]);
+  }
+
+  void saveAndLoadTheListBack() {
+    WriteFile(root_ + "/with,comma.txt", "hello comma");
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 3);
+    std::vector<TResultRow> before = form_->sg1->Rows();
+    QString proposed;
+    QString listFile = root_ + "/saved.TXT";
+    form_->AskSaveListName = [&](const QString& p) {
+      proposed = p;
+      return listFile;
+    };
+    QTest::mouseClick(form_->savelist, Qt::LeftButton);
+    QCOMPARE(proposed, QStringLiteral("包含hello的文件列表.TXT"));
+    QVERIFY(QFileInfo(listFile).size() > 0);
+
+    form_->findtxtEdit->setEditText("other");
+    form_->ZZCheck->setChecked(true);
+    form_->sg1->ClearRows();
+    form_->AskOpenListName = [&] { return listFile; };
+    QTest::mouseClick(form_->loadlist, Qt::LeftButton);
+    QCOMPARE(form_->sg1->rowCount(), 3);
+    QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("hello"));
+    QVERIFY(!form_->ZZCheck->isChecked());
+    QVERIFY(form_->ErrorList().empty());
+    QCOMPARE(form_->ErrorRich->Lines().Count(), 0);
+    for (int r = 0; r < 3; ++r)
+      for (int c = kColPath; c < kResultColumnCount; ++c)
+        QCOMPARE(form_->sg1->Row(r)[c], before[r][c]);
+
+    // The listed files are searched again, whatever the path says.
+    form_->onlylist->setChecked(true);
+    form_->pathedit->setText("/nonexistent");
+    WriteFile(root_ + "/a.txt", "changed\n");
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    QVERIFY(!Column(form_->sg1, kColPath).contains(root_ + "/a.txt"));
+
+    // A damaged list keeps the grid and says why.
+    WriteFile(root_ + "/bad.TXT", "SEARCHTEXT=x\r\n");
+    listFile = root_ + "/bad.TXT";
+    QTest::mouseClick(form_->loadlist, Qt::LeftButton);
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    QVERIFY(messages_.last().startsWith(QStringLiteral("调入列表失败")));
+
+    form_->sg1->ClearRows();
+    messages_.clear();
+    QTest::mouseClick(form_->savelist, Qt::LeftButton);
+    QCOMPARE(messages_.value(0), QStringLiteral("没有可保存的列表"));
+  }
+
+  void errorWindowListsTheMessages() {
+    messages_.clear();
+    QTest::mouseClick(form_->SeeError, Qt::LeftButton);
+    QCOMPARE(messages_.value(0), QStringLiteral("恭喜你，上次操作全部成功，没有失败记录"));
+    WriteFile(root_ + "/pipe|name.txt", "");
+    Search("hello");
+    QCOMPARE(form_->ErrorList().size(), size_t{2});
+    QStringList shown;
+    form_->ShowErrorForm = [&](Terrorform& f) {
+      QTableWidget* sg = f.Grid();
+      QCOMPARE(f.windowTitle(), QStringLiteral("错误记录"));
+      QCOMPARE(sg->columnCount(), 4);
+      QCOMPARE(sg->horizontalHeaderItem(2)->text(), QStringLiteral("失败的文件（双击打开）"));
+      for (int r = 0; r < sg->rowCount(); ++r)
+        shown << sg->item(r, 0)->text() + "/" + sg->item(r, 1)->text() + "/" + sg->item(r, 2)->text() + "/" +
+                     sg->item(r, 3)->text();
+      QString opened;
+      f.OpenFile = [&](const QString& p) { opened = p; };
+      int pipeRow = shown.indexOf(QRegularExpression(".*pipe.*"));
+      f.sgCellDblClick(pipeRow);
+      QCOMPARE(opened, root_ + "/pipe|name.txt");
+    };
+    QTest::mouseClick(form_->SeeError, Qt::LeftButton);
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.contains("1/提示/" + root_ + "/empty.txt/文件大小为0字节") ||
+            shown.contains("2/提示/" + root_ + "/empty.txt/文件大小为0字节"));
+  }
+
+  void gridOperations() {
+    Search("hello");
+    for (int i = 0; i < 2; ++i) WriteFile(root_ + QString("/m%1.txt").arg(i), "hello");
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 4);
+    form_->sg1->HeaderClick(kColPath);  // a.txt, m0, m1, sub/c
+    QCOMPARE(form_->sg1->Cell(1, kColPath), root_ + "/m0.txt");
+    // Mark rows 1 and 3 and remove them from the list only.
+    form_->sg1->item(0, kColMark)->setCheckState(Qt::Checked);
+    form_->sg1->item(2, kColMark)->setCheckState(Qt::Checked);
+    QCOMPARE(form_->sg1->Cell(0, kColMark), QStringLiteral("True"));
+    form_->RemoveFromListAct->trigger();
+    QCOMPARE(Column(form_->sg1, kColPath), (QStringList{root_ + "/m0.txt", root_ + "/sub/c.txt"}));
+    QVERIFY(QFileInfo::exists(root_ + "/a.txt"));
+    form_->InvertSelectAct->trigger();
+    QCOMPARE(Column(form_->sg1, kColMark), (QStringList{"True", "True"}));
+    form_->CancelSeleteAct->trigger();
+    QCOMPARE(Column(form_->sg1, kColMark), (QStringList{"False", "False"}));
+    // Copy with no mark, then with a mark whose file went away meanwhile.
+    form_->CopyFileAct->trigger();
+    QCOMPARE(messages_.last(), QStringLiteral("复制文件失败。"));
+    form_->SelectAllRowAct->trigger();
+    QFile::remove(root_ + "/m0.txt");
+    form_->CopyFileAct->trigger();
+    QCOMPARE(messages_.last(), QStringLiteral("半成功！\r\n部分文件复制到剪贴板。"));
+    QVERIFY(ToQ(form_->ErrorRich->Lines().GetLineString(form_->ErrorRich->Lines().Count() - 2))
+                .endsWith(QStringLiteral("复制文件部分成功，列表如下：")));
+    // Delete the marked rows: the missing file stays marked, the other goes.
+    form_->DelSelectedAct->trigger();
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/m0.txt"});
+    QVERIFY(!QFileInfo::exists(root_ + "/sub/c.txt"));
+    QVERIFY(messages_.last().endsWith(QStringLiteral("不存在。")));
+    // Find a row by text and open it.
+    Search("hello");
+    form_->EditFindFilename->setText("m1");
+    QTest::keyClick(form_->EditFindFilename, Qt::Key_Return);
+    QCOMPARE(form_->sg1->Cell(form_->sg1->currentRow(), kColPath), root_ + "/m1.txt");
+    form_->OpenAct->trigger();
+    QCOMPARE(opened_, QStringList{root_ + "/m1.txt"});
+    form_->DelFileAct->trigger();
+    QVERIFY(!QFileInfo::exists(root_ + "/m1.txt"));
+    QVERIFY(!Column(form_->sg1, kColPath).contains(root_ + "/m1.txt"));
+  }
+
+  void undoAndRedoInTheSearchBox() {
+    Type("abc");
+    QTest::keyClicks(form_->findtxtEdit->lineEdit(), "def");
+    form_->UndoActExecute();
+    QVERIFY(form_->findtxtEdit->currentText() != QStringLiteral("abcdef"));
+    form_->Popup_FindEditPopup();
+    QVERIFY(form_->RedoAct->isEnabled());
+    form_->RedoActExecute();
+    QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("abcdef"));
+    QCOMPARE(form_->findtxtEdit->lineEdit()->cursorPosition(), 6);
+  }
+
+  void pathPopupAndHistories() {
+    Search("hello");
+    form_->findtxtEdit->setEditText("second");
+    Search("second");
+    form_->findPopupPopup();
+    QCOMPARE(form_->findbox->count(), 2);
+    form_->findboxDblClick(0);
+    QCOMPARE(config_->GetFindHistoryCount(), 1);
+    QCOMPARE(form_->findtxtEdit->count(), 1);
+    form_->BtnFindhistoryClearClick();
+    QCOMPARE(config_->GetFindHistoryCount(), 0);
+
+    auto items = form_->pathbox->findItems(root_, Qt::MatchExactly);
+    QCOMPARE(items.size(), 1);
+    form_->pathbox->clearSelection();
+    form_->pathPopupClosePopup();
+    QCOMPARE(form_->pathedit->text(), QString());
+    items.front()->setSelected(true);
+    form_->PathBoxToEdit();
+    QCOMPARE(form_->pathedit->text(), root_);
+    form_->deleteBtnClick();
+    QVERIFY(form_->pathbox->findItems(root_, Qt::MatchExactly).isEmpty());
+    QCOMPARE(config_->IndexOfPathHistory(FromQ(root_)), -1);
+  }
+
+  void stopAndCloseDuringARun() {
+    for (int i = 0; i < 400; ++i) WriteFile(root_ + QString("/many/f%1.txt").arg(i), std::string(20000, 'a') + "hello");
+    form_->usethreadcheck->setChecked(false);
+    Type("hello");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QVERIFY(form_->IsRunning());
+    QCOMPARE(form_->Gobtn->text(), QStringLiteral("停止"));
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);  // Stop
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QCOMPARE(form_->namelab->text(), QStringLiteral("搜索完毕"));
+    QCOMPARE(form_->Gobtn->text(), QStringLiteral("开始"));
+
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QVERIFY(form_->IsRunning());
+    QElapsedTimer t;
+    t.start();
+    form_->close();
+    QVERIFY(t.elapsed() < 5000);
+    form_.reset();  // no call may reach the destroyed window
+    QTest::qWait(300);
+  }
+
+ private:
+  void Type(const QString& text) {
+    form_->findtxtEdit->lineEdit()->clear();
+    bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    // Key events carry Latin-1 only; other text is typed as an input method would.
+    if (latin1) QTest::keyClicks(form_->findtxtEdit->lineEdit(), text);
+    else form_->findtxtEdit->lineEdit()->insert(text);
+  }
+
+  void Search(const QString& text) {
+    Type(text);
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QCOMPARE(form_->namelab->text(), QStringLiteral("搜索完毕"));
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString root_;
+  std::unique_ptr<TConfigManager> config_;
+  std::unique_ptr<TsearchForm> form_;
+  QStringList messages_;
+  QStringList opened_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
