@@ -99,13 +99,18 @@ void NormalizeLineBreaks(std::u16string& text) {
 }
 
 std::u16string DecodePlainText(std::string_view bytes) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::u16string text;
+  DecodePlainTextInto(bytes, text);
+  return text;
+}
+
+void DecodePlainTextInto(std::string_view bytes, std::u16string& text) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 2 && b(0) == 0xEF && b(1) == 0xBB) {
     std::string_view body = bytes;
     if (bytes.size() >= 3 && b(2) == 0xBF) body = bytes.substr(3);
     DecodeUtf8Lines(body, 0, text);
-    return text;
+    return;
   } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
     text = DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
   } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
@@ -113,18 +118,23 @@ std::u16string DecodePlainText(std::string_view bytes) {
   } else {
     // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
     // sample still counts.
-    if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text)) return text;
+    if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text)) return;
     text = DecodeCodePage(bytes, AnsiCodePage());
   }
   NormalizeLineBreaks(text);
-  return text;
 }
 
 TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,
                             std::u16string& message, const CancelToken& cancel) {
   text.clear();
   message.clear();
-  std::string bytes;
+  // Each thread keeps its read buffer, so large files cost no fresh mapping.
+  thread_local std::string bytes;
+  struct Shrink {
+    ~Shrink() {
+      if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+    }
+  } shrink;
   switch (ReadWholeFile(fileName, bytes, kReadCapBytes)) {
     case ReadStatus::Ok: break;
     case ReadStatus::TooLarge:
@@ -135,7 +145,7 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
       return TextStatus::Done;
   }
   if (cancel.IsCancelled()) return TextStatus::Cancelled;
-  text = DecodePlainText(bytes);
+  DecodePlainTextInto(bytes, text);
   if (text.empty())
     message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
   return TextStatus::Done;

@@ -22,6 +22,7 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
 
 // Decodes plain-text bytes as GetPlainFileText does (exposed for tests).
 std::u16string DecodePlainText(std::string_view bytes);
+void DecodePlainTextInto(std::string_view bytes, std::u16string& text);
 // Joins the lines of text again with CR LF, with a CR LF after the last one.
 void NormalizeLineBreaks(std::u16string& text);
 

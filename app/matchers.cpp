@@ -1,7 +1,6 @@
 #include "app/matchers.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/text.h"
 
@@ -104,8 +103,7 @@ MatchOutcome TMatcher::Match(std::u16string_view text) const {
   for (const auto& w : words_) {
     bool found;
     if (caseSensitive_) {
-      found = std::search(text.begin(), text.end(),
-                          std::boyer_moore_horspool_searcher(w.begin(), w.end())) != text.end();
+      found = text.find(w) != std::u16string_view::npos;
     } else {
       found = ContainsIgnoreCase(text, w);
     }

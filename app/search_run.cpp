@@ -146,6 +146,7 @@ void TSearchRun::SearchThreadProc() {
 }
 
 void TSearchRun::WorkerProc(size_t fileCount) {
+  std::u16string text, message;
   while (!stopFlag_.load(std::memory_order_relaxed)) {
     size_t index;
     {
@@ -154,7 +155,7 @@ void TSearchRun::WorkerProc(size_t fileCount) {
       index = static_cast<size_t>(++nextFileIndex_);
     }
     try {
-      ProcessCandidate(fileList_[index]);
+      ProcessCandidate(fileList_[index], text, message);
     } catch (...) {
       // The candidate still counts, so the run always ends.
     }
@@ -164,14 +165,14 @@ void TSearchRun::WorkerProc(size_t fileCount) {
   if (doneCount_.load() >= static_cast<int>(fileCount)) threadStopEvent_.Set();
 }
 
-void TSearchRun::ProcessCandidate(const Tfileinfo& file) {
+void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
+                                  std::u16string& message) {
   Report([&](ISearchObserver& o) { o.ShowCurrentFile(file); });
   if (file.Size <= 0) {
     std::u16string msg = u"提示|文件大小为0字节|" + file.Path;
     Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
     return;
   }
-  std::u16string text, message;
   TextStatus status = request_.ReadText ? request_.ReadText(file.Path, text, message, cancel_)
                                         : GetFileText(file.Path, text, message, cancel_);
   if (status == TextStatus::Cancelled) return;

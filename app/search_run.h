@@ -95,7 +95,8 @@ class TSearchRun : public std::enable_shared_from_this<TSearchRun> {
   explicit TSearchRun(TSearchRequest request, std::shared_ptr<ISearchObserver> observer);
   void SearchThreadProc();
   void WorkerProc(size_t fileCount);
-  void ProcessCandidate(const Tfileinfo& file);
+  // text and message are the worker's buffers, reused from file to file.
+  void ProcessCandidate(const Tfileinfo& file, std::u16string& text, std::u16string& message);
   // Runs fn on the observer unless the run has ended.
   template <typename F>
   void Report(F&& fn);
