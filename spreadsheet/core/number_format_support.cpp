@@ -15,65 +15,6 @@
 
 namespace kestrane::nfsupport {
 
-bool IsOutOfRange(double x, bool date1904, int direction) {
-  if (!(x <= kMaxDateTime + 2924 && x >= kMinDateTime - 2924)) return true;
-  if (date1904) {
-    x += direction * 1462.0;
-  } else if (x < 60) {
-    x += direction;
-  }
-  return x >= kMaxDateTime || x <= kMinDateTime;
-}
-
-bool IsValidSerial(double serial, bool date1904) { return !IsOutOfRange(serial, date1904, +1); }
-
-bool TryFromSerial(double serial, bool date1904, double& value) {
-  value = 0;
-  if (IsOutOfRange(serial, date1904, +1)) return false;
-  if (date1904) value = serial + 1462;
-  else value = serial < 60 ? serial + 1 : serial;
-  return true;
-}
-
-bool TryToSerial(double value, bool date1904, double& serial) {
-  if (date1904) serial = value - 1462;
-  else serial = (value < 60 && value > 1) ? value - 1 : value;
-  return !IsOutOfRange(value, date1904, -1);
-}
-
-namespace {
-
-std::u16string_view Trim(std::u16string_view t) {
-  while (!t.empty() && t.front() <= u' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() <= u' ') t.remove_suffix(1);
-  return t;
-}
-
-}  // namespace
-
-bool TryParseConditionNumber(std::u16string_view text, const TFormatSettings& settings, double& value) {
-  std::u16string_view t = Trim(text);
-  bool negate = false, percent = false;
-  if (t.size() >= 2 && t.front() == u'(' && t.back() == u')') {
-    negate = true;
-    t = Trim(t.substr(1, t.size() - 2));
-  }
-  if (!t.empty() && t.front() == u'%') {
-    percent = true;
-    t = Trim(t.substr(1));
-  } else if (!t.empty() && t.back() == u'%') {
-    percent = true;
-    t = Trim(t.substr(0, t.size() - 1));
-  }
-  if (!settings.CurrencyString.empty() && t.starts_with(settings.CurrencyString))
-    t = Trim(t.substr(settings.CurrencyString.size()));
-  if (t.empty() || (t.size() == 1 && t[0] == settings.DecimalSeparator)) return false;
-  if (!TryParseNumberWithThousands(t, value, settings)) return false;
-  if (percent) value /= 100;
-  if (negate) value = -value;
-  return std::isfinite(value);
-}
-
 namespace {
 
 std::u16string FromIcu(const icu::UnicodeString& s) {
@@ -290,7 +231,8 @@ void FormatInto(std::u16string& out, std::u16string_view p, const DateTimeParts&
         break;
       case u'h': {
         int h = dt.Hour;
-        if (AmPmFollows(p, i + n)) {
+        // An am/pm element anywhere in the pattern ("上午/下午h时" puts it first) selects 12 hours.
+        if (AmPmFollows(p, 0)) {
           h %= 12;
           if (h == 0) h = 12;
         }

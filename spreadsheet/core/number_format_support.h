@@ -1,5 +1,5 @@
-// Internal helpers of the number-format engine: date serials, the condition
-// number parser, locale settings by name and the date-time pattern formatter.
+// Internal helpers of the number-format engine: locale settings by name and
+// the date-time pattern formatter.
 // Not for use outside the engine and its tests.
 #pragma once
 
@@ -14,16 +14,6 @@ namespace kestrane::nfsupport {
 // Date-time values count days from 30 December 1899.
 inline constexpr double kMinDateTime = -657435.0;
 inline constexpr double kMaxDateTime = 2958466.0;
-
-// direction +1: serial to date-time; -1: date-time to serial.
-bool IsOutOfRange(double x, bool date1904, int direction);
-bool IsValidSerial(double serial, bool date1904);
-bool TryFromSerial(double serial, bool date1904, double& value);
-bool TryToSerial(double value, bool date1904, double& serial);
-
-// A number as a condition writes it: thousands groups, "%", parentheses,
-// a currency symbol.
-bool TryParseConditionNumber(std::u16string_view text, const TFormatSettings& settings, double& value);
 
 // Names, AM/PM strings and date patterns of a locale name; false when the
 // locale is unknown.

@@ -1,0 +1,1667 @@
+#include "spreadsheet/core/number_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "spreadsheet/core/number_format_support.h"
+#include "spreadsheet/core/number_text.h"
+#include "spreadsheet/core/sheet_date_time.h"
+#include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/core/sheet_types.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr int32_t kMaxNesting = 8;
+
+char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+std::u16string UpperAscii(std::u16string_view s) {
+  std::u16string r(s);
+  for (char16_t& c : r) c = AsciiUpper(c);
+  return r;
+}
+
+bool StartsWithAt(std::u16string_view text, size_t pos, std::u16string_view what) {
+  return pos <= text.size() && text.substr(pos).starts_with(what);
+}
+
+bool StartsWithNoCaseAt(std::u16string_view text, size_t pos, std::u16string_view upperWhat) {
+  if (pos + upperWhat.size() > text.size()) return false;
+  for (size_t i = 0; i < upperWhat.size(); ++i)
+    if (AsciiUpper(text[pos + i]) != upperWhat[i]) return false;
+  return true;
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Length of the character at i (2 for a surrogate pair).
+size_t CharLen(std::u16string_view s, size_t i) {
+  return (i + 1 < s.size() && IsHighSurrogate(s[i]) && IsLowSurrogate(s[i + 1])) ? 2 : 1;
+}
+
+bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
+
+// Text quoted for the date-time pattern language.
+void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
+  if (text.empty()) return;
+  const char16_t q = text.find(u'"') == std::u16string_view::npos ? u'"' : u'\'';
+  if (q == u'\'' && text.find(u'\'') != std::u16string_view::npos) {
+    for (char16_t c : text) AppendQuoted(pattern, std::u16string_view(&c, 1));
+    return;
+  }
+  pattern += q;
+  pattern += text;
+  pattern += q;
+}
+
+// The working settings of a rendering: the current settings until a locale
+// block changes them, then an own copy.
+class WorkSettings {
+ public:
+  explicit WorkSettings(const TRegionalSettings& base) : base_(&base) {}
+  const TRegionalSettings& Get() const { return own_ ? *own_ : *base_; }
+  void Replace(TRegionalSettings s) { own_ = std::move(s); }
+
+ private:
+  const TRegionalSettings* base_;
+  std::optional<TRegionalSettings> own_;
+};
+
+struct RenderContext {
+  const TRegionalSettings& format;   // reads the code: "." and ","
+  const TRegionalSettings& current;  // writes the text
+  const IWorkbookServices* workbook;
+  bool date1904;
+  TGeneralDigits digits;
+  TPrintErrors mode;
+  std::u16string_view overflow;
+};
+
+// --- digit sets and locale names --------------------------------------------------------
+
+const char16_t* DigitTable(int32_t d) {
+  static const char16_t* const kTables[40] = {
+      nullptr, nullptr, u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669",
+      u"\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9",
+      u"\u0966\u0967\u0968\u0969\u096A\u096B\u096C\u096D\u096E\u096F",
+      u"\u09E6\u09E7\u09E8\u09E9\u09EA\u09EB\u09EC\u09ED\u09EE\u09EF",
+      u"\u0A66\u0A67\u0A68\u0A69\u0A6A\u0A6B\u0A6C\u0A6D\u0A6E\u0A6F",
+      u"\u0AE6\u0AE7\u0AE8\u0AE9\u0AEA\u0AEB\u0AEC\u0AED\u0AEE\u0AEF",
+      u"\u0B66\u0B67\u0B68\u0B69\u0B6A\u0B6B\u0B6C\u0B6D\u0B6E\u0B6F",
+      u"0\u0BE7\u0BE8\u0BE9\u0BEA\u0BEB\u0BEC\u0BED\u0BEE\u0BEF",
+      u"\u0C66\u0C67\u0C68\u0C69\u0C6A\u0C6B\u0C6C\u0C6D\u0C6E\u0C6F",
+      u"\u0CE6\u0CE7\u0CE8\u0CE9\u0CEA\u0CEB\u0CEC\u0CED\u0CEE\u0CEF",
+      u"\u0D66\u0D67\u0D68\u0D69\u0D6A\u0D6B\u0D6C\u0D6D\u0D6E\u0D6F",
+      u"\u0E50\u0E51\u0E52\u0E53\u0E54\u0E55\u0E56\u0E57\u0E58\u0E59",
+      u"\u0ED0\u0ED1\u0ED2\u0ED3\u0ED4\u0ED5\u0ED6\u0ED7\u0ED8\u0ED9",
+      u"\u0F20\u0F21\u0F22\u0F23\u0F24\u0F25\u0F26\u0F27\u0F28\u0F29",
+      u"\u1040\u1041\u1042\u1043\u1044\u1045\u1046\u1047\u1048\u1049",
+      u"0\u1369\u136A\u136B\u136C\u136D\u136E\u136F\u1370\u1371",
+      u"\u17E0\u17E1\u17E2\u17E3\u17E4\u17E5\u17E6\u17E7\u17E8\u17E9",
+      u"\u1810\u1811\u1812\u1813\u1814\u1815\u1816\u1817\u1818\u1819",
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      u"〇一二三四五六七八九", u"〇壱弐参四伍六七八九", u"０１２３４５６７８９", u"○一二三四五六七八九",
+      u"零壹贰叁肆伍陆柒捌玖", u"０１２３４５６７８９", u"○一二三四五六七八九", u"零壹貳參肆伍陸柒捌玖",
+      u"０１２３４５６７８９", u"０一二三四五六七八九", u"零壹貳參四伍六七八九", u"０１２３４５６７８９",
+      u"영일이삼사오육칠팔구"};
+  if (d < 0 || d >= 40) return nullptr;
+  return kTables[d];
+}
+
+struct LcidName {
+  uint16_t id;
+  const char16_t* name;
+};
+
+constexpr LcidName kLcidNames[] = {
+    {0x0401, u"ar-SA"}, {0x0402, u"bg-BG"}, {0x0403, u"ca-ES"}, {0x0404, u"zh-TW"}, {0x0405, u"cs-CZ"},
+    {0x0406, u"da-DK"}, {0x0407, u"de-DE"}, {0x0408, u"el-GR"}, {0x0409, u"en-US"}, {0x040A, u"es-ES"},
+    {0x040B, u"fi-FI"}, {0x040C, u"fr-FR"}, {0x040D, u"he-IL"}, {0x040E, u"hu-HU"}, {0x040F, u"is-IS"},
+    {0x0410, u"it-IT"}, {0x0411, u"ja-JP"}, {0x0412, u"ko-KR"}, {0x0413, u"nl-NL"}, {0x0414, u"nb-NO"},
+    {0x0415, u"pl-PL"}, {0x0416, u"pt-BR"}, {0x0417, u"rm-CH"}, {0x0418, u"ro-RO"}, {0x0419, u"ru-RU"},
+    {0x041A, u"hr-HR"}, {0x041B, u"sk-SK"}, {0x041C, u"sq-AL"}, {0x041D, u"sv-SE"}, {0x041E, u"th-TH"},
+    {0x041F, u"tr-TR"}, {0x0420, u"ur-PK"}, {0x0421, u"id-ID"}, {0x0422, u"uk-UA"}, {0x0423, u"be-BY"},
+    {0x0424, u"sl-SI"}, {0x0425, u"et-EE"}, {0x0426, u"lv-LV"}, {0x0427, u"lt-LT"}, {0x0428, u"tg-Cyrl-TJ"},
+    {0x0429, u"fa-IR"}, {0x042A, u"vi-VN"}, {0x042B, u"hy-AM"}, {0x042C, u"az-Latn-AZ"}, {0x042D, u"eu-ES"},
+    {0x042E, u"hsb-DE"}, {0x042F, u"mk-MK"}, {0x0432, u"tn-ZA"}, {0x0434, u"xh-ZA"}, {0x0435, u"zu-ZA"},
+    {0x0436, u"af-ZA"}, {0x0437, u"ka-GE"}, {0x0438, u"fo-FO"}, {0x0439, u"hi-IN"}, {0x043A, u"mt-MT"},
+    {0x043B, u"se-NO"}, {0x043E, u"ms-MY"}, {0x043F, u"kk-KZ"}, {0x0440, u"ky-KG"}, {0x0441, u"sw-KE"},
+    {0x0442, u"tk-TM"}, {0x0443, u"uz-Latn-UZ"}, {0x0444, u"tt-RU"}, {0x0445, u"bn-IN"}, {0x0446, u"pa-IN"},
+    {0x0447, u"gu-IN"}, {0x0448, u"or-IN"}, {0x0449, u"ta-IN"}, {0x044A, u"te-IN"}, {0x044B, u"kn-IN"},
+    {0x044C, u"ml-IN"}, {0x044D, u"as-IN"}, {0x044E, u"mr-IN"}, {0x044F, u"sa-IN"}, {0x0450, u"mn-MN"},
+    {0x0451, u"bo-CN"}, {0x0452, u"cy-GB"}, {0x0453, u"km-KH"}, {0x0454, u"lo-LA"}, {0x0456, u"gl-ES"},
+    {0x0457, u"kok-IN"}, {0x045A, u"syr-SY"}, {0x045B, u"si-LK"}, {0x045D, u"iu-Cans-CA"}, {0x045E, u"am-ET"},
+    {0x0461, u"ne-NP"}, {0x0462, u"fy-NL"}, {0x0463, u"ps-AF"}, {0x0464, u"fil-PH"}, {0x0465, u"dv-MV"},
+    {0x0468, u"ha-Latn-NG"}, {0x046A, u"yo-NG"}, {0x046B, u"quz-BO"}, {0x046C, u"nso-ZA"}, {0x046D, u"ba-RU"},
+    {0x046E, u"lb-LU"}, {0x046F, u"kl-GL"}, {0x0470, u"ig-NG"}, {0x0478, u"ii-CN"}, {0x047A, u"arn-CL"},
+    {0x047C, u"moh-CA"}, {0x047E, u"br-FR"}, {0x0480, u"ug-CN"}, {0x0481, u"mi-NZ"}, {0x0482, u"oc-FR"},
+    {0x0483, u"co-FR"}, {0x0484, u"gsw-FR"}, {0x0485, u"sah-RU"}, {0x0486, u"quc-Latn-GT"}, {0x0487, u"rw-RW"},
+    {0x0488, u"wo-SN"}, {0x048C, u"fa-AF"}, {0x0801, u"ar-IQ"}, {0x0804, u"zh-CN"}, {0x0807, u"de-CH"},
+    {0x0809, u"en-GB"}, {0x080A, u"es-MX"}, {0x080C, u"fr-BE"}, {0x0810, u"it-CH"}, {0x0813, u"nl-BE"},
+    {0x0814, u"nn-NO"}, {0x0816, u"pt-PT"}, {0x081A, u"sr-Latn-CS"}, {0x081D, u"sv-FI"}, {0x082C, u"az-Cyrl-AZ"},
+    {0x083C, u"ga-IE"}, {0x083E, u"ms-BN"}, {0x0843, u"uz-Cyrl-UZ"}, {0x0845, u"bn-BD"}, {0x0850, u"mn-Mong-CN"},
+    {0x085F, u"tzm-Latn-DZ"}, {0x086B, u"quz-EC"}, {0x0C01, u"ar-EG"}, {0x0C04, u"zh-HK"}, {0x0C07, u"de-AT"},
+    {0x0C09, u"en-AU"}, {0x0C0C, u"fr-CA"}, {0x0C1A, u"sr-Cyrl-CS"}, {0x0C6B, u"quz-PE"}, {0x1001, u"ar-LY"},
+    {0x1004, u"zh-SG"}, {0x1007, u"de-LU"}, {0x1009, u"en-CA"}, {0x100A, u"es-GT"}, {0x100C, u"fr-CH"},
+    {0x101A, u"hr-BA"}, {0x1401, u"ar-DZ"}, {0x1404, u"zh-MO"}, {0x1407, u"de-LI"}, {0x1409, u"en-NZ"},
+    {0x140A, u"es-CR"}, {0x140C, u"fr-LU"}, {0x141A, u"bs-Latn-BA"}, {0x1801, u"ar-MA"}, {0x1809, u"en-IE"},
+    {0x180A, u"es-PA"}, {0x180C, u"fr-MC"}, {0x1C01, u"ar-TN"}, {0x1C09, u"en-ZA"}, {0x1C0A, u"es-DO"},
+    {0x2001, u"ar-OM"}, {0x2009, u"en-JM"}, {0x200A, u"es-VE"}, {0x2401, u"ar-YE"}, {0x2409, u"en-029"},
+    {0x240A, u"es-CO"}, {0x2801, u"ar-SY"}, {0x2809, u"en-BZ"}, {0x280A, u"es-PE"}, {0x2C01, u"ar-JO"},
+    {0x2C09, u"en-TT"}, {0x2C0A, u"es-AR"}, {0x3001, u"ar-LB"}, {0x3009, u"en-ZW"}, {0x300A, u"es-EC"},
+    {0x3401, u"ar-KW"}, {0x3409, u"en-PH"}, {0x340A, u"es-CL"}, {0x3801, u"ar-AE"}, {0x380A, u"es-UY"},
+    {0x3C01, u"ar-BH"}, {0x3C0A, u"es-PY"}, {0x4001, u"ar-QA"}, {0x4009, u"en-IN"}, {0x400A, u"es-BO"},
+    {0x4409, u"en-MY"}, {0x440A, u"es-SV"}, {0x4809, u"en-SG"}, {0x480A, u"es-HN"}, {0x4C0A, u"es-NI"},
+    {0x500A, u"es-PR"}, {0x540A, u"es-US"},
+};
+
+// Locale block "[$currency-hex]" at pos. True when it consumed something.
+bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSettings& ws, int32_t& calendar,
+                      int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
+  const size_t len = text.size();
+  if (!(len >= 4 && pos < len - 3 && text[pos] == u'[' && text[pos + 1] == u'$')) return false;
+  pos += 2;
+  const size_t start = pos;
+  while (pos < len && text[pos] != u'-' && text[pos] != u']') ++pos;
+  if (pos >= len) return true;
+  std::u16string_view currency = text.substr(start, pos - start);
+  if (!currency.empty()) {
+    if (quote) AppendQuoted(output, currency);
+    else output += currency;
+  }
+  if (text[pos] == u']') {
+    ++pos;
+    return true;
+  }
+  const size_t valueStart = pos + 1;
+  const size_t close = text.find(u']', valueStart);
+  if (close == std::u16string_view::npos) {
+    pos = len;
+    return true;
+  }
+  pos = close + 1;
+  std::u16string_view value = text.substr(valueStart, close - valueStart);
+  if (value.size() > 8) value = value.substr(value.size() - 8);
+  uint32_t v = 0;
+  for (char16_t c : value) {
+    int d = (c >= u'0' && c <= u'9') ? c - u'0' : (c >= u'a' && c <= u'f') ? c - u'a' + 10
+            : (c >= u'A' && c <= u'F') ? c - u'A' + 10 : -1;
+    if (d < 0) return true;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  calendar = static_cast<int32_t>((v >> 16) & 0x7F);
+  digitSystem = static_cast<int32_t>((v >> 24) & 0x7F);
+  const uint32_t lcid = v & 0xFFFF;
+  if (lcid > 0) {
+    std::u16string_view name = LocaleNameOfLcid(lcid);
+    if (!name.empty()) {
+      TRegionalSettings s = ws.Get();
+      if (nfsupport::LocaleSettingsForName(name, s)) {
+        const TRegionalSettings& cur = ctx.current;
+        s.DecimalSeparator = cur.DecimalSeparator;
+        s.ThousandSeparator = cur.ThousandSeparator;
+        s.CurrencyString = cur.CurrencyString;
+        s.CurrencyFormat = cur.CurrencyFormat;
+        s.CurrencyDecimals = cur.CurrencyDecimals;
+        s.NegCurrFormat = cur.NegCurrFormat;
+        s.DateSeparator = cur.DateSeparator;
+        s.TimeSeparator = cur.TimeSeparator;
+        ws.Replace(std::move(s));
+      }
+    }
+  }
+  return true;
+}
+
+// --- numbers -----------------------------------------------------------------------------
+
+double NextAwayFromZero(double x) {
+  if (x == 0 || !std::isfinite(x) || std::fabs(x) > 1.5e308) return x;
+  return std::nextafter(x, x > 0 ? HUGE_VAL : -HUGE_VAL);
+}
+
+bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
+
+// Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
+// and at most 15 significant digits, "." as separator. Empty when y is not
+// finite.
+std::string FixedText15(double y, int32_t decimals) {
+  if (!std::isfinite(y)) return std::isnan(y) ? "nan" : "inf";
+  decimals = std::clamp(decimals, 0, 340);
+  std::string digits;
+  int e10 = 0;
+  if (y != 0) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", y);
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits += *p;
+    e10 = *p == 'e' ? std::atoi(p + 1) : 0;
+  } else {
+    digits = "0";
+  }
+  // digits[0] has the weight 10^e10; keep the ones at or above 10^-decimals.
+  const int keep = e10 + 1 + decimals;
+  if (keep <= 0) {
+    bool up = keep == 0 && digits[0] >= '5';
+    std::string r = "0";
+    if (decimals > 0) r += "." + std::string(static_cast<size_t>(decimals), '0');
+    if (up) r.back() = '1';
+    return r;
+  }
+  if (keep < static_cast<int>(digits.size())) {
+    const bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++e10;
+      }
+    }
+  }
+  const int intLen = e10 + 1;
+  std::string r;
+  if (intLen <= 0) {
+    r = "0";
+  } else {
+    for (int i = 0; i < intLen; ++i) r += i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0';
+  }
+  if (decimals > 0) {
+    r += '.';
+    for (int k = 1; k <= decimals; ++k) {
+      const int idx = intLen - 1 + k;  // index in digits of the 10^-k digit
+      r += (idx >= 0 && idx < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(idx)] : '0';
+    }
+  }
+  return r;
+}
+
+struct DigitCollection {
+  std::vector<int32_t> Positions;
+  int32_t DigitsBeforePoint = -1;
+  int32_t PointPos = 0;
+};
+
+struct TFraction {
+  int32_t SlashPos = -1, DenFirst = -1, DenLast = -1, NumFirst = -1, LastIntPos = -1;
+  double FixedDenominator = -1.0;
+  std::u16string_view Text;
+  int32_t Start = 0;
+  bool HasInteger = false;
+  double Whole = 0, Numerator = 0, Denominator = 0;
+
+  void AddPlaceholder(int32_t i) {
+    if (LastIntPos >= 0 && i != LastIntPos + 1) {
+      HasInteger = true;
+      NumFirst = i;
+    }
+    if (NumFirst < 0) NumFirst = i;
+    LastIntPos = i;
+  }
+  void AddDenominatorPlaceholder(int32_t i) {
+    if (DenFirst < 0) DenFirst = i;
+    if (DenLast >= 0 && i != DenLast + 1) return;
+    DenLast = i;
+  }
+  void SetSlash(int32_t i) {
+    if (SlashPos < 0) SlashPos = i;
+  }
+  void ReadFixedDenominator(std::u16string_view text, size_t& i) {
+    DenFirst = static_cast<int32_t>(i);
+    double v = 0;
+    int n = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n < 15) {
+      v = v * 10 + (text[i] - u'0');
+      ++i;
+      ++n;
+    }
+    FixedDenominator = v;
+    DenLast = static_cast<int32_t>(i) - 1;
+  }
+
+  std::u16string_view Sub(int32_t from, int32_t to) const {
+    const int32_t len = static_cast<int32_t>(Text.size());
+    from = std::clamp(from, 0, len);
+    to = std::clamp(to, from, len);
+    return Text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  }
+  std::u16string_view IntegerFormat() const { return Sub(Start, NumFirst); }
+  std::u16string_view NumeratorFormat() const { return Sub(HasInteger ? NumFirst : Start, SlashPos); }
+  std::u16string DenominatorFormat() const {
+    if (DenFirst < 0 || DenFirst < SlashPos) return {};
+    if (FixedDenominator > 0) return std::u16string(Sub(SlashPos + 1, DenFirst)) + u"#";
+    return std::u16string(Sub(SlashPos + 1, DenLast + 1));
+  }
+  std::u16string SuffixFormat() const {
+    if (DenLast < 0 || DenLast >= static_cast<int32_t>(Text.size())) return {};
+    std::u16string_view rest = Sub(DenLast + 1, static_cast<int32_t>(Text.size()));
+    if (rest.empty()) return {};
+    return u"#" + std::u16string(rest);
+  }
+
+  static void SplitFraction(double a, double maxDen, bool hasInteger, double& num, double& den, double& whole) {
+    whole = 0;
+    if (hasInteger) {
+      whole = FloorTolerant(a, true);
+      a -= whole;
+    }
+    double c = a, e = 1, p = 1, q = 0, p1 = 0, q1 = 1;
+    for (int guard = 0; guard < 64; ++guard) {
+      const double r = FloatMod(c, e);
+      const double t = FloorTolerant(c / e, true);
+      c = e;
+      if (q * t + q1 > maxDen || !std::isfinite(t)) break;
+      const double np = p * t + p1, nq = q * t + q1;
+      p1 = p;
+      q1 = q;
+      p = np;
+      q = nq;
+      e = r;
+      if (!(e != 0) || !std::isfinite(e)) break;
+    }
+    num = p;
+    den = q;
+  }
+
+  void Compute(double a) {
+    if (FixedDenominator > 0) {
+      Denominator = FixedDenominator;
+      if (HasInteger) {
+        Whole = FloorTolerant(a, true);
+        Numerator = RoundToWhole((a - Whole) * Denominator);
+        if (Numerator >= Denominator) {
+          Whole += 1;
+          Numerator -= Denominator;
+        }
+      } else {
+        Numerator = RoundToWhole(a * Denominator);
+      }
+      return;
+    }
+    const int32_t n = std::min(DenLast - DenFirst + 1, 15);
+    const double maxDen = std::pow(10.0, std::max(n, 1)) - 1;
+    SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
+  }
+};
+
+struct NumberParse {
+  std::u16string Template;
+  TAdaptativeFormats Hints;
+  DigitCollection Mantissa, Exponent;
+  std::vector<int32_t> Commas;
+  double A = 0;
+  bool NoPlus = false;
+  int32_t ExponentPos = -1;
+  TFraction Fraction;
+};
+
+std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
+
+bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
+                        int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
+  const char16_t point = ctx.format.DecimalSeparator;
+  const char16_t comma = ctx.format.ThousandSeparator ? ctx.format.ThousandSeparator : u',';
+  DigitCollection* cur = &np.Mantissa;
+  std::u16string& t = np.Template;
+  np.Fraction.Text = section;
+  np.Fraction.Start = static_cast<int32_t>(pos);
+  const size_t len = section.size();
+  size_t i = pos;
+  while (i < len) {
+    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
+    const char16_t c = section[i];
+    if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
+      np.Fraction.ReadFixedDenominator(section, i);
+      continue;
+    }
+    if (c == u'"') {
+      size_t j = section.find(u'"', i + 1);
+      if (j == std::u16string_view::npos) j = len;
+      t += section.substr(i + 1, j - i - 1);
+      i = j + 1;
+      continue;
+    }
+    if (IsPlaceholder(c)) {
+      cur->Positions.push_back(static_cast<int32_t>(t.size()));
+      t += c;
+      if (np.Fraction.SlashPos < 0) np.Fraction.AddPlaceholder(static_cast<int32_t>(i));
+      else np.Fraction.AddDenominatorPlaceholder(static_cast<int32_t>(i));
+      ++i;
+      continue;
+    }
+    if (c == u'%') {
+      ++percentCount;
+      np.A *= 100;
+      t += u'%';
+      ++i;
+      continue;
+    }
+    if (c == u'*' || c == u'\\' || c == u'_') {
+      if (i + 1 >= len) {
+        i = len;
+        continue;
+      }
+      const size_t n = CharLen(section, i + 1);
+      if (c == u'_') {
+        AddHint(np.Hints, std::u16string(section.substr(i + 1, n)), static_cast<int32_t>(t.size()));
+        t += u' ';
+      } else {
+        if (c == u'*') np.Hints.FillPos = static_cast<int32_t>(t.size());
+        t += section.substr(i + 1, n);
+      }
+      i += 1 + n;
+      continue;
+    }
+    if (c == u'/') {
+      np.Fraction.SetSlash(static_cast<int32_t>(i));
+      t += u'/';
+      ++i;
+      continue;
+    }
+    if (c == u'E' || c == u'e') {
+      if (i + 1 >= len) {
+        ++i;
+        continue;
+      }
+      np.NoPlus = section[i + 1] == u'-';
+      np.ExponentPos = static_cast<int32_t>(t.size());
+      t += c;
+      i += 2;
+      cur = &np.Exponent;
+      continue;
+    }
+    if (c == point) {
+      if (cur->DigitsBeforePoint < 0) {
+        cur->DigitsBeforePoint = static_cast<int32_t>(cur->Positions.size());
+        cur->PointPos = static_cast<int32_t>(t.size());
+      }
+      t += ws.Get().DecimalSeparator;
+      ++i;
+      continue;
+    }
+    if (c == comma) {
+      if (i == 0 || CharIsLetter(section[i - 1])) {
+        t += u',';
+      } else {
+        int32_t j = static_cast<int32_t>(i) - 1;
+        while (j >= 0 && section[static_cast<size_t>(j)] == comma) --j;
+        if (i + 1 < len && IsPlaceholder(section[i + 1]) && j >= 0 && IsPlaceholder(section[static_cast<size_t>(j)]))
+          np.Commas.push_back(~static_cast<int32_t>(t.size()));
+        else
+          np.Commas.push_back(static_cast<int32_t>(t.size()));
+      }
+      ++i;
+      continue;
+    }
+    t += c;
+    ++i;
+  }
+  if (np.Exponent.DigitsBeforePoint < 0) {
+    np.Exponent.DigitsBeforePoint = static_cast<int32_t>(np.Exponent.Positions.size());
+    np.Exponent.PointPos = static_cast<int32_t>(t.size());
+  }
+  if (np.Mantissa.DigitsBeforePoint < 0) {
+    np.Mantissa.DigitsBeforePoint = static_cast<int32_t>(np.Mantissa.Positions.size());
+    np.Mantissa.PointPos = np.ExponentPos >= 0 ? np.ExponentPos - 1 : static_cast<int32_t>(t.size());
+  }
+  return !np.Mantissa.Positions.empty() || !np.Exponent.Positions.empty();
+}
+
+struct DigitResult {
+  char16_t c;
+  bool significant;
+};
+
+DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
+  int64_t h = static_cast<int64_t>(P) + shift - t - 1;
+  if (h >= P) ++h;
+  const bool significant = t < 0 ? h <= f : h >= 0;
+  const char16_t c = (h < 0 || h > f || h >= static_cast<int64_t>(digits.size()))
+                         ? u'0'
+                         : static_cast<char16_t>(digits[static_cast<size_t>(h)]);
+  return {c, significant};
+}
+
+void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+                 const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
+                 int32_t L, bool force, bool denominatorMode) {
+  int32_t f = L - 1;
+  while (f > P && digits[static_cast<size_t>(f)] == '0') --f;
+  const char16_t sep = ws.ThousandSeparator;
+  const int32_t count = static_cast<int32_t>(col.Positions.size());
+  for (int32_t o = count - 1; o >= 0; --o) {
+    const int32_t q = col.Positions[static_cast<size_t>(o)];
+    if (q < 0 || q >= static_cast<int32_t>(tmpl.size())) continue;
+    const int32_t t = col.DigitsBeforePoint - o - 1;
+    const DigitResult d = DigitAt(digits, P, f, t, shift);
+    const char16_t ph = tmpl[static_cast<size_t>(q)];
+    if (force || d.significant || ph == u'0') {
+      tmpl[static_cast<size_t>(q)] = d.c;
+      if (grouping && IsGroupBoundary(t) && sep != 0) {
+        tmpl.insert(static_cast<size_t>(q) + 1, 1, sep);
+        ShiftHints(hints, q + 1, 1);
+      }
+    } else if (ph == u'#') {
+      tmpl.erase(static_cast<size_t>(q), 1);
+      DeleteFromHints(hints, q, 1);
+    } else if (ph == u'?') {
+      if (denominatorMode) {
+        tmpl.erase(static_cast<size_t>(q), 1);
+        DeleteFromHints(hints, q, 1);
+        tmpl += u' ';
+      } else {
+        tmpl[static_cast<size_t>(q)] = u' ';
+        AddHint(hints, u"0", q);
+      }
+    }
+  }
+  if (count == 0) return;
+  const int32_t insertPos =
+      std::clamp(std::min(col.Positions[0], col.PointPos), 0, static_cast<int32_t>(tmpl.size()));
+  for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
+    const DigitResult d = DigitAt(digits, P, L - 1, t, shift);
+    if (!d.significant) break;
+    tmpl.insert(static_cast<size_t>(insertPos), 1, d.c);
+    ShiftHints(hints, insertPos, 1);
+    if (grouping && IsGroupBoundary(t) && sep != 0) {
+      tmpl.insert(static_cast<size_t>(insertPos) + 1, 1, sep);
+      ShiftHints(hints, insertPos + 1, 1);
+    }
+  }
+}
+
+bool IsBlankFrom(const std::u16string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] != u' ') return false;
+  return true;
+}
+
+void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+                  int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
+                  TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
+                  int32_t depth);
+
+void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, WorkSettings& ws, int32_t& calendar,
+                    int32_t& digitSystem, std::u16string& output, TAdaptativeFormats& hints, bool& noSignificant,
+                    int32_t depth) {
+  TFraction& fr = np.Fraction;
+  fr.Compute(np.A);
+  int32_t pc = 0;
+  auto sub = [&](double v, std::u16string_view text, bool denMode) {
+    size_t p = 0;
+    RenderNumber(ctx, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+  };
+  if (fr.HasInteger) {
+    const size_t l0 = output.size();
+    sub(fr.Whole, fr.IntegerFormat(), false);
+    if (x == 0 && IsBlankFrom(output, l0)) output += u'0';
+  }
+  const size_t l1 = output.size();
+  sub(fr.Numerator, fr.NumeratorFormat(), false);
+  if (!fr.HasInteger && IsBlankFrom(output, l1)) output += ToNativeDigits(u"0", digitSystem);
+  if (!IsBlankFrom(output, l1)) {
+    output += u'/';
+    const std::u16string den = fr.DenominatorFormat();
+    sub(fr.Denominator, den, true);
+  }
+  const std::u16string suffix = fr.SuffixFormat();
+  if (!suffix.empty()) sub(0, suffix, false);
+}
+
+void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+                  int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
+                  TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
+                  int32_t depth) {
+  if (pos >= section.size()) {
+    noSignificant = false;
+    return;
+  }
+  if (depth > kMaxNesting) return;
+  NumberParse np;
+  np.A = std::fabs(x);
+  if (!ParseNumberSection(ctx, section, pos, ws, calendar, digitSystem, np, percentCount)) {
+    noSignificant = true;
+    return;
+  }
+  if (np.Fraction.SlashPos >= 0) {
+    RenderFraction(ctx, x, np, ws, calendar, digitSystem, output, hints, noSignificant, depth);
+    pos = section.size();
+    return;
+  }
+  const bool hasExponent = np.ExponentPos >= 0;
+  bool grouping = false;
+  const int32_t lastPos = np.Mantissa.Positions.empty() ? -1 : np.Mantissa.Positions.back();
+  double a = np.A;
+  for (auto it = np.Commas.rbegin(); it != np.Commas.rend(); ++it) {
+    if (*it < 0) {
+      grouping = true;
+      break;
+    }
+    if (*it > lastPos) a /= 1000;
+  }
+  if (hasExponent) a = std::fabs(x);
+
+  const int32_t n = static_cast<int32_t>(np.Mantissa.Positions.size());
+  const int32_t b = np.Mantissa.DigitsBeforePoint;
+  int32_t d = n - b;
+  const int32_t k = std::max(1, b);
+  const double L = a == 0 ? 0 : std::log10(a);
+  int32_t E = 0, F = 0;
+  if (std::isfinite(L)) {
+    E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
+    F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
+  }
+  if (E < -308) E = 0;
+  double S = std::pow(10.0, E);
+  int32_t shift = 0, D = 0;
+  if (hasExponent) {
+    D = d;
+  } else {
+    shift = E;
+    D = d + E;
+    while (D < 0) {
+      ++shift;
+      ++D;
+      S *= 10;
+    }
+    const int32_t W = std::min(15, F - shift);
+    D = std::min(D, 15 - W);
+  }
+  D = std::min(D, 15);
+  if (d > 0 && E > 250) d = 0;
+  double m = 0;
+  if (d >= 0 && d <= 15) {
+    m = hasExponent ? RoundToDigits(NextAwayFromZero(a / S), D) : RoundToDigits(NextAwayFromZero(a), d);
+    if (hasExponent && m >= std::pow(10.0, k) && std::isfinite(m)) {
+      // The mantissa rounded up to the next power: move the exponent instead.
+      E += k;
+      S = std::pow(10.0, E);
+      m = RoundToDigits(NextAwayFromZero(a / S), D);
+    }
+  } else {
+    m = hasExponent ? a / S : a;
+  }
+  std::string digits = FixedText15(hasExponent ? m : m / S, D);
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  for (char ch : digits)
+    if (ch != '0' && ch != '.' && ch != ',') {
+      noSignificant = false;
+      break;
+    }
+  if (!digits.empty() && !((digits[0] >= '0' && digits[0] <= '9') || digits[0] == '.' || digits[0] == ',')) {
+    output = ErrorText(ctx.mode, 36);
+    hints = TAdaptativeFormats();
+    pos = section.size() + 1;
+    return;
+  }
+  int32_t P = static_cast<int32_t>(digits.find('.'));
+  if (digits.find('.') == std::string::npos) {
+    P = static_cast<int32_t>(digits.size());
+    digits += '.';
+  }
+  const int32_t Ld = static_cast<int32_t>(digits.size());
+  const TRegionalSettings& wsv = ws.Get();
+  if (hasExponent) {
+    const std::string ed = std::to_string(std::abs(E));
+    const int32_t el = static_cast<int32_t>(ed.size());
+    PlaceDigits(wsv, np.Hints, np.Template, np.Exponent, false, 0, ed, el, el, false, false);
+    const size_t at = static_cast<size_t>(np.ExponentPos) + 1;
+    if (E < 0 || !np.NoPlus) {
+      np.Template.insert(std::min(at, np.Template.size()), 1, E < 0 ? u'-' : u'+');
+      ShiftHints(np.Hints, static_cast<int32_t>(at), 1);
+    }
+  }
+  PlaceDigits(wsv, np.Hints, np.Template, np.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
+              denominatorMode);
+  MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
+  output += ToNativeDigits(np.Template, digitSystem);
+  pos = section.size() + 1;
+}
+
+// --- dates and times -------------------------------------------------------------------------
+
+bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
+  if (n != 1 && n != 2) return false;
+  for (; i < upper.size(); ++i) {
+    const char16_t c = upper[i];
+    if (c == u'S') return true;
+    if (c == u'[' || c == u']' || c == u'D' || c == u'M' || c == u'Y' || c == u'H') return false;
+    if (c == u'"') {
+      const size_t j = upper.find(u'"', i + 1);
+      if (j == std::u16string_view::npos) return false;
+      i = j;
+    } else if (c == u'\\') {
+      ++i;
+    }
+  }
+  return false;
+}
+
+std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, std::u16string_view pm) {
+  if (am.empty() || pm.empty()) return UpperAscii(text);
+  auto caseOf = [](std::u16string_view s, char16_t lower) {
+    for (char16_t c : s) {
+      if (c == lower) return 1;                             // lower
+      if (c == static_cast<char16_t>(lower - 32)) return 2;  // upper
+    }
+    return 0;
+  };
+  const int aCase = caseOf(am, u'a'), pCase = caseOf(pm, u'p');
+  std::u16string r(text);
+  int last = aCase;
+  for (char16_t& c : r) {
+    const char16_t l = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    int apply = 0;
+    if (l == u'a') apply = last = aCase;
+    else if (l == u'p') apply = last = pCase;
+    else if (CharIsLetter(c)) apply = last;
+    else continue;
+    if (apply == 1 && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    else if (apply == 2 && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  return r;
+}
+
+std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
+  if (n <= 0) return {};
+  int32_t v = dt.Millisecond;
+  for (int32_t i = n; i < 3; ++i) v /= 10;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%0*d", static_cast<int>(n), static_cast<int>(v));
+  return std::u16string(buf, buf + n);
+}
+
+// Digits of fractions of a second the section shows after pos (".0", ".00").
+int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
+  for (size_t i = pos; i < upper.size(); ++i) {
+    const char16_t c = upper[i];
+    if (c == u'"') {
+      const size_t j = upper.find(u'"', i + 1);
+      if (j == std::u16string_view::npos) return 0;
+      i = j;
+    } else if (c == u'\\' || c == u'_' || c == u'*') {
+      ++i;
+    } else if (c == u'.' && i + 1 < upper.size() && upper[i + 1] == u'0') {
+      int32_t n = 0;
+      for (size_t j = i + 1; j < upper.size() && upper[j] == u'0' && n < 3; ++j) ++n;
+      return n;
+    }
+  }
+  return 0;
+}
+
+double RoundToSecondFraction(double x, int32_t n) {
+  if (n <= 0 || !(std::fabs(x) < 1e9)) return x;
+  const double scale = 86400.0 * std::pow(10.0, n);
+  return std::nearbyint(x * scale) / scale;
+}
+
+std::u16string CountText(int64_t count, size_t width) {
+  char buf[40];
+  const int len = std::snprintf(buf, sizeof buf, "%0*lld", static_cast<int>(std::min<size_t>(width, 30)),
+                                static_cast<long long>(count < 0 ? -count : count));
+  std::u16string r;
+  if (count < 0) r += u'-';
+  r.append(buf, buf + len);
+  return r;
+}
+
+struct SectionState {
+  bool HasDate = false;
+  bool HasTime = false;
+  bool Overflowed = false;
+};
+
+// "[h]", "[mm]", "[ss]" at pos. True when it rendered one.
+bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
+                   SectionState& st, int32_t& elapsedHourEnd) {
+  if (pos >= upper.size() || upper[pos] != u'[') return false;
+  const size_t close = upper.find(u']', pos + 1);
+  if (close == std::u16string_view::npos || close == pos + 1) return false;
+  const char16_t letter = upper[pos + 1];
+  if (letter != u'H' && letter != u'M' && letter != u'S') return false;
+  for (size_t i = pos + 1; i < close; ++i)
+    if (upper[i] != letter) return false;
+  const size_t n = close - pos - 1;
+  st.HasTime = true;
+  if (SheetDateTime::IsOutOfRange(std::fabs(x), ctx.date1904, +1)) {
+    output = std::u16string(ctx.overflow);
+    st.Overflowed = true;
+    pos = upper.size();
+    return true;
+  }
+  const double xr = RoundToSecondFraction(x, FractionDigitsAfter(upper, close + 1));
+  double r = xr * (letter == u'H' ? 24.0 : letter == u'M' ? 1440.0 : 86400.0);
+  if (letter != u'S') {
+    const double ar = std::fabs(r);
+    if (FloorTolerant(ar + 1.0 / 86400, true) != FloorTolerant(ar, true)) {
+      double dt = 0;
+      nfsupport::DateTimeParts parts;
+      if (!SheetDateTime::TryFromSerial(xr, false, dt) || !nfsupport::DecodeDateTime(dt, 3, parts)) {
+        output = std::u16string(ctx.overflow);
+        st.Overflowed = true;
+        pos = upper.size();
+        return true;
+      }
+      if ((letter == u'H' ? parts.Minute : parts.Second) == 0) r = std::copysign(ar + 1.0 / 86400, r);
+    }
+  }
+  const double fl = FloorTolerant(std::fabs(r), true);
+  const int64_t count = static_cast<int64_t>(ctx.date1904 ? fl : std::copysign(fl, r));
+  output += CountText(count, n);
+  pos = close + 1;
+  if (letter == u'H') elapsedHourEnd = static_cast<int32_t>(pos);
+  return true;
+}
+
+bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
+                             SectionState& st) {
+  if (ctx.date1904 && x < 0) x = -x;
+  if (x < 0 || !SheetDateTime::TryFromSerial(x, ctx.date1904, dt)) {
+    output = std::u16string(ctx.overflow);
+    st.Overflowed = true;
+    return false;
+  }
+  return true;
+}
+
+void MakeLastHourTwelve(std::u16string& pattern) {
+  const size_t i = pattern.find_last_of(u"Hh");
+  if (i == std::u16string::npos) return;
+  pattern[i] = u'h';
+  if (i > 0 && pattern[i - 1] == u'H') pattern[i - 1] = u'h';
+}
+
+constexpr std::u16string_view kChineseAmPm = u"上午/下午";
+
+void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
+                       int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
+                       size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
+  const size_t start = pos, len = section.size();
+  WorkSettings ws = sectionSettings;
+  std::u16string pattern;
+  bool hasCode = false;
+  int32_t fracDigits = 0;
+  bool haveDt = false;
+  double dt = 0;
+  while (pos < len) {
+    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
+    const char16_t c = upper[pos];
+    if (c == u'D' || c == u'Y') st.HasDate = true;
+    if (c == u'M') (hourSeen ? st.HasTime : st.HasDate) = true;
+    if (c == u'H' || c == u'S') st.HasTime = true;
+    if (c == u'H') hourSeen = true;
+    if (c == u'M') {
+      size_t n = 0;
+      while (pos + n < len && upper[pos + n] == u'M') ++n;
+      if (hourSeen || ((n == 1 || n == 2) && IsMinuteAhead(upper, pos + n, n))) {
+        pattern.append(n, u'n');
+        hourSeen = false;
+      } else if (n == 5) {
+        if (!haveDt) {
+          if (!SerialToDisplayDateTime(ctx, x, output, dt, st)) {
+            pos = len;
+            return;
+          }
+          haveDt = true;
+        }
+        nfsupport::DateTimeParts parts;
+        nfsupport::DecodeDateTime(dt, 3, parts);
+        const std::u16string& name = ws.Get().LongMonthNames[static_cast<size_t>(parts.Month - 1)];
+        if (!name.empty()) AppendQuoted(pattern, std::u16string_view(name).substr(0, CharLen(name, 0)));
+      } else {
+        pattern.append(n, u'm');
+      }
+      hasCode = true;
+      pos += n;
+      continue;
+    }
+    if (StartsWithNoCaseAt(upper, pos, u"AM/PM") || StartsWithNoCaseAt(upper, pos, u"A/P")) {
+      const size_t n = StartsWithNoCaseAt(upper, pos, u"AM/PM") ? 5 : 3;
+      MakeLastHourTwelve(pattern);
+      pattern += ApplyAmPmCase(section.substr(pos, n), ws.Get().TimeAMString, ws.Get().TimePMString);
+      hasCode = true;
+      pos += n;
+      continue;
+    }
+    if (StartsWithAt(section, pos, kChineseAmPm)) {
+      // The Chinese designators switch to the 12-hour clock like "AM/PM".
+      MakeLastHourTwelve(pattern);
+      pattern += kChineseAmPm;
+      hasCode = true;
+      pos += kChineseAmPm.size();
+      continue;
+    }
+    if (c == u'H') {
+      pattern += u'H';
+      hasCode = true;
+      ++pos;
+      continue;
+    }
+    if (c == u'F' || c == u'Z' || c == u'T' || c == u'G') {
+      AppendQuoted(pattern, section.substr(pos, 1));
+      ++pos;
+      continue;
+    }
+    if (section[pos] == u'\\') {
+      if (pos + 1 < len) {
+        const size_t n = CharLen(section, pos + 1);
+        AppendQuoted(pattern, section.substr(pos + 1, n));
+        pos += 1 + n;
+      } else {
+        pos = len;
+      }
+      continue;
+    }
+    if (c == u'D' || c == u'Y' || c == u'S') {
+      pattern += static_cast<char16_t>(c + 32);
+      hasCode = true;
+      ++pos;
+      continue;
+    }
+    if (c == u'"') {
+      size_t j = section.find(u'"', pos + 1);
+      if (j == std::u16string_view::npos) j = len;
+      AppendQuoted(pattern, section.substr(pos + 1, j - pos - 1));
+      pos = std::min(j + 1, len);
+      continue;
+    }
+    if (c == u'[') break;
+    if (c == u'.' && (st.HasDate || st.HasTime)) {
+      const bool zeros = pos + 1 < len && section[pos + 1] == u'0';
+      AppendQuoted(pattern, zeros ? std::u16string_view(&ctx.current.DecimalSeparator, 1) : u".");
+      ++pos;
+      while (pos < len && section[pos] == u'0') {
+        if (fracDigits < 3) ++fracDigits;
+        ++pos;
+      }
+      hasCode = true;
+      break;
+    }
+    if (c == u'_') {
+      pattern += u' ';
+      pos = std::min(pos + 2, len);
+      continue;
+    }
+    if (c == u'*' && pos + 1 < len) {
+      const size_t n = CharLen(section, pos + 1);
+      pattern += section.substr(pos + 1, n);
+      pos += 1 + n;
+      continue;
+    }
+    pattern += section[pos];
+    ++pos;
+  }
+  if (!hasCode) {
+    pos = start;
+    return;
+  }
+  if (!haveDt && !SerialToDisplayDateTime(ctx, x, output, dt, st)) {
+    pos = len;
+    return;
+  }
+  if (pattern.empty() && fracDigits == 0) return;
+  nfsupport::DateTimeParts parts;
+  if (!nfsupport::DecodeDateTime(dt, fracDigits > 0 ? fracDigits : 3, parts)) {
+    output = std::u16string(ctx.overflow);
+    st.Overflowed = true;
+    pos = len;
+    return;
+  }
+  std::u16string text;
+  const TRegionalSettings& s = ws.Get();
+  if (s.TimeAMString.empty() || s.TimePMString.empty()) {
+    TRegionalSettings copy = s;
+    if (copy.TimeAMString.empty()) copy.TimeAMString = SheetMessageText(2);
+    if (copy.TimePMString.empty()) copy.TimePMString = SheetMessageText(3);
+    text = nfsupport::FormatDateTimePattern(pattern, parts, copy);
+  } else {
+    text = nfsupport::FormatDateTimePattern(pattern, parts, s);
+  }
+  text += FractionOfSecondsText(parts, fracDigits);
+  output += ToNativeDigits(text, digitSystem);
+}
+
+// --- section rendering ------------------------------------------------------------------------
+
+void SkipBracket(std::u16string_view text, size_t& pos, std::u16string& output) {
+  if (pos >= text.size() || text[pos] != u'[') return;
+  const size_t close = text.find(u']', pos);
+  if (close == std::u16string_view::npos) return;  // left to the later steps; never moves backwards
+  if (pos + 1 < close && text[pos + 1] == u'$') {
+    size_t e = pos + 2;
+    while (e < close && text[e] != u'-') ++e;
+    output += text.substr(pos + 2, e - pos - 2);
+  }
+  pos = close + 1;
+}
+
+bool IsLiteralChar(char16_t c) {
+  switch (c) {
+    case u' ': case u'$': case u'(': case u')': case u'!': case u'^': case u'&': case u'\'': case u'-':
+    case u'\u00B4': case u'~': case u'{': case u'}': case u'=': case u'<': case u'>': case u'/':
+      return true;
+    default: return c >= u'1' && c <= u'9';
+  }
+}
+
+void AppendLiteral(std::u16string_view text, size_t& pos, std::u16string& output, TAdaptativeFormats& hints) {
+  if (pos >= text.size()) return;
+  const char16_t c = text[pos];
+  if (c >= 0x00FF) return;
+  if (IsLiteralChar(c)) {
+    output += c;
+    ++pos;
+    return;
+  }
+  if (c == u'\\' || c == u'*' || c == u'_') {
+    if (pos + 1 >= text.size()) {
+      pos = text.size();
+      return;
+    }
+    const size_t n = CharLen(text, pos + 1);
+    if (c == u'_') {
+      AddHint(hints, std::u16string(text.substr(pos + 1, n)), static_cast<int32_t>(output.size()));
+      output += u' ';
+    } else {
+      if (c == u'*') hints.FillPos = static_cast<int32_t>(output.size());
+      output += text.substr(pos + 1, n);
+    }
+    pos += 1 + n;
+    return;
+  }
+  if (c == u'"') {
+    size_t j = text.find(u'"', pos + 1);
+    if (j == std::u16string_view::npos) j = text.size();
+    output += text.substr(pos + 1, j - pos - 1);
+    pos = std::min(j + 1, text.size());
+  }
+}
+
+// A condition bracket at pos: the position after it, else pos.
+size_t SkipConditionBracket(const RenderContext& ctx, std::u16string_view section, size_t pos) {
+  if (pos >= section.size() || section[pos] != u'[') return pos;
+  if (!ParseCondition(ctx.format, section, static_cast<int32_t>(pos + 1), 0).IsCondition) return pos;
+  const size_t close = section.find(u']', pos);
+  return close == std::u16string_view::npos ? pos : close + 1;
+}
+
+// Colour bracket at the start, also after a condition bracket ("[>100][Red]").
+size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour) {
+  const size_t first = static_cast<size_t>(ParseColour(ctx.workbook, section, colour));
+  if (first > 0) return first;
+  const size_t afterCondition = SkipConditionBracket(ctx, section, 0);
+  if (afterCondition == 0) return 0;
+  const size_t second = static_cast<size_t>(ParseColour(ctx.workbook, section.substr(afterCondition), colour));
+  return second > 0 ? afterCondition + second : 0;
+}
+
+std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
+                             TUIColor& colour, SectionState& st, int32_t& percentCount, TAdaptativeFormats& hints) {
+  if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
+  WorkSettings ws(ctx.current);
+  size_t pos = LeadingColour(ctx, section, colour);
+  const std::u16string upper = UpperAscii(section);
+  std::u16string output;
+  int32_t calendar = 0, digitSystem = 0;
+  int32_t elapsedHourEnd = -1;
+  bool textShown = false, noSignificant = true;
+  const size_t len = section.size();
+  bool replaced = false;
+  while (pos < len && !st.Overflowed) {
+    const size_t passStart = pos;
+    ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
+    elapsedHourEnd = -1;
+    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd);
+    if (st.Overflowed) break;
+    SkipBracket(section, pos, output);
+    AppendLiteral(section, pos, output, hints);
+    if (pos < len)
+      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output,
+                        static_cast<int32_t>(pos) == elapsedHourEnd, st);
+    if (st.Overflowed) break;
+    if (!st.HasDate && !st.HasTime)
+      RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
+                   0);
+    if (pos < len && section[pos] == u'@') {
+      output += CellNumberText(x);
+      textShown = true;
+      ++pos;
+    }
+    if (pos == passStart) {
+      const std::u16string g = TSheetNumberFormat::FormatGeneral(TCellValue::FromNumber(std::fabs(x)), ctx.digits,
+                                                                 ctx.mode);
+      if (StartsWithNoCaseAt(upper, pos, u"GENERAL")) {
+        output += g;
+        noSignificant = false;
+        pos += 7;
+        continue;
+      }
+      output = g;
+      hints = TAdaptativeFormats();
+      noSignificant = false;
+      replaced = true;
+      break;
+    }
+  }
+  if (st.Overflowed) return output;
+  const bool dateShown = st.HasDate || st.HasTime;
+  if (x < 0 && !textShown && !dropSign && !(dateShown && !ctx.date1904) && !(noSignificant && !dateShown)) {
+    output.insert(output.begin(), u'-');
+    ShiftHints(hints, 0, 1);
+  }
+  (void)replaced;
+  return output;
+}
+
+// "[$-F800]" (system long date) gives 1, "[$-F400]" (system time) 2.
+int SystemDateTimeKind(std::u16string_view section, bool& hasDate, bool& hasTime) {
+  const std::u16string upper = UpperAscii(section);
+  if (upper.find(u"[$-F800]") != std::u16string::npos) {
+    hasDate = true;
+    hasTime = false;
+    return 1;
+  }
+  if (upper.find(u"[$-F400]") != std::u16string::npos) {
+    hasTime = true;
+    hasDate = false;
+    return 2;
+  }
+  return 0;
+}
+
+std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
+  nfsupport::DateTimeParts parts;
+  if (!nfsupport::DecodeDateTime(dt, 3, parts)) return std::u16string(ctx.overflow);
+  return nfsupport::FormatDateTimePattern(kind == 1 ? ctx.current.LongDateFormat : ctx.current.LongTimeFormat, parts,
+                                          ctx.current);
+}
+
+bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view section) {
+  TUIColor dummy;
+  const size_t start = static_cast<size_t>(ParseColour(ctx.workbook, section, dummy));
+  if (start == 0) return false;
+  std::u16string_view rest = section.substr(start);
+  return rest.empty() || (rest.size() == 7 && StartsWithNoCaseAt(rest, 0, u"GENERAL"));
+}
+
+std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v, const TFormatSections& fs,
+                               TUIColor& colour, TAdaptativeFormats& hints) {
+  std::u16string_view section;
+  if (fs.SectionCount > 3) {
+    section = fs.Sections[3].Text;
+  } else {
+    section = fs.Sections[0].Text;
+    if (section.empty() || section.find(u'@') == std::u16string_view::npos) {
+      if (IsColourAloneOrGeneral(ctx, section)) ParseColour(ctx.workbook, section, colour);
+      return v;
+    }
+  }
+  size_t pos = static_cast<size_t>(ParseColour(ctx.workbook, section, colour));
+  std::u16string output;
+  while (pos < section.size()) {
+    const size_t passStart = pos;
+    SkipBracket(section, pos, output);
+    AppendLiteral(section, pos, output, hints);
+    if (pos < section.size() && section[pos] == u'@') {
+      output += v;
+      ++pos;
+    }
+    if (pos == passStart) return v;
+  }
+  return output;
+}
+
+std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
+                                  TUIColor& colour, bool& hasDate, bool& hasTime, int32_t& percentCount,
+                                  TAdaptativeFormats& hints) {
+  switch (value.Kind()) {
+    case TCellValueKind::Empty: return {};
+    case TCellValueKind::StringValue: return RenderTextValue(ctx, value.FRichText.GetText(), fs, colour, hints);
+    case TCellValueKind::Boolean: return FormulaTokenText(value.FNumber != 0 ? 1 : 2);
+    case TCellValueKind::Error: return ErrorText(ctx.mode, value.AsErrorCode());
+    case TCellValueKind::Number: {
+      const double v = value.FNumber;
+      if (!std::isfinite(v)) return ErrorText(ctx.mode, 36);
+      const TSectionChoice ch = fs.SectionForValue(v);
+      if (!ch.Applies) return TSheetNumberFormat::kOverflowText;
+      if (ch.Undefined) return TSheetNumberFormat::FormatGeneral(value, ctx.digits, ctx.mode);
+      if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime)) {
+        double dt = 0;
+        if (!SheetDateTime::TryFromSerial(v, ctx.date1904, dt)) return std::u16string(ctx.overflow);
+        return SystemDateTimeText(ctx, dt, kind);
+      }
+      SectionState st;
+      std::u16string r = RenderSection(ctx, v, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+      hasDate = hasDate || st.HasDate;
+      hasTime = hasTime || st.HasTime;
+      return r;
+    }
+    case TCellValueKind::DateTime: {
+      double s = 0;
+      if (!SheetDateTime::TryToSerial(value.FNumber, ctx.date1904, s)) return std::u16string(ctx.overflow);
+      const TSectionChoice ch = fs.SectionForValue(s);
+      if (!ch.Applies) return std::u16string(ctx.overflow);
+      if (ch.Undefined) return TSheetNumberFormat::FormatGeneral(value, ctx.digits, ctx.mode);
+      if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime))
+        return SystemDateTimeText(ctx, value.FNumber, kind);
+      if (s < 0 && !ctx.date1904) return std::u16string(ctx.overflow);
+      SectionState st;
+      std::u16string r;
+      if (s >= 0) {
+        r = RenderSection(ctx, s, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+      } else {
+        r = RenderSection(ctx, -s, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+        if (!st.Overflowed) {
+          r.insert(r.begin(), u'-');
+          ShiftHints(hints, 0, 1);
+        }
+      }
+      hasDate = hasDate || st.HasDate;
+      hasTime = hasTime || st.HasTime;
+      return r;
+    }
+    default: return value.ToText();
+  }
+}
+
+}  // namespace
+
+// --- layout hints ----------------------------------------------------------------------------------
+
+void AddHint(TAdaptativeFormats& hints, std::u16string chars, int32_t pos) {
+  auto it = std::find_if(hints.Hints.begin(), hints.Hints.end(), [&](const TCharAndPos& h) { return h.Pos >= pos; });
+  if (it != hints.Hints.end() && it->Pos == pos) {
+    it->Chars = std::move(chars);
+    return;
+  }
+  hints.Hints.insert(it, TCharAndPos{pos, std::move(chars)});
+}
+
+void ShiftHints(TAdaptativeFormats& hints, int32_t from, int32_t by) {
+  if (hints.FillPos >= from) hints.FillPos += by;
+  for (auto it = hints.Hints.rbegin(); it != hints.Hints.rend(); ++it) {
+    if (it->Pos < from) break;
+    it->Pos += by;
+  }
+}
+
+void DeleteFromHints(TAdaptativeFormats& hints, int32_t from, int32_t count) {
+  if (hints.FillPos >= from && hints.FillPos < from + count) hints.FillPos = -1;
+  else if (hints.FillPos >= from + count) hints.FillPos -= count;
+  for (size_t i = hints.Hints.size(); i-- > 0;) {
+    TCharAndPos& h = hints.Hints[i];
+    if (h.Pos > from) {
+      h.Pos -= count;
+    } else if (h.Pos == from) {
+      hints.Hints.erase(hints.Hints.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    } else {
+      break;
+    }
+  }
+}
+
+void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, int32_t offset) {
+  if (target.FillPos < 0 && source.FillPos >= 0) target.FillPos = source.FillPos + offset;
+  for (const TCharAndPos& h : source.Hints) target.Hints.push_back({h.Pos + offset, h.Chars});
+}
+
+// --- sections --------------------------------------------------------------------------------------
+
+TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x) {
+  TConditionResult r;
+  if (index < 0 || static_cast<size_t>(index) + 2 > code.size()) return r;
+  size_t p = static_cast<size_t>(index);
+  std::u16string_view op;
+  const char16_t c = code[p];
+  const char16_t n = code[p + 1];
+  if (c == u'<' && (n == u'=' || n == u'>')) op = code.substr(p, 2);
+  else if (c == u'>' && n == u'=') op = code.substr(p, 2);
+  else if (c == u'<' || c == u'>' || c == u'=') op = code.substr(p, 1);
+  else return r;
+  p += op.size();
+  const size_t close = code.find(u']', p);
+  if (close == std::u16string_view::npos) return r;
+  double b = 0;
+  TNumberDecorations decorations;
+  if (!TryParseNumberWithSettings(code.substr(p, close - p), settings, b, decorations) || !std::isfinite(b)) return r;
+  r.IsCondition = true;
+  if (op == u"<=") r = {true, x <= b, b <= 0, true};
+  else if (op == u"<>") r = {true, x != b, false, true};
+  else if (op == u"<") r = {true, x < b, b <= 0, true};
+  else if (op == u"=") r = {true, x == b, true, false};
+  else if (op == u">=") r = {true, x >= b, false, b <= 0};
+  else r = {true, x > b, false, b <= 0};
+  return r;
+}
+
+TFormatSections::TFormatSections(const TRegionalSettings& settings, std::u16string_view formatCode)
+    : FormatText(formatCode), Settings(&settings) {
+  const std::u16string_view code = FormatText;
+  if (code.empty()) return;
+  const size_t n = code.size();
+  size_t s = 0, i = 0;
+  int32_t k = 0;
+  bool quoted = false, stopped = false;
+  while (i < n) {
+    const char16_t c = code[i];
+    if (quoted) {
+      if (c == u'"') quoted = false;
+      ++i;
+      continue;
+    }
+    if (c == u'"') {
+      quoted = true;
+      ++i;
+      continue;
+    }
+    if (c == u'*' || c == u'_' || c == u'\\') {
+      i += 2;
+      continue;
+    }
+    if (c == u'[') {
+      if (ParseCondition(settings, code, static_cast<int32_t>(i + 1), 0).IsCondition)
+        Sections[static_cast<size_t>(k)].ConditionPos = static_cast<int32_t>(i + 1);
+      const size_t close = code.find(u']', i + 1);
+      i = close == std::u16string_view::npos ? n : close + 1;
+      continue;
+    }
+    if (c == u';') {
+      if (i > s) Sections[static_cast<size_t>(k)].Text = std::u16string(code.substr(s, i - s));
+      ++k;
+      SectionCount = k;
+      s = i + 1;
+      ++i;
+      if (k == 4) {
+        stopped = true;
+        break;
+      }
+      continue;
+    }
+    ++i;
+  }
+  if (!stopped) {
+    if (s < n) Sections[static_cast<size_t>(k)].Text = std::u16string(code.substr(s));
+    SectionCount = k + 1;
+  }
+  for (int32_t j = 0; j < SectionCount && j <= 2; ++j) {
+    const std::u16string& t = Sections[static_cast<size_t>(j)].Text;
+    if (!t.empty() && t.find(u'@') != std::u16string::npos) {
+      Sections[3] = Sections[static_cast<size_t>(j)];
+      Defined[3] = true;
+      for (int32_t m = j; m <= 2; ++m) {
+        Sections[static_cast<size_t>(m)] = TFormatSection();
+        Defined[static_cast<size_t>(m)] = false;
+      }
+      SectionCount = 4;
+      break;
+    }
+    Defined[static_cast<size_t>(j)] = true;
+  }
+}
+
+TSectionChoice TFormatSections::SectionForValue(double x) const {
+  struct Result {
+    bool DropIfChosen = false, DropOtherwise = false, HasCondition = false;
+  };
+  std::array<Result, 4> c{};
+  TSectionChoice choice;
+  int32_t chosen = -1;
+  bool dropSign = false;
+  for (int32_t i = 0; i < SectionCount && i < 4; ++i) {
+    const TFormatSection& sec = Sections[static_cast<size_t>(i)];
+    if (sec.ConditionPos <= 0) continue;
+    const TConditionResult r = ParseCondition(*Settings, FormatText, sec.ConditionPos, x);
+    c[static_cast<size_t>(i)] = {r.DropIfChosen, r.DropOtherwise, true};
+    if (r.Holds && chosen < 0) {
+      chosen = i;
+      dropSign = r.DropIfChosen;
+    }
+  }
+  const int32_t n = SectionCount;
+  if (chosen < 0) {
+    if (!c[0].HasCondition && (x > 0 || n <= 1 || (x == 0 && n <= 2))) {
+      chosen = 0;
+      dropSign = false;
+    } else if (!c[1].HasCondition && (x < 0 || n <= 2) && Defined[1]) {
+      chosen = 1;
+      dropSign = n != 2 ? true : (c[0].HasCondition ? c[0].DropOtherwise : true);
+    } else {
+      chosen = c[2].HasCondition ? 3 : 2;
+      if (!Defined[static_cast<size_t>(chosen)]) chosen = 0;
+      dropSign = false;
+    }
+    if (Sections[static_cast<size_t>(chosen)].ConditionPos > 0) {
+      choice.Applies = false;
+      return choice;
+    }
+  }
+  choice.Index = chosen;
+  choice.Applies = chosen < SectionCount;
+  choice.Undefined = !Defined[static_cast<size_t>(chosen)];
+  choice.Text = Sections[static_cast<size_t>(chosen)].Text;
+  choice.DropSign = dropSign;
+  return choice;
+}
+
+bool TFormatSections::FormatsText() const {
+  if (SectionCount > 3) return Sections[3].Text != u"@";
+  if (SectionCount == 1) {
+    const std::u16string& t = Sections[0].Text;
+    return !t.empty() && t != u"@" && t.find(u'@') != std::u16string::npos;
+  }
+  return false;
+}
+
+int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour) {
+  if (section.empty() || section[0] != u'[') return 0;
+  const size_t close = section.find(u']');
+  if (close == std::u16string_view::npos) return 0;
+  const std::u16string name = UpperAscii(section.substr(1, close - 1));
+  static constexpr std::pair<std::u16string_view, uint32_t> kNamed[] = {
+      {u"BLACK", 0xFF000000}, {u"CYAN", 0xFF00FFFF},    {u"BLUE", 0xFF0000FF},  {u"GREEN", 0xFF008000},
+      {u"MAGENTA", 0xFFFF00FF}, {u"RED", 0xFFFF0000}, {u"WHITE", 0xFFFFFFFF}, {u"YELLOW", 0xFFFFFF00}};
+  for (const auto& [n, argb] : kNamed)
+    if (name == n) {
+      colour = TUIColor::FromArgb(argb);
+      return static_cast<int32_t>(close + 1);
+    }
+  if (name.size() >= 6 && name.size() <= 8 && name.starts_with(u"COLOR") && workbook) {
+    int32_t v = 0;
+    for (size_t i = 5; i < name.size(); ++i) {
+      if (name[i] < u'0' || name[i] > u'9') return 0;
+      v = v * 10 + (name[i] - u'0');
+    }
+    if (v < 1 || v > 56) return 0;
+    colour = workbook->GetPaletteColor(v);
+    return static_cast<int32_t>(close + 1);
+  }
+  return 0;
+}
+
+std::u16string_view LocaleNameOfLcid(uint32_t lcid) {
+  for (const LcidName& e : kLcidNames)
+    if (e.id == lcid) return e.name;
+  return {};
+}
+
+std::u16string ToNativeDigits(std::u16string_view text, int32_t digitSystem) {
+  const char16_t* table = DigitTable(digitSystem);
+  if (!table) return std::u16string(text);
+  std::u16string r(text);
+  for (char16_t& c : r)
+    if (c >= u'0' && c <= u'9') c = table[c - u'0'];
+  return r;
+}
+
+std::u16string BuiltInShortDatePattern() {
+  const std::u16string& f = TSheetFormatSettings::Current().Settings().ShortDateFormat;
+  int ny = 0, nm = 0, nd = 0;
+  char16_t first = 0;
+  for (char16_t c : f) {
+    const char16_t l = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (l == u'y') ++ny;
+    else if (l == u'm') ++nm;
+    else if (l == u'd') ++nd;
+    else continue;
+    if (!first) first = l;
+  }
+  if (!first) return u"mm/dd/yyyy";
+  const std::u16string y = ny < 4 ? u"yy" : u"yyyy", m = nm < 2 ? u"m" : u"mm", d = nd < 2 ? u"d" : u"dd";
+  if (first == u'd') return d + u"/" + m + u"/" + y;
+  if (first == u'm') return m + u"/" + d + u"/" + y;
+  return y + u"/" + m + u"/" + d;
+}
+
+std::u16string BuiltInDateTimePattern() {
+  const std::u16string& t = TSheetFormatSettings::Current().Settings().LongTimeFormat;
+  const size_t h = t.find_first_of(u"hH");
+  const bool twoDigits = h == std::u16string::npos || (h + 1 < t.size() && (t[h + 1] == u'h' || t[h + 1] == u'H'));
+  return BuiltInShortDatePattern() + (twoDigits ? u" hh:mm" : u" h:mm");
+}
+
+// --- entry points ------------------------------------------------------------------------------
+
+std::u16string TSheetNumberFormat::ErrorTextByPrintMode(TPrintErrors mode, int32_t errorCode) {
+  switch (mode) {
+    case 1: return {};
+    case 2: return u"--";
+    case 3: return ErrorCodeToText(42);
+    default: return ErrorCodeToText(errorCode);
+  }
+}
+
+std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode) {
+  switch (value.Kind()) {
+    case TCellValueKind::Error: return ErrorTextByPrintMode(mode, value.AsErrorCode());
+    case TCellValueKind::Number: {
+      const double v = value.FNumber;
+      if (!std::isfinite(v)) return ErrorTextByPrintMode(mode, 36);
+      if (v != 0 && std::fpclassify(v) == FP_SUBNORMAL) return u"0";
+      const int32_t d = digits.Digits == 0 ? 10 : digits.Digits;
+      const int32_t w = digits.WideDigits == 0 ? 11 : digits.WideDigits;
+      const double av = std::fabs(v);
+      if (d == 10 && w == 11 && av < 1e10 && v == std::trunc(v)) {
+        // Whole numbers below 10^10 need no rounding: the common case, done fast.
+        char buf[24];
+        const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return std::u16string(buf, buf + len);
+      }
+      int32_t n = d;
+      if (av >= std::pow(10.0, w)) n = 6;
+      else if (av >= std::pow(10.0, d)) n = w;
+      return GeneralNumberText(v, n, n, TSheetFormatSettings::Current().Settings());
+    }
+    case TCellValueKind::Boolean: return BoolToText(value.FNumber != 0);
+    default: return value.ToText();
+  }
+}
+
+TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
+                                                std::u16string_view formatCode, TUIColor& colour,
+                                                const IWorkbookServices* workbook, TGeneralDigits digits,
+                                                bool& hasDate, bool& hasTime, int32_t& percentCount,
+                                                TAdaptativeFormats& hints, bool hideZeros,
+                                                std::u16string_view overflowText, bool ignorePrintErrors) {
+  hasDate = hasTime = false;
+  percentCount = 0;
+  hints = TAdaptativeFormats();
+  std::optional<TCellValue> fromFormula;
+  if (value.IsFormula()) fromFormula = TCellValue::FromFormulaResult(value.FFormulaResult);
+  const TCellValue& v = fromFormula ? *fromFormula : value;
+  if (v.IsNumber() && v.FNumber == 0 && hideZeros) return {};
+  const TFormatSections sections(settings, formatCode);
+  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;
+  const RenderContext ctx{settings,
+                          TSheetFormatSettings::Current().Settings(),
+                          workbook,
+                          workbook ? workbook->Uses1904Dates() : false,
+                          digits,
+                          (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode(),
+                          overflowText};
+  std::u16string text = formatCode.empty()
+                            ? FormatGeneral(v, digits, ctx.mode)
+                            : RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
+  return TRichString::Create(std::move(text));
+}
+
+TRichString TSheetNumberFormat::FormatWithFlags(const TCellValue& value, std::u16string_view formatCode,
+                                                TUIColor& colour, const IWorkbookServices* workbook,
+                                                TGeneralDigits digits, bool& hasDate, bool& hasTime,
+                                                int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                                                bool ignorePrintErrors) {
+  return FormatCellValue(TSheetFormatSettings::Invariant().Settings(), value, formatCode, colour, workbook, digits,
+                         hasDate, hasTime, percentCount, hints, hideZeros, kOverflowText, ignorePrintErrors);
+}
+
+TRichString TSheetNumberFormat::FormatWithDigits(const TCellValue& value, std::u16string_view formatCode,
+                                                 TUIColor& colour, const IWorkbookServices* workbook,
+                                                 TGeneralDigits digits, bool hideZeros, bool ignorePrintErrors) {
+  bool hd = false, ht = false;
+  int32_t pc = 0;
+  TAdaptativeFormats hints;
+  return FormatWithFlags(value, formatCode, colour, workbook, digits, hd, ht, pc, hints, hideZeros,
+                         ignorePrintErrors);
+}
+
+TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u16string_view formatCode,
+                                                 TUIColor& colour, const IWorkbookServices* workbook,
+                                                 bool ignorePrintErrors) {
+  return FormatWithDigits(value, formatCode, colour, workbook, TGeneralDigits{},
+                          workbook ? workbook->HideZeroValues() : false, ignorePrintErrors);
+}
+
+TRichString TSheetNumberFormat::FormatValue(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
+                                            const IWorkbookServices* workbook) {
+  return FormatForDisplay(value, formatCode, colour, workbook, false);
+}
+
+TRichString TSheetNumberFormat::FormatValueReportingKinds(const TCellValue& value, std::u16string_view formatCode,
+                                                          TUIColor& colour, const IWorkbookServices* workbook,
+                                                          bool& hasDate, bool& hasTime) {
+  int32_t pc = 0;
+  TAdaptativeFormats hints;
+  return FormatWithFlags(value, formatCode, colour, workbook, TGeneralDigits{}, hasDate, hasTime, pc, hints,
+                         workbook ? workbook->HideZeroValues() : false, false);
+}
+
+std::u16string TSheetNumberFormat::FormatToText(const TCellValue& value, std::u16string_view formatCode,
+                                                const IWorkbookServices* workbook) {
+  TUIColor discarded;
+  return FormatValue(value, formatCode, discarded, workbook).ToText();
+}
+
+TRichString TSheetNumberFormat::FormatWithOverflowText(const TCellValue& value, std::u16string_view formatCode,
+                                                       TUIColor& colour, const IWorkbookServices* workbook,
+                                                       bool hideZeros, std::u16string_view overflowText) {
+  bool hd = false, ht = false;
+  int32_t pc = 0;
+  TAdaptativeFormats hints;
+  return FormatCellValue(TSheetFormatSettings::Invariant().Settings(), value, formatCode, colour, workbook,
+                         TGeneralDigits{}, hd, ht, pc, hints, hideZeros, overflowText, false);
+}
+
+bool TSheetNumberFormat::IsDateTimeFormat(std::u16string_view formatCode) {
+  bool hd = false, ht = false;
+  int32_t pc = 0;
+  TAdaptativeFormats hints;
+  TUIColor colour;
+  FormatCellValue(TSheetFormatSettings::Invariant().Settings(), TCellValue::FromInteger(0), formatCode, colour,
+                  nullptr, TGeneralDigits{}, hd, ht, pc, hints, false, kOverflowText, false);
+  return hd || ht;
+}
+
+}  // namespace kestrane

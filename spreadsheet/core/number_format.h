@@ -1,0 +1,128 @@
+// The number-format engine: a cell value and a format code in, the text a
+// spreadsheet displays (and an optional colour) out. Reentrant: every call
+// parses the code again and shares nothing mutable.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spreadsheet/core/cell_value.h"
+#include "spreadsheet/core/format_settings.h"
+#include "spreadsheet/core/rich_string.h"
+#include "spreadsheet/core/sheet_font.h"
+#include "spreadsheet/core/workbook_services.h"
+
+namespace kestrane {
+
+// Digits 0 stands for 10, WideDigits 0 for 11.
+struct TGeneralDigits {
+  int32_t Digits = 0;
+  int32_t WideDigits = 0;
+};
+
+struct TCharAndPos {
+  int32_t Pos = 0;
+  std::u16string Chars;
+  friend bool operator==(const TCharAndPos&, const TCharAndPos&) = default;
+};
+
+// Layout hints: the fill character's position and the spaces that stand for
+// the width of other characters.
+struct TAdaptativeFormats {
+  int32_t FillPos = -1;
+  std::vector<TCharAndPos> Hints;
+};
+
+void AddHint(TAdaptativeFormats& hints, std::u16string chars, int32_t pos);
+void ShiftHints(TAdaptativeFormats& hints, int32_t from, int32_t by);
+void DeleteFromHints(TAdaptativeFormats& hints, int32_t from, int32_t count);
+void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, int32_t offset);
+
+struct TFormatSection {
+  std::u16string Text;
+  int32_t ConditionPos = 0;  // index after the "[" of the condition in the whole code; 0 when none
+};
+
+struct TSectionChoice {
+  std::u16string_view Text;
+  int32_t Index = 0;
+  bool Applies = false;
+  bool DropSign = false;
+  bool Undefined = false;
+};
+
+// The parsed form of a format code: up to four sections, slot 3 also the
+// text section.
+class TFormatSections {
+ public:
+  // settings must outlive the object (the engine passes the invariant ones).
+  TFormatSections(const TRegionalSettings& settings, std::u16string_view formatCode);
+
+  TSectionChoice SectionForValue(double x) const;
+  bool FormatsText() const;
+
+  std::u16string FormatText;
+  std::array<TFormatSection, 4> Sections;
+  int32_t SectionCount = 0;
+  std::array<bool, 4> Defined{};
+  const TRegionalSettings* Settings;
+};
+
+struct TConditionResult {
+  bool IsCondition = false;
+  bool Holds = false;
+  bool DropIfChosen = false;
+  bool DropOtherwise = false;
+};
+TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x);
+
+// Colour bracket at the start of a section: the index rendering starts at.
+int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour);
+
+// Windows locale identifier to name ("zh-CN" for 0x804); empty when unknown.
+std::u16string_view LocaleNameOfLcid(uint32_t lcid);
+// ASCII digits to digit system d (0..39); unchanged when d has no set.
+std::u16string ToNativeDigits(std::u16string_view text, int32_t digitSystem);
+
+// Built-in formats 14 and 22 from the current settings.
+std::u16string BuiltInShortDatePattern();
+std::u16string BuiltInDateTimePattern();
+
+class TSheetNumberFormat {
+ public:
+  static inline const std::u16string kOverflowText = u"###################";
+
+  static TRichString FormatForDisplay(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
+                                      const IWorkbookServices* workbook, bool ignorePrintErrors);
+  static TRichString FormatValue(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
+                                 const IWorkbookServices* workbook);
+  static TRichString FormatValueReportingKinds(const TCellValue& value, std::u16string_view formatCode,
+                                               TUIColor& colour, const IWorkbookServices* workbook, bool& hasDate,
+                                               bool& hasTime);
+  static std::u16string FormatToText(const TCellValue& value, std::u16string_view formatCode,
+                                     const IWorkbookServices* workbook);
+  static TRichString FormatWithFlags(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
+                                     const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                                     bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                                     bool ignorePrintErrors);
+  static TRichString FormatWithDigits(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
+                                      const IWorkbookServices* workbook, TGeneralDigits digits, bool hideZeros,
+                                      bool ignorePrintErrors);
+  static TRichString FormatWithOverflowText(const TCellValue& value, std::u16string_view formatCode,
+                                            TUIColor& colour, const IWorkbookServices* workbook, bool hideZeros,
+                                            std::u16string_view overflowText);
+  static bool IsDateTimeFormat(std::u16string_view formatCode);
+
+  static TRichString FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
+                                     std::u16string_view formatCode, TUIColor& colour,
+                                     const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                                     bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                                     std::u16string_view overflowText, bool ignorePrintErrors);
+  static std::u16string FormatGeneral(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode);
+  static std::u16string ErrorTextByPrintMode(TPrintErrors mode, int32_t errorCode);
+};
+
+}  // namespace kestrane
