@@ -52,22 +52,17 @@ int CodePageOfCharset(int charset) {
 
 bool IsSkippedDestination(std::string_view w) {
   static constexpr std::string_view kSkipped[] = {
-      "annotation", "atnid",     "atnauthor",   "author",      "buptim",     "colortbl",
-      "comment",    "creatim",   "doccomm",     "fldinst",     "filetbl",    "footer",
-      "footerf",    "footerl",   "footerr",     "footnote",    "ftncn",      "ftnsep",
-      "ftnsepc",    "aftncn",    "aftnsep",     "aftnsepc",    "header",     "headerf",
-      "headerl",    "headerr",   "info",        "keywords",    "listtable",  "listoverridetable",
-      "nonshppict", "object",    "objdata",     "operator",    "pict",       "pn",
-      "printim",    "private",   "revtbl",      "revtim",      "rsidtbl",    "rxe",
-      "stylesheet", "subject",   "tc",          "template",    "title",      "txe",
-      "xe",         "xmlnstbl",  "themedata",   "colorschememapping",        "datastore",
-      "latentstyles", "generator", "userprops", "docvar",      "objclass",   "bkmkstart",
-      "bkmkend",
+      "aftncn", "aftnsep", "aftnsepc", "annotation", "atnauthor", "atnid", "author", "bkmkend",
+      "bkmkstart", "buptim", "colorschememapping", "colortbl", "comment", "creatim", "datastore",
+      "doccomm", "docvar", "filetbl", "fldinst", "footer", "footerf", "footerl", "footerr",
+      "footnote", "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl",
+      "headerr", "info", "keywords", "latentstyles", "listoverridetable", "listtable",
+      "nonshppict", "objclass", "objdata", "operator", "pict", "pn", "printim", "private",
+      "revtbl", "revtim", "rsidtbl", "rxe", "stylesheet", "subject", "tc", "template",
+      "themedata", "title", "txe", "userprops", "xe", "xmlnstbl",
   };
-  for (std::string_view s : kSkipped) {
-    if (s == w) return true;
-  }
-  return false;
+  static_assert(std::is_sorted(std::begin(kSkipped), std::end(kSkipped)));
+  return std::binary_search(std::begin(kSkipped), std::end(kSkipped), w);
 }
 
 class Converter {

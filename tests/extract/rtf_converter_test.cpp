@@ -75,6 +75,8 @@ const Case kCases[] = {
     {"long control word", "{\\rtf1 a\\" + std::string(100, 'x') + " b}", u"ab"},
     {"escaped line end is a paragraph", "{\\rtf1 a\\\nb}", u"a\r\nb"},
     {"empty document", R"({\rtf1})", u""},
+    {"object gives its result",
+     R"({\rtf1 a {\object\objemb{\*\objclass P}{\objdata 0102}{\result shown}} b})", u"a shown b"},
     {"list fallback text kept", R"({\rtf1{\listtext 1.\tab}Item\par})", u"1.\tItem\r\n"},
 };
 
