@@ -397,7 +397,7 @@ void TRichMemo::SetCaretEnable(bool value) {
 }
 
 void TRichMemo::SetHighLightWords(std::u16string_view value) {
-  FHighLightWords = SplitWords(value);
+  FHighLightWords = SplitHighlightWords(value);
   InvalidateHighlighter();
   UpdateChunkLayout();
 }

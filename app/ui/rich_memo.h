@@ -86,7 +86,7 @@ class TRichMemo : public QAbstractScrollArea {
   void SetDefaultFontColor(TAlphaColor value);
   bool CaretEnable() const { return FCaret.Enable; }
   void SetCaretEnable(bool value);
-  std::u16string HighLightWords() const { return JoinWords(FHighLightWords); }
+  std::u16string HighLightWords() const { return JoinHighlightWords(FHighLightWords); }
   void SetHighLightWords(std::u16string_view value);
   const std::u16string& RegExStr() const { return FRegExStr; }
   void SetRegExStr(std::u16string_view value);

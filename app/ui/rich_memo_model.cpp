@@ -224,7 +224,7 @@ bool IsValidPattern(std::u16string_view pattern, bool caseSensitive) {
   return true;
 }
 
-std::vector<std::u16string> SplitWords(std::u16string_view value) {
+std::vector<std::u16string> SplitHighlightWords(std::u16string_view value) {
   std::vector<std::u16string> words;
   if (value.empty()) return words;
   size_t i = 0;
@@ -240,7 +240,7 @@ std::vector<std::u16string> SplitWords(std::u16string_view value) {
   return words;
 }
 
-std::u16string JoinWords(const std::vector<std::u16string>& words) {
+std::u16string JoinHighlightWords(const std::vector<std::u16string>& words) {
   std::u16string out;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) out += u',';

@@ -124,8 +124,8 @@ class THighlighter {
 bool IsValidPattern(std::u16string_view pattern, bool caseSensitive);
 
 // Splits at every ","; no quoting, no trimming; "" gives no words.
-std::vector<std::u16string> SplitWords(std::u16string_view value);
-std::u16string JoinWords(const std::vector<std::u16string>& words);
+std::vector<std::u16string> SplitHighlightWords(std::u16string_view value);
+std::u16string JoinHighlightWords(const std::vector<std::u16string>& words);
 
 struct TWordSpan {
   int Start = 0;

@@ -116,9 +116,9 @@ void RichMemoTest::LineListSplitsAndCounts() {
   QCOMPARE(list.GetLineColor(2), TAlphaColor{0xFF00FF00});
   QCOMPARE(list.LineStart(2), 8);
   QCOMPARE(list.TextLength(), 13);
-  QCOMPARE(SplitWords(u"a,,b"), (std::vector<std::u16string>{u"a", u"", u"b"}));
-  QVERIFY(SplitWords(u"").empty());
-  QVERIFY(JoinWords(SplitWords(u"a,,b")) == u"a,,b");
+  QCOMPARE(SplitHighlightWords(u"a,,b"), (std::vector<std::u16string>{u"a", u"", u"b"}));
+  QVERIFY(SplitHighlightWords(u"").empty());
+  QVERIFY(JoinHighlightWords(SplitHighlightWords(u"a,,b")) == u"a,,b");
 }
 
 void RichMemoTest::OffsetsRoundTrip() {
