@@ -246,20 +246,21 @@ void TsearchForm::BuildUi() {
   }
   ext_Edit = new QLineEdit(filterLayout);
   ext_Edit->setPlaceholderText(QStringLiteral("log,ini"));
-  ext_Edit->setMaximumWidth(150);
+  ext_Edit->setMaximumWidth(120);
   GL->addWidget(ext_Edit, 0, 13);
   GL->setColumnStretch(14, 1);
   root->addWidget(filterLayout);
 
-  // Third row: search text, options, Go.
+  // Third row: search text, Go and the list buttons.
   auto* row3 = new QHBoxLayout;
   row3->addWidget(new QLabel(QStringLiteral("查找文本："), central));
   findtxtEdit = new QComboBox(central);
   findtxtEdit->setEditable(true);
   findtxtEdit->setInsertPolicy(QComboBox::NoInsert);
   findtxtEdit->setMinimumWidth(300);
+  findtxtEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   findtxtEdit->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
-  row3->addWidget(findtxtEdit, 3);
+  row3->addWidget(findtxtEdit, 1);
   up_lower = new QCheckBox(QStringLiteral("区分大小写"), central);
   ZZCheck = new QCheckBox(QStringLiteral("使用正则表达式"), central);
   usethreadcheck = new QCheckBox(QStringLiteral("多线程"), central);
@@ -281,9 +282,8 @@ void TsearchForm::BuildUi() {
   optionBtn = new QPushButton(QStringLiteral("选项"), central);
   optionBtn->setEnabled(false);
   styleBox = new QComboBox(central);
-  styleBox->setMinimumWidth(110);
-  for (QWidget* w : std::initializer_list<QWidget*>{savelist, loadlist, SeeError, ErrorCount, optionBtn, styleBox})
-    row3->addWidget(w);
+  styleBox->setMinimumWidth(100);
+  for (QWidget* w : std::initializer_list<QWidget*>{optionBtn, styleBox}) row3->addWidget(w);
   root->addLayout(row3);
 
   // Grid and error pane on the left, preview on the right.
@@ -305,6 +305,11 @@ void TsearchForm::BuildUi() {
   SearchEditButton1 = new QToolButton(gridBox);
   SearchEditButton1->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
   findRow->addWidget(SearchEditButton1);
+  findRow->addSpacing(20);
+  for (QWidget* w : std::initializer_list<QWidget*>{savelist, loadlist, SeeError, ErrorCount}) {
+    w->setParent(gridBox);
+    findRow->addWidget(w);
+  }
   gridLayout->addLayout(findRow);
   ErrorRich = new TRichMemo(left);
   ErrorRich->setObjectName(QStringLiteral("ErrorRich"));
@@ -327,6 +332,8 @@ void TsearchForm::BuildUi() {
   mainSplit->addWidget(PreviewRich);
   mainSplit->setStretchFactor(0, 3);
   mainSplit->setStretchFactor(1, 2);
+  mainSplit->setSizes({680, 420});
+  left->setSizes({420, 110});
   root->addWidget(mainSplit, 1);
 
   // Status bar.
@@ -834,6 +841,8 @@ void TsearchForm::OnResultRow(uint64_t generation, const Tfileinfo& file) {
 
 void TsearchForm::OnDoneCount(uint64_t generation, int done) {
   if (generation != generation_) return;
+  // Reports of two workers may arrive out of order: show the current count.
+  if (run_) done = std::max(done, run_->DoneCount());
   Label9->setText(QString::number(done));
 }
 

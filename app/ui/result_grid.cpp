@@ -20,10 +20,11 @@ TResultGrid::TResultGrid(QWidget* parent) : QTableWidget(0, kResultColumnCount, 
   horizontalHeader()->setHighlightSections(false);
   setColumnWidth(kColMark, 40);
   setColumnWidth(kColId, 50);
-  setColumnWidth(kColPath, 420);
+  setColumnWidth(kColPath, 300);
   setColumnWidth(kColSize, 80);
-  setColumnWidth(kColWriteTime, 140);
-  setColumnWidth(kColCreateTime, 140);
+  setColumnWidth(kColWriteTime, 130);
+  setColumnWidth(kColCreateTime, 130);
+  horizontalHeader()->setStretchLastSection(true);
   setWordWrap(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TResultGrid::HeaderClick);
   // The mark cell's text follows its check box.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Starts the main window under Xvfb on a small folder of our own, searches it
+# and saves a picture: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="$(realpath -m "${1:-screenshot.png}")"
+build="${2:-build/release}"
+if [ ! -x "$build/bench/kestrane-screenshot" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot
+fi
+folder="$(mktemp -d)"
+trap 'rm -rf "$folder"' EXIT
+printf '项目进度报告\r\n本周完成了检索模块，成功通过测试。\r\n' > "$folder/周报.txt"
+printf 'Meeting notes: the search was a success.\n成功\n' > "$folder/notes.txt"
+mkdir -p "$folder/归档"
+printf '%.0s成功的经验 ' {1..200} > "$folder/归档/经验总结.txt"
+printf 'nothing to see\n' > "$folder/other.txt"
+: > "$folder/empty.txt"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-screenshot" "$folder" "成功" "$out"
+echo "saved $out"
