@@ -54,12 +54,10 @@ class TCacheWriter {
   ~TCacheWriter() {
     if (inited_) deflateEnd(&z_);
   }
-  void Add(std::u16string_view path) {
+  void Add(std::string_view utf8Path) {
     if (!ok_) return;
-    std::string line = U16ToUtf8(path);
-    line += "\r\n";
-    length_ += line.size();
-    in_ += line;
+    length_ += utf8Path.size() + 2;
+    in_.append(utf8Path).append("\r\n");
     if (in_.size() >= kDeflateChunk) Flush(Z_NO_FLUSH);
   }
   bool Finish() {
@@ -120,8 +118,8 @@ std::u16string ZlibFailure(const z_stream& z, int ret) {
   return u"zlib " + IntToU16(ret);
 }
 
-void PreciseWalk(const std::u16string& root, std::vector<std::u16string>& files, const TFunFilter& filter,
-                 const TWalkOptions& options) {
+void PreciseWalk(const std::u16string& root, const std::function<void(std::u16string_view)>& onFile,
+                 const TFunFilter& filter, const TWalkOptions& options) {
   std::vector<std::u16string> skip;
   for (const auto& s : options.SkipFolders) {
     std::u16string e = ExcludeTrailingDelimiter(s);
@@ -139,9 +137,7 @@ void PreciseWalk(const std::u16string& root, std::vector<std::u16string>& files,
         std::u16string sub = folder + e.Name;
         if (!std::binary_search(skip.begin(), skip.end(), sub)) pending.push_back(std::move(sub));
       } else if (e.IsRegular && (!filter || filter(e.Name))) {
-        std::u16string path;
-        path.reserve(folder.size() + e.Name.size());
-        files.push_back(std::move(path.append(folder).append(e.Name)));
+        onFile(folder + e.Name);
       }
       return true;
     });
@@ -172,8 +168,10 @@ void SortCacheList(std::vector<std::u16string>& list) {
   });
 }
 
-bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string& fileName,
-                   std::u16string& failure) {
+namespace {
+
+template <typename ForEachPath>
+bool SaveCacheText(ForEachPath&& forEach, const std::u16string& fileName, std::u16string& failure) {
   std::string target = ToNativePath(fileName);
   std::string tmpl = target + ".XXXXXX";
   int fd = mkstemp(tmpl.data());
@@ -186,13 +184,14 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
   int err = ok ? 0 : errno;
   if (ok) {
     TCacheWriter writer(fd);
-    for (const auto& p : list) {
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    forEach([&](std::string_view p) {
       writer.Add(p);
-      if (writer.Length() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) break;
-    }
+      return writer.Length() <= limit;
+    });
     ok = writer.Finish();
     err = writer.Error();
-    if (ok && writer.Length() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    if (ok && writer.Length() > limit) {
       ok = false;
       failure = u"列表超过2GB";
     } else if (ok) {
@@ -216,6 +215,22 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
     if (failure.empty()) failure = err ? ErrnoText(err) : u"zlib";
   }
   return ok;
+}
+
+}  // namespace
+
+bool SaveFileCache(const TCompactPathList& list, const std::u16string& fileName, std::u16string& failure) {
+  return SaveCacheText([&](auto&& add) { list.ForEach(add); }, fileName, failure);
+}
+
+bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string& fileName,
+                   std::u16string& failure) {
+  return SaveCacheText(
+      [&](auto&& add) {
+        for (const auto& p : list)
+          if (!add(U16ToUtf8(p))) return;
+      },
+      fileName, failure);
 }
 
 namespace {
@@ -261,7 +276,7 @@ bool InflateExactly(std::string_view stream, uint64_t n, const std::function<voi
 // next to the list. Text that is not UTF-8 is marked for a second reading.
 class TUtf8LineSink {
  public:
-  explicit TUtf8LineSink(std::vector<std::u16string>& out) : out_(out) {}
+  explicit TUtf8LineSink(TCompactPathList& out) : out_(out) {}
   void Feed(std::string_view p) {
     if (first_ && !p.empty()) {
       first_ = false;
@@ -309,13 +324,13 @@ class TUtf8LineSink {
     if (notUtf8_) return;
     if (!IsValidUtf8(line)) {
       notUtf8_ = true;
-      out_.clear();
+      out_ = TCompactPathList();
       return;
     }
-    out_.push_back(Utf8ToU16(line));
+    out_.Append(line);
   }
 
-  std::vector<std::u16string>& out_;
+  TCompactPathList& out_;
   std::string carry_;
   bool first_ = true;
   bool skipLf_ = false;
@@ -324,7 +339,7 @@ class TUtf8LineSink {
 
 }  // namespace
 
-bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& failure) {
+bool DecodeFileCache(std::string_view bytes, TCompactPathList& list, std::u16string& failure) {
   if (bytes.size() < 4) {
     failure = u"文件不完整";
     return false;
@@ -337,7 +352,7 @@ bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, 
     failure = u"长度字段与数据不符";
     return false;
   }
-  std::vector<std::u16string> lines;
+  TCompactPathList lines;
   TUtf8LineSink sink(lines);
   if (!InflateExactly(stream, static_cast<uint64_t>(n), [&](std::string_view p) { sink.Feed(p); }, failure))
     return false;
@@ -349,20 +364,32 @@ bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, 
     if (!InflateExactly(stream, static_cast<uint64_t>(n), [&](std::string_view p) { text.append(p); }, failure))
       return false;
     std::string_view t(text);
-    lines.clear();
+    std::u16string decoded;
     if (t.size() >= 2 && ((t[0] == '\xFF' && t[1] == '\xFE') || (t[0] == '\xFE' && t[1] == '\xFF')))
-      SplitLines(DecodeCodePage(t.substr(2), t[0] == '\xFF' ? kCodePageUtf16LE : kCodePageUtf16BE), lines);
+      decoded = DecodeCodePage(t.substr(2), t[0] == '\xFF' ? kCodePageUtf16LE : kCodePageUtf16BE);
     else if (t.substr(0, 3) == "\xEF\xBB\xBF")
-      SplitLines(Utf8ToU16(t.substr(3)), lines);
+      decoded = Utf8ToU16(t.substr(3));
     else
-      SplitLines(DecodeCodePage(t, AnsiCodePage()), lines);
+      decoded = DecodeCodePage(t, AnsiCodePage());
+    std::string().swap(text);
+    std::vector<std::u16string> split;
+    SplitLines(decoded, split);
+    lines = TCompactPathList();
+    for (const auto& l : split) lines.Append(U16ToUtf8(l));
   }
+  lines.ShrinkToFit();
   list = std::move(lines);
   return true;
 }
 
-TCacheLoadStatus LoadFileCache(const std::u16string& fileName, std::vector<std::u16string>& list,
-                               std::u16string& failure) {
+bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& failure) {
+  TCompactPathList compact;
+  if (!DecodeFileCache(bytes, compact, failure)) return false;
+  list = compact.ToVector();
+  return true;
+}
+
+TCacheLoadStatus LoadFileCache(const std::u16string& fileName, TCompactPathList& list, std::u16string& failure) {
   if (!FileExists(fileName)) return TCacheLoadStatus::Missing;
   std::string bytes, error;
   switch (ReadWholeFile(fileName, bytes, kCacheFileCap, &error)) {
@@ -373,28 +400,41 @@ TCacheLoadStatus LoadFileCache(const std::u16string& fileName, std::vector<std::
   return DecodeFileCache(bytes, list, failure) ? TCacheLoadStatus::Loaded : TCacheLoadStatus::Damaged;
 }
 
-std::u16string RestoredCacheHint(const std::vector<std::u16string>& list,
-                                 const std::vector<std::u16string>& drives) {
+TCacheLoadStatus LoadFileCache(const std::u16string& fileName, std::vector<std::u16string>& list,
+                               std::u16string& failure) {
+  TCompactPathList compact;
+  TCacheLoadStatus status = LoadFileCache(fileName, compact, failure);
+  if (status == TCacheLoadStatus::Loaded) list = compact.ToVector();
+  return status;
+}
+
+std::u16string RestoredCacheHint(const TCompactPathList& list, const std::vector<std::u16string>& drives) {
   if (list.empty()) return std::u16string(kCacheNotReadyHint);
+  // Longest mount point first, so the first one a path lies inside is its drive.
+  std::vector<std::pair<std::string, std::u16string>> byLength;
+  for (const auto& d : drives) byLength.emplace_back(U16ToUtf8(ExcludeTrailingDelimiter(d)), d);
+  std::stable_sort(byLength.begin(), byLength.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  auto driveOf = [&](std::string_view p) -> std::u16string {
+    for (const auto& [d, name] : byLength)
+      if (p.substr(0, d.size()) == d && (d == "/" || p.size() == d.size() || p[d.size()] == '/')) return name;
+    return u"/";
+  };
   std::vector<TDriveCount> counts;
-  size_t last = 0;
-  for (const auto& p : list) {
-    std::u16string d = DriveOfPath(p, drives);
-    if (d.empty()) d = u"/";
-    if (counts.empty() || counts[last].Drive != d) {
-      auto it = std::find_if(counts.begin(), counts.end(), [&](const TDriveCount& c) { return c.Drive == d; });
-      if (it == counts.end()) it = counts.insert(counts.end(), TDriveCount{d, 0});
-      last = static_cast<size_t>(it - counts.begin());
-    }
-    ++counts[last].Count;
-  }
+  list.ForEach([&](std::string_view p) {
+    std::u16string d = driveOf(p);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const TDriveCount& c) { return c.Drive == d; });
+    if (it == counts.end()) it = counts.insert(counts.end(), TDriveCount{d, 0});
+    ++it->Count;
+    return true;
+  });
   std::u16string hint(kCacheRestoredHint);
   for (const auto& c : counts) hint += u"\r\n" + c.Drive + u"盘:" + IntToU16(static_cast<long long>(c.Count));
   return hint;
 }
 
-bool SaveCacheListForViewing(const std::vector<std::u16string>& list, const std::u16string& folder,
-                             std::u16string& path, std::u16string& failure) {
+bool SaveCacheListForViewing(const TCompactPathList& list, const std::u16string& folder, std::u16string& path,
+                             std::u16string& failure) {
   path = IncludeTrailingDelimiter(folder) + std::u16string(kCacheViewFileName);
   std::string native = ToNativePath(path);
   int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -405,15 +445,14 @@ bool SaveCacheListForViewing(const std::vector<std::u16string>& list, const std:
   fchmod(fd, 0600);
   std::string buf;
   bool ok = true;
-  for (const auto& p : list) {
-    buf += U16ToUtf8(p);
-    buf += '\n';
+  list.ForEach([&](std::string_view p) {
+    buf.append(p).push_back('\n');
     if (buf.size() >= kDeflateChunk) {
       ok = WriteAll(fd, buf.data(), buf.size());
       buf.clear();
-      if (!ok) break;
     }
-  }
+    return ok;
+  });
   if (ok) ok = WriteAll(fd, buf.data(), buf.size());
   int err = errno;
   if (close(fd) != 0 && ok) {
@@ -439,7 +478,7 @@ TFileCache::TFileCache(TOptions options) : options_(std::move(options)) {
   if (options_.CacheFile.empty()) options_.CacheFile = CacheFilePath(std::u16string(kCacheFileName));
   if (!options_.ListDrives) options_.ListDrives = [] { return ListDrives(); };
   if (!options_.SkipFolders) options_.SkipFolders = [] { return AllMountPoints(); };
-  published_ = std::make_shared<const std::vector<std::u16string>>();
+  paths_ = std::make_shared<const TCompactPathList>();
 }
 
 TFileCache::~TFileCache() {
@@ -479,9 +518,28 @@ bool TFileCache::IsReady() const {
   return ready_;
 }
 
-std::shared_ptr<const std::vector<std::u16string>> TFileCache::Snapshot() const {
+std::shared_ptr<const TCompactPathList> TFileCache::Paths() const {
   std::lock_guard lock(mutex_);
-  return published_;
+  return paths_;
+}
+
+size_t TFileCache::Count() const { return Paths()->size(); }
+
+std::shared_ptr<const std::vector<std::u16string>> TFileCache::Snapshot() const {
+  // One expanded copy is shared by everyone holding it and freed after the
+  // last; the compact list stays the only copy kept.
+  std::lock_guard expandLock(expandMutex_);
+  auto paths = Paths();
+  bool same = !expandedFrom_.owner_before(paths) && !paths.owner_before(expandedFrom_);
+  if (auto v = expanded_.lock(); v && same) return v;
+  auto v = std::make_shared<const std::vector<std::u16string>>(paths->ToVector());
+  expanded_ = v;
+  expandedFrom_ = paths;
+  return v;
+}
+
+bool TFileCache::SaveForViewing(std::u16string& path, std::u16string& failure) const {
+  return SaveCacheListForViewing(*Paths(), PrivateTempDir(), path, failure);
 }
 
 void TFileCache::StartBuild() {
@@ -517,24 +575,32 @@ void TFileCache::BuildProc(uint64_t generation, std::vector<std::u16string> type
     walk.SkipFolders = options_.SkipFolders();
     walk.Stop = &stop_;
     TFunFilter filter = [&types](std::u16string_view name) { return IsCacheFileExt(name, types); };
-    auto list = std::make_shared<std::vector<std::u16string>>();
+    TPathCollector collector;
     report.Hint = kCacheUpdatedHint;
     for (const auto& drive : drives) {
       if (StaleBuild(generation)) break;
       if (auto o = Observer()) o->CacheStatus(ScanningDriveText(drive));
-      std::vector<std::u16string> files;
+      size_t count = 0;
       if (fast) {
-        TLogicalDisk disk(drive, filter, walk);
-        files = std::move(disk.Files);
+        TLogicalDisk disk(drive, filter, walk, nullptr, [&](const std::string& native) {
+          if (IsValidUtf8(native)) collector.Add(std::string_view(native));
+          else collector.Add(std::u16string_view(FromNativePath(native)));
+        });
+        count = disk.FileCount;
       } else {
-        PreciseWalk(drive, files, filter, walk);
+        PreciseWalk(
+            drive,
+            [&](std::u16string_view path) {
+              collector.Add(path);
+              ++count;
+            },
+            filter, walk);
       }
-      report.Hint += u"\r\n" + drive + u"盘文件总数：" + IntToU16(static_cast<long long>(files.size()));
-      report.Drives.push_back(TDriveCount{drive, files.size()});
-      if (list->empty()) list->swap(files);
-      else list->insert(list->end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+      report.Hint += u"\r\n" + drive + u"盘文件总数：" + IntToU16(static_cast<long long>(count));
+      report.Drives.push_back(TDriveCount{drive, count});
     }
-    if (!StaleBuild(generation)) SortCacheList(*list);
+    auto list = std::make_shared<const TCompactPathList>(
+        StaleBuild(generation) ? TCompactPathList() : collector.SortedList());
     report.Total = list->size();
     report.Cancelled = true;
     {
@@ -545,7 +611,7 @@ void TFileCache::BuildProc(uint64_t generation, std::vector<std::u16string> type
         // A discard that came during the save deletes the file after it.
         std::lock_guard lock(mutex_);
         if (generation_.load() == generation) {
-          published_ = std::move(list);
+          paths_ = std::move(list);
           ready_ = true;
           report.Ok = true;
           report.Cancelled = false;
@@ -580,7 +646,7 @@ void TFileCache::BuildProc(uint64_t generation, std::vector<std::u16string> type
 
 bool TFileCache::LoadAtStartup(std::u16string& message, std::u16string& hint) {
   message.clear();
-  std::vector<std::u16string> list;
+  TCompactPathList list;
   std::u16string failure;
   TCacheLoadStatus status;
   {
@@ -589,12 +655,12 @@ bool TFileCache::LoadAtStartup(std::u16string& message, std::u16string& hint) {
   }
   if (status == TCacheLoadStatus::Damaged) {
     message = std::u16string(kCacheLoadFailedMessage) + failure;
-    list.clear();
+    list = TCompactPathList();
   }
   hint = RestoredCacheHint(list, options_.ListDrives());
   std::lock_guard lock(mutex_);
   ready_ = !list.empty();
-  published_ = std::make_shared<const std::vector<std::u16string>>(std::move(list));
+  paths_ = std::make_shared<const TCompactPathList>(std::move(list));
   return status != TCacheLoadStatus::Damaged;
 }
 
@@ -604,7 +670,7 @@ bool TFileCache::Discard(std::u16string& error) {
     generation_.fetch_add(1);
     if (building_.load()) stop_.store(true);
     ready_ = false;
-    published_ = std::make_shared<const std::vector<std::u16string>>();
+    paths_ = std::make_shared<const TCompactPathList>();
   }
   std::lock_guard fileLock(fileMutex_);
   std::string native = ToNativePath(options_.CacheFile);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/compact_path_list.h"
 #include "app/logical_disk.h"
 #include "app/search_run.h"
 
@@ -50,7 +51,7 @@ std::u16string ScanningDriveText(std::u16string_view drive);
 bool IsCacheFileExt(std::u16string_view name, const std::vector<std::u16string>& types);
 
 // Ignoring case in the user's locale; equal texts by code units, so the
-// order is total.
+// order is total. (The build sorts the same way through TPathCollector.)
 void SortCacheList(std::vector<std::u16string>& list);
 
 // The file: signed 32-bit little-endian byte length n of the text, then a
@@ -58,6 +59,7 @@ void SortCacheList(std::vector<std::u16string>& list);
 // Written to a temporary file beside the target and renamed over it, so a
 // failed write never damages the previous cache. False with a reason when
 // the file cannot be written or the text exceeds the length field.
+bool SaveFileCache(const TCompactPathList& list, const std::u16string& fileName, std::u16string& failure);
 bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string& fileName,
                    std::u16string& failure);
 
@@ -65,21 +67,22 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
 // inflate to exactly that many bytes. Text: a BOM decides, else valid UTF-8,
 // else the ANSI code page; lines end at CR, LF or CR LF. False with a reason
 // (the list is then untouched).
+bool DecodeFileCache(std::string_view bytes, TCompactPathList& list, std::u16string& failure);
 bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& failure);
 
 enum class TCacheLoadStatus { Loaded, Missing, Damaged };
+TCacheLoadStatus LoadFileCache(const std::u16string& fileName, TCompactPathList& list, std::u16string& failure);
 TCacheLoadStatus LoadFileCache(const std::u16string& fileName, std::vector<std::u16string>& list,
                                std::u16string& failure);
 
 // "文件列表缓存已恢复" and, per drive in order of first appearance,
 // "\r\n" + drive + "盘:" + count; "文件列表缓存未准备好" for an empty list.
-std::u16string RestoredCacheHint(const std::vector<std::u16string>& list,
-                                 const std::vector<std::u16string>& drives);
+std::u16string RestoredCacheHint(const TCompactPathList& list, const std::vector<std::u16string>& drives);
 
 // Writes the list, one path per line, to cachefiles.txt in folder (private
 // to the user, 0600, never through a link); gives the file's path.
-bool SaveCacheListForViewing(const std::vector<std::u16string>& list, const std::u16string& folder,
-                             std::u16string& path, std::u16string& failure);
+bool SaveCacheListForViewing(const TCompactPathList& list, const std::u16string& folder, std::u16string& path,
+                             std::u16string& failure);
 
 // Every mount point of the system: a drive's walk enters none but its own.
 std::vector<std::u16string> AllMountPoints();
@@ -136,7 +139,13 @@ class TFileCache : public IFileCache {
   bool IsReady() const override;
   // Starts a background build unless one is running; returns at once.
   void StartBuild() override;
+  // The list expanded for a run; one copy is shared while anyone holds it.
   std::shared_ptr<const std::vector<std::u16string>> Snapshot() const override;
+  // The published list as kept (never changed once published).
+  std::shared_ptr<const TCompactPathList> Paths() const;
+  size_t Count() const;
+  // cachefiles.txt in the user's private temporary folder.
+  bool SaveForViewing(std::u16string& path, std::u16string& failure) const;
 
   bool IsBuilding() const { return building_.load(); }
   bool WaitForBuild(std::chrono::milliseconds timeout);
@@ -158,7 +167,10 @@ class TFileCache : public IFileCache {
 
   TOptions options_;
   mutable std::mutex mutex_;
-  std::shared_ptr<const std::vector<std::u16string>> published_;
+  std::shared_ptr<const TCompactPathList> paths_;
+  mutable std::mutex expandMutex_;
+  mutable std::weak_ptr<const std::vector<std::u16string>> expanded_;
+  mutable std::weak_ptr<const TCompactPathList> expandedFrom_;
   bool ready_ = false;
   std::vector<std::u16string> types_;
   bool fast_ = true;

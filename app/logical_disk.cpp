@@ -177,7 +177,7 @@ bool EnumNtfsVolume(IJournalSource& source, const std::u16string& root, std::vec
   return true;
 }
 
-void WalkDirectoryTree(const std::u16string& root, std::vector<std::u16string>& files, const TFunFilter& filter,
+void WalkDirectoryTree(const std::u16string& root, const TNativeFileSink& onFile, const TFunFilter& filter,
                        const TWalkOptions& options) {
   std::unordered_set<std::string> skip;
   std::string rootNative = ToNativePath(ExcludeTrailingDelimiter(root));
@@ -200,7 +200,7 @@ void WalkDirectoryTree(const std::u16string& root, std::vector<std::u16string>& 
       continue;
     }
     std::string prefix = folder == "/" ? folder : folder + "/";
-    std::u16string prefix16 = FromNativePath(prefix);
+    std::string path;
     while (struct dirent* ent = readdir(dir)) {
       const char* name = ent->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -223,13 +223,17 @@ void WalkDirectoryTree(const std::u16string& root, std::vector<std::u16string>& 
         struct stat st {};
         if (fstatat(dfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       }
-      std::u16string path;
-      path.reserve(prefix16.size() + name16.size());
-      path.append(prefix16).append(name16);
-      files.push_back(std::move(path));
+      path.assign(prefix).append(name);
+      onFile(path);
     }
     closedir(dir);
   }
+}
+
+void WalkDirectoryTree(const std::u16string& root, std::vector<std::u16string>& files, const TFunFilter& filter,
+                       const TWalkOptions& options) {
+  WalkDirectoryTree(
+      root, [&](const std::string& native) { files.push_back(FromNativePath(native)); }, filter, options);
 }
 
 namespace {
@@ -247,14 +251,30 @@ std::u16string MountFsType(const std::u16string& drive) {
 }  // namespace
 
 TLogicalDisk::TLogicalDisk(std::u16string drive, TFunFilter filter, const TWalkOptions& walk,
-                           IJournalSource* journal)
+                           IJournalSource* journal, const TNativeFileSink& sink)
     : Drive(std::move(drive)), Filter(std::move(filter)) {
   FileSystem = journal ? journal->FileSystemName() : MountFsType(Drive);
   if (journal && SameTextAscii(FileSystem, u"NTFS")) {
     EnumNtfsVolume(*journal, Drive, Dirs, Files, Filter, walk.Stop);
+    FileCount = Files.size();
+    if (sink) {
+      for (const auto& f : Files) sink(ToNativePath(f));
+      Files.clear();
+    }
     return;
   }
-  WalkDirectoryTree(Drive, Files, Filter, walk);
+  if (sink) {
+    WalkDirectoryTree(
+        Drive,
+        [&](const std::string& native) {
+          ++FileCount;
+          sink(native);
+        },
+        Filter, walk);
+  } else {
+    WalkDirectoryTree(Drive, Files, Filter, walk);
+    FileCount = Files.size();
+  }
 }
 
 }  // namespace kestrane

@@ -16,6 +16,8 @@ namespace kestrane {
 
 // File name without folder → kept or not.
 using TFunFilter = std::function<bool(std::u16string_view name)>;
+// Receives each file's full path in the file system's own bytes.
+using TNativeFileSink = std::function<void(const std::string& nativePath)>;
 
 struct TNtfsEntry {
   std::u16string Name;
@@ -86,20 +88,24 @@ struct TWalkOptions {
 // is a link. Hidden entries are included; linked folders are not entered.
 // The filter sees the name before the path is built. A folder that cannot be
 // listed contributes nothing. Result order is unspecified.
+void WalkDirectoryTree(const std::u16string& root, const TNativeFileSink& onFile, const TFunFilter& filter,
+                       const TWalkOptions& options = {});
 void WalkDirectoryTree(const std::u16string& root, std::vector<std::u16string>& files, const TFunFilter& filter,
                        const TWalkOptions& options = {});
 
 class TLogicalDisk {
  public:
   // Fills Files (and Dirs from a journal) at once. Without a journal source
-  // (always on Linux) the drive is walked.
+  // (always on Linux) the drive is walked. With a sink the files go there
+  // instead of Files (only FileCount counts them).
   TLogicalDisk(std::u16string drive, TFunFilter filter, const TWalkOptions& walk = {},
-               IJournalSource* journal = nullptr);
+               IJournalSource* journal = nullptr, const TNativeFileSink& sink = {});
 
   std::u16string Drive;
   std::u16string FileSystem;
   std::vector<std::u16string> Files;
   std::vector<std::u16string> Dirs;
+  size_t FileCount = 0;
   TFunFilter Filter;
 };
 

@@ -58,7 +58,7 @@ void BuildFileList(benchmark::State& state) {
     cache.SetFastBuild(state.range(0) != 0);
     cache.StartBuild();
     cache.WaitForBuild(std::chrono::hours(1));
-    files = cache.Snapshot()->size();
+    files = cache.Count();
   }
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = PeakMiB();
@@ -71,9 +71,11 @@ void WalkOnly(benchmark::State& state) {
   walk.SkipFolders = AllMountPoints();
   size_t files = 0;
   for (auto _ : state) {
-    std::vector<std::u16string> list;
-    WalkDirectoryTree(Tree(), list, [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, walk);
-    files = list.size();
+    TPathCollector collector;
+    WalkDirectoryTree(
+        Tree(), [&](const std::string& p) { collector.Add(std::string_view(p)); },
+        [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, walk);
+    files = collector.size();
   }
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = PeakMiB();
@@ -82,16 +84,33 @@ BENCHMARK(WalkOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void SortOnly(benchmark::State& state) {
   const std::vector<std::u16string> types(MainFileTypes.begin(), MainFileTypes.end());
-  std::vector<std::u16string> walked;
-  WalkDirectoryTree(Tree(), walked, [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, {});
+  std::vector<std::string> walked;
+  WalkDirectoryTree(
+      Tree(), [&](const std::string& p) { walked.push_back(p); },
+      [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, {});
+  size_t compactBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::u16string> list = walked;
+    TPathCollector collector;
+    for (const auto& p : walked) collector.Add(std::string_view(p));
     state.ResumeTiming();
-    SortCacheList(list);
+    compactBytes = collector.SortedList().ByteSize();
   }
   state.counters["files"] = static_cast<double>(walked.size());
+  state.counters["compact_MiB"] = static_cast<double>(compactBytes) / 1048576.0;
 }
+
+// What a cache-mode run holds while it reads the list.
+void ExpandForRun(benchmark::State& state) {
+  TFileCache cache(Options());
+  std::u16string message, hint;
+  cache.LoadAtStartup(message, hint);
+  size_t files = 0;
+  for (auto _ : state) files = cache.Snapshot()->size();
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(ExpandForRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SortOnly)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void LoadCacheFile(benchmark::State& state) {
@@ -102,7 +121,7 @@ void LoadCacheFile(benchmark::State& state) {
   }
   size_t files = 0;
   for (auto _ : state) {
-    std::vector<std::u16string> list;
+    TCompactPathList list;
     std::u16string failure;
     if (LoadFileCache(CacheFile(), list, failure) != TCacheLoadStatus::Loaded) state.SkipWithError("load failed");
     files = list.size();

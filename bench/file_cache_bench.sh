@@ -32,9 +32,9 @@ fi
 
 sync
 echo "tree: $TREE ($N files)"
-for filter in 'BuildFileList/fast:1' 'BuildFileList/fast:0' 'WalkOnly' 'SortOnly' 'LoadCacheFile'; do
+for filter in 'BuildFileList/fast:1' 'BuildFileList/fast:0' 'WalkOnly' 'SortOnly' 'LoadCacheFile' 'ExpandForRun'; do
   /usr/bin/time -f "  $filter: max RSS %M KiB, wall %e s" "$BIN" --benchmark_filter="^$filter/" \
-    --benchmark_format=console 2>&1 | grep -E "^(BuildFileList|WalkOnly|SortOnly|LoadCacheFile)|max RSS"
+    --benchmark_format=console 2>&1 | grep -E "^(BuildFileList|WalkOnly|SortOnly|LoadCacheFile|ExpandForRun)|max RSS"
 done
 /usr/bin/time -f "  find -type f | sort: wall %e s" sh -c "find '$TREE' -type f | sort > /dev/null"
 /usr/bin/time -f "  find -type f | LC_ALL=C sort: wall %e s" sh -c "find '$TREE' -type f | LC_ALL=C sort > /dev/null"

@@ -159,10 +159,39 @@ TEST(CacheFile, StartupHintCountsPerDriveInOrderOfFirstAppearance) {
   EXPECT_EQ(*cache.Snapshot(), list);
 }
 
+TCompactPathList Compact(const V& list) {
+  TCompactPathList c;
+  for (const auto& p : list) c.Append(U16ToUtf8(p));
+  return c;
+}
+
+TEST(CompactPaths, KeepEveryPathInOrder) {
+  const V list{u"/a/b/c.doc", u"/a/b/c.doc", u"/a/b/d.doc", u"", u"/a/报告/甲.doc", u"/a/报告/乙.doc", u"/z",
+               u"/" + std::u16string(300, u'x') + u"/1", u"/" + std::u16string(300, u'x') + u"/2"};
+  TCompactPathList c = Compact(list);
+  EXPECT_EQ(c.size(), list.size());
+  EXPECT_EQ(c.ToVector(), list);
+  size_t seen = 0;
+  c.ForEach([&](std::string_view) { return ++seen < 3; });
+  EXPECT_EQ(seen, 3u);
+}
+
+TEST(CompactPaths, CollectorSortsLikeTheListSort) {
+  V list{u"/d/b.doc", u"/D/a.doc", u"/d/B.doc", u"/d/a.doc", u"/c/文.doc", u"/c/z.doc", u"/c/Z.doc", u"/c/z.doc"};
+  TPathCollector collector;
+  for (const auto& p : list) collector.Add(std::u16string_view(p));
+  V sorted = collector.SortedList().ToVector();
+  SortCacheList(list);
+  EXPECT_EQ(sorted, list);
+  // Case is ignored, then ties go by the code units.
+  EXPECT_LT(std::find(list.begin(), list.end(), u"/D/a.doc"), std::find(list.begin(), list.end(), u"/d/b.doc"));
+  EXPECT_LT(std::find(list.begin(), list.end(), u"/c/Z.doc"), std::find(list.begin(), list.end(), u"/c/z.doc"));
+}
+
 TEST(CacheFile, ViewingCopyIsPrivate) {
   test::TempDir dir;
   std::u16string path, failure;
-  ASSERT_TRUE(SaveCacheListForViewing({u"/a/文.doc", u"/b.txt"}, dir.u16(), path, failure));
+  ASSERT_TRUE(SaveCacheListForViewing(Compact({u"/a/文.doc", u"/b.txt"}), dir.u16(), path, failure));
   EXPECT_EQ(path, dir.u16() + u"/cachefiles.txt");
   EXPECT_EQ(ReadBytes(dir.path() + "/cachefiles.txt"), "/a/\xE6\x96\x87.doc\n/b.txt\n");
   struct stat st {};
@@ -173,7 +202,7 @@ TEST(CacheFile, ViewingCopyIsPrivate) {
   std::u16string victim = other.Write("victim", "keep");
   std::filesystem::remove(dir.path() + "/cachefiles.txt");
   std::filesystem::create_symlink(other.path() + "/victim", dir.path() + "/cachefiles.txt");
-  EXPECT_FALSE(SaveCacheListForViewing({u"/x"}, dir.u16(), path, failure));
+  EXPECT_FALSE(SaveCacheListForViewing(Compact({u"/x"}), dir.u16(), path, failure));
   EXPECT_EQ(ReadBytes(other.path() + "/victim"), "keep");
 }
 
@@ -279,6 +308,8 @@ TEST(CacheBuild, PublishedListsNeverChange) {
   BuildFixture f;
   f.Build();
   auto first = f.cache->Snapshot();
+  EXPECT_EQ(f.cache->Snapshot(), first);  // one expanded copy while it is held
+  EXPECT_EQ(f.cache->Count(), first->size());
   const V before = *first;
   f.dir.Write("d/new.doc", "x");
   f.Build();

@@ -1,0 +1,82 @@
+// A sorted list of paths held compactly: each path in UTF-8 as the length of
+// the prefix it shares with the path before it and the rest of its bytes.
+// A million document paths take tens of megabytes instead of hundreds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane {
+
+class TCompactPathList {
+ public:
+  // Appends after the last path (any order is kept as given).
+  void Append(std::string_view utf8Path);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  size_t ByteSize() const { return data_.capacity(); }
+  void ShrinkToFit() { data_.shrink_to_fit(); }
+
+  // Calls fn(std::string_view utf8Path) for every path in order; fn returns
+  // false to stop.
+  template <typename F>
+  void ForEach(F&& fn) const {
+    std::string current;
+    size_t pos = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      size_t prefix = ReadVarint(pos);
+      size_t rest = ReadVarint(pos);
+      current.resize(prefix);
+      current.append(data_, pos, rest);
+      pos += rest;
+      if (!fn(std::string_view(current))) return;
+    }
+  }
+  std::vector<std::u16string> ToVector() const;
+
+ private:
+  size_t ReadVarint(size_t& pos) const {
+    size_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      auto b = static_cast<unsigned char>(data_[pos++]);
+      v |= static_cast<size_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+  }
+
+  std::string data_;
+  std::string last_;
+  size_t count_ = 0;
+};
+
+// Paths gathered in any order and sorted into a compact list: ignoring case
+// in the user's locale, equal texts by their bytes. Each folder is kept once
+// and each name in fixed-size blocks, so gathering never copies what it holds.
+class TPathCollector {
+ public:
+  void Add(std::string_view utf8Path);
+  void Add(std::u16string_view path);
+  size_t size() const { return entries_.size(); }
+  // Sorts and hands the paths over; the collector is empty afterwards.
+  TCompactPathList SortedList();
+
+ private:
+  struct Entry {
+    uint32_t Folder;
+    uint32_t NameLength;
+    uint64_t NameAt;  // block index << 32 | offset
+  };
+  std::string_view Name(const Entry& e) const;
+
+  std::vector<std::string> folders_;  // each with its trailing '/'
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<size_t> blockSizes_;
+  size_t blockUsed_ = 0;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace kestrane
