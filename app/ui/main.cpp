@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/config_manager.h"
+#include "app/search_run.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
 #include "platform/paths.h"
@@ -24,6 +27,12 @@ int main(int argc, char** argv) {
       });
     }
     code = app.exec();
+  }
+  // A run that outlived the close waits in a worker: it ends with the
+  // process rather than racing the teardown of the program.
+  if (kestrane::IsSearching()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
   return code;
 }

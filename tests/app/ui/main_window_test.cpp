@@ -107,6 +107,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->sg1->rowCount(), 3);
   }
 
+  void errorLinesNumberPerRunAndColoursContinue() {
+    WriteFile(root_ + "/empty2.txt", "");
+    Search("hello");
+    const TColorStringList& lines = form_->ErrorRich->Lines();
+    QCOMPARE(lines.Count(), 2);
+    TAlphaColor first = lines.GetLineColor(0), second = lines.GetLineColor(1);
+    QVERIFY(first != second);
+    Search("hello");
+    QCOMPARE(lines.Count(), 2);
+    QVERIFY(ToQ(lines.GetLineString(0)).startsWith("1. "));
+    // The colour goes on from where the last run stopped.
+    QVERIFY(lines.GetLineColor(0) != first);
+    QCOMPARE(form_->ErrorCount->text(), QStringLiteral("2"));
+    form_->AddErrorLine("note");
+    QCOMPARE(ToQ(lines.GetLineString(2)), QStringLiteral("3. note"));
+    QCOMPARE(form_->ErrorList().size(), size_t{2});
+  }
+
   void inputChecksShowTheirMessages() {
     Type("   ");
     QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
