@@ -157,6 +157,12 @@ int32_t AddClamped(int32_t value, int32_t delta, int32_t upper, int32_t lower) {
   return sum;
 }
 
+int32_t ShiftXFIndex(int32_t index, int32_t offset) {
+  int32_t r = 0;
+  if (__builtin_add_overflow(index, offset, &r)) throw EIntOverflowError(u"Integer overflow");
+  return r;
+}
+
 uint32_t FlagToBit(bool flag, int bit) {
   if (!flag) return 0;
   return uint32_t{1} << (static_cast<unsigned>(bit) % 32u);

@@ -153,6 +153,8 @@ int32_t LittleEndianAdd32(std::span<uint8_t> bytes, size_t offset, int32_t delta
 
 // value + delta limited to [lower, upper]; overflow raises EIntOverflowError.
 int32_t AddClamped(int32_t value, int32_t delta, int32_t upper, int32_t lower);
+// index + offset; overflow raises EIntOverflowError.
+int32_t ShiftXFIndex(int32_t index, int32_t offset);
 // 2^(bit mod 32) when flag is set, else 0.
 uint32_t FlagToBit(bool flag, int bit);
 // Bit i set when flags[i] is set (the first 32 flags).

@@ -466,6 +466,12 @@ int64_t ParseInt64(std::u16string_view text) {
   return v;
 }
 
+bool ParseXmlBoolean(std::u16string_view text) {
+  if (text == u"1" || text == u"true" || text == u"on") return true;
+  if (text == u"0" || text == u"false" || text == u"off") return false;
+  RaiseSheetError(1, {std::u16string(text)});
+}
+
 int64_t HexToInt(std::u16string_view text) {
   uint64_t v = 0;
   bool ok = !text.empty() && text.size() <= 16;

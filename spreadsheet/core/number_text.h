@@ -50,6 +50,9 @@ int32_t ParseInt32(std::u16string_view text);
 int64_t ParseInt64(std::u16string_view text);
 bool TryParseInt32(std::u16string_view text, int32_t& value);
 bool TryParseInt64(std::u16string_view text, int64_t& value);
+// "0", "false", "off" -> false; "1", "true", "on" -> true (exact case);
+// anything else raises SheetErr 1 with the text.
+bool ParseXmlBoolean(std::u16string_view text);
 // Hexadecimal digits without prefix.
 int64_t HexToInt(std::u16string_view text);
 std::u16string IntToText(int32_t value);

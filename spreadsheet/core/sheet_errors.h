@@ -135,3 +135,6 @@ std::u16string SheetMessageText(int id);
 std::u16string LoadResStringLocked(const char16_t* text);
 
 }  // namespace kestrane
+
+// TFormatArg (the message arguments) lives with the template substitution.
+#include "spreadsheet/core/sheet_types.h"  // IWYU pragma: export

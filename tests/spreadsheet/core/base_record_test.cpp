@@ -120,6 +120,8 @@ TEST(ByteFieldHelpers, ArithmeticAndComparisons) {
   EXPECT_EQ(AddClamped(1, -5, 12, 0), 0);
   EXPECT_THROW(AddClamped(INT32_MAX, 1, INT32_MAX, 0), EIntOverflowError);
   EXPECT_EQ(FlagToBit(true, 33), 2u);
+  EXPECT_EQ(ShiftXFIndex(15, 2), 17);
+  EXPECT_THROW(ShiftXFIndex(INT32_MAX, 1), EIntOverflowError);
   EXPECT_EQ(FlagToBit(false, 3), 0u);
   const bool flags[] = {true, false, true};
   EXPECT_EQ(BoolsToBits(flags), 5u);

@@ -137,6 +137,20 @@ TEST(TextToNumber, Integers) {
   EXPECT_EQ(CurrencyToDouble(12345), 1.2345);
 }
 
+TEST(TextToNumber, XmlBooleans) {
+  for (const char16_t* t : {u"1", u"true", u"on"}) EXPECT_TRUE(ParseXmlBoolean(t));
+  for (const char16_t* t : {u"0", u"false", u"off"}) EXPECT_FALSE(ParseXmlBoolean(t));
+  for (const char16_t* t : {u"", u"TRUE", u"yes"}) {
+    try {
+      ParseXmlBoolean(t);
+      FAIL() << "no exception";
+    } catch (const ESheetCoreException& e) {
+      EXPECT_EQ(e.ErrorCode(), 1);
+      EXPECT_EQ(e.Message(), u"Invalid cell value: \"" + std::u16string(t) + u"\"");
+    }
+  }
+}
+
 TEST(Rounding, WorkedExamples) {
   EXPECT_EQ(RoundToWhole(2.5), 2);
   EXPECT_EQ(RoundToWhole(3.5), 4);
