@@ -59,7 +59,7 @@ int DayOfWeek(TDateTime value) {  // 0 = Sunday
 
 }  // namespace
 
-TDateParts DecodeDateTime(TDateTime value) {
+TDateParts SplitDateTime(TDateTime value) {
   TDateParts p;
   if (!std::isfinite(value) || std::fabs(value) > 3.0e6) return p;
   double days = std::trunc(value);
@@ -90,7 +90,7 @@ bool EncodeDateTime(const TDateParts& p, TDateTime& value) {
 
 std::u16string FormatDateTimePattern(std::u16string_view f, TDateTime value,
                                      const LocaleProfile& profile) {
-  TDateParts p = DecodeDateTime(value);
+  TDateParts p = SplitDateTime(value);
   bool twelveHour = FindIgnoreCase(f, u"AMPM") != std::u16string_view::npos;
   std::u16string out;
   size_t i = 0;

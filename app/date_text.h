@@ -13,7 +13,7 @@ struct TDateParts {
   int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-TDateParts DecodeDateTime(TDateTime value);
+TDateParts SplitDateTime(TDateTime value);
 // False when a field is out of range.
 bool EncodeDateTime(const TDateParts& parts, TDateTime& value);
 
