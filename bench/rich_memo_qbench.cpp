@@ -79,15 +79,22 @@ int Screenshot(const char* path) {
   };
   std::u16string text;
   for (const char16_t* l : lines) text += std::u16string(l) + u"\r\n";
+
   memo.SetText(text);
   memo.SetHighLightWords(u"狐狸,fox,Kestrane");
   // A coloured line as the error pane adds them.
   memo.Lines().Add(u"1. 错误|文件过大，超过1024MB，未读取。|/data/big.pdf", 0xFFFF0000);
   memo.Lines().Add(u"2. 提示|文件大小为0字节|/data/empty.txt", 0xFF008080);
+  for (int i = 1; i <= 30; ++i)
+    memo.Lines().Add(u"第" + QString::number(i).toStdU16String() + u"行 line " +
+                     QString::number(i).toStdU16String() + u" fox");
   memo.setFocus();
   memo.SetSelected(memo.Lines().LineStart(1) + 4, 15);
-  (void)memo.viewport()->grab();
-  memo.SetCaretEnable(false);
+  // Wait for the caret's "on" phase so it shows.
+  QElapsedTimer wait;
+  wait.start();
+  while (!memo.Caret().Display && wait.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const QPixmap shot = memo.grab();
   if (!shot.save(QString::fromLocal8Bit(path))) {
     std::fprintf(stderr, "cannot write %s\n", path);
