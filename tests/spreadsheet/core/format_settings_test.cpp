@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "spreadsheet/core/locale_pin.h"
+#include "spreadsheet/core/number_text.h"
+#include "spreadsheet/core/sheet_errors.h"
 
 namespace kestrane {
 namespace {
@@ -60,6 +64,23 @@ TEST(FormatSettings, CurrentIsStableAcrossCallsAndThreads) {
   std::thread t([&] { there = &TSheetFormatSettings::Current(); });
   t.join();
   EXPECT_EQ(there, here);
+}
+
+TEST(FormatSettings, WorkersConvertAtTheSameTime) {
+  LocalePin pin(CommaDecimalProfile());
+  std::vector<std::thread> workers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&wrong, t] {
+      for (int i = 0; i < 500; ++i) {
+        const double x = t * 1000 + i + 0.5;
+        if (ParseDouble(DoubleToText(x, 1), 1) != x) ++wrong;
+        if (SheetErrMessage(3, {i}) != u"Invalid row index: \"" + IntToText(i) + u"\"") ++wrong;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(FormatSettings, ThreadOverrideWinsOnItsThreadOnly) {
