@@ -18,11 +18,10 @@ constexpr size_t kReadChunk = 1 << 20;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
+std::string FoldAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
 }
 
 ZipError OpenErrorKind(int code) {
@@ -91,6 +90,8 @@ void TZipArchive::Close() {
   zip_ = nullptr;
   memory_.clear();
   memory_.shrink_to_fit();
+  exact_.clear();
+  folded_.clear();
   names_.clear();
   inflated_ = 0;
 }
@@ -114,6 +115,8 @@ bool TZipArchive::AfterOpen(zip_t* archive, uint64_t packageBytes) {
     const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     names_.emplace_back(name ? name : "");
   }
+  // emplace keeps the first of equal names.
+  for (size_t i = 0; i < names_.size(); ++i) exact_.emplace(names_[i], i);
   error_ = ZipError::None;
   errorText_.clear();
   return true;
@@ -158,10 +161,15 @@ bool TZipArchive::OpenMemory(std::string bytes) {
 }
 
 size_t TZipArchive::Find(std::string_view name, bool ignoreAsciiCase) const {
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (ignoreAsciiCase ? SameAscii(names_[i], name) : names_[i] == name) return i;
+  if (!ignoreAsciiCase) {
+    const auto it = exact_.find(name);
+    return it == exact_.end() ? npos : it->second;
   }
-  return npos;
+  if (folded_.empty()) {
+    for (size_t i = 0; i < names_.size(); ++i) folded_.emplace(FoldAscii(names_[i]), i);
+  }
+  const auto it = folded_.find(FoldAscii(name));
+  return it == folded_.end() ? npos : it->second;
 }
 
 uint64_t TZipArchive::DeclaredSize(size_t index) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct zip;
@@ -76,6 +77,9 @@ class TZipArchive {
   struct zip* zip_ = nullptr;
   std::string memory_;  // the package bytes when opened from memory
   std::vector<std::string> names_;
+  // Name lookups stay constant-time: a spine may name thousands of entries.
+  std::unordered_map<std::string_view, size_t> exact_;
+  mutable std::unordered_map<std::string, size_t> folded_;  // built on first use
   ZipLimits limits_;
   uint64_t inflated_ = 0;
   ZipError error_ = ZipError::None;

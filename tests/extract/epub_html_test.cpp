@@ -68,6 +68,16 @@ TEST(GetHtmlFileText, MessagesForEachOutcome) {
   EXPECT_EQ(message, u"提示|未获取到文本。也许是Html文档损坏或文档为空|" + gone);
 }
 
+TEST(GetHtmlFileText, ReadsTheFixture) {
+  std::u16string text, message;
+  GetHtmlFileText(ziptest::FixturePath("ooxml/sample.html"), text, message, CancelToken());
+  EXPECT_EQ(message, u"");
+  EXPECT_EQ(text.rfind(u"\n Sample \n Kestrane Sample \n Kestrane finds words inside documents. \n", 0), 0u);
+  EXPECT_NE(text.find(u"检索文档中的文字"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Fish & chips <today>"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Cell One 单元格二"), std::u16string::npos);
+}
+
 // An EPUB written by the test: chapters are (id, href, media type, body).
 struct Chapter {
   std::string Id, Href, MediaType, Body;

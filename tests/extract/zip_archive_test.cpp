@@ -44,6 +44,18 @@ TEST(ZipArchive, FindsNamesExactlyOrIgnoringAsciiCase) {
   EXPECT_EQ(zip.LastErrorText(), u"zip文件中缺少 missing.xml");
 }
 
+TEST(ZipArchive, LooksUpAmongManyEntriesQuickly) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 20000; ++i) entries.emplace_back("OEBPS/Text/ch" + std::to_string(i) + ".xhtml", "", false);
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenMemory(BuildZip(entries)));
+  ASSERT_EQ(zip.EntryCount(), 20000u);
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(zip.Find("OEBPS/Text/ch" + std::to_string(i) + ".xhtml"), static_cast<size_t>(i));
+    ASSERT_EQ(zip.Find("oebps/text/CH" + std::to_string(i) + ".XHTML", true), static_cast<size_t>(i));
+  }
+}
+
 TEST(ZipArchive, OddNamesAreListedAsStored) {
   TZipArchive zip;
   ASSERT_TRUE(zip.OpenMemory(BuildZip({{"../../etc/passwd", "p"}, {"", "empty"}, {"a\\b.xml", "bs"}, {"dup", "1"}, {"dup", "2"}})));
