@@ -34,7 +34,11 @@ std::u16string QuoteListField(std::u16string_view field) {
 
 std::string SaveResultListText(const std::u16string& searchText, bool useRegex,
                                const std::vector<TResultRow>& rows) {
-  std::u16string text = u"SEARCHTEXT=" + searchText + u"\r\n";
+  // The header lines are read as lines: a line break in the text would end it.
+  std::u16string header = searchText;
+  for (auto& c : header)
+    if (c == u'\r' || c == u'\n') c = u' ';
+  std::u16string text = u"SEARCHTEXT=" + header + u"\r\n";
   text += useRegex ? u"USESREGEX=-1\r\n" : u"USESREGEX=0\r\n";
   for (const auto& row : rows) {
     for (int c = kColId; c < kResultColumnCount; ++c) {

@@ -128,6 +128,27 @@ class TPopupFrame : public QFrame {
   }
 };
 
+// A splitter whose handle hides or shows the pane below on a double click.
+class TPaneSplitter : public QSplitter {
+ public:
+  using QSplitter::QSplitter;
+
+ protected:
+  QSplitterHandle* createHandle() override {
+    class THandle : public QSplitterHandle {
+     public:
+      using QSplitterHandle::QSplitterHandle;
+
+     protected:
+      void mouseDoubleClickEvent(QMouseEvent*) override {
+        QWidget* pane = splitter()->widget(splitter()->count() - 1);
+        if (pane) pane->setVisible(!pane->isVisible());
+      }
+    };
+    return new THandle(orientation(), this);
+  }
+};
+
 }  // namespace
 
 TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidget* parent)
@@ -288,7 +309,7 @@ void TsearchForm::BuildUi() {
 
   // Grid and error pane on the left, preview on the right.
   auto* mainSplit = new QSplitter(Qt::Horizontal, central);
-  auto* left = new QSplitter(Qt::Vertical, mainSplit);
+  auto* left = new TPaneSplitter(Qt::Vertical, mainSplit);
   auto* gridBox = new QWidget(left);
   auto* gridLayout = new QVBoxLayout(gridBox);
   gridLayout->setContentsMargins(0, 0, 0, 0);
@@ -439,6 +460,7 @@ void TsearchForm::BuildUi() {
     if (row != previousRow && !suppressPreview_) ShowPreview(row);
   });
   findtxtEdit->lineEdit()->installEventFilter(this);
+  CreateFilesBtn->installEventFilter(this);
 }
 
 void TsearchForm::BuildMenus() {
@@ -508,6 +530,8 @@ bool TsearchForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (watched == CreateFilesBtn && event->type() == QEvent::Enter)
+    CreateFilesBtn->setToolTip(QStringLiteral("缓存文件未准备好"));
   return QMainWindow::eventFilter(watched, event);
 }
 

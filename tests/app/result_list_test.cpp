@@ -95,6 +95,12 @@ TEST(SavedListTest, BooleansAndProposedName) {
   }
   EXPECT_EQ(ProposedListFileName(u"甲,乙"), u"包含甲_乙的文件列表.TXT");
   EXPECT_EQ(ProposedListFileName(u"a/b"), u"包含a_b的文件列表.TXT");
+  // A line break in the search text cannot break the header lines.
+  TSavedList list;
+  std::u16string message;
+  ASSERT_TRUE(LoadResultListText(SaveResultListText(u"a\r\nb", false, {Row(u"1", u"/x")}), list, message));
+  EXPECT_EQ(list.SearchText, u"a  b");
+  EXPECT_EQ(list.Rows.size(), 1u);
 }
 
 TEST(SavedListTest, RowToFileInfoReadsSizeAndDates) {
