@@ -312,12 +312,6 @@ double CellValueToNumberKind(const TCellValue& value, int32_t& kind, int32_t& er
   }
 }
 
-bool ParseXmlBoolean(std::u16string_view text) {
-  if (text == u"0" || text == u"false" || text == u"off") return false;
-  if (text == u"1" || text == u"true" || text == u"on") return true;
-  RaiseSheetError(1, {TFormatArg(text)});
-}
-
 int32_t CellValueArrayLength(const std::vector<std::vector<TCellValue>>& array, int32_t dimension) {
   if (dimension == 0) return static_cast<int32_t>(array.size());
   if (dimension == 1) return array.empty() ? 0 : static_cast<int32_t>(array[0].size());

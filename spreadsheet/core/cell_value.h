@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spreadsheet/core/formula_value.h"
+#include "spreadsheet/core/number_text.h"  // ParseXmlBoolean
 #include "spreadsheet/core/rich_string.h"
 
 namespace kestrane {
@@ -95,8 +96,6 @@ std::u16string CellValueToPlainText(const TCellValue& value);
 TCellValue CellValueDateToSerial(const TCellValue& value, bool date1904);
 // kind: 0..5 as TCellValueKind; errorCode 255 unless an error.
 double CellValueToNumberKind(const TCellValue& value, int32_t& kind, int32_t& errorCode);
-// "0" "false" "off" / "1" "true" "on"; anything else raises core error 1.
-bool ParseXmlBoolean(std::u16string_view text);
 int32_t CellValueArrayLength(const std::vector<std::vector<TCellValue>>& array, int32_t dimension);
 
 }  // namespace kestrane
