@@ -1,0 +1,72 @@
+// The occurrences of a run's words or pattern in a previewed text, the
+// count table beside the preview, and stepping from one occurrence to the
+// next. Plain data: the window applies the results to its controls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+struct TsearchPos {
+  int Pos = 0;  // offset in the text whose lines all end in CR LF
+  int Len = 0;
+  std::u16string Text;  // the word (upper-cased when case is ignored) or the matched value
+};
+
+struct TCountRow {
+  std::u16string Text;
+  int Count = 0;
+  int Current = 0;  // ordinal of the last visited occurrence of this row
+};
+
+struct TPreviewMatches {
+  std::vector<TsearchPos> Positions;  // ascending Pos
+  std::vector<TCountRow> Rows;
+  int Total() const { return static_cast<int>(Positions.size()); }
+  // "数量(N)", the header of the count column.
+  std::u16string CountHeader() const;
+};
+
+// Words split at "," (quotes group); occurrences of one word do not overlap.
+TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
+                                bool caseSensitive);
+// Every match of the pattern (multi-line; caseless when the case is
+// ignored); an empty match moves on by one character. Returns false (and no
+// matches) when the pattern does not compile or a match hits the limit.
+bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
+                      bool caseSensitive, TPreviewMatches& out);
+
+// Stepping through the occurrences. Each step names the occurrence to
+// select; the window loads lines until it starts inside the loaded text.
+class TMatchNavigator {
+ public:
+  void Reset(TPreviewMatches matches, bool caseSensitive);
+  const TPreviewMatches& Matches() const { return matches_; }
+  int CurrentMatch() const { return current_; }
+
+  // "下一个": the next occurrence, wrapping; -1 when there is none.
+  int Next();
+  // "上一个": the previous occurrence, wrapping (the last when none is current).
+  int Prev();
+  // "当前位置的下一个"/"当前位置的上一个": relative to the caret offset; -1 when
+  // there is none (no wrap).
+  int NextFrom(int caret);
+  int PrevFrom(int caret);
+  // Double click in the count table: column 2 cycles through the row's
+  // occurrences, columns 0 and 1 go to its first. -1 when the row counts 0.
+  int CountRowDoubleClick(int row, int column);
+
+  // "i/N" (or "0/N" before the first step; "0/0" without occurrences).
+  std::u16string CounterText() const;
+
+ private:
+  int Select(int index);  // sets current and the rows' ordinals
+  std::u16string Key(const std::u16string& text) const;
+
+  TPreviewMatches matches_;
+  bool caseSensitive_ = false;
+  int current_ = -1;
+};
+
+}  // namespace kestrane

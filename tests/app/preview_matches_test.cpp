@@ -1,0 +1,104 @@
+#include "app/preview_matches.h"
+
+#include <gtest/gtest.h>
+
+#include "app/text_search.h"
+
+namespace kestrane {
+namespace {
+
+TEST(PreviewMatches, WordsIgnoringCaseListEachOccurrencePerWord) {
+  auto m = FindWordMatches(u"Ab,ab", u"xAB ab\r\nAb\r\n", false);
+  ASSERT_EQ(m.Rows.size(), 2u);
+  EXPECT_EQ(m.Rows[0].Text, u"AB");
+  EXPECT_EQ(m.Rows[0].Count, 3);
+  EXPECT_EQ(m.Rows[1].Count, 3);
+  EXPECT_EQ(m.Total(), 6);
+  EXPECT_EQ(m.CountHeader(), u"数量(6)");
+  for (int i = 1; i < m.Total(); ++i) EXPECT_LE(m.Positions[i - 1].Pos, m.Positions[i].Pos);
+}
+
+TEST(PreviewMatches, WordsDoNotOverlapAndEmptyWordsCountZero) {
+  auto m = FindWordMatches(u"aa,,b", u"aaaa b", true);
+  ASSERT_EQ(m.Rows.size(), 3u);
+  EXPECT_EQ(m.Rows[0].Count, 2);
+  EXPECT_EQ(m.Rows[1].Count, 0);
+  EXPECT_EQ(m.Rows[2].Count, 1);
+}
+
+TEST(PreviewMatches, RegexCountsDistinctValuesAndSpansLines) {
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"a\\r\\nb|c\\d", u"a\r\nb c1 c2 c1", true, m));
+  EXPECT_EQ(m.Total(), 4);
+  EXPECT_EQ(m.Positions[0].Len, 4);
+  ASSERT_EQ(m.Rows.size(), 3u);
+  EXPECT_EQ(m.Rows[1].Text, u"c1");
+  EXPECT_EQ(m.Rows[1].Count, 2);
+}
+
+TEST(PreviewMatches, EmptyRegexMatchesEnd) {
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"x*", u"abc", true, m));
+  EXPECT_EQ(m.Total(), 4);  // one empty match at each position, then the end
+  EXPECT_FALSE(FindRegexMatches(u"(", u"abc", true, m));
+}
+
+TEST(Navigator, NextPrevWrapAndCaretSteps) {
+  TMatchNavigator nav;
+  nav.Reset(FindWordMatches(u"w", u"w w w", true), true);
+  EXPECT_EQ(nav.CounterText(), u"0/3");
+  EXPECT_EQ(nav.Prev(), 2);  // right after loading: the last
+  EXPECT_EQ(nav.Next(), 0);  // wraps
+  EXPECT_EQ(nav.Next(), 1);
+  EXPECT_EQ(nav.CounterText(), u"2/3");
+  EXPECT_EQ(nav.NextFrom(2), 2);
+  EXPECT_EQ(nav.NextFrom(4), -1);  // no wrap
+  EXPECT_EQ(nav.PrevFrom(0), -1);
+  EXPECT_EQ(nav.PrevFrom(3), 1);
+  TMatchNavigator empty;
+  EXPECT_EQ(empty.Next(), -1);
+  EXPECT_EQ(empty.CounterText(), u"0/0");
+}
+
+TEST(Navigator, CountTableDoubleClickCyclesAndCounterOrdinals) {
+  TMatchNavigator nav;
+  nav.Reset(FindWordMatches(u"a,b", u"a b a a", false), false);
+  EXPECT_EQ(nav.CountRowDoubleClick(0, 2), 0);
+  EXPECT_EQ(nav.Matches().Rows[0].Current, 1);
+  EXPECT_EQ(nav.CountRowDoubleClick(0, 2), 2);
+  EXPECT_EQ(nav.CountRowDoubleClick(0, 2), 3);
+  EXPECT_EQ(nav.CountRowDoubleClick(0, 2), 0);  // 1, 2, 3, 1
+  EXPECT_EQ(nav.CountRowDoubleClick(1, 0), 1);
+  EXPECT_EQ(nav.Matches().Rows[1].Current, 1);
+  EXPECT_EQ(nav.Next(), 2);
+  EXPECT_EQ(nav.Matches().Rows[0].Current, 2);
+}
+
+TEST(FindDialogSearch, DirectionsWholeWordAndCount) {
+  const std::u16string text = u"cat concat Cat cat";
+  TSearchBufOptions down;
+  EXPECT_EQ(SearchBuf(text, 0, 0, u"cat", down), 0u);
+  EXPECT_EQ(SearchBuf(text, 0, 3, u"cat", down), 7u);  // after the selection
+  down.WholeWord = true;
+  EXPECT_EQ(SearchBuf(text, 0, 3, u"cat", down), 11u);
+  down.MatchCase = true;
+  EXPECT_EQ(SearchBuf(text, 0, 3, u"cat", down), 15u);
+  TSearchBufOptions up;
+  up.Down = false;
+  EXPECT_EQ(SearchBuf(text, text.size(), 0, u"cat", up), 15u);
+  EXPECT_EQ(SearchBuf(text, 15, 0, u"cat", up), 11u);
+  EXPECT_EQ(SearchBuf(text, 0, 0, u"cat", up), std::u16string::npos);
+  EXPECT_EQ(CountOccurrences(u"aaa", u"aa", true), 2);
+  EXPECT_EQ(CountOccurrences(text, u"CAT", false), 4);
+}
+
+TEST(FindDialogSearch, HistoryMovesToFront) {
+  std::vector<std::u16string> h{u"a", u"b", u"c"};
+  EXPECT_EQ(AddHistoryItem(&h, u"c", 0, true), 0);
+  EXPECT_EQ(h, (std::vector<std::u16string>{u"c", u"a", u"b"}));
+  EXPECT_EQ(AddHistoryItem(&h, u"d", 1, false), 3);
+  EXPECT_EQ(AddHistoryItem(nullptr, u"x", 0, true), 0);
+}
+
+}  // namespace
+}  // namespace kestrane
