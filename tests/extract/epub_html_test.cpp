@@ -42,12 +42,16 @@ TEST(HtmlToText, NeverLongerThanTheMarkup) {
 }
 
 TEST(DecodeHtmlBytes, ByteOrderMarkThenUtf8ThenAnsi) {
+  const int saved = AnsiCodePage();
   SetAnsiCodePage(936);
   EXPECT_EQ(DecodeHtmlBytes("\xEF\xBB\xBF<p>\xE4\xB8\xAD</p>"), u"<p>中</p>");
   EXPECT_EQ(DecodeHtmlBytes(std::string("\xFF\xFE<\0p\0>\0-N", 10)), u"<p>中");
   EXPECT_EQ(DecodeHtmlBytes(std::string("\xFE\xFF\0<\0p\0>N-", 10)), u"<p>中");
   EXPECT_EQ(DecodeHtmlBytes("\xE4\xB8\xAD\xE6\x96\x87"), u"中文");
   EXPECT_EQ(DecodeHtmlBytes("\xD6\xD0\xCE\xC4"), u"中文");  // GBK
+  SetAnsiCodePage(1252);
+  EXPECT_EQ(DecodeHtmlBytes("caf\xE9"), u"café");
+  SetAnsiCodePage(saved);
 }
 
 TEST(GetHtmlFileText, MessagesForEachOutcome) {
