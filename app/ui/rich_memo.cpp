@@ -274,7 +274,7 @@ void TRichMemo::SlicedPass(double lineWidth) {
   // Workers only read the lines, the caches' fonts and the highlighter.
   for (size_t k = 0; k < slices.size(); ++k) {
     threads.emplace_back([&, k, lineWidth] {
-      TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, true);
+      TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, FWordWrap);
       std::vector<THighlightRange> ranges;
       auto& out = results[k];
       out.reserve(static_cast<size_t>(std::max(0, slices[k].Last - slices[k].First + 1)));
@@ -554,7 +554,8 @@ void TRichMemo::RebuildVisibleChunks() {
     std::u16string_view shown = text;
     chunk.Last = static_cast<int>(text.size());
     double x0 = 0;
-    if (!FWordWrap && text.size() > kLongLineUnits) {
+    const bool windowed = IsWindowedLine(text.size(), FWordWrap);
+    if (windowed) {
       const TLineWindow w =
           LineWindowByX(*fontCache_, glyphScratch_, text, pos.x() - 200, pos.x() + view.width() + 200);
       chunk.First = w.First;
@@ -564,7 +565,7 @@ void TRichMemo::RebuildVisibleChunks() {
       ClipRanges(ranges_, w.First, w.Last);
     }
     PrepareLineLayout(*chunk.Layout, shown, font, FHighLightFont, &highlight, ranges_, lineWidth,
-                      FWordWrap);
+                      FWordWrap && !windowed);
     const double top = it->Bounds.top() - pos.y();
     chunk.Layout->setPosition(QPointF(x0 - pos.x(), top));
     chunk.Bounds = QRectF(0, top, lineWidth, chunk.Layout->boundingRect().height());
@@ -633,7 +634,8 @@ QRectF TRichMemo::CharRectAt(TTextPos pos) {
   std::u16string_view shown = text;
   int first = 0;
   double x0 = 0;
-  if (!FWordWrap && text.size() > kLongLineUnits) {
+  const bool windowed = IsWindowedLine(text.size(), FWordWrap);
+  if (windowed) {
     EnsureGlyphCaches();
     const TLineWindow w = LineWindowByColumn(*fontCache_, glyphScratch_, text, pos.X);
     first = w.First;
@@ -642,7 +644,7 @@ QRectF TRichMemo::CharRectAt(TTextPos pos) {
     ClipRanges(ranges_, w.First, w.Last);
   }
   PrepareLineLayout(layout, shown, FDefaultFont, FHighLightFont, nullptr, ranges_, LineWidth(),
-                    FWordWrap);
+                    FWordWrap && !windowed);
   layout.setPosition(bounds.topLeft() + QPointF(x0, 0));
   QRectF rect;
   if (!CellRect(layout, pos.X - first, rect)) return {};

@@ -130,8 +130,8 @@ QSizeF TLineMeasurer::MeasureShaped(std::u16string_view line,
 
 QSizeF TLineMeasurer::Measure(std::u16string_view line,
                               const std::vector<THighlightRange>& ranges) {
-  const bool longLine = !wordWrap_ && line.size() > kLongLineUnits;
-  if (!longLine)
+  const bool windowed = IsWindowedLine(line.size(), wordWrap_);
+  if (!windowed)
     for (char16_t c : line)
       if (!IsUnshapedChar(c)) return MeasureShaped(line, ranges);
   if (fontsDiffer_) {
@@ -158,7 +158,7 @@ QSizeF TLineMeasurer::Measure(std::u16string_view line,
   }
   if (anyHighlight) height = std::max(height, highlight_->BaseHeight());
   // A line that may reach the wrap width is laid out for real.
-  if (wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
+  if (!windowed && wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
   return {width, height};
 }
 

@@ -40,6 +40,12 @@ bool IsUnshapedChar(char16_t c);
 // advances whatever they hold, and painted through a window of the columns
 // in view: shaping a line of millions of characters takes seconds.
 inline constexpr size_t kLongLineUnits = 4096;
+// With word wrap a line is shaped whole up to this length; a longer one is
+// shown unwrapped, through the window, so no paint has to shape all of it.
+inline constexpr size_t kWrapLineCapUnits = 20000;
+inline bool IsWindowedLine(size_t length, bool wordWrap) {
+  return length > kLongLineUnits && (!wordWrap || length > kWrapLineCapUnits);
+}
 
 // Columns [First, Last) of a line and the x of First's left edge, by the
 // per-character advances of the cache's font.

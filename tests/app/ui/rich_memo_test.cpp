@@ -692,6 +692,17 @@ void RichMemoTest::VeryLongLine() {
   m.horizontalScrollBar()->setValue(0);
   s.Paint();
   QVERIFY(!m.Caret().Visible);
+
+  // Word wrap shapes lines up to a cap; a longer one stays on one row.
+  m.SetWordWrap(true);
+  m.Lines().Add(line.substr(0, 10000));
+  QVERIFY(m.Bounds()[3].Bounds.height() > 20 * m.Bounds()[0].Bounds.height());
+  QVERIFY(m.Bounds()[1].Bounds.height() < 2 * m.Bounds()[0].Bounds.height());
+  QVERIFY(m.SetSelected(m.Lines().LineStart(1) + target, 6));
+  s.Paint();
+  for (const auto& c : m.VisibleChunks())
+    if (c.index == 1) QVERIFY(c.First > 0);
+  QVERIFY(m.Caret().Visible);
 }
 
 QTEST_MAIN(RichMemoTest)
