@@ -181,6 +181,12 @@ void RichMemoTest::SetSelectedAndSelectText() {
   QCOMPARE(m.SelectionStart(), (TTextPos{0, 3}));
   m.SelectAll();
   QCOMPARE(m.SelLength(), m.TextLength());
+
+  // Other line ends still count two characters each.
+  m.SetText(u"a\nbc\rd");
+  QCOMPARE(m.TextLength(), 3 + 4 + 3);
+  m.SelectAll();
+  QVERIFY(m.SelectText() == u"a\r\nbc\r\nd");
 }
 
 void RichMemoTest::OrderedSelectionSwaps() {
@@ -648,12 +654,18 @@ void RichMemoTest::NarrowWrapAndMissingLines() {
   QTest::keyClick(&m, Qt::Key_Down);
   QVERIFY(!m.GetWordAtPosition(10, 10).Length);
 
-  // Wrapping at a usable width gives a line several rows high.
+  // Wrapping at a usable width gives a line several rows high; a resize
+  // wraps it again.
   ShownMemo wide({200, 200});
   wide.memo.SetWordWrap(true);
   wide.memo.SetText(std::u16string(200, u'w'));
-  QVERIFY(wide.memo.Bounds()[0].Bounds.height() > 3 * QFontMetricsF(wide.memo.DefaultFont()).height());
+  const double tall = wide.memo.Bounds()[0].Bounds.height();
+  QVERIFY(tall > 3 * QFontMetricsF(wide.memo.DefaultFont()).height());
   QVERIFY(wide.memo.Bounds()[0].Bounds.width() <= wide.memo.viewport()->width() - 10);
+  QSignalSpy resized(&wide.memo, &TRichMemo::Resized);
+  wide.memo.resize(400, 200);
+  QVERIFY(resized.count() >= 1);
+  QVERIFY(wide.memo.Bounds()[0].Bounds.height() < tall);
 }
 
 void RichMemoTest::VeryLongLine() {
