@@ -25,16 +25,25 @@ constexpr uint64_t kSlurpLimit = 8ull * 1024 * 1024;
 
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
-  uint64_t Size() const override { return bytes_.size(); }
+  explicit MemorySource(std::string bytes) : owned_(std::move(bytes)) {
+    data_ = owned_.data();
+    size_ = owned_.size();
+  }
+  // Takes a buffer filled by read(); it needs no zeroing first.
+  MemorySource(std::unique_ptr<char[]> buffer, size_t size)
+      : buffer_(std::move(buffer)), data_(buffer_.get()), size_(size) {}
+  uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, void* dst, size_t n) override {
-    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
-    if (n) std::memcpy(dst, bytes_.data() + offset, n);
+    if (offset > size_ || n > size_ - offset) return false;
+    if (n) std::memcpy(dst, data_ + offset, n);
     return true;
   }
 
  private:
-  std::string bytes_;
+  std::string owned_;
+  std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -79,10 +88,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::u16string& fileName) {
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kSlurpLimit) return std::make_unique<FileSource>(fd, size);
-  std::string bytes(static_cast<size_t>(size), '\0');
+  auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size) + 1);
   size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+  while (got < size) {
+    ssize_t n = read(fd, bytes.get() + got, static_cast<size_t>(size) - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -93,8 +102,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::u16string& fileName) {
     got += static_cast<size_t>(n);
   }
   close(fd);
-  bytes.resize(got);
-  return std::make_unique<MemorySource>(std::move(bytes));
+  return std::make_unique<MemorySource>(std::move(bytes), got);
 }
 
 }  // namespace

@@ -26,6 +26,27 @@ bool HoldsText(uint16_t parentType) {
 
 [[noreturn]] void FailOverrun() { throw ReadFailure(std::u16string(kRecordOverrunReason)); }
 
+// Appends the n characters get(0..n-1) cleaned, then CR LF; written through
+// a pointer into room made for the worst case (every character a CR).
+template <class Get>
+void AppendCleanAtom(std::u16string& out, size_t n, Get get) {
+  size_t at = out.size();
+  out.resize(at + 2 * n + 2);
+  char16_t* w = out.data() + at;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = get(i);
+    if (c >= 0x20 || c == 0x09) {
+      *w++ = c;
+    } else if (c == 0x0D) {
+      *w++ = u'\r';
+      *w++ = u'\n';
+    }
+  }
+  *w++ = u'\r';
+  *w++ = u'\n';
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
 }  // namespace
 
 TPowerPointFile::TPowerPointFile(std::u16string fileName, const CancelToken& cancel)
@@ -53,7 +74,6 @@ void TPowerPointFile::LoadContent() {
   std::vector<Open> open;
   size_t pos = 0;
   size_t visited = 0;
-  std::u16string atom;
   while (true) {
     while (!open.empty() && pos >= open.back().end) open.pop_back();
     const size_t limit = open.empty() ? size : open.back().end;
@@ -77,35 +97,21 @@ void TPowerPointFile::LoadContent() {
     }
     pos = end;
     if (!HoldsText(parent)) continue;
-    std::string_view bytes(stream.data() + body, len);
     if (type == kTextCharsAtom || type == kCString) {
       // An odd last byte gives no character.
-      atom.resize(len / 2);
-      for (size_t i = 0; i < atom.size(); ++i)
-        atom[i] = static_cast<char16_t>(LoadU16(data + body + 2 * i));
+      AppendCleanAtom(FTextContent, len / 2,
+                      [&](size_t i) { return static_cast<char16_t>(LoadU16(data + body + 2 * i)); });
     } else if (type == kTextBytesAtom) {
       // 8-bit atoms hold the low bytes of UTF-16 code units.
-      atom = Latin1ToU16(bytes);
-    } else {
-      continue;
+      AppendCleanAtom(FTextContent, len, [&](size_t i) { return static_cast<char16_t>(data[body + i]); });
     }
-    CleanText(atom);
-    FTextContent.append(atom).append(u"\r\n");
   }
 }
 
 void CleanText(std::u16string& text) {
-  size_t crs = 0;
-  for (char16_t c : text) crs += c == 0x0D;
   std::u16string out;
-  out.reserve(text.size() + crs);
-  for (char16_t c : text) {
-    if (c >= 0x20 || c == 0x09) {
-      out.push_back(c);
-    } else if (c == 0x0D) {
-      out.append(u"\r\n");
-    }
-  }
+  AppendCleanAtom(out, text.size(), [&](size_t i) { return text[i]; });
+  out.resize(out.size() - 2);
   text.swap(out);
 }
 

@@ -27,13 +27,90 @@ void AppendCompressed(std::u16string& out, std::string_view bytes) {
   }
 }
 
-void AppendUtf16(std::u16string& out, std::string_view bytes) {
-  size_t at = out.size();
-  size_t n = bytes.size() / 2;
-  out.resize(at + n);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<char16_t>(LoadU16(p + 2 * i));
-}
+// The clean-up in one pass over text fed piece by piece, written through a
+// pointer into room made for the worst case. Open fields are kept on a
+// stack, so nested fields and fields without a separator come out right; a
+// cell end waits for the next character to tell a row end from a cell end.
+class TWordTextCleaner {
+ public:
+  explicit TWordTextCleaner(std::u16string& out) : out_(out), len_(out.size()) {}
+
+  template <class Get>
+  void Feed(size_t n, Get get) {
+    // Each character gives at most two, plus one for a waiting cell end.
+    Reserve(2 * n + 2);
+    char16_t* w = out_.data();
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = get(i);
+      if (c >= 0x20 || c == 0x09) {
+        if (pendingCell_) {
+          w[len_++] = u'\t';
+          pendingCell_ = false;
+        }
+        w[len_++] = c;
+        continue;
+      }
+      if (c == 0x07) {
+        if (pendingCell_) {
+          w[len_++] = u'\r';
+          w[len_++] = u'\n';
+        }
+        pendingCell_ = !pendingCell_;
+        continue;
+      }
+      if (pendingCell_) {
+        w[len_++] = u'\t';
+        pendingCell_ = false;
+      }
+      switch (c) {
+        case 0x13:  // field begin
+          fields_.push_back({len_, true});
+          break;
+        case 0x14:  // separator: the instruction goes, the result stays
+          if (!fields_.empty() && fields_.back().inInstruction) {
+            len_ = fields_.back().begin;
+            fields_.back().inInstruction = false;
+          }
+          break;
+        case 0x15:  // field end; a field without a separator has no result
+          if (!fields_.empty()) {
+            if (fields_.back().inInstruction) len_ = fields_.back().begin;
+            fields_.pop_back();
+          }
+          break;
+        case 0x0D:
+          w[len_++] = u'\r';
+          w[len_++] = u'\n';
+          break;
+        default:  // other controls vanish
+          break;
+      }
+    }
+  }
+
+  void Finish() {
+    if (pendingCell_) {
+      Reserve(1);
+      out_[len_++] = u'\t';
+      pendingCell_ = false;
+    }
+    out_.resize(len_);
+  }
+
+ private:
+  void Reserve(size_t extra) {
+    if (out_.size() < len_ + extra) out_.resize(std::max(len_ + extra, out_.size() * 2));
+  }
+
+  struct Field {
+    size_t begin;  // where it began in the output
+    bool inInstruction;
+  };
+  std::u16string& out_;
+  size_t len_;
+  bool pendingCell_ = false;
+  std::vector<Field> fields_;
+};
 
 [[noreturn]] void FailPieceTable() { throw ReadFailure(std::u16string(kBadPieceTableReason)); }
 
@@ -84,8 +161,6 @@ void TWordFile::LoadContent() {
   ReadPieceTable(table);
   CheckCancelled();
   ReadPieceText(word);
-  CheckCancelled();
-  CleanWordText(FTextContent);
 }
 
 void TWordFile::ReadPieceTable(const std::string& tableStream) {
@@ -134,66 +209,28 @@ void TWordFile::ReadPieceText(const std::string& wordStream) {
     totalChars += FTextLenList[i];
     if (totalBytes > cap) throw ReadFailure(std::u16string(kBeyondLimitReason));
   }
-  FTextContent.reserve(static_cast<size_t>(totalChars));
-  std::string_view all(wordStream);
+  FTextContent.reserve(static_cast<size_t>(totalChars + totalChars / 16 + 16));
+  const auto* data = reinterpret_cast<const unsigned char*>(wordStream.data());
+  TWordTextCleaner cleaner(FTextContent);
   for (size_t i = 0; i < FPcdList.size(); ++i) {
     if ((i & 255) == 255) CheckCancelled();
-    const TPcd& p = FPcdList[i];
-    if (p.FUnicode)
-      AppendUtf16(FTextContent, all.substr(p.FTextLocation, size_t{FTextLenList[i]} * 2));
+    const unsigned char* p = data + FPcdList[i].FTextLocation;
+    if (FPcdList[i].FUnicode)
+      cleaner.Feed(FTextLenList[i], [p](size_t k) { return static_cast<char16_t>(LoadU16(p + 2 * k)); });
     else
-      AppendCompressed(FTextContent, all.substr(p.FTextLocation, FTextLenList[i]));
+      cleaner.Feed(FTextLenList[i], [p](size_t k) {
+        unsigned char b = p[k];
+        return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+      });
   }
+  cleaner.Finish();
 }
 
 void CleanWordText(std::u16string& text) {
   std::u16string out;
-  out.reserve(text.size() + text.size() / 32 + 16);
-  // Open fields, innermost last: where each began in the output and whether
-  // its instruction (before the separator) is still running.
-  struct Field {
-    size_t begin;
-    bool inInstruction;
-  };
-  std::vector<Field> fields;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    if (c >= 0x20 || c == 0x09) {
-      out.push_back(c);
-      continue;
-    }
-    switch (c) {
-      case 0x13:  // field begin
-        fields.push_back({out.size(), true});
-        break;
-      case 0x14:  // separator: the instruction goes, the result stays
-        if (!fields.empty() && fields.back().inInstruction) {
-          out.resize(fields.back().begin);
-          fields.back().inInstruction = false;
-        }
-        break;
-      case 0x15:  // field end; a field without a separator has no result
-        if (!fields.empty()) {
-          if (fields.back().inInstruction) out.resize(fields.back().begin);
-          fields.pop_back();
-        }
-        break;
-      case 0x0D:
-        out.append(u"\r\n");
-        break;
-      case 0x07:  // cell end; two in a row end a table row
-        if (i + 1 < n && text[i + 1] == 0x07) {
-          out.append(u"\r\n");
-          ++i;
-        } else {
-          out.push_back(u'\t');
-        }
-        break;
-      default:
-        break;
-    }
-  }
+  TWordTextCleaner cleaner(out);
+  cleaner.Feed(text.size(), [&](size_t i) { return text[i]; });
+  cleaner.Finish();
   text.swap(out);
 }
 

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/text.h"
 
@@ -228,12 +227,14 @@ std::string BuildWordStream(const DocSpec& spec, std::string* tableStream) {
   uint16_t flags = 0;
   if (spec.encrypted) flags |= 0x0100;
   if (spec.use1Table) flags |= 0x0200;
+  flags |= 0x1004;  // fComplex (the text is in pieces), fExtChar
   PutU16(word, 10, flags);
   PutU16(word, 32, 14);   // csw
   PutU16(word, 62, 22);   // cslw
   PutU16(word, 152, 93);  // cbRgFcLcb
   std::vector<uint32_t> cps{0}, fcs;
   for (const auto& p : spec.pieces) {
+    if (word.size() % 2) word.push_back('\0');  // other readers want UTF-16 aligned
     uint32_t at = static_cast<uint32_t>(word.size());
     if (p.compressed) {
       std::string bytes = EncodeCodePage(p.text, 1252);
@@ -245,6 +246,12 @@ std::string BuildWordStream(const DocSpec& spec, std::string* tableStream) {
     }
     cps.push_back(cps.back() + static_cast<uint32_t>(p.text.size()));
   }
+  // What other readers look for besides the piece table.
+  PutU16(word, 2, 0x00C1);  // nFib: Word 97
+  PutU32(word, 24, 1024);   // first text byte
+  PutU32(word, 28, static_cast<uint32_t>(word.size()));
+  PutU32(word, 64, static_cast<uint32_t>(word.size()));  // cbMac
+  PutU32(word, 76, cps.back());                          // ccpText
   std::string table = std::string(16, '\0') + spec.prc + PieceTable(cps, fcs);
   PutU32(word, 418, 16);
   PutU32(word, 422, static_cast<uint32_t>(table.size() - 16));
@@ -283,7 +290,7 @@ std::string BuildPpt(const std::string& documentStream) {
 
 std::string WriteTempFile(const std::string& name, const std::string& bytes) {
   static std::atomic<int> counter{0};
-  std::string path = ::testing::TempDir() + "kestrane_h3_" + std::to_string(getpid()) + "_" +
+  std::string path = (std::filesystem::temp_directory_path() / "kestrane_cfb_").string() + std::to_string(getpid()) + "_" +
                      std::to_string(counter++) + "_" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
