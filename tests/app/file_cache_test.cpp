@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/config_manager.h"
+#include "app/search_run.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -372,6 +373,54 @@ TEST(CacheBuild, DefaultTypesIncludeText) {
   auto list = f.cache->Snapshot();
   EXPECT_NE(std::find(list->begin(), list->end(), f.d + u"/notes.txt"), list->end());
   EXPECT_NE(std::find(list->begin(), list->end(), f.c + u"/sub/skip.pdf"), list->end());
+}
+
+class RunRows : public ISearchObserver {
+ public:
+  void ShowCandidateCount(int) override {}
+  void ShowCurrentFile(const Tfileinfo&) override {}
+  void ReportMessage(const std::u16string&) override {}
+  void AddResultRow(const Tfileinfo& f) override {
+    std::lock_guard lock(m);
+    rows.push_back(f.Path);
+  }
+  void ShowDoneCount(int) override {}
+  void RunFinished(uint32_t) override {}
+  std::mutex m;
+  V rows;
+};
+
+TEST(CacheBuild, CacheModeRunsReadThePublishedList) {
+  BuildFixture f;
+  f.dir.Write("c/sub/hit.txt", "needle");
+  f.dir.Write("d/hit.txt", "needle");
+  f.cache->SetCacheTypes({u".txt"});
+  f.Build();
+  f.dir.Write("c/later.txt", "needle");  // not in the cache
+  auto cache = std::shared_ptr<TFileCache>(std::move(f.cache));
+  auto search = [&] {
+    TSearchRequest req;
+    req.SearchText = u"needle";
+    req.Paths = {f.c};
+    req.Enumeration.ExtList = {u".TXT"};
+    req.Enumeration.Filters.SkipHiddenFiles = false;
+    req.UseCache = true;
+    req.Cache = cache;
+    auto rows = std::make_shared<RunRows>();
+    auto run = TSearchRun::Start(std::move(req), rows);
+    EXPECT_TRUE(run->WaitFinished(std::chrono::seconds(60)));
+    std::lock_guard lock(rows->m);
+    V found = rows->rows;
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(search(), V{f.c + u"/sub/hit.txt"});
+  // A rebuild while runs read the list: each run sees one whole list.
+  cache->StartBuild();
+  V during = search();
+  ASSERT_TRUE(cache->WaitForBuild(std::chrono::seconds(30)));
+  EXPECT_TRUE(during == V{f.c + u"/sub/hit.txt"} || during == (V{f.c + u"/later.txt", f.c + u"/sub/hit.txt"}));
+  EXPECT_EQ(search(), (V{f.c + u"/later.txt", f.c + u"/sub/hit.txt"}));
 }
 
 TEST(CacheBuild, DestroyingTheCacheDuringABuildEndsIt) {
