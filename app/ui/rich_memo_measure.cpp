@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QTextOption>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrane {
 
@@ -70,26 +71,34 @@ bool IsUnshapedChar(char16_t c) {
 TGlyphMetricsCache::TGlyphMetricsCache(const QFont& font)
     : font_(font),
       advance_(new std::atomic<float>[kUnits]),
-      height_(new std::atomic<float>[kUnits]) {
+      ascent_(new std::atomic<float>[kUnits]),
+      descent_(new std::atomic<float>[kUnits]) {
   for (size_t i = 0; i < kUnits; ++i) {
     advance_[i].store(-1.0f, std::memory_order_relaxed);
-    height_[i].store(-1.0f, std::memory_order_relaxed);
+    ascent_[i].store(-1.0f, std::memory_order_relaxed);
+    descent_[i].store(-1.0f, std::memory_order_relaxed);
   }
   QTextLayout empty(QString(), font_);
-  baseHeight_ = LayoutLines(empty, 1e6).height();
+  LayoutLines(empty, 1e6);
+  base_.Ascent = static_cast<float>(empty.lineAt(0).ascent());
+  base_.Descent = static_cast<float>(empty.lineAt(0).descent());
 }
 
-void TGlyphMetricsCache::Get(char16_t c, QTextLayout& scratch, float& advance, float& height) {
-  advance = advance_[c].load(std::memory_order_relaxed);
-  height = height_[c].load(std::memory_order_relaxed);
-  if (advance >= 0 && height >= 0) return;
+TGlyphMetrics TGlyphMetricsCache::Get(char16_t c, QTextLayout& scratch) {
+  TGlyphMetrics m{advance_[c].load(std::memory_order_relaxed),
+                  ascent_[c].load(std::memory_order_relaxed),
+                  descent_[c].load(std::memory_order_relaxed)};
+  if (m.Advance >= 0 && m.Ascent >= 0 && m.Descent >= 0) return m;
   scratch.clearLayout();
   scratch.setText(QString(QChar(c)));
-  const QSizeF size = LayoutLines(scratch, 1e6);
-  advance = static_cast<float>(size.width());
-  height = static_cast<float>(size.height());
-  height_[c].store(height, std::memory_order_relaxed);
-  advance_[c].store(advance, std::memory_order_relaxed);
+  LayoutLines(scratch, 1e6);
+  const QTextLine line = scratch.lineAt(0);
+  m = {static_cast<float>(line.naturalTextWidth()), static_cast<float>(line.ascent()),
+       static_cast<float>(line.descent())};
+  ascent_[c].store(m.Ascent, std::memory_order_relaxed);
+  descent_[c].store(m.Descent, std::memory_order_relaxed);
+  advance_[c].store(m.Advance, std::memory_order_relaxed);
+  return m;
 }
 
 TLineMeasurer::TLineMeasurer(std::shared_ptr<TGlyphMetricsCache> font,
@@ -143,20 +152,27 @@ QSizeF TLineMeasurer::Measure(std::u16string_view line,
     }
   }
   double width = 0;
-  double height = font_->BaseHeight();
+  // A line is as high as its tallest ascent over its deepest descent,
+  // rounded up to whole pixels as the layout rounds it.
+  double ascent = font_->Base().Ascent, descent = font_->Base().Descent;
   bool anyHighlight = false;
   for (size_t i = 0; i < line.size(); ++i) {
-    float advance, h;
+    TGlyphMetrics m;
     if (fontsDiffer_ && marks_[i]) {
-      highlight_->Get(line[i], scratchHighlight_, advance, h);
+      m = highlight_->Get(line[i], scratchHighlight_);
       anyHighlight = true;
     } else {
-      font_->Get(line[i], scratch_, advance, h);
+      m = font_->Get(line[i], scratch_);
     }
-    width += advance;
-    height = std::max(height, static_cast<double>(h));
+    width += m.Advance;
+    ascent = std::max(ascent, static_cast<double>(m.Ascent));
+    descent = std::max(descent, static_cast<double>(m.Descent));
   }
-  if (anyHighlight) height = std::max(height, highlight_->BaseHeight());
+  if (anyHighlight) {
+    ascent = std::max(ascent, static_cast<double>(highlight_->Base().Ascent));
+    descent = std::max(descent, static_cast<double>(highlight_->Base().Descent));
+  }
+  const double height = std::ceil(ascent + descent);
   // A line that may reach the wrap width is laid out for real.
   if (!windowed && wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
   return {width, height};
@@ -177,11 +193,7 @@ int AlignColumn(std::u16string_view line, int column) {
 double AdvanceSum(TGlyphMetricsCache& cache, QTextLayout& scratch, std::u16string_view line,
                   int count) {
   double x = 0;
-  float advance, height;
-  for (int i = 0; i < count; ++i) {
-    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
-    x += advance;
-  }
+  for (int i = 0; i < count; ++i) x += cache.Get(line[static_cast<size_t>(i)], scratch).Advance;
   return x;
 }
 
@@ -191,20 +203,16 @@ TLineWindow LineWindowByX(TGlyphMetricsCache& cache, QTextLayout& scratch,
                           std::u16string_view line, double fromX, double toX) {
   const int n = static_cast<int>(line.size());
   double x = 0;
-  float advance, height;
   int i = 0;
   for (; i < n; ++i) {
-    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
+    const float advance = cache.Get(line[static_cast<size_t>(i)], scratch).Advance;
     if (x + advance >= fromX) break;
     x += advance;
   }
   TLineWindow w;
   w.First = AlignColumn(line, std::max(0, i - kWindowSpare));
   w.X = AdvanceSum(cache, scratch, line, w.First);
-  for (; i < n && x <= toX; ++i) {
-    cache.Get(line[static_cast<size_t>(i)], scratch, advance, height);
-    x += advance;
-  }
+  for (; i < n && x <= toX; ++i) x += cache.Get(line[static_cast<size_t>(i)], scratch).Advance;
   w.Last = AlignColumn(line, std::min(n, i + kWindowSpare));
   return w;
 }

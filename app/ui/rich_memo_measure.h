@@ -1,7 +1,7 @@
 // Line measurement for the text view's full layout. A shaped layout of every
 // line of a long text is too slow to stay interactive, so lines made only of
 // characters that need no shaping (Latin, Greek, Cyrillic, CJK, symbols) are
-// measured from cached per-character advances and heights; any other line,
+// measured from cached per-character metrics; any other line,
 // and any line that may wrap, gets a real QTextLayout.
 #pragma once
 
@@ -17,21 +17,31 @@
 
 namespace kestrane {
 
-// Advance and line height per UTF-16 unit for one font; filled on demand.
-// Threads share it: every entry is written with the same measured value.
+struct TGlyphMetrics {
+  float Advance = 0;
+  float Ascent = 0;
+  float Descent = 0;
+};
+
+// Advance, ascent and descent per UTF-16 unit for one font, as a laid-out
+// line of that one unit has them; filled on demand. Threads share it: every
+// entry is written with the same measured values.
 class TGlyphMetricsCache {
  public:
   explicit TGlyphMetricsCache(const QFont& font);
   const QFont& Font() const { return font_; }
-  double BaseHeight() const { return baseHeight_; }
-  // Measures the unit with the calling thread's font objects when not known.
-  void Get(char16_t c, QTextLayout& scratch, float& advance, float& height);
+  // The metrics of an empty line, the least any line has.
+  const TGlyphMetrics& Base() const { return base_; }
+  // Measures the unit with the scratch layout (the calling thread's, in the
+  // cache's font) when not known yet.
+  TGlyphMetrics Get(char16_t c, QTextLayout& scratch);
 
  private:
   QFont font_;
-  double baseHeight_ = 0;
+  TGlyphMetrics base_;
   std::unique_ptr<std::atomic<float>[]> advance_;
-  std::unique_ptr<std::atomic<float>[]> height_;
+  std::unique_ptr<std::atomic<float>[]> ascent_;
+  std::unique_ptr<std::atomic<float>[]> descent_;
 };
 
 bool IsUnshapedChar(char16_t c);

@@ -361,19 +361,25 @@ void RichMemoTest::LayoutPassesAgree() {
 }
 
 void RichMemoTest::MeasurerMatchesShapedLayout() {
+  const std::vector<std::u16string> lines = {
+      u"", u"plain text", U("中文和English混排，标点。"), U("한국어 テキスト"), U("Ωμέγα Кириллица"),
+      U("→ ≠ ∑ ①②"),
+  };
+  for (const QFont& f : {QFont("DejaVu Sans", 10), QFont("DejaVu Sans Mono", 17),
+                         QFont("DejaVu Serif", 7)}) {
+    auto c = std::make_shared<TGlyphMetricsCache>(f);
+    TLineMeasurer m(c, c, 16777215.0, false);
+    for (const auto& line : lines) {
+      const QSizeF fast = m.Measure(line, {});
+      const QSizeF shaped = m.MeasureShaped(line, {});
+      const QString what = f.family() + ": " + QString::fromStdU16String(line);
+      QVERIFY2(fast.height() == shaped.height(), qPrintable(what));
+      QVERIFY2(std::abs(fast.width() - shaped.width()) <= 0.03 * shaped.width() + 1, qPrintable(what));
+    }
+  }
   const QFont font("DejaVu Sans", 10);
   auto cache = std::make_shared<TGlyphMetricsCache>(font);
   TLineMeasurer measurer(cache, cache, 16777215.0, false);
-  const std::vector<std::u16string> lines = {
-      u"", u"plain text", U("中文和English混排，标点。"), U("한국어 テキスト"), U("Ωμέγα Кириллица"),
-  };
-  for (const auto& line : lines) {
-    const QSizeF fast = measurer.Measure(line, {});
-    const QSizeF shaped = measurer.MeasureShaped(line, {});
-    QCOMPARE(fast.height(), shaped.height());
-    QVERIFY2(std::abs(fast.width() - shaped.width()) <= 0.03 * shaped.width() + 1,
-             qPrintable(QString::fromStdU16String(line)));
-  }
   QVERIFY(!IsUnshapedChar(u'\t'));
   QVERIFY(!IsUnshapedChar(0x0301));  // combining mark
   QVERIFY(!IsUnshapedChar(0xD83D));  // surrogate
