@@ -214,7 +214,11 @@ TEST_F(PdfQueueBehaviour, CancelAbandonsTheWaitAndAbortsTheExtraction) {
   Searching(true);
   CancelToken cancel = CancelToken::Create();
   std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);
+    // Stop once the worker is inside the extraction.
+    for (bool started = false; !started; std::this_thread::sleep_for(5ms)) {
+      std::lock_guard lock(log_.mutex);
+      started = log_.active > 0;
+    }
     cancel.Cancel();
   });
   std::u16string text = u"old", message = u"old";
