@@ -38,6 +38,7 @@ class MemorySource final : public ByteSource {
     if (n) std::memcpy(dst, data_ + offset, n);
     return true;
   }
+  const char* Data() const override { return data_; }
 
  private:
   std::string owned_;
@@ -396,35 +397,48 @@ void TCompoundBinaryFile::ReadStreamData(TDirectoryEntry& entry) {
       std::vector<uint32_t> chain =
           mini ? FollowMiniChain(entry.FDataSectorNo, needed) : FollowChain(entry.FDataSectorNo, needed);
       // A chain shorter than the size gives a shorter stream.
-      data.resize(static_cast<size_t>(std::min<uint64_t>(len, chain.size() * uint64_t{unit})));
-      // Contiguous sectors are read in one go.
+      const size_t total = static_cast<size_t>(std::min<uint64_t>(len, chain.size() * uint64_t{unit}));
+      auto offsetOf = [&](uint32_t s) {
+        if (!mini) return SectorOffset(s);
+        uint64_t k = static_cast<uint64_t>(s) * FMiniSectorSize;
+        return SectorOffset(FMiniSectorList[static_cast<size_t>(k / FSectorSize)]) + k % FSectorSize;
+      };
+      // Runs of contiguous sectors: (file offset, length).
+      std::vector<std::pair<uint64_t, size_t>> runs;
       size_t done = 0;
-      size_t i = 0;
-      while (done < data.size()) {
-        auto offsetOf = [&](uint32_t s) {
-          if (!mini) return SectorOffset(s);
-          uint64_t k = static_cast<uint64_t>(s) * FMiniSectorSize;
-          return SectorOffset(FMiniSectorList[static_cast<size_t>(k / FSectorSize)]) + k % FSectorSize;
-        };
-        uint64_t start = offsetOf(chain[i]);
-        size_t run = std::min<size_t>(unit, data.size() - done);
-        ++i;
-        while (done + run < data.size() && offsetOf(chain[i]) == start + run) {
-          run += std::min<size_t>(unit, data.size() - done - run);
-          ++i;
-        }
-        if (!FFileStream->ReadAt(start, data.data() + done, run)) FailBroken(kTruncatedReason);
-        done += run;
+      for (size_t i = 0; done < total; ++i) {
+        uint64_t off = offsetOf(chain[i]);
+        size_t n = std::min<size_t>(unit, total - done);
+        if (!runs.empty() && runs.back().first + runs.back().second == off)
+          runs.back().second += n;
+        else
+          runs.push_back({off, n});
+        done += n;
+      }
+      const char* whole = FFileStream->Data();
+      if (whole && runs.size() == 1) {
+        if (runs[0].first > FFileSize || runs[0].second > FFileSize - runs[0].first)
+          FailBroken(kTruncatedReason);
+        entry.FDataStream = std::string_view(whole + runs[0].first, runs[0].second);
+        entry.FDataRead = true;
+        return;
+      }
+      data.resize(total);
+      done = 0;
+      for (const auto& [off, n] : runs) {
+        if (!FFileStream->ReadAt(off, data.data() + done, n)) FailBroken(kTruncatedReason);
+        done += n;
       }
     }
-    entry.FDataStream = std::move(data);
+    entry.FDataOwned = std::move(data);
+    entry.FDataStream = entry.FDataOwned;
     entry.FDataRead = true;
   } catch (const ReadFailure& e) {
     throw ReadFailure(std::u16string(kStreamReadPrefix) + e.Text());
   }
 }
 
-const std::string& TCompoundBinaryFile::RequireStream(std::u16string_view name) {
+std::string_view TCompoundBinaryFile::RequireStream(std::u16string_view name) {
   if (!FRootDirEntry) FailBroken(kNoRootReason);
   TDirectoryEntry* e = FRootDirEntry->FindChild(name);
   if (!e) throw ReadFailure(std::u16string(kNoStreamReason) + std::u16string(name));

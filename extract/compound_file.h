@@ -37,6 +37,8 @@ class ByteSource {
   virtual uint64_t Size() const = 0;
   // Exactly n bytes at offset; false when they are not all there.
   virtual bool ReadAt(uint64_t offset, void* dst, size_t n) = 0;
+  // All the bytes when they are in memory, else null.
+  virtual const char* Data() const { return nullptr; }
 };
 
 class TDirectoryEntry {
@@ -58,7 +60,10 @@ class TDirectoryEntry {
   uint32_t FDataSectorNo = kEndOfChain;
   uint32_t FDataLen = 0;
   std::vector<std::unique_ptr<TDirectoryEntry>> FChildren;
-  std::string FDataStream;  // the stream's bytes once extracted
+  // The stream's bytes once extracted: a view of the file's bytes when they
+  // are in memory and the stream is contiguous, else of FDataOwned.
+  std::string_view FDataStream;
+  std::string FDataOwned;
   bool FDataRead = false;
 };
 
@@ -78,7 +83,7 @@ class TCompoundBinaryFile : public IFile {
   TDirectoryEntry* RootEntry() const { return FRootDirEntry.get(); }
   // The root's child of that name with its stream extracted; a clear failure
   // when the root or the stream is missing.
-  const std::string& RequireStream(std::u16string_view name);
+  std::string_view RequireStream(std::u16string_view name);
 
   uint16_t SectorSize() const { return FSectorSize; }
   uint32_t MiniStreamCutoffSize() const { return FMiniStreamCutoffSize; }

@@ -61,7 +61,7 @@ TPowerPointFile::TPowerPointFile(std::u16string fileName, std::string bytes,
 }
 
 void TPowerPointFile::LoadContent() {
-  const std::string& stream = RequireStream(u"PowerPoint Document");
+  const std::string_view stream = RequireStream(u"PowerPoint Document");
   const auto* data = reinterpret_cast<const unsigned char*>(stream.data());
   const size_t size = stream.size();
 

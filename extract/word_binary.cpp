@@ -1,6 +1,8 @@
 #include "extract/word_binary.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "extract/byte_reader.h"
@@ -88,6 +90,36 @@ class TWordTextCleaner {
     }
   }
 
+  // UTF-16LE bytes: runs of ordinary characters are copied whole.
+  void FeedUtf16(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+      size_t j = i;
+      while (j < n) {
+        char16_t c = static_cast<char16_t>(LoadU16(p + 2 * j));
+        if (c < 0x20 && c != 0x09) break;
+        ++j;
+      }
+      if (j > i) {
+        Reserve(j - i + 1);
+        if (pendingCell_) {
+          out_[len_++] = u'\t';
+          pendingCell_ = false;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(out_.data() + len_, p + 2 * i, 2 * (j - i));
+          len_ += j - i;
+        } else {
+          for (size_t k = i; k < j; ++k) out_[len_++] = static_cast<char16_t>(LoadU16(p + 2 * k));
+        }
+      }
+      if (j == n) break;
+      const unsigned char* at = p + 2 * j;
+      Feed(1, [at](size_t) { return static_cast<char16_t>(LoadU16(at)); });
+      i = j + 1;
+    }
+  }
+
   void Finish() {
     if (pendingCell_) {
       Reserve(1);
@@ -140,7 +172,7 @@ TWordFile::TWordFile(std::u16string fileName, std::string bytes, const CancelTok
 }
 
 void TWordFile::LoadContent() {
-  const std::string& word = RequireStream(u"WordDocument");
+  const std::string_view word = RequireStream(u"WordDocument");
   ByteReader r(word);
   if (r.U16() != 0xA5EC) throw CompoundFileException(FFileName + std::u16string(kNotDocSuffix));
   r.Seek(10);
@@ -157,13 +189,13 @@ void TWordFile::LoadContent() {
   FFcClx = r.U32();
   FLcbClx = r.U32();
 
-  const std::string& table = RequireStream(FUsed1Table ? u"1Table" : u"0Table");
+  const std::string_view table = RequireStream(FUsed1Table ? u"1Table" : u"0Table");
   ReadPieceTable(table);
   CheckCancelled();
   ReadPieceText(word);
 }
 
-void TWordFile::ReadPieceTable(const std::string& tableStream) {
+void TWordFile::ReadPieceTable(std::string_view tableStream) {
   ByteReader r(tableStream);
   r.Seek(FFcClx);
   const uint64_t clxEnd = uint64_t{FFcClx} + FLcbClx;
@@ -195,7 +227,7 @@ void TWordFile::ReadPieceTable(const std::string& tableStream) {
   }
 }
 
-void TWordFile::ReadPieceText(const std::string& wordStream) {
+void TWordFile::ReadPieceText(std::string_view wordStream) {
   // Pieces of a sound document do not overlap; this bound keeps overlapping
   // hostile pieces from multiplying the stream.
   const uint64_t cap = 2 * uint64_t{wordStream.size()};
@@ -216,7 +248,7 @@ void TWordFile::ReadPieceText(const std::string& wordStream) {
     if ((i & 255) == 255) CheckCancelled();
     const unsigned char* p = data + FPcdList[i].FTextLocation;
     if (FPcdList[i].FUnicode)
-      cleaner.Feed(FTextLenList[i], [p](size_t k) { return static_cast<char16_t>(LoadU16(p + 2 * k)); });
+      cleaner.FeedUtf16(p, FTextLenList[i]);
     else
       cleaner.Feed(FTextLenList[i], [p](size_t k) {
         unsigned char b = p[k];

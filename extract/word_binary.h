@@ -37,8 +37,8 @@ class TWordFile final : public TCompoundBinaryFile {
   void LoadContent() override;
 
  private:
-  void ReadPieceTable(const std::string& tableStream);
-  void ReadPieceText(const std::string& wordStream);
+  void ReadPieceTable(std::string_view tableStream);
+  void ReadPieceText(std::string_view wordStream);
 
   bool FUsed1Table = false;
   uint32_t FFcClx = 0;
