@@ -28,6 +28,12 @@ constexpr int kAutoScrollStep = 20;
 
 QColor ToQColor(TAlphaColor c) { return QColor::fromRgba(c); }
 
+// Scroll positions are ints; a text can be taller or wider than that.
+int ToScrollValue(double value) {
+  constexpr double kMax = 2147483647.0 / 2;
+  return static_cast<int>(std::lround(std::clamp(value, -kMax, kMax)));
+}
+
 // The layout's position region of the character range [from, to): one
 // rectangle per visual line it touches, in the layout's coordinates.
 std::vector<QRectF> RangeRects(const QTextLayout& layout, int from, int to) {
@@ -343,8 +349,8 @@ void TRichMemo::RealignContent() {
   QScrollBar* h = horizontalScrollBar();
   v->setPageStep(std::max(1, view.height()));
   h->setPageStep(std::max(1, view.width()));
-  v->setRange(0, std::max(0, static_cast<int>(std::ceil(FContentHight)) - view.height()));
-  h->setRange(0, std::max(0, static_cast<int>(std::ceil(FContentWidth)) - view.width()));
+  v->setRange(0, std::max(0, ToScrollValue(std::ceil(FContentHight)) - view.height()));
+  h->setRange(0, std::max(0, ToScrollValue(std::ceil(FContentWidth)) - view.width()));
   viewport()->update();
 }
 
@@ -508,9 +514,9 @@ void TRichMemo::JumpSelected() {
     const QPointF view = ViewportPosition();
     const QSize size = viewport()->size();
     if (rect.top() < view.y() || rect.top() > view.y() + size.height())
-      verticalScrollBar()->setValue(static_cast<int>(rect.top()));
+      verticalScrollBar()->setValue(ToScrollValue(std::floor(rect.top())));
     if (rect.left() < view.x() || rect.left() > view.x() + size.width())
-      horizontalScrollBar()->setValue(static_cast<int>(rect.left()));
+      horizontalScrollBar()->setValue(ToScrollValue(std::floor(rect.left())));
   }
   setFocus();
   viewport()->update();
@@ -886,8 +892,8 @@ void TRichMemo::ArrowKey(int key, Qt::KeyboardModifiers modifiers) {
   QScrollBar* hbar = horizontalScrollBar();
   QScrollBar* vbar = verticalScrollBar();
   const QSize view = viewport()->size();
-  auto setH = [&](double value) { hbar->setValue(static_cast<int>(std::lround(value))); };
-  auto setV = [&](double value) { vbar->setValue(static_cast<int>(std::lround(value))); };
+  auto setH = [&](double value) { hbar->setValue(ToScrollValue(value)); };
+  auto setV = [&](double value) { vbar->setValue(ToScrollValue(value)); };
 
   switch (key) {
     case Qt::Key_Left: {
