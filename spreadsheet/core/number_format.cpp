@@ -228,6 +228,10 @@ double NextAwayFromZero(double x) {
 
 bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
 
+// FloorTolerant's tolerance reaches a whole unit from 2^49 on, where every
+// double is already within an eighth of a whole number: floor exactly there.
+double FloorTol(double x) { return std::fabs(x) >= 562949953421312.0 ? std::floor(x) : FloorTolerant(x, true); }
+
 // Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
 // and at most 15 significant digits, "." as separator. Empty when y is not
 // finite.
@@ -352,13 +356,13 @@ struct TFraction {
   static void SplitFraction(double a, double maxDen, bool hasInteger, double& num, double& den, double& whole) {
     whole = 0;
     if (hasInteger) {
-      whole = FloorTolerant(a, true);
+      whole = FloorTol(a);
       a -= whole;
     }
     double c = a, e = 1, p = 1, q = 0, p1 = 0, q1 = 1;
     for (int guard = 0; guard < 64; ++guard) {
       const double r = FloatMod(c, e);
-      const double t = FloorTolerant(c / e, true);
+      const double t = FloorTol(c / e);
       c = e;
       if (q * t + q1 > maxDen || !std::isfinite(t)) break;
       const double np = p * t + p1, nq = q * t + q1;
@@ -377,7 +381,7 @@ struct TFraction {
     if (FixedDenominator > 0) {
       Denominator = FixedDenominator;
       if (HasInteger) {
-        Whole = FloorTolerant(a, true);
+        Whole = FloorTol(a);
         Numerator = RoundToWhole((a - Whole) * Denominator);
         if (Numerator >= Denominator) {
           Whole += 1;
@@ -525,7 +529,10 @@ struct DigitResult {
 DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
   int64_t h = static_cast<int64_t>(P) + shift - t - 1;
   if (h >= P) ++h;
-  const bool significant = t < 0 ? h <= f : h >= 0;
+  // Zeros before the digits count only when a digit other than 0 follows:
+  // "#.###" with 0.001 is ".001" but "#.#" with 0.001 is ".".
+  const bool significant =
+      t < 0 ? (h <= f && (h >= 0 || digits.find_first_of("123456789") != std::string::npos)) : h >= 0;
   const char16_t c = (h < 0 || h > f || h >= static_cast<int64_t>(digits.size()))
                          ? u'0'
                          : static_cast<char16_t>(digits[static_cast<size_t>(h)]);
@@ -604,7 +611,8 @@ void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, WorkSet
   if (fr.HasInteger) {
     const size_t l0 = output.size();
     sub(fr.Whole, fr.IntegerFormat(), false);
-    if (x == 0 && IsBlankFrom(output, l0)) output += u'0';
+    // A number whose whole part and fraction both vanish still shows "0".
+    if ((x == 0 || (fr.Whole == 0 && fr.Numerator == 0)) && IsBlankFrom(output, l0)) output += u'0';
   }
   const size_t l1 = output.size();
   sub(fr.Numerator, fr.NumeratorFormat(), false);
@@ -803,7 +811,7 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
 }
 
 double RoundToSecondFraction(double x, int32_t n) {
-  if (n <= 0 || !(std::fabs(x) < 1e9)) return x;
+  if (n < 0 || !(std::fabs(x) < 1e9)) return x;
   const double scale = 86400.0 * std::pow(10.0, n);
   return std::nearbyint(x * scale) / scale;
 }
@@ -846,7 +854,7 @@ bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper
   double r = xr * (letter == u'H' ? 24.0 : letter == u'M' ? 1440.0 : 86400.0);
   if (letter != u'S') {
     const double ar = std::fabs(r);
-    if (FloorTolerant(ar + 1.0 / 86400, true) != FloorTolerant(ar, true)) {
+    if (FloorTol(ar + 1.0 / 86400) != FloorTol(ar)) {
       double dt = 0;
       nfsupport::DateTimeParts parts;
       if (!SheetDateTime::TryFromSerial(xr, false, dt) || !nfsupport::DecodeDateTime(dt, 3, parts)) {
@@ -858,7 +866,7 @@ bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper
       if ((letter == u'H' ? parts.Minute : parts.Second) == 0) r = std::copysign(ar + 1.0 / 86400, r);
     }
   }
-  const double fl = FloorTolerant(std::fabs(r), true);
+  const double fl = FloorTol(std::fabs(r));
   const int64_t count = static_cast<int64_t>(ctx.date1904 ? fl : std::copysign(fl, r));
   output += CountText(count, n);
   pos = close + 1;
@@ -1014,7 +1022,9 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
   }
   if (pattern.empty() && fracDigits == 0) return;
   nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, fracDigits > 0 ? fracDigits : 3, parts)) {
+  // Rounded to the shown precision (whole seconds without a fraction), as a
+  // spreadsheet shows it: 13:37:37.92 is 13:37:38, 59.96 s under "ss.0" is 00.0.
+  if (!nfsupport::DecodeDateTime(dt, fracDigits, parts)) {
     output = std::u16string(ctx.overflow);
     st.Overflowed = true;
     pos = len;
@@ -1184,7 +1194,7 @@ int SystemDateTimeKind(std::u16string_view section, bool& hasDate, bool& hasTime
 
 std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
   nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, 3, parts)) return std::u16string(ctx.overflow);
+  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return std::u16string(ctx.overflow);
   return nfsupport::FormatDateTimePattern(kind == 1 ? ctx.current.LongDateFormat : ctx.current.LongTimeFormat, parts,
                                           ctx.current);
 }
@@ -1240,7 +1250,9 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
       if (ch.Undefined) return TSheetNumberFormat::FormatGeneral(value, ctx.digits, ctx.mode);
       if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime)) {
         double dt = 0;
-        if (!SheetDateTime::TryFromSerial(v, ctx.date1904, dt)) return std::u16string(ctx.overflow);
+        // A negative serial is no date in the 1900 system, as in every other date section.
+        if ((v < 0 && !ctx.date1904) || !SheetDateTime::TryFromSerial(v, ctx.date1904, dt))
+          return std::u16string(ctx.overflow);
         return SystemDateTimeText(ctx, dt, kind);
       }
       SectionState st;

@@ -86,6 +86,11 @@ TEST_F(NumberFormatEnUs, DigitPlaceholdersSeparatorsAndScaling) {
       {u"#,##0.00 \\k\\g", 1234.5, u"1,234.50 kg"},
       {u"\\T\\o\\t\\a\\l 0", -3, u"-Total 3"},
       {u"0", -0.0001, u"0"},
+      {u"#.###", 0.001234, u".001"},
+      {u"#.#", 0.001234, u"."},
+      {u"0.##", 0.001234, u"0."},
+      {u"# ?/?", 0.001234, u" 0 "},
+      {u"# ?/?", 1e15, u"1000000000000000  "},
   });
 }
 
@@ -227,6 +232,11 @@ TEST_F(NumberFormatEnUs, FractionalSecondsRollOver) {
       {u"[ss].0", s5996, u"60.0"},
       {u"h:mm:ss.000", 0.5 + 0.5 / 86400, u"12:00:00.500"},
       {u"mm:ss.0", 47 / 86400.0 + 0.04 / 86400, u"00:47.0"},
+      // Whole seconds are rounded too, as the spreadsheet shows them.
+      {u"h:mm:ss", 1234.5678, u"13:37:38"},
+      {u"[h]:mm:ss", 1234.5678, u"29629:37:38"},
+      {u"[ss]", 0.001234, u"107"},
+      {u"h:mm", 0.999999, u"0:00"},
   });
 }
 
