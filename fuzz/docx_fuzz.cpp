@@ -1,21 +1,62 @@
-// The Open XML text paths on arbitrary bytes: the first byte picks the
-// .docx run scan (with its entity decoding) or the .pptx slide tree walk.
+// The Open XML and EPUB text paths on arbitrary bytes. The first byte picks
+// the .docx run scan (with its entity decoding), the .pptx slide tree walk,
+// or a whole package through the .docx, .pptx and .epub getters.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "extract/docx_text.h"
+#include "extract/getters.h"
 #include "extract/office_open_xml.h"
+#include "platform/text.h"
+
+namespace {
+
+struct TempPackage {
+  std::string Path = "/tmp/kestrane-docx-fuzz-" + std::to_string(getpid()) + ".zip";
+  ~TempPackage() { std::remove(Path.c_str()); }
+};
+
+const std::string& PackagePath() {
+  static const TempPackage package;
+  return package.Path;
+}
+
+void Getters(const std::string& bytes) {
+  const std::string& path = PackagePath();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  const std::u16string name = kestrane::Utf8ToU16(path);
+  std::u16string text, message;
+  kestrane::GetDocxFileText(name, text, message, kestrane::CancelToken());
+  kestrane::GetPptxFileText(name, text, message, kestrane::CancelToken());
+  kestrane::GetEpubFileText(name, text, message, kestrane::CancelToken());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::string xml(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] & 1) {
-    std::u16string text;
-    (void)kestrane::AppendSlideText(xml, text);
-  } else {
-    const std::u16string text = kestrane::ExtractRunText(xml);
-    (void)kestrane::DecodeXmlEntities(std::u16string_view(text));
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0: {
+      const std::u16string text = kestrane::ExtractRunText(bytes);
+      (void)kestrane::DecodeXmlEntities(std::u16string_view(text));
+      break;
+    }
+    case 1: {
+      std::u16string text;
+      (void)kestrane::AppendSlideText(bytes, text);
+      break;
+    }
+    default:
+      Getters(bytes);
+      break;
   }
   return 0;
 }
