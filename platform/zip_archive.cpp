@@ -194,7 +194,10 @@ bool TZipArchive::Read(size_t index, std::string& bytes) {
   if (!zip_ || index >= names_.size()) {
     return Fail(ZipError::NoEntry, std::u16string(ZipErrorText(ZipError::NoEntry)));
   }
+  uint64_t total = 0;
   auto failWithName = [&](ZipError kind) {
+    // Bytes inflated by a failed read count too: retries cannot dodge the cap.
+    inflated_ += total;
     bytes.clear();
     std::u16string text(ZipErrorText(kind));
     if (kind == ZipError::Damaged || kind == ZipError::Unsupported) text += Utf8ToU16(names_[index]);
@@ -215,7 +218,6 @@ bool TZipArchive::Read(size_t index, std::string& bytes) {
   if (!file) return failWithName(ReadErrorKind(zip_error_code_zip(zip_get_error(zip_))));
 
   bytes.resize(static_cast<size_t>(sizeKnown ? limit : std::min<uint64_t>(limit, kReadChunk)));
-  uint64_t total = 0;
   for (;;) {
     if (total == bytes.size()) {
       if (total >= limit) {

@@ -151,6 +151,20 @@ TEST(ZipArchive, DamagedEntriesFailWithTheirName) {
   }
 }
 
+TEST(ZipArchive, FailedReadsStillCountAgainstThePackageCap) {
+  Entry badCrc{"crc.xml", std::string(1 << 20, 'c')};
+  badCrc.Crc = 7;
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenMemory(BuildZip({badCrc})));
+  zip.SetLimits({2 << 20, (5 << 20) / 2});
+  std::string bytes;
+  EXPECT_FALSE(zip.Read(size_t{0}, bytes));
+  EXPECT_EQ(zip.LastError(), ZipError::Damaged);
+  EXPECT_FALSE(zip.Read(size_t{0}, bytes));
+  EXPECT_FALSE(zip.Read(size_t{0}, bytes));
+  EXPECT_EQ(zip.LastError(), ZipError::BeyondLimit);
+}
+
 TEST(ZipArchive, CorruptCompressedDataIsDamaged) {
   std::string package = BuildZip({{"doc.xml", std::string(20000, 'q') + "tail"}});
   // Overwrite the middle of the deflate stream (after the 37-byte local header).
