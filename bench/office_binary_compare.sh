@@ -34,9 +34,20 @@ best_of_5() {
   echo "$best"
 }
 
-report() {  # name seconds bytes files
-  printf '  %-22s %8.3f s %9.2f MB/s %9.1f files/s\n' "$1" "$2" \
-    "$(echo "$3 / 1048576 / $2" | bc -l)" "$(echo "$4 / $2" | bc -l)"
+# A file no extractor can read: running a tool on it costs its start-up.
+tiny=$(mktemp --suffix=.txt)
+echo x >"$tiny"
+trap 'rm -f "$tiny"' EXIT
+
+# name seconds start-up bytes files: whole run, and with the start-up taken off.
+report() {
+  local net
+  net=$(echo "$2 - $3" | bc -l)
+  if [ "$(echo "$net < 0.0005" | bc -l)" = 1 ]; then net=0.0005; fi
+  printf '  %-14s %7.3f s %8.1f MB/s %8.1f files/s | less start-up %5.3f s: %8.1f MB/s %8.1f files/s\n' \
+    "$1" "$2" "$(echo "$4 / 1048576 / $2" | bc -l)" "$(echo "$5 / $2" | bc -l)" "$3" \
+    "$(echo "$4 / 1048576 / $net" | bc -l)" "$(echo "$5 / $net" | bc -l)"
+  echo "$net"
 }
 
 compare() {  # set-name dir kind other-tool...
@@ -44,15 +55,19 @@ compare() {  # set-name dir kind other-tool...
   shift 3
   local files=("$dir"/*."$kind")
   [ -e "${files[0]}" ] || return 0
-  local bytes n ours theirs
+  local bytes n
   bytes=$(cat "${files[@]}" | wc -c)
   n=${#files[@]}
   echo "$name .$kind: $n files, $(echo "$bytes / 1048576" | bc -l | cut -c1-5) MB"
-  ours=$(best_of_5 "$build/bench/kestrane-text" "${files[@]}")
-  report kestrane-text "$ours" "$bytes" "$n"
-  theirs=$(best_of_5 "$@" "${files[@]}")
-  report "$1" "$theirs" "$bytes" "$n"
-  printf '  %-22s %8.1fx\n' "kestrane-text speed-up" "$(echo "$theirs / $ours" | bc -l)"
+  local k0 k1 t0 t1 kn tn line
+  k0=$(best_of_5 "$build/bench/kestrane-text" "$tiny")
+  k1=$(best_of_5 "$build/bench/kestrane-text" "${files[@]}")
+  t0=$(best_of_5 "$@" "$tiny")
+  t1=$(best_of_5 "$@" "${files[@]}")
+  { read -r line; echo "$line"; read -r kn; } < <(report kestrane-text "$k1" "$k0" "$bytes" "$n")
+  { read -r line; echo "$line"; read -r tn; } < <(report "$1" "$t1" "$t0" "$bytes" "$n")
+  printf '  kestrane-text speed-up: %.1fx whole run, %.1fx less start-up\n' \
+    "$(echo "$t1 / $k1" | bc -l)" "$(echo "$tn / $kn" | bc -l)"
 }
 
 echo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "cfb_writer.h"
 #include "extract/text_getter.h"
 
@@ -205,6 +208,7 @@ TEST(CompoundFile, LargeFileWithHeaderAndDifatReadFromDisk) {
   TTestCompoundFile f(testing::U16Path(path));
   EXPECT_TRUE(f.RequireStream(u"WordDocument") == entries[0].data);
   EXPECT_EQ(f.RequireStream(u"tail"), entries[1].data);
+  std::remove(path.c_str());
 }
 
 TEST(CompoundFile, TruncatedFilesFailOnlyWhereTheMissingBytesAreNeeded) {

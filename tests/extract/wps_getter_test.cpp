@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +110,21 @@ TEST(WpsGetter, CancelledRequestGivesNothing) {
   EXPECT_EQ(r.status, TextStatus::Cancelled);
   EXPECT_EQ(r.text, u"");
   EXPECT_EQ(r.message, u"");
+}
+
+TEST(BinaryOfficeGetters, FilesAboveTheReadingCapAreNotRead) {
+  // A sparse file: large on paper, nothing on disk.
+  std::string path = testing::WriteTempFile("huge.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kReadCapBytes + 1)), 0);
+  const std::u16string p = Utf8ToU16(path);
+  const std::u16string reason = u"文件过大，超过1024MB，未读取。";
+  Result r;
+  r.status = GetDocFileText(p, r.text, r.message, {});
+  EXPECT_EQ(r.message, u"错误|" + reason + u"|" + p);
+  r.status = GetPptFileText(p, r.text, r.message, {});
+  EXPECT_EQ(r.message, u"错误|" + reason + u"|" + p);
+  EXPECT_EQ(WpsText(p).message, u"错误|用Wps打开文件失败。原因" + reason + u"|" + p);
+  std::remove(path.c_str());
 }
 
 }  // namespace
