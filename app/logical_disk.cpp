@@ -134,8 +134,11 @@ void BuildFullPaths(std::vector<TNtfsEntry>& entries, const std::u16string& root
     std::vector<bool> drop(entries.size(), false);
     for (size_t k = 0; k < dirIndex.size(); ++k) drop[dirIndex[k]] = isRoot[k];
     size_t w = 0;
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (!drop[i]) entries[w++] = std::move(entries[i]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (drop[i]) continue;
+      if (w != i) entries[w] = std::move(entries[i]);
+      ++w;
+    }
     entries.resize(w);
   }
   if (sortByText)

@@ -177,6 +177,11 @@ TEST(FullPaths, SelfParentIsTheRoot) {
   BuildFullPaths(entries, u"/mnt/c/", false);
   EXPECT_EQ(Paths(entries), (std::vector<std::pair<std::u16string, bool>>{
                                 {u"/mnt/c/a", true}, {u"/mnt/c/a/y.doc", false}, {u"/mnt/c/x.doc", false}}));
+  // Records sharing a reference with the root keep their own paths.
+  entries = {Dir(0, 0x800000000, u"x"), Dir(0, 0, u"z"), File(0, 0x14, u"f.doc"), Dir(0x14, 0xa, u"y")};
+  BuildFullPaths(entries, u"/mnt/c", false);
+  EXPECT_EQ(Paths(entries), (std::vector<std::pair<std::u16string, bool>>{
+                                {u"/mnt/c/x", true}, {u"/mnt/c/y", true}, {u"/mnt/c/y/f.doc", false}}));
 }
 
 class FakeJournal : public IJournalSource {
