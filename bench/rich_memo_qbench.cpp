@@ -139,11 +139,22 @@ int main(int argc, char** argv) {
   std::printf("highlight words (%d matching lines): %.1f ms\n", (lines + 3) / 4,
               timer.nsecsElapsed() / 1e6);
 
+  // A bold highlight font makes every line's matches part of its measure.
+  QFont bold = memo.DefaultFont();
+  bold.setBold(true);
+  timer.restart();
+  memo.SetHighLightFont(bold);
+  memo.viewport()->repaint();
+  std::printf("highlight words in a bold font (matches measured on every line): %.1f ms\n",
+              timer.nsecsElapsed() / 1e6);
+  memo.SetHighLightFont(memo.DefaultFont());
+
   timer.restart();
   memo.SetCaseSensitive(false);
   memo.SetRegExStr(u"kest\\w+");
   memo.viewport()->repaint();
-  std::printf("highlight regex, case ignored: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+  std::printf("highlight regex, case ignored (two full layouts: case, then pattern): %.1f ms\n",
+              timer.nsecsElapsed() / 1e6);
 
   QScrollBar* bar = memo.verticalScrollBar();
   std::vector<double> paints;

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <thread>
 
@@ -274,13 +275,28 @@ void TRichMemo::SlicedPass(double lineWidth) {
   FContentWidth = 0;
   const THighlighter& highlighter = Highlighter();
   const auto slices = LayoutSlices(FLines.Count());
-  std::vector<std::vector<QSizeF>> results(slices.size());
+  const size_t n = slices.size();
+  std::vector<std::vector<QSizeF>> results(n);
+  std::vector<std::vector<char16_t>> unknown(n);
+  std::barrier sync(static_cast<std::ptrdiff_t>(n));
   std::vector<std::thread> threads;
-  threads.reserve(slices.size());
+  threads.reserve(n);
   // Workers only read the lines, the caches' fonts and the highlighter.
-  for (size_t k = 0; k < slices.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     threads.emplace_back([&, k, lineWidth] {
       TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, FWordWrap);
+      // Characters new to the caches are measured first, each by one
+      // thread, rather than by every slice that meets them.
+      {
+        std::vector<uint8_t> seen(0x10000, 0);
+        for (int i = slices[k].First; i <= slices[k].Last; ++i)
+          measurer.CollectUnknown(FLines.GetLineString(i), seen, unknown[k]);
+      }
+      sync.arrive_and_wait();
+      for (const auto& list : unknown)
+        for (char16_t c : list)
+          if (c % n == k) measurer.Warm(c);
+      sync.arrive_and_wait();
       std::vector<THighlightRange> ranges;
       auto& out = results[k];
       out.reserve(static_cast<size_t>(std::max(0, slices[k].Last - slices[k].First + 1)));

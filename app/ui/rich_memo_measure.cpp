@@ -137,6 +137,20 @@ QSizeF TLineMeasurer::MeasureShaped(std::u16string_view line,
   return LayoutLines(layout_, lineWidth_);
 }
 
+void TLineMeasurer::CollectUnknown(std::u16string_view line, std::vector<uint8_t>& seen,
+                                   std::vector<char16_t>& out) const {
+  for (char16_t c : line) {
+    if (seen[c]) continue;
+    seen[c] = 1;
+    if (!font_->Known(c) || (fontsDiffer_ && !highlight_->Known(c))) out.push_back(c);
+  }
+}
+
+void TLineMeasurer::Warm(char16_t c) {
+  (void)font_->Get(c, scratch_);
+  if (fontsDiffer_) (void)highlight_->Get(c, scratchHighlight_);
+}
+
 QSizeF TLineMeasurer::Measure(std::u16string_view line,
                               const std::vector<THighlightRange>& ranges) {
   const bool windowed = IsWindowedLine(line.size(), wordWrap_);

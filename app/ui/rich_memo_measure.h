@@ -35,6 +35,7 @@ class TGlyphMetricsCache {
   // Measures the unit with the scratch layout (the calling thread's, in the
   // cache's font) when not known yet.
   TGlyphMetrics Get(char16_t c, QTextLayout& scratch);
+  bool Known(char16_t c) const { return advance_[c].load(std::memory_order_relaxed) >= 0; }
 
  private:
   QFont font_;
@@ -83,6 +84,11 @@ class TLineMeasurer {
   QSizeF Measure(std::u16string_view line, const std::vector<THighlightRange>& ranges);
   // The same through a shaped layout, whatever the line holds.
   QSizeF MeasureShaped(std::u16string_view line, const std::vector<THighlightRange>& ranges);
+  // Characters of the line that a cache does not know yet, each added once.
+  void CollectUnknown(std::u16string_view line, std::vector<uint8_t>& seen,
+                      std::vector<char16_t>& out) const;
+  // Measures a character into the caches.
+  void Warm(char16_t c);
 
  private:
   std::shared_ptr<TGlyphMetricsCache> font_;
