@@ -1,6 +1,7 @@
 #include "spreadsheet/core/number_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,9 @@ class WorkSettings {
   const TRegionalSettings* base_;
   std::optional<TRegionalSettings> own_;
 };
+
+std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+                           const TRegionalSettings& current);
 
 struct RenderContext {
   const TRegionalSettings& format;   // reads the code: "." and ","
@@ -242,7 +246,8 @@ std::string FixedText15(double y, int32_t decimals) {
   int e10 = 0;
   if (y != 0) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", y);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, y, std::chars_format::scientific, 14);
+    *res.ptr = '\0';
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)
       if (*p >= '0' && *p <= '9') digits += *p;
@@ -1151,8 +1156,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
       ++pos;
     }
     if (pos == passStart) {
-      const std::u16string g = TSheetNumberFormat::FormatGeneral(TCellValue::FromNumber(std::fabs(x)), ctx.digits,
-                                                                 ctx.mode);
+      const std::u16string g = GeneralText(TCellValue::FromNumber(std::fabs(x)), ctx.digits, ctx.mode, ctx.current);
       if (StartsWithNoCaseAt(upper, pos, u"GENERAL")) {
         output += g;
         noSignificant = false;
@@ -1247,7 +1251,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
       if (!std::isfinite(v)) return ErrorText(ctx.mode, 36);
       const TSectionChoice ch = fs.SectionForValue(v);
       if (!ch.Applies) return TSheetNumberFormat::kOverflowText;
-      if (ch.Undefined) return TSheetNumberFormat::FormatGeneral(value, ctx.digits, ctx.mode);
+      if (ch.Undefined) return GeneralText(value, ctx.digits, ctx.mode, ctx.current);
       if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime)) {
         double dt = 0;
         // A negative serial is no date in the 1900 system, as in every other date section.
@@ -1266,7 +1270,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
       if (!SheetDateTime::TryToSerial(value.FNumber, ctx.date1904, s)) return std::u16string(ctx.overflow);
       const TSectionChoice ch = fs.SectionForValue(s);
       if (!ch.Applies) return std::u16string(ctx.overflow);
-      if (ch.Undefined) return TSheetNumberFormat::FormatGeneral(value, ctx.digits, ctx.mode);
+      if (ch.Undefined) return GeneralText(value, ctx.digits, ctx.mode, ctx.current);
       if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime))
         return SystemDateTimeText(ctx, value.FNumber, kind);
       if (s < 0 && !ctx.date1904) return std::u16string(ctx.overflow);
@@ -1557,11 +1561,18 @@ std::u16string TSheetNumberFormat::ErrorTextByPrintMode(TPrintErrors mode, int32
 }
 
 std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode) {
+  return GeneralText(value, digits, mode, TSheetFormatSettings::Current().Settings());
+}
+
+namespace {
+
+std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+                           const TRegionalSettings& current) {
   switch (value.Kind()) {
-    case TCellValueKind::Error: return ErrorTextByPrintMode(mode, value.AsErrorCode());
+    case TCellValueKind::Error: return ErrorText(mode, value.AsErrorCode());
     case TCellValueKind::Number: {
       const double v = value.FNumber;
-      if (!std::isfinite(v)) return ErrorTextByPrintMode(mode, 36);
+      if (!std::isfinite(v)) return ErrorText(mode, 36);
       if (v != 0 && std::fpclassify(v) == FP_SUBNORMAL) return u"0";
       const int32_t d = digits.Digits == 0 ? 10 : digits.Digits;
       const int32_t w = digits.WideDigits == 0 ? 11 : digits.WideDigits;
@@ -1569,18 +1580,32 @@ std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGener
       if (d == 10 && w == 11 && av < 1e10 && v == std::trunc(v)) {
         // Whole numbers below 10^10 need no rounding: the common case, done fast.
         char buf[24];
-        const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-        return std::u16string(buf, buf + len);
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+        return std::u16string(buf, res.ptr);
+      }
+      if (d == 10 && w == 11 && av >= 1e-4 && av < 1e10) {
+        // Ten significant digits in fixed notation; the shortest exact rounding.
+        char buf[40];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);
+        if (res.ec == std::errc() && std::find(buf, res.ptr, 'e') == res.ptr) {
+          const char16_t dec = current.DecimalSeparator;
+          std::u16string r(buf, res.ptr);
+          for (char16_t& c : r)
+            if (c == u'.') c = dec;
+          return r;
+        }
       }
       int32_t n = d;
       if (av >= std::pow(10.0, w)) n = 6;
       else if (av >= std::pow(10.0, d)) n = w;
-      return GeneralNumberText(v, n, n, TSheetFormatSettings::Current().Settings());
+      return GeneralNumberText(v, n, n, current);
     }
     case TCellValueKind::Boolean: return BoolToText(value.FNumber != 0);
     default: return value.ToText();
   }
 }
+
+}  // namespace
 
 TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
                                                 std::u16string_view formatCode, TUIColor& colour,
@@ -1595,18 +1620,23 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
   if (value.IsFormula()) fromFormula = TCellValue::FromFormulaResult(value.FFormulaResult);
   const TCellValue& v = fromFormula ? *fromFormula : value;
   if (v.IsNumber() && v.FNumber == 0 && hideZeros) return {};
+  const TRegionalSettings& current = TSheetFormatSettings::Current().Settings();
+  const TPrintErrors mode = (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode();
+  if (formatCode.empty()) {
+    // No sections to parse: rich text keeps its runs, everything else is General.
+    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;
+    return TRichString::Create(GeneralText(v, digits, mode, current));
+  }
   const TFormatSections sections(settings, formatCode);
   if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;
   const RenderContext ctx{settings,
-                          TSheetFormatSettings::Current().Settings(),
+                          current,
                           workbook,
                           workbook ? workbook->Uses1904Dates() : false,
                           digits,
-                          (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode(),
+                          mode,
                           overflowText};
-  std::u16string text = formatCode.empty()
-                            ? FormatGeneral(v, digits, ctx.mode)
-                            : RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
+  std::u16string text = RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
   return TRichString::Create(std::move(text));
 }
 
