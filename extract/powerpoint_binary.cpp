@@ -1,5 +1,7 @@
 #include "extract/powerpoint_binary.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -41,6 +43,37 @@ void AppendCleanAtom(std::u16string& out, size_t n, Get get) {
       *w++ = u'\r';
       *w++ = u'\n';
     }
+  }
+  *w++ = u'\r';
+  *w++ = u'\n';
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
+// The same for UTF-16LE bytes, copying runs of ordinary characters whole.
+void AppendCleanUtf16Atom(std::u16string& out, const unsigned char* p, size_t n) {
+  size_t at = out.size();
+  out.resize(at + 2 * n + 2);
+  char16_t* w = out.data() + at;
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n) {
+      char16_t c = static_cast<char16_t>(LoadU16(p + 2 * j));
+      if (c < 0x20 && c != 0x09) break;
+      ++j;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(w, p + 2 * i, 2 * (j - i));
+      w += j - i;
+    } else {
+      for (size_t k = i; k < j; ++k) *w++ = static_cast<char16_t>(LoadU16(p + 2 * k));
+    }
+    if (j == n) break;
+    if (LoadU16(p + 2 * j) == 0x0D) {
+      *w++ = u'\r';
+      *w++ = u'\n';
+    }
+    i = j + 1;
   }
   *w++ = u'\r';
   *w++ = u'\n';
@@ -99,8 +132,7 @@ void TPowerPointFile::LoadContent() {
     if (!HoldsText(parent)) continue;
     if (type == kTextCharsAtom || type == kCString) {
       // An odd last byte gives no character.
-      AppendCleanAtom(FTextContent, len / 2,
-                      [&](size_t i) { return static_cast<char16_t>(LoadU16(data + body + 2 * i)); });
+      AppendCleanUtf16Atom(FTextContent, data + body, len / 2);
     } else if (type == kTextBytesAtom) {
       // 8-bit atoms hold the low bytes of UTF-16 code units.
       AppendCleanAtom(FTextContent, len, [&](size_t i) { return static_cast<char16_t>(data[body + i]); });
