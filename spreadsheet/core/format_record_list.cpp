@@ -1,0 +1,263 @@
+#include "spreadsheet/core/format_record_list.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "spreadsheet/core/excel_string.h"
+#include "spreadsheet/core/number_format.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr int32_t kXlsErrFormatTooLong = 81;
+constexpr int32_t kXlsErrTooManyFormats = 82;
+constexpr size_t kMaxFormatCodeLength = 255;
+
+// nullptr marks the locale-dependent entries.
+constexpr std::array<const char16_t*, 50> kBuiltInFormats = {
+    u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"", u"", u"", u"", u"0%",
+    u"0.00%", u"0.00E+00", u"# ?/?", uR"(# ??/??)", nullptr, u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM",
+    u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", nullptr, u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+    u"", u"", u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$", u"#,##0.00 _$;-#,##0.00 _$",
+    u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"", u"", u"mm:ss", u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@"};
+
+constexpr std::array<const char16_t*, 32> kCondFmtBuiltInFormats = {
+    u"", u"0", u"0.00", u"#,##0", u"#,##0.00", uR"(#,##0_);\(#,##0\))", uR"(#,##0_);[Red]\(#,##0\))",
+    uR"(#,##0.00_);\(#,##0.00\))", uR"(#,##0.00_);[Red]\(#,##0.00\))", uR"($#,##0_);\($#,##0\))",
+    uR"($#,##0_);[Red]\($#,##0\))", uR"($#,##0.00_);\($#,##0.00\))", uR"($#,##0.00_);[Red]\$(#,##0.00\))",
+    u"0%", u"0.00%", u"0.00E+00", u"##0.0E+0", u"# ?/?", uR"(# ??/??)", nullptr, u"d-mmm-yy", u"d-mmm",
+    u"mmm-yy", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", nullptr, u"mm:ss", u"mm:ss.0", u"@",
+    u"[h]:mm:ss"};
+
+struct TPxlFormat {
+  int32_t Number;
+  const char16_t* Code;
+};
+
+constexpr TPxlFormat kPxlBuiltInFormats[] = {
+    {1, u"0.00"},
+    {2, u"0.00_);(0.00)"},
+    {3, u"#,##0.00"},
+    {4, u"#,##0.00_);(#,##0.00)"},
+    {5, u"#,##0"},
+    {6, u"#,##0_);(#,##0)"},
+    {7, u"0"},
+    {8, u"0);(0)"},
+    {9, u"$#,##0.00"},
+    {10, u"$#,##0.00_);($#,##0.00)"},
+    {11, u"$#,##0"},
+    {12, u"$#,##0_);($#,##0)"},
+    {13, uR"(_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_))"},
+    {14, uR"(_(* #,##0.00_);_(* (#,##0.00);_(* "-"??_);_(@_))"},
+    {15, uR"(_($* #,##0_);_($* (#,##0);_($* "-"_);_(@_))"},
+    {16, uR"(_(* #,##0_);_(* (#,##0);_(* "-"_);_(@_))"},
+    {17, u"m/d"},
+    {18, u"m/d/yy"},
+    {19, u"mm/dd/yy"},
+    {20, u"d-mmm"},
+    {21, u"d-mmm-yy"},
+    {22, u"dd-mmm-yy"},
+    {23, u"mmm-yy"},
+    {24, u"mmmm-yy"},
+    {25, uR"(mmmm d\, yyyy)"},
+    {26, u"m/d/yy h:mm AM/PM"},
+    {27, u"m/d/yy h:mm"},
+    {28, u"h:mm AM/PM"},
+    {29, u"h:mm"},
+    {30, u"h:mm:ss AM/PM"},
+    {31, u"h:mm:ss"},
+    {32, u"0.00%"},
+    {33, u"0%"},
+    {34, u"?/?"},
+    {35, uR"(# ??/??)"},
+    {36, uR"(# ???/???)"},
+    {37, u"0.00E+00"},
+    {38, u"0.E+00"},
+    {39, u"@"},
+    {40, u"mm:ss.0"},
+    {41, u"[hh]:mm:ss"},
+    {50, u"yyyy/m/d"},
+    {51, u"yyyy/m/d h:mm AM/PM"},
+    {52, u"yy-mm-dd"},
+    {53, uR"(d\.m)"},
+    {54, uR"(d\.m\.yy)"},
+    {58, uR"(d\. mmm)"},
+    {59, uR"(d\. mmm yy)"},
+    {60, u"mmmm yy"},
+    {61, uR"(d\. mmmm yyyy)"},
+    {62, uR"(d\.m\.yy h:mm AM/PM)"},
+    {63, uR"(d\.m\.yy h:mm)"},
+    {64, u"dd mm yy"},
+    {65, u"d/m"},
+    {66, u"d/m/yy"},
+    {67, u"dd/mm/yy"},
+    {68, u"d mmmm yyyy"},
+    {69, u"d/m/yy h:mm AM/PM"},
+    {70, u"d/m/yy h:mm"},
+    {71, uR"(d \d\e mmmm \d\e yyyy)"},
+    {155, u"mmmm"},
+    {156, u"m/d/yyyy"},
+    {157, u"m/d/yyyy h:mm AM/PM"},
+};
+constexpr int32_t kLastPxlBuiltIn = 157;
+
+void CheckSavedId(int32_t id) {
+  if (id < 0 || id > kMaxSavedFormatId) RaiseXlsAdapterError(kXlsErrTooManyFormats);
+}
+
+}  // namespace
+
+// --- Built-in tables -------------------------------------------------------------------
+
+std::u16string BuiltInFormatCode(int32_t id) {
+  if (id < 0 || id >= static_cast<int32_t>(kBuiltInFormats.size())) RaiseRangeError();
+  if (id == 14) return BuiltInShortDatePattern();
+  if (id == 22) return BuiltInDateTimePattern();
+  return kBuiltInFormats[static_cast<size_t>(id)];
+}
+
+std::u16string CondFmtBuiltInFormatCode(int32_t id) {
+  if (id < 0 || id >= static_cast<int32_t>(kCondFmtBuiltInFormats.size())) RaiseRangeError();
+  if (id == 19) return BuiltInShortDatePattern();
+  if (id == 27) return BuiltInDateTimePattern();
+  return kCondFmtBuiltInFormats[static_cast<size_t>(id)];
+}
+
+std::u16string_view PxlBuiltInFormatCode(int32_t number) {
+  const auto* end = std::end(kPxlBuiltInFormats);
+  const auto* it = std::lower_bound(std::begin(kPxlBuiltInFormats), end, number,
+                                    [](const TPxlFormat& f, int32_t n) { return f.Number < n; });
+  return it != end && it->Number == number ? std::u16string_view(it->Code) : std::u16string_view();
+}
+
+// --- TFormatRecord ---------------------------------------------------------------------
+
+TRecordPtr<TFormatRecord> TFormatRecord::CreateFromData(TByteSpan data) {
+  const int32_t id = LittleEndianGet16(data, 0);
+  std::u16string code;
+  int64_t size = 0;
+  ReadUnicodeStringAt(true, data, 2, false, 0, code, size);
+  return TRecordPtr<TFormatRecord>(new TFormatRecord(id, std::move(code)));
+}
+
+TRecordPtr<TFormatRecord> TFormatRecord::CreateFromText(std::u16string code, int32_t id, bool tolerant,
+                                                        std::u16string_view) {
+  // Tolerant loading keeps a long code whole; no error trace is installed.
+  if (code.size() > kMaxFormatCodeLength && !tolerant) RaiseXlsAdapterError(kXlsErrFormatTooLong, {code});
+  if (id < 0) RaiseXlsAdapterError(kXlsErrTooManyFormats);
+  return TRecordPtr<TFormatRecord>(new TFormatRecord(id, std::move(code)));
+}
+
+TBaseRecord* TFormatRecord::Duplicate(const TSheetContext*) const {
+  return CreateFromText(FormatCode, FormatId, false, {}).release();
+}
+
+int64_t TFormatRecord::DataSize(const TSaveContext*) const {
+  return 2 + TExcelString::CreateFromText(2, FormatCode).TotalSize();
+}
+
+void TFormatRecord::SaveToStream(TBiffDataWriter& writer, int32_t, int32_t) const {
+  CheckSavedId(FormatId);
+  const TExcelString code = TExcelString::CreateFromText(2, FormatCode);
+  TBytes data(2 + static_cast<size_t>(code.TotalSize()));
+  LittleEndianSet16(data, 0, static_cast<uint16_t>(FormatId));
+  code.CopyToBytes(data, 2);
+  TRecordHeader header;
+  header.SetId(kFormatRecordId);
+  header.SetSize(static_cast<uint16_t>(data.size()));
+  writer.WriteBytes(TByteSpan(header.Bytes, 4));
+  writer.WriteBytes(data);
+}
+
+size_t TFormatRecord::GetHashCode() const {
+  return std::hash<std::u16string>()(FormatCode) * 31 + static_cast<size_t>(static_cast<uint32_t>(FormatId));
+}
+
+// --- TFormatRecordList -----------------------------------------------------------------
+
+std::u16string TFormatRecordList::GetFormatCode(int32_t id) const {
+  if (auto it = formats_.find(id); it != formats_.end()) return it->second->FormatCode;
+  if (id < 0 || id >= static_cast<int32_t>(kBuiltInFormats.size())) return {};
+  return BuiltInFormatCode(id);
+}
+
+void TFormatRecordList::AddFormat(TRecordPtr<TFormatRecord> record) {
+  if (record == nullptr) return;
+  const int32_t id = record->FormatId;
+  if (id < 0) RaiseXlsAdapterError(kXlsErrTooManyFormats);
+  FirstCustomId = formats_.empty() ? id : std::min(FirstCustomId, id);
+  TRecordPtr<TFormatRecord>& slot = formats_[id];
+  if (slot != nullptr) {
+    auto it = codeToId_.find(slot->FormatCode);
+    if (it != codeToId_.end() && it->second == id) codeToId_.erase(it);
+  }
+  codeToId_[record->FormatCode] = id;
+  slot = std::move(record);
+}
+
+const std::unordered_map<std::u16string, int32_t>& TFormatRecordList::BuiltInCodes() {
+  if (builtInCodeToId_ == nullptr) {
+    auto codes = std::make_unique<std::unordered_map<std::u16string, int32_t>>();
+    for (int32_t id = static_cast<int32_t>(kBuiltInFormats.size()) - 1; id >= 0; --id)
+      (*codes)[BuiltInFormatCode(id)] = id;
+    builtInCodeToId_ = std::move(codes);
+  }
+  return *builtInCodeToId_;
+}
+
+int32_t TFormatRecordList::FindOrAddFormat(std::u16string_view code) {
+  const std::u16string key(code);
+  if (auto it = codeToId_.find(key); it != codeToId_.end()) return it->second;
+  const auto& builtIn = BuiltInCodes();
+  if (auto it = builtIn.find(key); it != builtIn.end()) return it->second;
+  const int64_t next = std::max<int64_t>(kFirstAddedFormatId, Count());
+  if (next > INT32_MAX) RaiseXlsAdapterError(kXlsErrTooManyFormats);
+  const int32_t id = static_cast<int32_t>(next);
+  AddFormat(TFormatRecord::CreateFromText(key, id, false, {}));
+  return id;
+}
+
+std::u16string TFormatRecordList::CondFmtFormatCode(int32_t id) const {
+  if (id < 0 || id >= static_cast<int32_t>(kCondFmtBuiltInFormats.size())) return {};
+  return CondFmtBuiltInFormatCode(id);
+}
+
+std::u16string TFormatRecordList::PxlFormatCode(int32_t number) const {
+  if (auto it = formats_.find(number); it != formats_.end()) return it->second->FormatCode;
+  return std::u16string(PxlBuiltInFormatCode(number));
+}
+
+int32_t TFormatRecordList::PxlFormatIndex(std::u16string_view code) const {
+  if (code.empty()) return 0;
+  for (const TPxlFormat& f : kPxlBuiltInFormats)
+    if (code == f.Code) return f.Number;
+  auto it = codeToId_.find(std::u16string(code));
+  if (it == codeToId_.end()) return 0;
+  const auto from = formats_.lower_bound(FirstCustomId);
+  const auto to = formats_.lower_bound(it->second);
+  return kFirstPxlCustomFormat + static_cast<int32_t>(std::distance(from, to));
+}
+
+const TFormatRecord* TFormatRecordList::Items(int64_t position) const {
+  if (position < 0 || position >= Count()) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  auto it = formats_.find(static_cast<int32_t>(position));
+  return it == formats_.end() ? nullptr : it->second.get();
+}
+
+void TFormatRecordList::SaveToStream(TBiffDataWriter& writer) const {
+  for (auto it = formats_.lower_bound(FirstCustomId); it != formats_.end(); ++it)
+    it->second->SaveToStream(writer, 0, 0);
+}
+
+int64_t TFormatRecordList::TotalSize() const {
+  int64_t total = 0;
+  for (auto it = formats_.lower_bound(FirstCustomId); it != formats_.end(); ++it) {
+    total += it->second->TotalSize(nullptr);
+    if (total > INT32_MAX) throw EIntOverflowError(u"Integer overflow");
+  }
+  return total;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,104 @@
+// A workbook's number formats: FORMAT records (id and code) and the list that
+// maps ids to codes, with the built-in codes behind every id no record
+// defines (ids 14 and 22 follow the current locale), the conditional-format
+// and Pocket Excel built-in tables, and FORMAT record writing.
+//
+// The list is sparse: a file may name any id without the list growing to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "spreadsheet/core/base_record.h"
+#include "spreadsheet/core/sheet_types.h"
+
+namespace kestrane {
+
+inline constexpr int32_t kFormatRecordId = 0x041E;
+inline constexpr int32_t kFirstAddedFormatId = 164;
+inline constexpr int32_t kMaxSavedFormatId = 382;
+inline constexpr int32_t kFirstPxlCustomFormat = 233;
+
+class TFormatRecord final : public TBaseRecord {
+ public:
+  TFormatRecord(int32_t id, std::u16string code) : FormatId(id), FormatCode(std::move(code)) {}
+
+  // BIFF8 FORMAT data: the id, then a string with a 16-bit count. A short
+  // record raises ERangeError.
+  static TRecordPtr<TFormatRecord> CreateFromData(TByteSpan data);
+  // A code over 255 characters raises XlsErr 81 unless tolerant; a negative
+  // id XlsErr 82.
+  static TRecordPtr<TFormatRecord> CreateFromText(std::u16string code, int32_t id, bool tolerant,
+                                                  std::u16string_view context);
+
+  TBaseRecord* Duplicate(const TSheetContext* context) const override;
+  TBaseRecord* ShallowCopy() const override { return new TFormatRecord(FormatId, FormatCode); }
+  int32_t GetRecordId() const override { return kFormatRecordId; }
+  // Ids outside 0..382 raise XlsErr 82.
+  void SaveToStream(TBiffDataWriter& writer, int32_t saveParam1, int32_t saveParam2) const override;
+  int64_t TotalSize(const TSaveContext* context) const override { return DataSize(context) + 4; }
+  int64_t DataSize(const TSaveContext* context) const override;
+
+  bool Equals(const TFormatRecord& other) const {
+    return FormatId == other.FormatId && FormatCode == other.FormatCode;
+  }
+  size_t GetHashCode() const;
+
+  int32_t FormatId = 0;
+  std::u16string FormatCode;
+};
+
+// Built-in codes. Outside their id ranges (0..49, 0..31) they raise
+// ERangeError.
+std::u16string BuiltInFormatCode(int32_t id);
+std::u16string CondFmtBuiltInFormatCode(int32_t id);
+// Pocket Excel numbers 0..157; the empty code outside or where none is set.
+std::u16string_view PxlBuiltInFormatCode(int32_t number);
+
+class TFormatRecordList : public TSheetObject {
+ public:
+  TFormatRecordList() = default;
+  TFormatRecordList(const TFormatRecordList&) = delete;
+  TFormatRecordList& operator=(const TFormatRecordList&) = delete;
+
+  // A stored record's code, else the built-in code for 0..49, else "".
+  std::u16string GetFormatCode(int32_t id) const;
+  // Stores the record at its id, replacing (and freeing) the one there.
+  void AddFormat(TRecordPtr<TFormatRecord> record);
+  // The id of a stored or built-in code, else a new record at
+  // max(164, Count()).
+  int32_t FindOrAddFormat(std::u16string_view code);
+  // Built-in code -> lowest id, made on first use.
+  const std::unordered_map<std::u16string, int32_t>& BuiltInCodes();
+
+  std::u16string CondFmtFormatCode(int32_t id) const;
+  std::u16string PxlFormatCode(int32_t number) const;
+  int32_t PxlFormatIndex(std::u16string_view code) const;
+
+  // Highest stored id + 1 (0 when empty): the number of positions.
+  int64_t Count() const { return formats_.empty() ? 0 : static_cast<int64_t>(formats_.rbegin()->first) + 1; }
+  bool IsEmpty() const { return formats_.empty(); }
+  // Null for a position without a record; outside 0..Count()-1 raises
+  // EArgumentOutOfRangeError.
+  const TFormatRecord* Items(int64_t position) const;
+  // Number of records actually stored.
+  size_t StoredCount() const { return formats_.size(); }
+
+  // Every stored record from FirstCustomId on, in id order.
+  void SaveToStream(TBiffDataWriter& writer) const;
+  // Overflow past 32 bits raises EIntOverflowError.
+  int64_t TotalSize() const;
+
+  int32_t FirstCustomId = 0;
+
+ private:
+  std::map<int32_t, TRecordPtr<TFormatRecord>> formats_;
+  std::unordered_map<std::u16string, int32_t> codeToId_;
+  std::unique_ptr<std::unordered_map<std::u16string, int32_t>> builtInCodeToId_;
+};
+
+}  // namespace kestrane
