@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@
 using kestrane::TRichMemo;
 
 namespace {
+
+// Process CPU time of all threads, to read the figures on a busy machine.
+double CpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void WaitExposed(QWidget& widget) {
   QElapsedTimer timer;
@@ -124,37 +128,43 @@ int main(int argc, char** argv) {
 
   QElapsedTimer timer;
   timer.start();
+  double cpu = CpuMs();
   memo.SetText(text);
   const qint64 layoutNs = timer.nsecsElapsed();
   memo.viewport()->repaint();
   const qint64 loadNs = timer.nsecsElapsed();
   std::printf("lines=%d chars=%zu layout-threads=%d\n", memo.Lines().Count(), text.size(),
               memo.LastLayoutThreads());
-  std::printf("load+layout: %.1f ms (text %.1f ms, of it line layout %d ms; first paint %.1f ms)\n",
-              loadNs / 1e6, layoutNs / 1e6, memo.Usetime, (loadNs - layoutNs) / 1e6);
+  std::printf("load+layout: %.1f ms (text %.1f ms, of it line layout %d ms; first paint %.1f ms)"
+              " cpu %.0f ms\n",
+              loadNs / 1e6, layoutNs / 1e6, memo.Usetime, (loadNs - layoutNs) / 1e6, CpuMs() - cpu);
 
   timer.restart();
+  cpu = CpuMs();
   memo.SetHighLightWords(u"Kestrel");
   memo.viewport()->repaint();
-  std::printf("highlight words (%d matching lines): %.1f ms\n", (lines + 3) / 4,
-              timer.nsecsElapsed() / 1e6);
+  std::printf("highlight words (%d matching lines): %.1f ms cpu %.0f ms\n", (lines + 3) / 4,
+              timer.nsecsElapsed() / 1e6, CpuMs() - cpu);
 
   // A bold highlight font makes every line's matches part of its measure.
   QFont bold = memo.DefaultFont();
   bold.setBold(true);
   timer.restart();
+  cpu = CpuMs();
   memo.SetHighLightFont(bold);
   memo.viewport()->repaint();
-  std::printf("highlight words in a bold font (matches measured on every line): %.1f ms\n",
-              timer.nsecsElapsed() / 1e6);
+  std::printf("highlight words in a bold font (matches measured on every line): %.1f ms cpu %.0f ms\n",
+              timer.nsecsElapsed() / 1e6, CpuMs() - cpu);
   memo.SetHighLightFont(memo.DefaultFont());
 
   timer.restart();
+  cpu = CpuMs();
   memo.SetCaseSensitive(false);
   memo.SetRegExStr(u"kest\\w+");
   memo.viewport()->repaint();
-  std::printf("highlight regex, case ignored (two full layouts: case, then pattern): %.1f ms\n",
-              timer.nsecsElapsed() / 1e6);
+  std::printf("highlight regex, case ignored (two full layouts: case, then pattern): %.1f ms"
+              " cpu %.0f ms\n",
+              timer.nsecsElapsed() / 1e6, CpuMs() - cpu);
 
   QScrollBar* bar = memo.verticalScrollBar();
   std::vector<double> paints;

@@ -50,34 +50,28 @@ QFont OwnCopy(const QFont& font) {
 }  // namespace
 
 bool IsUnshapedChar(char16_t c) {
-  struct Range {
-    char16_t First, Last;
-  };
   // Scripts drawn one glyph per unit, left to right, without marks.
-  static constexpr Range kRanges[] = {
-      {0x0020, 0x007E}, {0x00A0, 0x02FF}, {0x0370, 0x0482}, {0x048A, 0x052F},
-      {0x1E00, 0x1FFF}, {0x2010, 0x2027}, {0x2030, 0x205E}, {0x2070, 0x20CF},
-      {0x2100, 0x2BFF}, {0x2E80, 0x3029}, {0x3030, 0x3098}, {0x309B, 0x33FF},
-      {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},
-      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF01, 0xFFEF},
-  };
-  for (const auto& r : kRanges) {
-    if (c < r.First) return false;
-    if (c <= r.Last) return true;
-  }
-  return false;
+  static const std::vector<uint8_t> kTable = [] {
+    struct Range {
+      char16_t First, Last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0020, 0x007E}, {0x00A0, 0x02FF}, {0x0370, 0x0482}, {0x048A, 0x052F},
+        {0x1E00, 0x1FFF}, {0x2010, 0x2027}, {0x2030, 0x205E}, {0x2070, 0x20CF},
+        {0x2100, 0x2BFF}, {0x2E80, 0x3029}, {0x3030, 0x3098}, {0x309B, 0x33FF},
+        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3},
+        {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF01, 0xFFEF},
+    };
+    std::vector<uint8_t> table(kUnits, 0);
+    for (const auto& r : kRanges)
+      for (size_t c = r.First; c <= r.Last; ++c) table[c] = 1;
+    return table;
+  }();
+  return kTable[c] != 0;
 }
 
 TGlyphMetricsCache::TGlyphMetricsCache(const QFont& font)
-    : font_(font),
-      advance_(new std::atomic<float>[kUnits]),
-      ascent_(new std::atomic<float>[kUnits]),
-      descent_(new std::atomic<float>[kUnits]) {
-  for (size_t i = 0; i < kUnits; ++i) {
-    advance_[i].store(-1.0f, std::memory_order_relaxed);
-    ascent_[i].store(-1.0f, std::memory_order_relaxed);
-    descent_[i].store(-1.0f, std::memory_order_relaxed);
-  }
+    : font_(font), entries_(new Entry[kUnits]) {
   QTextLayout empty(QString(), font_);
   LayoutLines(empty, 1e6);
   base_.Ascent = static_cast<float>(empty.lineAt(0).ascent());
@@ -85,9 +79,10 @@ TGlyphMetricsCache::TGlyphMetricsCache(const QFont& font)
 }
 
 TGlyphMetrics TGlyphMetricsCache::Get(char16_t c, QTextLayout& scratch) {
-  TGlyphMetrics m{advance_[c].load(std::memory_order_relaxed),
-                  ascent_[c].load(std::memory_order_relaxed),
-                  descent_[c].load(std::memory_order_relaxed)};
+  Entry& e = entries_[c];
+  TGlyphMetrics m{e.Advance.load(std::memory_order_relaxed),
+                  e.Ascent.load(std::memory_order_relaxed),
+                  e.Descent.load(std::memory_order_relaxed)};
   if (m.Advance >= 0 && m.Ascent >= 0 && m.Descent >= 0) return m;
   scratch.clearLayout();
   scratch.setText(QString(QChar(c)));
@@ -95,9 +90,9 @@ TGlyphMetrics TGlyphMetricsCache::Get(char16_t c, QTextLayout& scratch) {
   const QTextLine line = scratch.lineAt(0);
   m = {static_cast<float>(line.naturalTextWidth()), static_cast<float>(line.ascent()),
        static_cast<float>(line.descent())};
-  ascent_[c].store(m.Ascent, std::memory_order_relaxed);
-  descent_[c].store(m.Descent, std::memory_order_relaxed);
-  advance_[c].store(m.Advance, std::memory_order_relaxed);
+  e.Ascent.store(m.Ascent, std::memory_order_relaxed);
+  e.Descent.store(m.Descent, std::memory_order_relaxed);
+  e.Advance.store(m.Advance, std::memory_order_relaxed);
   return m;
 }
 

@@ -35,14 +35,22 @@ class TGlyphMetricsCache {
   // Measures the unit with the scratch layout (the calling thread's, in the
   // cache's font) when not known yet.
   TGlyphMetrics Get(char16_t c, QTextLayout& scratch);
-  bool Known(char16_t c) const { return advance_[c].load(std::memory_order_relaxed) >= 0; }
+  bool Known(char16_t c) const {
+    const Entry& e = entries_[c];
+    return e.Advance.load(std::memory_order_relaxed) >= 0 &&
+           e.Ascent.load(std::memory_order_relaxed) >= 0 &&
+           e.Descent.load(std::memory_order_relaxed) >= 0;
+  }
 
  private:
+  struct Entry {  // -1: not measured yet
+    std::atomic<float> Advance{-1.0f};
+    std::atomic<float> Ascent{-1.0f};
+    std::atomic<float> Descent{-1.0f};
+  };
   QFont font_;
   TGlyphMetrics base_;
-  std::unique_ptr<std::atomic<float>[]> advance_;
-  std::unique_ptr<std::atomic<float>[]> ascent_;
-  std::unique_ptr<std::atomic<float>[]> descent_;
+  std::unique_ptr<Entry[]> entries_;
 };
 
 bool IsUnshapedChar(char16_t c);
