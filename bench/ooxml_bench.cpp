@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "extract/docx_text.h"
 #include "extract/getters.h"
 #include "platform/text.h"
 #include "platform/zip_archive.h"
@@ -187,6 +188,25 @@ void BM_PptxRawInflate(benchmark::State& state) {
   RawInflate(state, c.Pptx, c.PptxBytes, true);
 }
 
+// The run scan alone, on document parts already inflated.
+void BM_DocxRunScan(benchmark::State& state) {
+  static const std::vector<std::string> parts = [] {
+    std::vector<std::string> v;
+    for (const auto& f : TheCorpus().Docx) {
+      TZipArchive zip;
+      std::string xml;
+      if (zip.OpenFile(Utf8ToU16(f)) && zip.Read(std::string_view("word/document.xml"), xml)) v.push_back(std::move(xml));
+    }
+    return v;
+  }();
+  int64_t bytes = 0;
+  for (const auto& p : parts) bytes += static_cast<int64_t>(p.size());
+  for (auto _ : state) {
+    for (const auto& p : parts) benchmark::DoNotOptimize(ExtractRunText(p));
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 // The same .docx files through docx2txt, one process per file as it is used.
 void BM_Docx2txt(benchmark::State& state) {
   auto& c = TheCorpus();
@@ -205,6 +225,7 @@ void BM_Docx2txt(benchmark::State& state) {
 
 BENCHMARK(BM_DocxGetter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocxRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocxRunScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Docx2txt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PptxGetter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PptxRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();

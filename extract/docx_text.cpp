@@ -1,6 +1,11 @@
 #include "extract/docx_text.h"
 
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extract/entity_refs.h"
 #include "extract/getters.h"
@@ -76,10 +81,37 @@ std::basic_string<Char> DecodeEntities(std::basic_string_view<Char> s) {
   return out;
 }
 
+// Substring search that tests 16 positions at a time by the needle's first
+// and last bytes: XML has a "<" every few bytes, so find()'s memchr on the
+// first byte alone stops far too often.
+size_t FastFind(std::string_view x, std::string_view needle, size_t from) {
+  const size_t k = needle.size();
+  if (from > x.size() || x.size() - from < k) return x.npos;
+#if defined(__SSE2__)
+  if (k >= 2) {
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[k - 1]);
+    size_t i = from;
+    for (; i + k - 1 + 16 <= x.size(); i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data() + i + k - 1));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (std::memcmp(x.data() + i + bit + 1, needle.data() + 1, k - 2) == 0) return i + bit;
+        mask &= mask - 1;
+      }
+    }
+    return x.find(needle, i);
+  }
+#endif
+  return x.find(needle, from);
+}
+
 // The next "<w:t" followed by a space or ">" (a text run, not w:tab, w:tbl...).
 size_t NextRun(std::string_view x, size_t from) {
   for (;;) {
-    const size_t p = x.find("<w:t", from);
+    const size_t p = FastFind(x, "<w:t", from);
     if (p == x.npos || p + 4 >= x.size()) return x.npos;
     if (x[p + 4] == ' ' || x[p + 4] == '>') return p;
     from = p + 4;
@@ -140,14 +172,14 @@ std::u16string ExtractRunText(std::string_view x) {
         continue;
       }
     }
-    const size_t e = x.find("</w:t>", q + 1);
+    const size_t e = FastFind(x, "</w:t>", q + 1);
     if (e == x.npos) break;
     const std::string_view run = x.substr(q + 1, e - q - 1);
     if (run.find('&') == run.npos) runs.append(run);
     else runs.append(DecodeXmlEntities(run));
     const size_t a = e + 6;
     p = NextRun(x, a);
-    if (p != x.npos && x.substr(a, p - a).find("</w:p>") != x.npos) runs += "\r\n";
+    if (p != x.npos && FastFind(x.substr(0, p), "</w:p>", a) != x.npos) runs += "\r\n";
   }
   return RunTextToU16(runs);
 }

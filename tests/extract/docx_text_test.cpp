@@ -74,6 +74,18 @@ TEST(ExtractRunText, BrokenUtf8ReadsAsThePlatformConverterReadsIt) {
   }
 }
 
+TEST(ExtractRunText, TagsAtEveryOffsetOfABlock) {
+  // The tag search tests blocks of 16 positions; each tag must be found
+  // whatever its offset in a block, and near the end of the text.
+  for (size_t pad = 0; pad < 40; ++pad) {
+    for (size_t tail = 0; tail < 20; ++tail) {
+      const std::string xml = std::string(pad, 'x') + "<w:p><w:r><w:t>ab</w:t></w:r></w:p><w:tbl/><w:p><w:t>c</w:t>" +
+                              std::string(tail, '<');
+      ASSERT_EQ(ExtractRunText(xml), u"ab\r\nc") << pad << " " << tail;
+    }
+  }
+}
+
 TEST(ExtractRunText, ManyRunsWithoutParagraphEndsStayLinear) {
   // Searching "</w:p>" only up to the next run keeps this fast.
   std::string xml;
