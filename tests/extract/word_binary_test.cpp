@@ -135,6 +135,29 @@ TEST(WordBinary, PiecesOfBothKindsInOrder) {
   EXPECT_EQ(r.text.substr(0, 7), u"Unicode");
 }
 
+TEST(WordBinary, CleanUpCarriesAcrossPieceBoundaries) {
+  struct Case {
+    std::vector<DocPiece> pieces;
+    std::u16string text;
+  } cases[] = {
+      // A row end split between pieces, and a cell end before a new piece.
+      {{{u"a\x07"}, {u"\x07" u"b\x07"}, {u"c", true}}, u"a\r\nb\tc"},
+      // A field whose instruction and result lie in different pieces.
+      {{{u"x\x13 HYPERLINK \"u\" "}, {u"\x14link", true}, {u"\x15y"}}, u"xlinky"},
+      // Controls at both ends of a piece.
+      {{{u"\rmid\x0b"}, {u"\x0c" u"end\r", true}}, u"\r\nmidend\r\n"},
+      // A cell end as the last character of the document.
+      {{{u"cell\x07"}}, u"cell\t"},
+  };
+  for (const auto& c : cases) {
+    DocSpec spec;
+    spec.pieces = c.pieces;
+    Result r = DocFromBytes(BuildDoc(spec));
+    EXPECT_EQ(r.message, u"");
+    EXPECT_EQ(r.text, c.text) << U16ToUtf8(c.text);
+  }
+}
+
 TEST(WordBinary, CompressedTextIsWindows1252) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
