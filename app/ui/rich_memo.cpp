@@ -169,6 +169,8 @@ void TRichMemo::SetLines(const TColorStringList& lines) {
 void TRichMemo::Clear() {
   FLines.Clear();
   FBounds.clear();
+  // No hit test may land on a line that is gone.
+  FVisibleChunks.clear();
   MarkVisibleDirty();
 }
 
@@ -189,6 +191,7 @@ void TRichMemo::LinesTextChanged() {
   if (TextLength() == 0) {
     // No stale rectangles for lines appended later.
     FBounds.clear();
+    FVisibleChunks.clear();
     MarkVisibleDirty();
   } else {
     UpdateChunkLayout();

@@ -656,6 +656,7 @@ void RichMemoTest::NarrowWrapAndMissingLines() {
   s.Paint();
   QVERIFY(m.SelectText().empty());
   QCOMPARE(m.CurrentIndex(), 0);
+  QVERIFY(!m.GetCaretPosition(20, 12).Valid());
   QTest::keyClick(&m, Qt::Key_Left);
   QTest::keyClick(&m, Qt::Key_Down);
   QVERIFY(!m.GetWordAtPosition(10, 10).Length);
