@@ -1622,6 +1622,9 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
   if (v.IsNumber() && v.FNumber == 0 && hideZeros) return {};
   const TRegionalSettings& current = TSheetFormatSettings::Current().Settings();
   const TPrintErrors mode = (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode();
+  // Codes are at most 255 characters in the file formats; a far longer one is
+  // hostile (rendering costs grow with its square) and shows as General.
+  if (formatCode.size() > kMaxRenderedCodeLength) formatCode = {};
   if (formatCode.empty()) {
     // No sections to parse: rich text keeps its runs, everything else is General.
     if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;

@@ -91,6 +91,9 @@ std::u16string ToNativeDigits(std::u16string_view text, int32_t digitSystem);
 std::u16string BuiltInShortDatePattern();
 std::u16string BuiltInDateTimePattern();
 
+// Longer codes render as General.
+inline constexpr size_t kMaxRenderedCodeLength = 2048;
+
 class TSheetNumberFormat {
  public:
   static inline const std::u16string kOverflowText = u"###################";

@@ -431,6 +431,10 @@ TEST_F(NumberFormatEnUs, MalformedCodesEndWithoutReadingPastTheEnd) {
     }
   }
   EXPECT_EQ(U8(Fmt(u"0\\", 5)), "5");
+  // A code far beyond the formats' limit renders as General instead of costing
+  // time with its square.
+  EXPECT_EQ(U8(Fmt(std::u16string(kMaxRenderedCodeLength + 1, u'$'), 5)), "5");
+  EXPECT_EQ(U8(Fmt(std::u16string(kMaxRenderedCodeLength, u'$') , 5)), U8(std::u16string(kMaxRenderedCodeLength, u'$')));
   EXPECT_EQ(U8(Fmt(u"[", 5)), "5");
 }
 
