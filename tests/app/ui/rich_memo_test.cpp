@@ -2,6 +2,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
@@ -426,6 +427,25 @@ void RichMemoTest::ClearThenAppend() {
   m.EndChange();
   QCOMPARE(m.Bounds().size(), size_t{6});
   QCOMPARE(m.TextLength(), 3 + 5 * 6);
+
+  // Assigning a line list keeps its colours and lays it out.
+  TColorStringList source;
+  source.Add(u"red", 0xFFFF0000);
+  source.Add(u"plain");
+  m.SetLines(source);
+  QCOMPARE(m.Lines().Count(), 2);
+  QCOMPARE(m.Lines().GetLineColor(0), TAlphaColor{0xFFFF0000});
+  QCOMPARE(m.Bounds().size(), size_t{2});
+  QCOMPARE(m.TextLength(), 5 + 7);
+  QCOMPARE(m.SelectionStart(), (TTextPos{0, 0}));
+  const QImage image = m.viewport()->grab().toImage();
+  bool red = false;
+  for (int x = 0; x < 60 && !red; ++x)
+    for (int y = 0; y < 20 && !red; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      red = c.red() > 150 && c.green() < 90 && c.blue() < 90;
+    }
+  QVERIFY(red);
 }
 
 void RichMemoTest::KeyboardAtLineEnds() {
@@ -602,6 +622,14 @@ void RichMemoTest::PaintBackgroundAndHighlight() {
     }
   QVERIFY(red > 20);
   QCOMPARE(redOutside, 0);
+
+  // The caret line is tinted across the whole row.
+  m.SetLineHighlightColor(0xFF0000FF);
+  m.SetSelectLineHighlight(true);
+  const QImage tinted = m.viewport()->grab().toImage();
+  const QColor far = tinted.pixelColor(tinted.width() - 20, static_cast<int>(a.y()));
+  QVERIFY(far.blue() > far.red() + 40);
+  QCOMPARE(tinted.pixelColor(tinted.width() - 20, tinted.height() - 20), QColor(255, 255, 255));
 }
 
 void RichMemoTest::ScrollMovesCaret() {
@@ -617,6 +645,8 @@ void RichMemoTest::ScrollMovesCaret() {
   const double y0 = m.Caret().Pos.y();
   m.verticalScrollBar()->setValue(10);
   QCOMPARE(spy.count(), 1);
+  QCOMPARE(spy[0][0].toPointF(), QPointF(0, 0));
+  QCOMPARE(spy[0][1].toPointF(), QPointF(0, 10));
   s.Paint();
   QVERIFY(std::abs(m.Caret().Pos.y() - (y0 - 10)) < 0.5);
   m.verticalScrollBar()->setValue(m.verticalScrollBar()->maximum());
@@ -633,6 +663,12 @@ void RichMemoTest::FocusStopsBlink() {
   m.setFocus();
   QVERIFY(m.hasFocus());
   QCOMPARE(m.palette().color(QPalette::WindowText), QColor::fromRgba(m.SelectedColor()));
+  QSet<bool> phases;
+  for (int i = 0; i < 12; ++i) {
+    phases.insert(m.Caret().Display);
+    QTest::qWait(100);
+  }
+  QCOMPARE(phases.size(), 2);  // the caret blinks while focused
   m.clearFocus();
   QCOMPARE(m.palette().color(QPalette::WindowText), QColor::fromRgba(0xFFA0A0A0));
   const bool display = m.Caret().Display;
