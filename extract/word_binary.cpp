@@ -241,7 +241,8 @@ void TWordFile::ReadPieceText(std::string_view wordStream) {
     totalChars += FTextLenList[i];
     if (totalBytes > cap) throw ReadFailure(std::u16string(kBeyondLimitReason));
   }
-  FTextContent.reserve(static_cast<size_t>(totalChars + totalChars / 16 + 16));
+  // The cleaner writes into room for its worst case; make it once.
+  FTextContent.reserve(static_cast<size_t>(2 * totalChars + 2));
   const auto* data = reinterpret_cast<const unsigned char*>(wordStream.data());
   TWordTextCleaner cleaner(FTextContent);
   for (size_t i = 0; i < FPcdList.size(); ++i) {
