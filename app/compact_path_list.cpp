@@ -43,12 +43,30 @@ std::unique_ptr<UCollator, CollatorCloser> OpenCaselessCollator() {
 void TCompactPathList::Append(std::string_view path) {
   size_t prefix = 0;
   size_t limit = std::min(path.size(), last_.size());
+  if (count_ % kRestart == 0) {
+    restarts_.push_back(data_.size());
+    limit = 0;
+  }
   while (prefix < limit && path[prefix] == last_[prefix]) ++prefix;
   WriteVarint(data_, prefix);
   WriteVarint(data_, path.size() - prefix);
   data_.append(path.substr(prefix));
   last_.assign(path);
   ++count_;
+}
+
+std::string TCompactPathList::At(size_t i) const {
+  std::string current;
+  if (i >= count_) return current;
+  size_t pos = restarts_[i / kRestart];
+  for (size_t k = i - i % kRestart; k <= i; ++k) {
+    size_t prefix = ReadVarint(pos);
+    size_t rest = ReadVarint(pos);
+    current.resize(prefix);
+    current.append(data_, pos, rest);
+    pos += rest;
+  }
+  return current;
 }
 
 std::vector<std::u16string> TCompactPathList::ToVector() const {

@@ -37,8 +37,13 @@ class TCompactPathList {
     }
   }
   std::vector<std::u16string> ToVector() const;
+  // The path at index i (0 <= i < size()), decoded from the nearest
+  // restart point before it.
+  std::string At(size_t i) const;
 
  private:
+  static constexpr size_t kRestart = 64;  // every 64th path is stored whole
+
   size_t ReadVarint(size_t& pos) const {
     size_t v = 0;
     for (int shift = 0;; shift += 7) {
@@ -50,6 +55,7 @@ class TCompactPathList {
 
   std::string data_;
   std::string last_;
+  std::vector<size_t> restarts_;
   size_t count_ = 0;
 };
 

@@ -175,6 +175,12 @@ TEST(CompactPaths, KeepEveryPathInOrder) {
   size_t seen = 0;
   c.ForEach([&](std::string_view) { return ++seen < 3; });
   EXPECT_EQ(seen, 3u);
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(c.At(i), U16ToUtf8(list[i]));
+  EXPECT_EQ(c.At(list.size()), "");
+  // Across restart points.
+  TCompactPathList many;
+  for (int i = 0; i < 300; ++i) many.Append("/dir/sub/file" + std::to_string(1000 + i));
+  for (size_t i : {0, 63, 64, 65, 127, 128, 299}) EXPECT_EQ(many.At(i), "/dir/sub/file" + std::to_string(1000 + i));
 }
 
 TEST(CompactPaths, CollectorSortsLikeTheListSort) {
