@@ -207,6 +207,9 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidge
 TsearchForm::~TsearchForm() {
   if (observer_) observer_->Detach();
   if (run_) run_->RequestStop();
+  // Focus moves while the children go (an edit then reports editingFinished):
+  // no handler of this window may run once it is being destroyed.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TsearchForm::BuildUi() {
@@ -278,6 +281,8 @@ void TsearchForm::BuildUi() {
   findtxtEdit = new QComboBox(central);
   findtxtEdit->setEditable(true);
   findtxtEdit->setInsertPolicy(QComboBox::NoInsert);
+  // Completing from the history would change what Enter searches for.
+  findtxtEdit->setCompleter(nullptr);
   findtxtEdit->setMinimumWidth(300);
   findtxtEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   findtxtEdit->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);

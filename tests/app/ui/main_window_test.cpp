@@ -62,6 +62,8 @@ class MainWindowTest : public QObject {
     form_->OpenFile = [this](const QString& p) { opened_ << p; };
     messages_.clear();
     opened_.clear();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
 
   void cleanup() {
@@ -156,6 +158,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->findtxtEdit->findText("hello,again"), 1);
     QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("HELLO,again"));
     QCOMPARE(config_->DefPath, FromQ(root_));
+    // Typing the start of a remembered text searches for what was typed.
+    Search("hell");
+    QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("hell"));
   }
 
   void regexSearchAndEnterIsSingleThreaded() {
@@ -382,6 +387,7 @@ class MainWindowTest : public QObject {
 
  private:
   void Type(const QString& text) {
+    form_->findtxtEdit->lineEdit()->setFocus();
     form_->findtxtEdit->lineEdit()->clear();
     bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     // Key events carry Latin-1 only; other text is typed as an input method would.
