@@ -205,8 +205,8 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   if (lcid > 0) {
     std::u16string_view name = LocaleNameOfLcid(lcid);
     if (!name.empty()) {
-      TRegionalSettings s = ws.Get();
-      if (nfsupport::LocaleSettingsForName(name, s)) {
+      if (const TRegionalSettings* locale = nfsupport::CachedLocaleSettings(name)) {
+        TRegionalSettings s = *locale;
         const TRegionalSettings& cur = ctx.current;
         s.DecimalSeparator = cur.DecimalSeparator;
         s.ThousandSeparator = cur.ThousandSeparator;

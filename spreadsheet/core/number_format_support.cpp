@@ -6,7 +6,9 @@
 #include <unicode/smpdtfmt.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/locale_profile.h"
@@ -104,6 +106,24 @@ bool LocaleSettingsForName(std::u16string_view name, TFormatSettings& out) {
   out.LongTimeFormat = IcuPattern(icu::DateFormat::kNone, icu::DateFormat::kMedium, loc);
   out.NormalizedLocaleName = std::u16string(name);
   return true;
+}
+
+const TFormatSettings* CachedLocaleSettings(std::u16string_view name) {
+  // Never destroyed: entries are handed out by reference to worker threads.
+  static auto* mutex = new std::mutex;
+  static auto* cache = new std::map<std::u16string, std::unique_ptr<const TFormatSettings>, std::less<>>;
+  std::lock_guard lock(*mutex);
+  auto it = cache->find(name);
+  if (it == cache->end()) {
+    std::unique_ptr<TFormatSettings> s;
+    if (cache->size() < 512) {
+      s = std::make_unique<TFormatSettings>();
+      FillInvariantFormatSettings(*s);
+      if (!LocaleSettingsForName(name, *s)) s.reset();
+    }
+    it = cache->emplace(std::u16string(name), std::move(s)).first;
+  }
+  return it->second.get();
 }
 
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {

@@ -18,6 +18,9 @@ inline constexpr double kMaxDateTime = 2958466.0;
 // Names, AM/PM strings and date patterns of a locale name; false when the
 // locale is unknown.
 bool LocaleSettingsForName(std::u16string_view name, TFormatSettings& out);
+// The same, built once per name and kept for the process (the names come from
+// a fixed table, so the set is bounded); nullptr when unknown. Thread-safe.
+const TFormatSettings* CachedLocaleSettings(std::u16string_view name);
 
 // The parts of a date-time value after rounding to 10^-fracDigits seconds
 // (fracDigits 0..3 still rounds to the millisecond).
