@@ -69,10 +69,54 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   return true;
 }
 
+TPreviewText SplitPreviewText(std::u16string_view text) {
+  TPreviewText out;
+  out.Text.reserve(text.size() + text.size() / 32 + 2);
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
+    out.Text.append(text.substr(i, j - i));
+    out.Text.append(u"\r\n");
+    out.LineStarts.push_back(out.Text.size());
+    if (j < n && text[j] == u'\r' && j + 1 < n && text[j + 1] == u'\n') ++j;
+    i = j + 1;
+  }
+  return out;
+}
+
 void TMatchNavigator::Reset(TPreviewMatches matches, bool caseSensitive) {
   matches_ = std::move(matches);
   caseSensitive_ = caseSensitive;
   current_ = -1;
+  keyIds_.clear();
+  keyPositions_.clear();
+  groupRows_.clear();
+  const size_t n = matches_.Positions.size();
+  ordinal_.assign(n, 0);
+  textGroup_.assign(n, -1);
+  std::unordered_map<std::u16string, int> groupOf;
+  for (size_t r = 0; r < matches_.Rows.size(); ++r) {
+    auto [it, added] = groupOf.emplace(matches_.Rows[r].Text, static_cast<int>(groupRows_.size()));
+    if (added) groupRows_.emplace_back();
+    groupRows_[static_cast<size_t>(it->second)].push_back(static_cast<int>(r));
+  }
+  std::unordered_map<std::u16string, int> keyOfText;  // case mapping once per distinct value
+  for (size_t i = 0; i < n; ++i) {
+    const std::u16string& text = matches_.Positions[i].Text;
+    auto known = keyOfText.find(text);
+    if (known == keyOfText.end()) {
+      auto [it, added] = keyIds_.emplace(Key(text), static_cast<int>(keyPositions_.size()));
+      if (added) keyPositions_.emplace_back();
+      known = keyOfText.emplace(text, it->second).first;
+    }
+    auto& list = keyPositions_[static_cast<size_t>(known->second)];
+    list.push_back(static_cast<int>(i));
+    ordinal_[i] = static_cast<int>(list.size());
+    auto g = groupOf.find(text);
+    if (g != groupOf.end()) textGroup_[i] = g->second;
+  }
 }
 
 std::u16string TMatchNavigator::Key(const std::u16string& text) const {
@@ -81,12 +125,10 @@ std::u16string TMatchNavigator::Key(const std::u16string& text) const {
 
 int TMatchNavigator::Select(int index) {
   current_ = index;
-  const std::u16string w = Key(matches_.Positions[index].Text);
-  int k = 0;
-  for (int i = 0; i <= index; ++i)
-    if (Key(matches_.Positions[i].Text) == w) ++k;
-  for (auto& row : matches_.Rows)
-    if (row.Text == matches_.Positions[index].Text) row.Current = k;
+  const size_t i = static_cast<size_t>(index);
+  if (textGroup_[i] >= 0)
+    for (int r : groupRows_[static_cast<size_t>(textGroup_[i])])
+      matches_.Rows[static_cast<size_t>(r)].Current = ordinal_[i];
   return index;
 }
 
@@ -104,37 +146,41 @@ int TMatchNavigator::Prev() {
 }
 
 int TMatchNavigator::NextFrom(int caret) {
-  for (int i = 0; i < matches_.Total(); ++i)
-    if (matches_.Positions[i].Pos > caret) return Select(i);
-  return -1;
+  const auto& p = matches_.Positions;
+  auto it = std::upper_bound(p.begin(), p.end(), caret,
+                             [](int c, const TsearchPos& e) { return c < e.Pos; });
+  return it == p.end() ? -1 : Select(static_cast<int>(it - p.begin()));
 }
 
 int TMatchNavigator::PrevFrom(int caret) {
-  for (int i = matches_.Total() - 1; i >= 0; --i)
-    if (matches_.Positions[i].Pos < caret) return Select(i);
-  return -1;
+  const auto& p = matches_.Positions;
+  auto it = std::lower_bound(p.begin(), p.end(), caret,
+                             [](const TsearchPos& e, int c) { return e.Pos < c; });
+  return it == p.begin() ? -1 : Select(static_cast<int>(it - p.begin()) - 1);
 }
 
 int TMatchNavigator::CountRowDoubleClick(int row, int column) {
   if (row < 0 || row >= static_cast<int>(matches_.Rows.size())) return -1;
-  TCountRow& r = matches_.Rows[row];
+  TCountRow& r = matches_.Rows[static_cast<size_t>(row)];
   if (r.Count == 0) return -1;
-  const std::u16string w = Key(r.Text);
+  auto key = keyIds_.find(Key(r.Text));
+  if (key == keyIds_.end()) return -1;
+  const auto& list = keyPositions_[static_cast<size_t>(key->second)];
   int k = 1;
   if (column == 2) {
     k = r.Current + 1;
     if (k > r.Count) k = 1;
   }
-  int seen = 0;
-  for (int i = 0; i < matches_.Total(); ++i) {
-    if (Key(matches_.Positions[i].Text) != w) continue;
-    if (++seen == k) {
-      int target = Select(i);
-      r.Current = k;
-      return target;
-    }
-  }
-  return -1;
+  if (k > static_cast<int>(list.size())) return -1;
+  const int target = Select(list[static_cast<size_t>(k - 1)]);
+  r.Current = k;
+  return target;
+}
+
+const std::vector<int>& TMatchNavigator::RowsOfMatch(int index) const {
+  static const std::vector<int> kNone;
+  if (index < 0 || index >= matches_.Total() || textGroup_[static_cast<size_t>(index)] < 0) return kNone;
+  return groupRows_[static_cast<size_t>(textGroup_[static_cast<size_t>(index)])];
 }
 
 std::u16string TMatchNavigator::CounterText() const {

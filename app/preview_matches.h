@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrane {
@@ -37,6 +38,20 @@ TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string
 bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
                       bool caseSensitive, TPreviewMatches& out);
 
+// A previewed text split into lines (CR LF, CR or LF; a final break adds no
+// empty line) and joined again with CR LF after every line, the counting of
+// the text view.
+struct TPreviewText {
+  std::u16string Text;
+  std::vector<size_t> LineStarts{0};  // one more entry than there are lines
+  int LineCount() const { return static_cast<int>(LineStarts.size()) - 1; }
+  std::u16string_view Line(int index) const {
+    const size_t a = LineStarts[static_cast<size_t>(index)];
+    return std::u16string_view(Text).substr(a, LineStarts[static_cast<size_t>(index) + 1] - a - 2);
+  }
+};
+TPreviewText SplitPreviewText(std::u16string_view text);
+
 // Stepping through the occurrences. Each step names the occurrence to
 // select; the window loads lines until it starts inside the loaded text.
 class TMatchNavigator {
@@ -57,6 +72,9 @@ class TMatchNavigator {
   // occurrences, columns 0 and 1 go to its first. -1 when the row counts 0.
   int CountRowDoubleClick(int row, int column);
 
+  // The count rows whose ordinal the last step to this occurrence set.
+  const std::vector<int>& RowsOfMatch(int index) const;
+
   // "i/N" (or "0/N" before the first step; "0/0" without occurrences).
   std::u16string CounterText() const;
 
@@ -67,6 +85,12 @@ class TMatchNavigator {
   TPreviewMatches matches_;
   bool caseSensitive_ = false;
   int current_ = -1;
+  // Built once per text so that a step costs no walk over all occurrences.
+  std::unordered_map<std::u16string, int> keyIds_;
+  std::vector<std::vector<int>> keyPositions_;  // per key: occurrence indexes in order
+  std::vector<int> ordinal_;                    // per occurrence: 1-based rank within its key
+  std::vector<int> textGroup_;                  // per occurrence: index into groupRows_
+  std::vector<std::vector<int>> groupRows_;     // rows whose text equals the occurrence's exactly
 };
 
 }  // namespace kestrane

@@ -100,5 +100,59 @@ TEST(FindDialogSearch, HistoryMovesToFront) {
   EXPECT_EQ(AddHistoryItem(nullptr, u"x", 0, true), 0);
 }
 
+TEST(PreviewText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
+  const struct {
+    std::u16string in;
+    std::u16string joined;
+    int lines;
+  } cases[] = {
+      {u"", u"", 0},
+      {u"a", u"a\r\n", 1},
+      {u"a\r\nb\rc\nd\n", u"a\r\nb\r\nc\r\nd\r\n", 4},
+      {u"\n\n", u"\r\n\r\n", 2},
+      {u"x\r", u"x\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    const TPreviewText t = SplitPreviewText(c.in);
+    EXPECT_EQ(t.Text, c.joined);
+    ASSERT_EQ(t.LineCount(), c.lines);
+    if (c.lines > 0) EXPECT_EQ(t.Line(0), c.in.substr(0, c.in.find_first_of(u"\r\n")));
+    EXPECT_EQ(t.LineStarts.back(), t.Text.size());
+  }
+}
+
+TEST(Navigator, CaselessPatternValuesShareOrdinalsAcrossRows) {
+  // "ab" and "AB" are two rows of a pattern, one key when case is ignored.
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"ab", u"ab AB ab", false, m));
+  TMatchNavigator nav;
+  nav.Reset(m, false);
+  ASSERT_EQ(nav.Matches().Rows.size(), 2u);
+  EXPECT_EQ(nav.Next(), 0);
+  EXPECT_EQ(nav.Next(), 1);  // "AB": second of the key
+  const int upperRow = nav.Matches().Rows[0].Text == u"AB" ? 0 : 1;
+  EXPECT_EQ(nav.Matches().Rows[upperRow].Current, 2);
+  EXPECT_EQ(nav.RowsOfMatch(1), std::vector<int>{upperRow});
+  // Row "ab" counts 2 and was last at ordinal 1: its double clicks visit the
+  // key's first two occurrences, whatever their letter case.
+  EXPECT_EQ(nav.CountRowDoubleClick(1 - upperRow, 2), 1);
+  EXPECT_EQ(nav.CountRowDoubleClick(1 - upperRow, 2), 0);
+  EXPECT_EQ(nav.CountRowDoubleClick(1 - upperRow, 2), 1);
+  EXPECT_TRUE(nav.RowsOfMatch(7).empty());
+}
+
+TEST(Navigator, CaretStepsOnManyMatchesUseTheOrder) {
+  std::u16string text;
+  for (int i = 0; i < 1000; ++i) text += u"w ";
+  TMatchNavigator nav;
+  nav.Reset(FindWordMatches(u"w", text, true), true);
+  EXPECT_EQ(nav.NextFrom(-1), 0);
+  EXPECT_EQ(nav.NextFrom(1), 1);
+  EXPECT_EQ(nav.NextFrom(1998), -1);
+  EXPECT_EQ(nav.PrevFrom(1999), 999);
+  EXPECT_EQ(nav.PrevFrom(2), 0);
+  EXPECT_EQ(nav.CounterText(), u"1/1000");
+}
+
 }  // namespace
 }  // namespace kestrane

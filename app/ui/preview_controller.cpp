@@ -1,0 +1,367 @@
+#include "app/ui/preview_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/dispatcher.h"
+#include "app/ui/find_dialog.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/rich_memo.h"
+
+namespace kestrane {
+
+namespace {
+
+struct THighlightChoice {
+  const char16_t* Text;
+  TAlphaColor Color;
+};
+
+constexpr std::array<THighlightChoice, 8> kHighlightChoices{{
+    {u"中国红", 0xFFFF1111},
+    {u"青草绿", 0xFF11FF11},
+    {u"海天蓝", 0xFF1111FE},
+    {u"极光灰", 0xFFEAEAEF},
+    {u"杏仁黄", 0xFFFF9A00},
+    {u"葛巾紫", 0xFF590D82},
+    {u"黑黑的", 0xFF000000},
+    {u"白白的", 0xFFFFFFFF},
+}};
+
+QTableWidgetItem* ReadOnlyItem(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+}  // namespace
+
+TPreviewController::TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab,
+                                       QProgressBar* finding, QWidget* parent)
+    : QObject(parent), PreviewRich(preview), namelab_(namelab), sizelab_(sizelab), Finding_(finding) {
+  PreviewRich->SetHighlightColor(0xFFFF0000);
+  PreviewRich->SetDefaultFontColor(0xFF000000);
+  PreviewRich->SetCaretEnable(true);
+  PreviewRich->SetLineHighlightColor(0xFF4682B4);
+  PreviewRich->SetSelectLineHighlight(false);
+  PreviewRich->SetWordWrap(false);
+  PreviewRich->SetRoundedCorner(false);
+  BuildPane(parent);
+  BuildMenu();
+  connect(PreviewRich, &TRichMemo::ViewportPositionChange, this,
+          &TPreviewController::PreviewRichViewportPositionChange);
+}
+
+void TPreviewController::BuildPane(QWidget* parent) {
+  auto* host = qobject_cast<QSplitter*>(PreviewRich->parentWidget());
+  const int at = host ? host->indexOf(PreviewRich) : -1;
+  auto* pane = new QSplitter(Qt::Vertical, host && at >= 0 ? nullptr : parent);
+  PreviewPane = pane;
+  PreviewPane->setObjectName(QStringLiteral("PreviewPane"));
+  if (host && at >= 0) host->replaceWidget(at, pane);
+  pane->addWidget(PreviewRich);
+
+  auto* results = new QWidget(pane);
+  auto* column = new QVBoxLayout(results);
+  column->setContentsMargins(0, 2, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(new QLabel(QStringLiteral("查找结果"), results));
+  countGrid = new QTableWidget(0, 3, results);
+  countGrid->setObjectName(QStringLiteral("countGrid"));
+  countGrid->setHorizontalHeaderLabels(
+      {QStringLiteral("文本"), QStringLiteral("数量"), QStringLiteral("当前")});
+  countGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  countGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  countGrid->verticalHeader()->setVisible(false);
+  countGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  column->addWidget(countGrid, 1);
+
+  auto* bar = new QHBoxLayout;
+  auto makeStep = [&](QAction*& action, QToolButton*& button, const QString& hint, QStyle::StandardPixmap icon,
+                      void (TPreviewController::*handler)()) {
+    action = new QAction(results->style()->standardIcon(icon), hint, this);
+    action->setToolTip(hint);
+    connect(action, &QAction::triggered, this, handler);
+    button = new QToolButton(results);
+    button->setDefaultAction(action);
+    bar->addWidget(button);
+  };
+  makeStep(prevAct1, prev1btn, QStringLiteral("上一个"), QStyle::SP_ArrowUp, &TPreviewController::prevAct1Execute);
+  makeStep(nextAct1, next1btn, QStringLiteral("下一个"), QStyle::SP_ArrowDown, &TPreviewController::nextAct1Execute);
+  makeStep(prevAct2, prev2btn, QStringLiteral("当前位置的上一个"), QStyle::SP_ArrowBack,
+           &TPreviewController::prevAct2Execute);
+  makeStep(nextAct2, next2btn, QStringLiteral("当前位置的下一个"), QStyle::SP_ArrowForward,
+           &TPreviewController::nextAct2Execute);
+  Label18 = new QLabel(QStringLiteral("0/0"), results);
+  bar->addWidget(Label18, 1);
+  column->addLayout(bar);
+  pane->addWidget(results);
+  pane->setStretchFactor(0, 4);
+  pane->setStretchFactor(1, 1);
+  connect(countGrid, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int col) { countGridCellDblClick(col, row); });
+
+  // The loading hint floats over the view.
+  Layout7 = new QWidget(PreviewRich);
+  Layout7->setVisible(false);
+  auto* hintLayout = new QVBoxLayout(Layout7);
+  hintLayout->setContentsMargins(0, 0, 0, 0);
+  hintPanel = new QFrame(Layout7);
+  hintPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+  hintPanel->setStyleSheet(QStringLiteral("QFrame{background:#FFFFE1;border:1px solid #808080;border-radius:6px;}"));
+  auto* inner = new QVBoxLayout(hintPanel);
+  Label15 = new QLabel(QStringLiteral("正在载入文本，请稍候……"), hintPanel);
+  inner->addWidget(Label15);
+  hintLayout->addWidget(hintPanel);
+  hintPanel->setVisible(false);
+}
+
+void TPreviewController::BuildMenu() {
+  Rich_Menu = new QMenu(PreviewRich);
+  CopytoAct = Rich_Menu->addAction(QStringLiteral("复制"), this, &TPreviewController::CopytoActExecute);
+  CopytoAct->setShortcut(QKeySequence::Copy);
+  FindAct = Rich_Menu->addAction(QStringLiteral("查找..."), this, &TPreviewController::FindActExecute);
+  FindAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  for (QAction* a : {CopytoAct, FindAct}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    PreviewRich->addAction(a);
+  }
+  SelectAllAct = Rich_Menu->addAction(QStringLiteral("全选"), this, &TPreviewController::SelectAllActExecute);
+  Rich_Menu->addSeparator();
+  AutoWordWrapAct = Rich_Menu->addAction(QStringLiteral("自动换行"));
+  AutoWordWrapAct->setCheckable(true);
+  connect(AutoWordWrapAct, &QAction::triggered, this, &TPreviewController::AutoWordWrapActExecute);
+  LineHighlightAct = Rich_Menu->addAction(QStringLiteral("突出显示段落"));
+  LineHighlightAct->setCheckable(true);
+  connect(LineHighlightAct, &QAction::triggered, this, &TPreviewController::LineHighlightActExecute);
+  QMenu* colours = Rich_Menu->addMenu(QStringLiteral("Kestrane高亮->"));
+  for (size_t tag = 0; tag < kHighlightChoices.size(); ++tag) {
+    QAction* a = colours->addAction(ToQ(kHighlightChoices[tag].Text));
+    a->setData(static_cast<int>(tag));
+    connect(a, &QAction::triggered, this, [this, a] { SelectColorActExecute(a->data().toInt()); });
+    ColorActs[tag] = a;
+  }
+  PreviewRich->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(PreviewRich, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { Rich_Menu->popup(PreviewRich->mapToGlobal(p)); });
+}
+
+void TPreviewController::ShowLoadingHint(bool show) {
+  if (show) {
+    const QSize size(280, 44);
+    Layout7->setGeometry(QRect(QPoint((PreviewRich->width() - size.width()) / 2,
+                                      (PreviewRich->height() - size.height()) / 2),
+                               size));
+    Layout7->raise();
+  }
+  Layout7->setVisible(show);
+  hintPanel->setVisible(show);
+  if (Finding_) {
+    Finding_->setEnabled(show);
+    Finding_->setVisible(show);
+  }
+  // Draws the hint before the work starts; input waits, so no other step
+  // runs in the middle of a load.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
+                                       const TPreviewQuery& query) {
+  if (loading_ || path.empty() || path == FPreviewFile) return;
+  if (!QFileInfo::exists(ToQ(path))) return;
+  FPreviewFile = path;
+  query_ = query;
+  loading_ = true;
+  ShowLoadingHint(true);
+  struct TFinally {
+    TPreviewController* self;
+    ~TFinally() {
+      self->loading_ = false;
+      self->ShowLoadingHint(false);
+    }
+  } finally{this};
+
+  if (namelab_) namelab_->setText(ToQ(path));
+  if (sizelab_) sizelab_->setText(sizeText);
+  {
+    std::u16string text, message;
+    // The reason for a file without text is in the run's error list.
+    GetFileText(path, text, message);
+    FPreviewLines = SplitPreviewText(text);
+  }
+  TPreviewMatches matches;
+  if (query.UseRegex)
+    FindRegexMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive, matches);
+  else
+    matches = FindWordMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive);
+  navigator_.Reset(std::move(matches), query.CaseSensitive);
+  FillCountGrid();
+
+  PreviewRich->setUpdatesEnabled(false);
+  PreviewRich->Clear();
+  // Highlights follow the run's case rule, so caseless hits are marked too.
+  PreviewRich->SetCaseSensitive(query.CaseSensitive);
+  if (query.UseRegex) {
+    PreviewRich->SetHighLightWords(u"");
+    PreviewRich->SetRegExStr(query.SearchText);
+  } else {
+    PreviewRich->SetRegExStr(u"");
+    PreviewRich->SetHighLightWords(query.SearchText);
+  }
+  FLoadedLineCount = 0;
+  AppendLines(kPageLines);
+  PreviewRich->verticalScrollBar()->setValue(0);
+  PreviewRich->horizontalScrollBar()->setValue(0);
+  PreviewRich->setUpdatesEnabled(true);
+  Label18->setText(ToQ(navigator_.CounterText()));
+}
+
+void TPreviewController::ClearPreview() {
+  FPreviewFile.clear();
+  FPreviewLines = TPreviewText{};
+  FLoadedLineCount = 0;
+  navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
+  PreviewRich->Clear();
+  countGrid->setRowCount(0);
+  countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
+  Label18->setText(QStringLiteral("0/0"));
+}
+
+void TPreviewController::FillCountGrid() {
+  const auto& rows = navigator_.Matches().Rows;
+  countGrid->setUpdatesEnabled(false);
+  countGrid->setRowCount(0);
+  countGrid->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const TCountRow& row = rows[static_cast<size_t>(r)];
+    countGrid->setItem(r, 0, ReadOnlyItem(ToQ(row.Text)));
+    countGrid->setItem(r, 1, ReadOnlyItem(QString::number(row.Count)));
+    countGrid->setItem(r, 2, ReadOnlyItem(QStringLiteral("0")));
+  }
+  countGrid->horizontalHeaderItem(1)->setText(ToQ(navigator_.Matches().CountHeader()));
+  countGrid->setUpdatesEnabled(true);
+}
+
+void TPreviewController::AppendLines(int count) {
+  PreviewRich->BeginChange();
+  for (int added = 0; added < count && FLoadedLineCount < FPreviewLines.LineCount(); ++added) {
+    PreviewRich->Lines().Add(std::u16string(FPreviewLines.Line(FLoadedLineCount)), 0);
+    ++FLoadedLineCount;
+  }
+  PreviewRich->EndChange();
+}
+
+void TPreviewController::LoadThrough(int64_t offset) {
+  if (offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  ShowLoadingHint(true);
+  PreviewRich->BeginChange();
+  while (PreviewRich->TextLength() <= offset && FLoadedLineCount < FPreviewLines.LineCount()) {
+    PreviewRich->Lines().Add(std::u16string(FPreviewLines.Line(FLoadedLineCount)), 0);
+    ++FLoadedLineCount;
+  }
+  PreviewRich->EndChange();
+  ShowLoadingHint(false);
+}
+
+void TPreviewController::Reveal(int index) {
+  if (index < 0) return;
+  const TsearchPos& p = navigator_.Matches().Positions[static_cast<size_t>(index)];
+  PreviewRich->setFocus();
+  LoadThrough(p.Pos);
+  // A match that runs past the loaded text selects nothing; the counter still moves.
+  PreviewRich->SetSelected(p.Pos, p.Len);
+  UpdateMatchCounter(index);
+}
+
+void TPreviewController::nextAct1Execute() {
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  Reveal(navigator_.Next());
+}
+
+void TPreviewController::prevAct1Execute() {
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  Reveal(navigator_.Prev());
+}
+
+void TPreviewController::nextAct2Execute() {
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  PreviewRich->setFocus();
+  Reveal(navigator_.NextFrom(static_cast<int>(PreviewRich->CurrentIndex())));
+}
+
+void TPreviewController::prevAct2Execute() {
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  PreviewRich->setFocus();
+  Reveal(navigator_.PrevFrom(static_cast<int>(PreviewRich->CurrentIndex())));
+}
+
+void TPreviewController::countGridCellDblClick(int column, int row) {
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  Reveal(navigator_.CountRowDoubleClick(row, column));
+}
+
+void TPreviewController::UpdateMatchCounter(int index) {
+  Label18->setText(ToQ(navigator_.CounterText()));
+  const auto& rows = navigator_.Matches().Rows;
+  for (int r : navigator_.RowsOfMatch(index))
+    if (QTableWidgetItem* item = countGrid->item(r, 2))
+      item->setText(QString::number(rows[static_cast<size_t>(r)].Current));
+}
+
+void TPreviewController::PreviewRichViewportPositionChange(QPointF oldPosition, QPointF newPosition) {
+  if (loading_ || paging_ || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  const double bottom = newPosition.y() + PreviewRich->viewport()->height() + 100;
+  if (bottom <= PreviewRich->ContentHight() || newPosition.y() <= oldPosition.y()) return;
+  paging_ = true;
+  ShowLoadingHint(true);
+  PreviewRich->setUpdatesEnabled(false);
+  AppendLines(kPageLines);
+  PreviewRich->setUpdatesEnabled(true);
+  ShowLoadingHint(false);
+  paging_ = false;
+}
+
+void TPreviewController::SelectColorActExecute(int tag) {
+  if (tag < 0 || tag >= static_cast<int>(kHighlightChoices.size())) return;
+  PreviewRich->SetHighlightColor(kHighlightChoices[static_cast<size_t>(tag)].Color);
+}
+
+void TPreviewController::AutoWordWrapActExecute() { PreviewRich->SetWordWrap(AutoWordWrapAct->isChecked()); }
+
+void TPreviewController::LineHighlightActExecute() {
+  PreviewRich->SetSelectLineHighlight(LineHighlightAct->isChecked());
+  PreviewRich->viewport()->update();
+}
+
+void TPreviewController::CopytoActExecute() { PreviewRich->CopySelectedToClipboard(); }
+
+void TPreviewController::SelectAllActExecute() { PreviewRich->SetSelected(0, PreviewRich->TextLength() - 1); }
+
+void TPreviewController::FindActExecute() { ShowFindDialog(ToQ(PreviewRich->SelectText())); }
+
+void TPreviewController::ShowFindDialog(const QString& text) {
+  if (!FindDialog) {
+    FindDialog = new TFinddialog(PreviewRich->window(), PreviewRich, text);
+    FindDialog->FullText = [this]() -> std::u16string_view { return FPreviewLines.Text; };
+    FindDialog->LoadThrough = [this](int64_t end) { LoadThrough(end); };
+  }
+  FindDialog->edit_findtxt->setEditText(text);
+  FindDialog->show();
+  FindDialog->raise();
+  FindDialog->activateWindow();
+}
+
+}  // namespace kestrane

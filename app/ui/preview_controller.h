@@ -1,0 +1,114 @@
+// The preview of a found file: its text handed to the text view 1,000 lines
+// at a time, the count table of words or pattern values, stepping from one
+// occurrence to the next, the view's popup menu and the find window.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/preview_matches.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTableWidget;
+class QToolButton;
+class QWidget;
+
+namespace kestrane {
+
+class TFinddialog;
+class TRichMemo;
+
+// The run values the preview follows.
+struct TPreviewQuery {
+  std::u16string SearchText;
+  bool UseRegex = false;
+  bool CaseSensitive = false;
+};
+
+class TPreviewController : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPageLines = 1000;
+
+  // Wraps the preview view into a pane with the count table below it; the
+  // pane takes the view's place in its splitter. The labels and the busy
+  // indicator may be null.
+  TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab, QProgressBar* finding,
+                     QWidget* parent);
+
+  TRichMemo* PreviewRich;
+  QWidget* PreviewPane = nullptr;
+  QTableWidget* countGrid = nullptr;
+  QAction *nextAct1 = nullptr, *nextAct2 = nullptr, *prevAct1 = nullptr, *prevAct2 = nullptr;
+  QToolButton *next1btn = nullptr, *next2btn = nullptr, *prev1btn = nullptr, *prev2btn = nullptr;
+  QLabel* Label18 = nullptr;
+  QWidget* Layout7 = nullptr;
+  QFrame* hintPanel = nullptr;
+  QLabel* Label15 = nullptr;
+  QMenu* Rich_Menu = nullptr;
+  QAction *CopytoAct = nullptr, *FindAct = nullptr, *SelectAllAct = nullptr, *AutoWordWrapAct = nullptr,
+          *LineHighlightAct = nullptr;
+  std::array<QAction*, 8> ColorActs{};
+  TFinddialog* FindDialog = nullptr;  // created on first use
+
+  // Shows the file's text unless it is the file shown already or is gone.
+  void sg1SelectCell(const std::u16string& path, const QString& sizeText, const TPreviewQuery& query);
+  // A new run empties the view and the count table.
+  void ClearPreview();
+
+  void nextAct1Execute();
+  void nextAct2Execute();
+  void prevAct1Execute();
+  void prevAct2Execute();
+  void countGridCellDblClick(int column, int row);
+  void PreviewRichViewportPositionChange(QPointF oldPosition, QPointF newPosition);
+  void SelectColorActExecute(int tag);
+  void AutoWordWrapActExecute();
+  void LineHighlightActExecute();
+  void CopytoActExecute();
+  void SelectAllActExecute();
+  void FindActExecute();
+  void ShowFindDialog(const QString& text);
+  void ShowLoadingHint(bool show);
+  void UpdateMatchCounter(int index);
+
+  // Hands the view further lines until it holds the offset (or every line).
+  void LoadThrough(int64_t offset);
+
+  const std::u16string& PreviewFile() const { return FPreviewFile; }
+  const TPreviewText& PreviewText() const { return FPreviewLines; }
+  int LoadedLineCount() const { return FLoadedLineCount; }
+  int CurrentMatch() const { return navigator_.CurrentMatch(); }
+  const TMatchNavigator& Navigator() const { return navigator_; }
+
+ private:
+  void BuildPane(QWidget* parent);
+  void BuildMenu();
+  void FillCountGrid();
+  void AppendLines(int count);
+  void Reveal(int index);
+  void RefreshCountRows(int index);
+
+  QLabel* namelab_;
+  QLabel* sizelab_;
+  QProgressBar* Finding_;
+  TPreviewText FPreviewLines;
+  int FLoadedLineCount = 0;
+  std::u16string FPreviewFile;
+  TPreviewQuery query_;
+  TMatchNavigator navigator_;
+  bool loading_ = false;
+  bool paging_ = false;
+};
+
+}  // namespace kestrane

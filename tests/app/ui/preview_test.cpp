@@ -1,0 +1,376 @@
+// The preview of a found file and its find window, driven as a person would:
+// select a file, page, step through the matches, use the count table and
+// the find window.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include "app/ui/find_dialog.h"
+#include "app/ui/preview_controller.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/rich_memo.h"
+#include "platform/locale_profile.h"
+#include "platform/text.h"
+
+using namespace kestrane;
+
+namespace {
+
+std::u16string WriteText(const QTemporaryDir& dir, const QString& name, const std::string& utf8) {
+  const QString path = dir.filePath(name);
+  std::ofstream(path.toStdString(), std::ios::binary).write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+  return FromQ(path);
+}
+
+// 2,500 lines; "hit" on lines 10, 500, 1500 and 2400, "Hit" on line 20.
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 2500; ++i) {
+    text += "line " + std::to_string(i);
+    if (i == 10 || i == 500 || i == 1500 || i == 2400) text += " hit";
+    if (i == 20) text += " Hit";
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { SetCurrentLocaleProfile(ZhCnProfile()); }
+
+  void init() {
+    window_ = std::make_unique<QWidget>();
+    window_->resize(800, 600);
+    auto* split = new QSplitter(window_.get());
+    split->resize(800, 600);
+    memo_ = new TRichMemo(split);
+    split->addWidget(memo_);
+    name_ = new QLabel(window_.get());
+    size_ = new QLabel(window_.get());
+    preview_ = new TPreviewController(memo_, name_, size_, nullptr, window_.get());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void cleanup() { window_.reset(); }
+
+  void countsEqualHighlightedSpans_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::newRow("words ignoring case") << "alpha,Beta" << false << false;
+    QTest::newRow("words with case") << "alpha,Beta" << false << true;
+    QTest::newRow("pattern ignoring case") << "be+ta|gam\\w" << true << false;
+  }
+  void countsEqualHighlightedSpans() {
+    QFETCH(QString, search);
+    QFETCH(bool, regex);
+    QFETCH(bool, caseSensitive);
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "a.txt",
+                                "Alpha beta ALPHA\nbeeta gamma alpha\nBETA Gamx alphaalpha\n中文 beta\n");
+    preview_->sg1SelectCell(path, "1 KB", {FromQ(search), regex, caseSensitive});
+    QCOMPARE(name_->text(), ToQ(path));
+    QCOMPARE(size_->text(), QString("1 KB"));
+
+    // What the view highlights, grouped by the text as the count table keys it.
+    THighlighter highlighter(SplitHighlightWords(memo_->HighLightWords()), memo_->RegExStr(), memo_->CaseSensitive());
+    std::map<std::u16string, int> spans;
+    int allSpans = 0;
+    for (int i = 0; i < memo_->Lines().Count(); ++i) {
+      std::vector<THighlightRange> ranges;
+      const auto& line = memo_->Lines().GetLineString(i);
+      highlighter.Apply(line, ranges);
+      for (const auto& r : ranges) {
+        std::u16string value = line.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.Length));
+        ++spans[regex || caseSensitive ? value : UpperCase(value)];
+        ++allSpans;
+      }
+    }
+    const auto& m = preview_->Navigator().Matches();
+    QVERIFY(m.Total() > 0);
+    QCOMPARE(allSpans, m.Total());
+    QCOMPARE(preview_->countGrid->rowCount(), static_cast<int>(m.Rows.size()));
+    for (int r = 0; r < preview_->countGrid->rowCount(); ++r) {
+      const std::u16string word = FromQ(preview_->countGrid->item(r, 0)->text());
+      QCOMPARE(preview_->countGrid->item(r, 1)->text().toInt(), spans[word]);
+      QCOMPARE(preview_->countGrid->item(r, 2)->text(), QString("0"));
+    }
+    QCOMPARE(preview_->countGrid->horizontalHeaderItem(1)->text(), QString("数量(%1)").arg(m.Total()));
+    QCOMPARE(preview_->Label18->text(), QString("0/%1").arg(m.Total()));
+  }
+
+  void pagingAddsThousandLinesNearTheEnd() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QCOMPARE(preview_->PreviewText().LineCount(), 2500);
+    QCOMPARE(preview_->LoadedLineCount(), 1000);
+    QCOMPARE(memo_->Lines().Count(), 1000);
+    QScrollBar* bar = memo_->verticalScrollBar();
+    for (int expected : {2000, 2500, 2500}) {
+      bar->setValue(bar->maximum());
+      QCOMPARE(preview_->LoadedLineCount(), expected);
+    }
+    QCOMPARE(memo_->Lines().GetLineString(2499), std::u16string(u"line 2499"));
+    // Scrolling up loads nothing.
+    preview_->ClearPreview();
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    bar->setValue(bar->maximum() / 2);
+    bar->setValue(0);
+    QCOMPARE(preview_->LoadedLineCount(), 1000);
+  }
+
+  void nextAndPreviousWalkEveryMatchAndWrap() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    const auto positions = preview_->Navigator().Matches().Positions;
+    QCOMPARE(positions.size(), size_t{5});  // "Hit" counts when case is ignored
+    // Right after loading, "上一个" goes to the last match, which lies beyond
+    // the first 1,000 lines: lines are loaded until it is inside (and the
+    // jump near the end pages in the rest).
+    preview_->prevAct1Execute();
+    QCOMPARE(preview_->CurrentMatch(), 4);
+    QVERIFY(preview_->LoadedLineCount() > 2400);
+    QCOMPARE(memo_->CurrentIndex(), int64_t{positions[4].Pos});
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    QCOMPARE(preview_->Label18->text(), QString("5/5"));
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 5; ++i) {  // from the last, "下一个" wraps to the first
+        preview_->nextAct1Execute();
+        QCOMPARE(preview_->CurrentMatch(), i);
+        QCOMPARE(memo_->CurrentIndex(), int64_t{positions[static_cast<size_t>(i)].Pos});
+        QCOMPARE(memo_->SelLength(), int64_t{3});
+        QCOMPARE(preview_->Label18->text(), QString("%1/5").arg(i + 1));
+      }
+    }
+    for (int i = 3; i >= -5; --i) {
+      preview_->prevAct1Execute();
+      const int expected = (i + 5) % 5;
+      QCOMPARE(preview_->CurrentMatch(), expected);
+      QCOMPARE(memo_->CurrentIndex(), int64_t{positions[static_cast<size_t>(expected)].Pos});
+    }
+  }
+
+  void stepsFromTheCaret() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    const auto& positions = preview_->Navigator().Matches().Positions;
+    memo_->SetSelected(positions[1].Pos + 1, 0);
+    preview_->nextAct2Execute();
+    QCOMPARE(preview_->CurrentMatch(), 2);
+    QCOMPARE(memo_->CurrentIndex(), int64_t{positions[2].Pos});
+    preview_->prevAct2Execute();
+    QCOMPARE(preview_->CurrentMatch(), 1);
+    // The next match beyond the loaded lines is loaded and selected.
+    preview_->nextAct2Execute();
+    preview_->nextAct2Execute();
+    QCOMPARE(preview_->CurrentMatch(), 3);
+    QCOMPARE(memo_->CurrentIndex(), int64_t{positions[3].Pos});
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    preview_->nextAct2Execute();
+    preview_->nextAct2Execute();  // none after the last: nothing, no wrap
+    QCOMPARE(preview_->CurrentMatch(), 4);
+    memo_->SetSelected(0, 0);
+    preview_->prevAct2Execute();
+    QCOMPARE(preview_->CurrentMatch(), 4);
+  }
+
+  void countTableDoubleClickCycles() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "a.txt", "ab x AB\nab\nzz\n");
+    preview_->sg1SelectCell(path, "", {u"Ab,zz,none", false, false});
+    QTableWidget* grid = preview_->countGrid;
+    QCOMPARE(grid->item(0, 0)->text(), QString("AB"));
+    QCOMPARE(grid->item(0, 1)->text(), QString("3"));
+    QCOMPARE(grid->item(2, 1)->text(), QString("0"));
+    const auto& positions = preview_->Navigator().Matches().Positions;
+    for (int k : {1, 2, 3, 1}) {
+      preview_->countGridCellDblClick(2, 0);
+      QCOMPARE(grid->item(0, 2)->text(), QString::number(k));
+      QCOMPARE(memo_->CurrentIndex(), int64_t{positions[static_cast<size_t>(k - 1)].Pos});
+    }
+    preview_->countGridCellDblClick(0, 1);
+    QCOMPARE(grid->item(1, 2)->text(), QString("1"));
+    QCOMPARE(memo_->SelectText(), std::u16string(u"zz"));
+    QCOMPARE(grid->item(0, 2)->text(), QString("1"));  // other rows keep their ordinal
+    preview_->countGridCellDblClick(2, 2);  // a row counting 0 does nothing
+    QCOMPARE(preview_->CurrentMatch(), 3);
+    preview_->prevAct1Execute();
+    QCOMPARE(grid->item(0, 2)->text(), QString("3"));
+  }
+
+  void patternSpanningLinesIsCountedAndSteppedTo() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "a.txt", "xa\nb a\nb\n");
+    preview_->sg1SelectCell(path, "", {u"a\\r\\nb", true, true});
+    QCOMPARE(preview_->Navigator().Matches().Total(), 2);
+    QCOMPARE(preview_->countGrid->rowCount(), 1);
+    preview_->nextAct1Execute();
+    QCOMPARE(memo_->CurrentIndex(), int64_t{1});
+    QCOMPARE(memo_->SelLength(), int64_t{4});
+  }
+
+  void sameOrMissingFileKeepsThePreview() {
+    QTemporaryDir dir;
+    const auto path = WriteText(dir, "a.txt", "first hit\n");
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    WriteText(dir, "a.txt", "second\n");
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"first hit"));
+    preview_->sg1SelectCell(FromQ(dir.filePath("gone.txt")), "", {u"hit", false, false});
+    QCOMPARE(preview_->PreviewFile(), path);
+    // A new run empties the preview; the same file then loads again.
+    preview_->ClearPreview();
+    QCOMPARE(preview_->Label18->text(), QString("0/0"));
+    QCOMPARE(preview_->countGrid->rowCount(), 0);
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"second"));
+    QCOMPARE(preview_->Label18->text(), QString("0/0"));
+    QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString("0"));
+    preview_->nextAct1Execute();  // no occurrences: nothing
+    QCOMPARE(preview_->CurrentMatch(), -1);
+    const auto empty = WriteText(dir, "empty.txt", "");
+    preview_->sg1SelectCell(empty, "", {u"hit", false, false});
+    QCOMPARE(memo_->TextLength(), int64_t{0});
+    QCOMPARE(preview_->Label18->text(), QString("0/0"));
+  }
+
+  void menuActions() {
+    QTemporaryDir dir;
+    preview_->sg1SelectCell(WriteText(dir, "a.txt", "one\ntwo\n"), "", {u"one", false, false});
+    QCOMPARE(memo_->HighlightColor(), TAlphaColor{0xFFFF0000});
+    QCOMPARE(memo_->WordWrap(), false);
+    preview_->ColorActs[2]->trigger();
+    QCOMPARE(memo_->HighlightColor(), TAlphaColor{0xFF1111FE});
+    preview_->SelectColorActExecute(8);
+    QCOMPARE(memo_->HighlightColor(), TAlphaColor{0xFF1111FE});
+    preview_->AutoWordWrapAct->trigger();
+    QCOMPARE(memo_->WordWrap(), true);
+    preview_->LineHighlightAct->trigger();
+    QCOMPARE(memo_->SelectLineHighlight(), true);
+    preview_->SelectAllAct->trigger();
+    QCOMPARE(memo_->SelectText(), std::u16string(u"one\r\ntwo"));
+    QCOMPARE(preview_->Rich_Menu->actions().size(), 7);
+  }
+
+  void findDialogOptions() {
+    QTemporaryDir dir;
+    std::string text = "cat concat Cat\n";
+    for (int i = 0; i < 1500; ++i) text += "filler\n";
+    text += "cat end\n";
+    const auto path = WriteText(dir, "a.txt", text);
+    preview_->sg1SelectCell(path, "", {u"cat", false, false});
+    memo_->SetSelected(0, 0);
+    preview_->ShowFindDialog("cat");
+    TFinddialog* d = preview_->FindDialog;
+    QVERIFY(d);
+    QVERIFY(d->Radio_Cur->isChecked());
+    const int lastCat = static_cast<int>(preview_->PreviewText().LineStarts[1501]);
+
+    // From the caret twice: two successive occurrences.
+    d->Btn_next->click();
+    QCOMPARE(d->HintLabel->text(), QString("找到了"));
+    QCOMPARE(memo_->CurrentIndex(), int64_t{0});
+    d->Btn_next->click();
+    QCOMPARE(memo_->CurrentIndex(), int64_t{7});
+    // Whole word and match case: only the last line's "cat" is left, beyond
+    // the loaded lines; it is found and paged in.
+    d->Check_WholeWord->setChecked(true);
+    d->Check_case_sensitive->setChecked(true);
+    d->Btn_next->click();
+    QCOMPARE(memo_->CurrentIndex(), int64_t{lastCat});
+    QCOMPARE(memo_->SelectText(), std::u16string(u"cat"));
+    QCOMPARE(preview_->LoadedLineCount(), 1502);
+    // Without wrap-around nothing further; with it the first again.
+    d->Btn_next->click();
+    QCOMPARE(d->HintLabel->text(), QString("没找到"));
+    QCOMPARE(memo_->CurrentIndex(), int64_t{lastCat});
+    d->Check_Loop->setChecked(true);
+    d->Btn_next->click();
+    QCOMPARE(d->HintLabel->text(), QString("找到了"));
+    QCOMPARE(memo_->CurrentIndex(), int64_t{0});
+
+    // Upwards from the end: the last occurrence, then continue from it.
+    d->Check_WholeWord->setChecked(false);
+    d->Check_case_sensitive->setChecked(false);
+    d->Radio_head->setChecked(true);
+    QVERIFY(!d->Check_Loop->isEnabled());
+    d->Btn_prior->click();
+    QCOMPARE(memo_->CurrentIndex(), int64_t{lastCat});
+    QVERIFY(d->Radio_Cur->isChecked());
+    QVERIFY(d->Check_Loop->isEnabled());
+    d->Btn_prior->click();
+    QCOMPARE(memo_->CurrentIndex(), int64_t{11});  // "Cat"
+
+    // Counting: the whole text, overlaps, case, never whole word.
+    d->Check_WholeWord->setChecked(true);
+    d->Btn_total->click();
+    QCOMPARE(d->HintLabel->text(), QString("统计：4"));
+    d->Check_case_sensitive->setChecked(true);
+    d->Btn_total->click();
+    QCOMPARE(d->HintLabel->text(), QString("统计：3"));
+    d->edit_findtxt->setEditText("ll");
+    d->Btn_total->click();
+    QCOMPARE(d->HintLabel->text(), QString("统计：1500"));
+
+    // History: most recent first, never twice.
+    for (const char* t : {"a1", "a2", "a3", "a1"}) {
+      d->edit_findtxt->setEditText(t);
+      d->Btn_next->click();
+    }
+    QCOMPARE(d->History().front(), std::u16string(u"a1"));
+    QCOMPARE(std::count(d->History().begin(), d->History().end(), u"a1"), 1);
+    QCOMPARE(d->edit_findtxt->count(), static_cast<int>(d->History().size()));
+    QCOMPARE(d->edit_findtxt->currentText(), QString("a1"));
+    d->edit_findtxt->setEditText("");
+    d->Btn_next->click();
+    QCOMPARE(d->HintLabel->text(), QString("没找到"));
+
+    // Opacity follows the focus; closing hides and keeps the settings.
+    d->FormDeactivate();
+    QVERIFY(std::abs(d->ContentOpacity() - 0.7) < 1e-6);
+    d->BarOpacity->setValue(40);
+    d->FormDeactivate();
+    QVERIFY(std::abs(d->ContentOpacity() - 0.4) < 1e-6);
+    d->FormActivate();
+    QCOMPARE(d->ContentOpacity(), 1.0);
+    d->Btn_Close->click();
+    QVERIFY(!d->isVisible());
+    preview_->ShowFindDialog("again");
+    QCOMPARE(preview_->FindDialog, d);
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->edit_findtxt->currentText(), QString("again"));
+    QVERIFY(d->Check_case_sensitive->isChecked());
+    InactiveOpacity = 0.7f;
+  }
+
+ private:
+  std::unique_ptr<QWidget> window_;
+  TRichMemo* memo_ = nullptr;
+  QLabel* name_ = nullptr;
+  QLabel* size_ = nullptr;
+  TPreviewController* preview_ = nullptr;
+};
+
+QTEST_MAIN(PreviewTest)
+#include "preview_test.moc"
