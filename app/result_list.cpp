@@ -184,6 +184,14 @@ std::u16string ProposedListFileName(std::u16string_view searchText) {
   return name + u"的文件列表.TXT";
 }
 
+std::u16string ChangeListFileExt(std::u16string_view name, bool csv) {
+  size_t slash = name.find_last_of(u'/');
+  size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash))
+    name = name.substr(0, dot);
+  return std::u16string(name) + (csv ? u".CSV" : u".TXT");
+}
+
 bool RowToFileInfo(const TResultRow& row, Tfileinfo& file, std::u16string& badText,
                    const LocaleProfile& profile) {
   Tfileinfo f;

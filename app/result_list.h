@@ -46,6 +46,9 @@ bool TryReadBoolean(std::u16string_view text, bool& value);
 
 // The proposed name of a saved list for a search text.
 std::u16string ProposedListFileName(std::u16string_view searchText);
+// The name with its extension replaced by ".CSV" or ".TXT" (the save
+// dialog's file types); a name without extension gets one.
+std::u16string ChangeListFileExt(std::u16string_view name, bool csv);
 
 // A grid row as a run candidate: path, size and the two dates. False with the
 // offending text when a date cell cannot be read.

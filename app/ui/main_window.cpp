@@ -166,13 +166,13 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidge
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("TXT"));
     dialog.selectFile(proposed);
+    // The file name follows the chosen type.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-      QString ext = filter.contains(QStringLiteral("CSV")) ? QStringLiteral(".CSV") : QStringLiteral(".TXT");
+      bool csv = filter.contains(QStringLiteral("CSV"));
       QStringList files = dialog.selectedFiles();
-      QString name = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
-      int dot = name.lastIndexOf(QLatin1Char('.'));
-      if (!name.isEmpty()) dialog.selectFile((dot > 0 ? name.left(dot) : name) + ext);
-      dialog.setDefaultSuffix(ext.mid(1));
+      if (!files.isEmpty())
+        dialog.selectFile(ToQ(ChangeListFileExt(FromQ(QFileInfo(files.front()).fileName()), csv)));
+      dialog.setDefaultSuffix(csv ? QStringLiteral("CSV") : QStringLiteral("TXT"));
     });
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
                ? dialog.selectedFiles().front()
@@ -632,7 +632,7 @@ void TsearchForm::DropDownEditButton1Click() {
   int count = pathbox->count();
   int height = rowHeight * (count >= 10 ? 10 : count + 2) + 50;
   QWidget* holder = pathedit->parentWidget();
-  pathPopup->resize(holder ? holder->width() / 2 : 500, height);
+  pathPopup->resize(std::max(holder ? pathedit->width() + DropDownEditButton1->width() : 500, 300), height);
   pathPopup->move(pathedit->mapToGlobal(QPoint(0, pathedit->height())));
   pathPopup->show();
 }

@@ -95,6 +95,9 @@ TEST(SavedListTest, BooleansAndProposedName) {
   }
   EXPECT_EQ(ProposedListFileName(u"甲,乙"), u"包含甲_乙的文件列表.TXT");
   EXPECT_EQ(ProposedListFileName(u"a/b"), u"包含a_b的文件列表.TXT");
+  EXPECT_EQ(ChangeListFileExt(u"包含甲_乙的文件列表.TXT", true), u"包含甲_乙的文件列表.CSV");
+  EXPECT_EQ(ChangeListFileExt(u"/d.x/list.CSV", false), u"/d.x/list.TXT");
+  EXPECT_EQ(ChangeListFileExt(u"/d.x/list", true), u"/d.x/list.CSV");
   // A line break in the search text cannot break the header lines.
   TSavedList list;
   std::u16string message;

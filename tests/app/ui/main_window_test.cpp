@@ -300,9 +300,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(Column(form_->sg1, kColMark), (QStringList{"True", "True"}));
     form_->CancelSeleteAct->trigger();
     QCOMPARE(Column(form_->sg1, kColMark), (QStringList{"False", "False"}));
-    // Copy with no mark, then with a mark whose file went away meanwhile.
-    form_->CopyFileAct->trigger();
+    // Copy with no mark (Ctrl+C in the grid), then with a mark whose file
+    // went away meanwhile.
+    form_->sg1->setFocus();
+    QTest::keySequence(form_->sg1, QKeySequence::Copy);
     QCOMPARE(messages_.last(), QStringLiteral("复制文件失败。"));
+    QVERIFY(ToQ(form_->ErrorRich->Lines().GetLineString(form_->ErrorRich->Lines().Count() - 1))
+                .endsWith(QStringLiteral("复制文件失败")));
     form_->SelectAllRowAct->trigger();
     QFile::remove(root_ + "/m0.txt");
     form_->CopyFileAct->trigger();
