@@ -192,6 +192,29 @@ int main(int argc, char** argv) {
   std::printf("full layout with word wrap: %.1f ms\n", timer.nsecsElapsed() / 1e6);
   memo.SetWordWrap(false);
 
+  // 2,000 lines of about 3,000 characters each.
+  {
+    std::u16string wide;
+    const std::u16string base = MakeText(60);
+    std::u16string joined = base;
+    std::erase(joined, u'\r');
+    std::erase(joined, u'\n');
+    for (int i = 0; i < 2000; ++i) wide += joined + u"\r\n";
+    memo.SetText(wide);
+    memo.viewport()->repaint();
+    std::vector<double> wideTimes;
+    for (int v = 0;; v += bar->pageStep()) {
+      bar->setValue(std::min(v, bar->maximum()));
+      timer.restart();
+      memo.viewport()->repaint();
+      wideTimes.push_back(timer.nsecsElapsed() / 1e6);
+      if (v >= bar->maximum()) break;
+    }
+    std::sort(wideTimes.begin(), wideTimes.end());
+    std::printf("2,000 lines of %zu chars: %zu pages, paint median %.1f ms, worst %.1f ms\n",
+                joined.size(), wideTimes.size(), wideTimes[wideTimes.size() / 2], wideTimes.back());
+  }
+
   // One line of 2,000,000 characters, as a text without line breaks gives.
   std::u16string longLine = MakeText(40000);
   std::erase(longLine, u'\r');

@@ -582,7 +582,7 @@ void TRichMemo::RebuildVisibleChunks() {
     const bool windowed = IsWindowedLine(text.size(), FWordWrap);
     if (windowed) {
       const TLineWindow w =
-          LineWindowByX(*fontCache_, glyphScratch_, text, pos.x() - 200, pos.x() + view.width() + 200);
+          LineWindowByX(*fontCache_, glyphScratch_, text, pos.x(), pos.x() + view.width());
       chunk.First = w.First;
       chunk.Last = w.Last;
       x0 = w.X;

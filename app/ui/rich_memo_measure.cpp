@@ -189,7 +189,7 @@ QSizeF TLineMeasurer::Measure(std::u16string_view line,
 
 namespace {
 
-constexpr int kWindowSpare = 64;
+constexpr int kWindowSpare = 32;
 
 // Keeps a window edge off the second half of a surrogate pair.
 int AlignColumn(std::u16string_view line, int column) {

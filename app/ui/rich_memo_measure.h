@@ -57,8 +57,9 @@ bool IsUnshapedChar(char16_t c);
 
 // Lines longer than this are, without word wrap, measured from per-character
 // advances whatever they hold, and painted through a window of the columns
-// in view: shaping a line of millions of characters takes seconds.
-inline constexpr size_t kLongLineUnits = 4096;
+// in view: shaping a line of millions of characters takes seconds, and a
+// page of long lines shaped whole would miss the frame.
+inline constexpr size_t kLongLineUnits = 1024;
 // With word wrap a line is shaped whole up to this length; a longer one is
 // shown unwrapped, through the window, so no paint has to shape all of it.
 inline constexpr size_t kWrapLineCapUnits = 20000;
