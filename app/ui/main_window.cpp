@@ -45,6 +45,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
+#include "app/ui/preview_controller.h"
 #include "app/ui/shell_ops.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
@@ -191,6 +192,7 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidge
 
   BuildUi();
   BuildMenus();
+  Preview = new TPreviewController(PreviewRich, namelab, sizelab, Finding, this);
   AddDrivesToPathBox();
   LoadSettingsToUI(argument);
   // The file-list cache arrives with its own work; until then it is empty.
@@ -813,7 +815,7 @@ void TsearchForm::BeginSearchUI() {
   sg1->ClearRows();
   searchText_ = FromQ(findtxtEdit->currentText());
   timeLabel->clear();
-  PreviewRich->Clear();
+  Preview->ClearPreview();
   ErrorRich->Clear();
 }
 
@@ -1030,19 +1032,9 @@ void TsearchForm::SearchEditButton1Click() {
 }
 
 void TsearchForm::ShowPreview(int row) {
-  if (row < 0 || row >= sg1->rowCount()) return;
-  std::u16string path = FromQ(sg1->Cell(row, kColPath));
-  std::u16string text, message;
-  PreviewRich->SetCaseSensitive(caseSensitive_);
-  if (useRegex_) {
-    PreviewRich->SetHighLightWords(u"");
-    PreviewRich->SetRegExStr(searchText_);
-  } else {
-    PreviewRich->SetRegExStr(u"");
-    PreviewRich->SetHighLightWords(searchText_);
-  }
-  if (GetFileText(path, text, message) == TextStatus::Cancelled) return;
-  PreviewRich->SetText(message.empty() ? text : message);
+  if (row < 0 || row >= sg1->rowCount() || IsRunning()) return;
+  Preview->sg1SelectCell(FromQ(sg1->Cell(row, kColPath)), sg1->Cell(row, kColSize),
+                         {searchText_, useRegex_, caseSensitive_});
 }
 
 // --- Saved lists --------------------------------------------------------------

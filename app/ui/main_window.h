@@ -35,6 +35,7 @@ class TConfigManager;
 class TResultGrid;
 class TRichMemo;
 class Terrorform;
+class TPreviewController;
 class TUiSearchObserver;
 
 class TsearchForm : public QMainWindow {
@@ -85,6 +86,7 @@ class TsearchForm : public QMainWindow {
   QToolButton* SearchEditButton1 = nullptr;
   TRichMemo* PreviewRich = nullptr;
   TRichMemo* ErrorRich = nullptr;
+  TPreviewController* Preview = nullptr;  // the preview pane beside the grid
   QLabel* Label5 = nullptr;  // found
   QLabel* Label7 = nullptr;  // candidates
   QLabel* Label9 = nullptr;  // searched
