@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -79,6 +80,7 @@ QComboBox* RangeBox(QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->addItems({QStringLiteral(">"), QStringLiteral("<"), QStringLiteral("><")});
   box->setCurrentIndex(2);
+  box->setFixedWidth(56);
   box->setToolTip(QStringLiteral("选择>或<时仅一个值起作用，选择><则两个值均起作用"));
   return box;
 }
@@ -86,6 +88,7 @@ QComboBox* RangeBox(QWidget* parent) {
 QDateEdit* DateBoxEdit(QWidget* parent, bool mondayFirst) {
   auto* e = new QDateEdit(QDate::currentDate(), parent);
   e->setCalendarPopup(true);
+  e->setDisplayFormat(QStringLiteral("yyyy/M/d"));
   if (mondayFirst) e->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
   return e;
 }
@@ -142,14 +145,14 @@ void TOptionsForm::BuildUi() {
   auto* filterLayout = new QHBoxLayout(filterTab);
   auto* group1 = new QGroupBox(QStringLiteral("搜索文件过滤"), filterTab);
   auto* g1 = new QVBoxLayout(group1);
+  auto* ranges = new QGridLayout;
+  g1->addLayout(ranges);
   auto rangeRow = [&](QCheckBox* check, QComboBox* box, QWidget* a, QWidget* b) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(check);
-    row->addWidget(box);
-    row->addWidget(a);
-    row->addWidget(b);
-    row->addStretch();
-    g1->addLayout(row);
+    int row = ranges->rowCount();
+    ranges->addWidget(check, row, 0, 1, 3);
+    ranges->addWidget(box, row + 1, 0);
+    ranges->addWidget(a, row + 1, 1);
+    ranges->addWidget(b, row + 1, 2);
   };
   sizeCheck = new QCheckBox(QStringLiteral("文件大小（单位 KB）"), group1);
   sizeBox = RangeBox(group1);
@@ -180,7 +183,7 @@ void TOptionsForm::BuildUi() {
   menuRow->addStretch();
   g1->addLayout(menuRow);
   g1->addStretch();
-  filterLayout->addWidget(group1, 3);
+  filterLayout->addWidget(group1, 4);
 
   auto* group2 = new QGroupBox(QStringLiteral("不搜索以下目录"), filterTab);
   auto* g2 = new QVBoxLayout(group2);
@@ -196,7 +199,7 @@ void TOptionsForm::BuildUi() {
   pathListbox = new QListWidget(group2);
   pathListbox->setToolTip(QStringLiteral("搜索文件时在此内的目录将被排除，不被搜索"));
   g2->addWidget(pathListbox);
-  filterLayout->addWidget(group2, 2);
+  filterLayout->addWidget(group2, 3);
 
   // Cache.
   auto* cacheTab = new QWidget;
