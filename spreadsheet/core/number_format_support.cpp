@@ -163,9 +163,18 @@ bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
 namespace {
 
 void AppendNumber(std::u16string& out, int64_t v, int width) {
-  char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
-  for (int i = 0; i < n; ++i) out += static_cast<char16_t>(buf[i]);
+  if (v < 0) {
+    out += u'-';
+    v = -v;
+  }
+  char16_t buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v > 0 && n < 24);
+  for (int i = n; i < width; ++i) out += u'0';
+  while (n > 0) out += buf[--n];
 }
 
 bool StartsWithNoCase(std::u16string_view text, size_t i, std::u16string_view what) {
