@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Starts the main window under Xvfb on a small folder of our own, searches it
 # and saves a picture: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
+# A second picture, OUT-preview.png, shows the preview pane of a hit with its
+# highlights, count table and counter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-screenshot.png}")"
 build="${2:-build/release}"
-if [ ! -x "$build/bench/kestrane-screenshot" ]; then
+if [ ! -x "$build/bench/kestrane-screenshot" ] || [ ! -x "$build/bench/kestrane-preview-shot" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot
+  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot kestrane-preview-shot
 fi
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
@@ -18,4 +20,13 @@ printf '%.0s成功的经验 ' {1..200} > "$folder/归档/经验总结.txt"
 printf 'nothing to see\n' > "$folder/other.txt"
 : > "$folder/empty.txt"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-screenshot" "$folder" "成功" "$out"
+preview="${out%.png}-preview.png"
+shown="$folder/preview"
+mkdir -p "$shown"
+for i in $(seq 1 40); do
+  printf '第%d段：这次检索成功了，Success 与 success 都算；成功的经验值得记录。\r\n' "$i"
+  printf 'Line %d: nothing here, then SUCCESS once more.\r\n' "$i"
+done > "$shown/预览.txt"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-preview-shot" "$shown" "成功,Success" "$preview"
 echo "saved $out"
+echo "saved $preview"

@@ -1,0 +1,103 @@
+// Preview of a found file whose text holds 100,000 matches: time from the
+// selection to the first highlighted screen, and of a step to the next or
+// previous match (inside the loaded lines, and one that pages lines in).
+// preview_qbench [LINES] (default 20,000 lines of five matches each)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/ui/preview_controller.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/rich_memo.h"
+
+using namespace kestrane;
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct TView {
+  QWidget window;
+  TRichMemo* memo;
+  TPreviewController* preview;
+  TView() {
+    window.resize(1000, 800);
+    auto* split = new QSplitter(&window);
+    split->resize(1000, 800);
+    memo = new TRichMemo(split);
+    split->addWidget(memo);
+    preview = new TPreviewController(memo, nullptr, nullptr, nullptr, &window);
+    window.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  double Paint() {
+    QElapsedTimer t;
+    t.start();
+    memo->viewport()->repaint();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  }
+};
+
+void Run(const std::u16string& path, const TPreviewQuery& query, const char* label) {
+  std::vector<double> firstScreen, nextJump, prevJump, pagingJump;
+  int total = 0;
+  int loaded = 0;
+  for (int rep = 0; rep < 5; ++rep) {
+    TView view;
+    QElapsedTimer t;
+    t.start();
+    view.preview->sg1SelectCell(path, QString(), query);
+    view.memo->viewport()->repaint();
+    firstScreen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    total = view.preview->Navigator().Matches().Total();
+    for (int i = 0; i < 200; ++i) {
+      t.restart();
+      view.preview->nextAct1Execute();
+      view.memo->viewport()->repaint();
+      nextJump.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    for (int i = 0; i < 200; ++i) {
+      t.restart();
+      view.preview->prevAct1Execute();
+      view.memo->viewport()->repaint();
+      prevJump.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    // From the first match, "上一个" wraps to the last one, beyond the loaded lines.
+    view.preview->countGridCellDblClick(0, 0);
+    t.restart();
+    view.preview->prevAct1Execute();
+    view.memo->viewport()->repaint();
+    pagingJump.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    loaded = view.preview->LoadedLineCount();
+  }
+  std::printf("%-22s matches=%d first_screen_ms=%.1f next_ms=%.2f prev_ms=%.2f wrap_to_last_ms=%.1f (lines loaded %d)\n",
+              label, total, Median(firstScreen), Median(nextJump), Median(prevJump), Median(pagingJump), loaded);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("many.txt"));
+  {
+    std::ofstream out(file.toStdString(), std::ios::binary);
+    for (int i = 0; i < lines; ++i)
+      out << "Line " << i << ": a match, the match; one match (match) and match.\r\n";
+  }
+  const std::u16string path = FromQ(file);
+  Run(path, {u"match", false, true}, "words, case");
+  Run(path, {u"match", false, false}, "words, ignoring case");
+  Run(path, {u"m[a-z]tch", true, true}, "pattern, case");
+  return 0;
+}
