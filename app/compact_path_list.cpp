@@ -43,29 +43,39 @@ std::unique_ptr<UCollator, CollatorCloser> OpenCaselessCollator() {
 void TCompactPathList::Append(std::string_view path) {
   size_t prefix = 0;
   size_t limit = std::min(path.size(), last_.size());
-  if (count_ % kRestart == 0) {
-    restarts_.push_back(data_.size());
-    limit = 0;
-  }
+  bool restart = count_ % kRestart == 0;
+  if (restart) limit = 0;
   while (prefix < limit && path[prefix] == last_[prefix]) ++prefix;
-  WriteVarint(data_, prefix);
-  WriteVarint(data_, path.size() - prefix);
-  data_.append(path.substr(prefix));
+  std::string record;
+  WriteVarint(record, prefix);
+  WriteVarint(record, path.size() - prefix);
+  record.append(path.substr(prefix));
+  if (blocks_.empty() || blocks_.back().size() + record.size() > blocks_.back().capacity()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlock, record.size()));
+  }
+  if (restart) restarts_.push_back(TCursor{blocks_.size() - 1, blocks_.back().size()});
+  blocks_.back().append(record);
   last_.assign(path);
   ++count_;
+}
+
+size_t TCompactPathList::ByteSize() const {
+  size_t n = 0;
+  for (const auto& b : blocks_) n += b.capacity();
+  return n;
+}
+
+void TCompactPathList::ShrinkToFit() {
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
+  std::string().swap(last_);
 }
 
 std::string TCompactPathList::At(size_t i) const {
   std::string current;
   if (i >= count_) return current;
-  size_t pos = restarts_[i / kRestart];
-  for (size_t k = i - i % kRestart; k <= i; ++k) {
-    size_t prefix = ReadVarint(pos);
-    size_t rest = ReadVarint(pos);
-    current.resize(prefix);
-    current.append(data_, pos, rest);
-    pos += rest;
-  }
+  TCursor c = restarts_[i / kRestart];
+  for (size_t k = i - i % kRestart; k <= i; ++k) Decode(c, current);
   return current;
 }
 

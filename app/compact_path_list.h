@@ -18,21 +18,17 @@ class TCompactPathList {
   void Append(std::string_view utf8Path);
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  size_t ByteSize() const { return data_.capacity(); }
-  void ShrinkToFit() { data_.shrink_to_fit(); }
+  size_t ByteSize() const;
+  void ShrinkToFit();
 
   // Calls fn(std::string_view utf8Path) for every path in order; fn returns
   // false to stop.
   template <typename F>
   void ForEach(F&& fn) const {
     std::string current;
-    size_t pos = 0;
+    TCursor c{0, 0};
     for (size_t i = 0; i < count_; ++i) {
-      size_t prefix = ReadVarint(pos);
-      size_t rest = ReadVarint(pos);
-      current.resize(prefix);
-      current.append(data_, pos, rest);
-      pos += rest;
+      Decode(c, current);
       if (!fn(std::string_view(current))) return;
     }
   }
@@ -42,20 +38,39 @@ class TCompactPathList {
   std::string At(size_t i) const;
 
  private:
-  static constexpr size_t kRestart = 64;  // every 64th path is stored whole
+  static constexpr size_t kRestart = 64;     // every 64th path is stored whole
+  static constexpr size_t kBlock = 1 << 20;  // records never straddle blocks
 
-  size_t ReadVarint(size_t& pos) const {
+  struct TCursor {
+    size_t Block;
+    size_t Offset;
+  };
+  size_t ReadVarint(const std::string& block, size_t& pos) const {
     size_t v = 0;
     for (int shift = 0;; shift += 7) {
-      auto b = static_cast<unsigned char>(data_[pos++]);
+      auto b = static_cast<unsigned char>(block[pos++]);
       v |= static_cast<size_t>(b & 0x7f) << shift;
       if (!(b & 0x80)) return v;
     }
   }
+  // Reads the record at c into current (which holds the path before it).
+  void Decode(TCursor& c, std::string& current) const {
+    if (c.Offset >= blocks_[c.Block].size()) {
+      ++c.Block;
+      c.Offset = 0;
+    }
+    const std::string& block = blocks_[c.Block];
+    size_t prefix = ReadVarint(block, c.Offset);
+    size_t rest = ReadVarint(block, c.Offset);
+    current.resize(prefix);
+    current.append(block, c.Offset, rest);
+    c.Offset += rest;
+  }
 
-  std::string data_;
+  // Growing blocks in place never copies what is already held.
+  std::vector<std::string> blocks_;
   std::string last_;
-  std::vector<size_t> restarts_;
+  std::vector<TCursor> restarts_;
   size_t count_ = 0;
 };
 

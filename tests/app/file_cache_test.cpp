@@ -181,6 +181,21 @@ TEST(CompactPaths, KeepEveryPathInOrder) {
   TCompactPathList many;
   for (int i = 0; i < 300; ++i) many.Append("/dir/sub/file" + std::to_string(1000 + i));
   for (size_t i : {0, 63, 64, 65, 127, 128, 299}) EXPECT_EQ(many.At(i), "/dir/sub/file" + std::to_string(1000 + i));
+  // Across the blocks the bytes are kept in, one path larger than a block.
+  std::vector<std::string> big;
+  for (int i = 0; i < 50000; ++i) big.push_back("/d" + std::to_string(i % 7) + "/" + std::string(40, 'a') + std::to_string(i));
+  big[30000] = "/" + std::string(3 << 20, 'b');
+  TCompactPathList blocks;
+  for (const auto& p : big) blocks.Append(p);
+  size_t k = 0;
+  bool same = true;
+  blocks.ForEach([&](std::string_view p) {
+    same = same && p == big[k++];
+    return true;
+  });
+  EXPECT_TRUE(same);
+  EXPECT_EQ(k, big.size());
+  for (size_t i : {0, 21000, 29999, 30000, 30001, 49999}) EXPECT_EQ(blocks.At(i), big[i]) << i;
 }
 
 TEST(CompactPaths, CollectorSortsLikeTheListSort) {
