@@ -589,6 +589,21 @@ void RichMemoTest::HitTestsUseTextInset() {
   QApplication::sendEvent(m.viewport(), &move);
   QTest::mouseRelease(m.viewport(), Qt::LeftButton, {}, PointAt(m, 1, 1).toPoint());
   QVERIFY(m.SelectText() == u"ef\r\ng");
+
+  // Dragging onto the bottom edge scrolls down by one step.
+  std::u16string text;
+  for (int i = 0; i < 50; ++i) text += u"drag line\r\n";
+  m.SetText(text);
+  s.Paint();
+  QTest::mousePress(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 1).toPoint());
+  const QPointF edge(PointAt(m, 0, 3).x(), m.viewport()->height() - 10);
+  QVERIFY(m.GetCaretPosition(edge.x(), edge.y()).Valid());
+  QMouseEvent drag(QEvent::MouseMove, edge, m.viewport()->mapToGlobal(edge), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m.viewport(), &drag);
+  QCOMPARE(m.verticalScrollBar()->value(), 20);
+  QVERIFY(m.SelectionEnd().Y > 0);
+  QTest::mouseRelease(m.viewport(), Qt::LeftButton, {}, edge.toPoint());
 }
 
 void RichMemoTest::PaintBackgroundAndHighlight() {
