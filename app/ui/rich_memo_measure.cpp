@@ -220,7 +220,9 @@ TLineWindow LineWindowByX(TGlyphMetricsCache& cache, QTextLayout& scratch,
   }
   TLineWindow w;
   w.First = AlignColumn(line, std::max(0, i - kWindowSpare));
-  w.X = AdvanceSum(cache, scratch, line, w.First);
+  // x is the left edge of column i; step back to First.
+  w.X = x;
+  for (int j = w.First; j < i; ++j) w.X -= cache.Get(line[static_cast<size_t>(j)], scratch).Advance;
   for (; i < n && x <= toX; ++i) x += cache.Get(line[static_cast<size_t>(i)], scratch).Advance;
   w.Last = AlignColumn(line, std::min(n, i + kWindowSpare));
   return w;
