@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -18,7 +19,11 @@
 #include <fstream>
 #include <map>
 
+#include "app/config_manager.h"
+#include "app/result_list.h"
 #include "app/ui/find_dialog.h"
+#include "app/ui/main_window.h"
+#include "app/ui/result_grid.h"
 #include "app/ui/preview_controller.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
@@ -271,6 +276,57 @@ class PreviewTest : public QObject {
     preview_->SelectAllAct->trigger();
     QCOMPARE(memo_->SelectText(), std::u16string(u"one\r\ntwo"));
     QCOMPARE(preview_->Rich_Menu->actions().size(), 7);
+  }
+
+  void findShortcutOpensTheWindowWithTheSelection() {
+    QTemporaryDir dir;
+    preview_->sg1SelectCell(WriteText(dir, "a.txt", "alpha beta\n"), "", {u"beta", false, false});
+    memo_->setFocus();
+    memo_->SetSelected(6, 4);
+    QTest::keyClick(memo_, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(preview_->FindDialog);
+    QVERIFY(preview_->FindDialog->isVisible());
+    QCOMPARE(preview_->FindDialog->edit_findtxt->currentText(), QString("beta"));
+    preview_->FindDialog->hide();
+  }
+
+  void mainWindowShowsTheSelectedHit() {
+    QTemporaryDir dir;
+    WriteText(dir, "a.txt", "Hello world\nhello again, HELLO\n");
+    WriteText(dir, "b.txt", "say hello\n");
+    auto config = TConfigManager::InMemory();
+    config->SetFileTypeEnabled(u".txt", true);
+    config->UseRegex = false;
+    config->UseCache = false;
+    config->UpperOrLower = false;
+    TsearchForm form(*config, dir.path());
+    form.ShowMessage = [](const QString&) {};
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto search = [&](const QString& text) {
+      form.findtxtEdit->setEditText(text);
+      QTest::mouseClick(form.Gobtn, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!form.IsRunning(), 20000);
+    };
+    search("hello");
+    QCOMPARE(form.sg1->rowCount(), 2);
+    int rowA = form.sg1->Cell(0, kColPath).endsWith("a.txt") ? 0 : 1;
+    form.sg1->setCurrentCell(rowA, kColPath);
+    QCOMPARE(form.Preview->PreviewFile(), FromQ(dir.filePath("a.txt")));
+    QCOMPARE(form.Preview->Label18->text(), QString("0/3"));
+    QVERIFY(form.PreviewRich->CaseSensitive() == false);
+    QCOMPARE(form.sizelab->text(), form.sg1->Cell(rowA, kColSize));
+    form.Preview->nextAct1Execute();
+    QCOMPARE(form.PreviewRich->SelectText(), std::u16string(u"Hello"));
+    // A new run empties the preview; the same file shows the new words.
+    search("again");
+    QCOMPARE(form.Preview->Label18->text(), QString("0/0"));
+    QCOMPARE(form.PreviewRich->TextLength(), int64_t{0});
+    QCOMPARE(form.sg1->rowCount(), 1);
+    form.sg1->setCurrentCell(-1, -1);
+    form.sg1->setCurrentCell(0, kColPath);
+    QCOMPARE(form.Preview->Label18->text(), QString("0/1"));
+    QCOMPARE(form.Preview->countGrid->item(0, 0)->text(), QString("AGAIN"));
   }
 
   void findDialogOptions() {
