@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/dispatcher.h"
+#include "app/matchers.h"
 #include "app/ui/find_dialog.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
@@ -219,7 +220,8 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     PreviewRich->SetRegExStr(query.SearchText);
   } else {
     PreviewRich->SetRegExStr(u"");
-    PreviewRich->SetHighLightWords(query.SearchText);
+    // The words as the count table splits them: a quoted word loses its quotes.
+    PreviewRich->SetHighLightWords(JoinHighlightWords(SplitWords(query.SearchText)));
   }
   FLoadedLineCount = 0;
   AppendLines(kPageLines);

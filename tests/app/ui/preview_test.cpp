@@ -82,6 +82,7 @@ class PreviewTest : public QObject {
     QTest::addColumn<bool>("caseSensitive");
     QTest::newRow("words ignoring case") << "alpha,Beta" << false << false;
     QTest::newRow("words with case") << "alpha,Beta" << false << true;
+    QTest::newRow("quoted word") << "\"alpha\",gamma" << false << false;
     QTest::newRow("pattern ignoring case") << "be+ta|gam\\w" << true << false;
   }
   void countsEqualHighlightedSpans() {
