@@ -101,7 +101,6 @@ constexpr TPxlFormat kPxlBuiltInFormats[] = {
     {156, u"m/d/yyyy"},
     {157, u"m/d/yyyy h:mm AM/PM"},
 };
-constexpr int32_t kLastPxlBuiltIn = 157;
 
 void CheckSavedId(int32_t id) {
   if (id < 0 || id > kMaxSavedFormatId) RaiseXlsAdapterError(kXlsErrTooManyFormats);
