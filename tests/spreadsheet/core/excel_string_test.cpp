@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "record_test_helpers.h"
+
 #include "spreadsheet/core/murmur_hash.h"
 
 namespace kestrane {
 namespace {
+
+using testing::CollectingWriter;
+using testing::XlsCode;
 
 // A record with CONTINUE records after it, built from byte lists.
 TRecordPtr<TxBaseRecord> Chain(std::initializer_list<TBytes> parts) {
@@ -40,15 +45,6 @@ Loaded Load(TxBaseRecord* first, size_t position, TStrLenLength lengthField = 2,
   Loaded l{TExcelString(), first, position};
   l.s.LoadFromRecord(lengthField, l.record, l.position, buffers);
   return l;
-}
-
-int XlsCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
 }
 
 TEST(ExcelStringTest, EightBitThenSixteenBitAcrossContinue) {

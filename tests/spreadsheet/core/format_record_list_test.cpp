@@ -2,30 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "record_test_helpers.h"
+
 #include "locale_pin.h"
 
 namespace kestrane {
 namespace {
 
-using testing::LocalePin;
+using testing::CollectingWriter;
+using testing::XlsCode;
 
-class CollectingWriter : public TBiffDataWriter {
- public:
-  void WriteBytes(TByteSpan bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-  TBytes bytes_;
-};
+using testing::LocalePin;
 
 TRecordPtr<TFormatRecord> Record(int32_t id, std::u16string code) {
   return TFormatRecord::CreateFromText(std::move(code), id, false, {});
-}
-
-int XlsCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
 }
 
 TEST(FormatRecordListTest, BuiltInCodesAndOverrides) {

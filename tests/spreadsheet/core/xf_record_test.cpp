@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "record_test_helpers.h"
+
 #include "spreadsheet/core/xf_record_list.h"
 
 namespace kestrane {
 namespace {
 
-class CollectingWriter : public TBiffDataWriter {
- public:
-  void WriteBytes(TByteSpan bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-  TBytes bytes_;
-};
+using testing::CollectingWriter;
+using testing::XlsCode;
 
 struct RawRecord {
   int32_t id;
@@ -50,15 +49,6 @@ TBytes Biff8Xf(uint16_t font, uint16_t format, uint16_t o4, uint8_t o6 = 0x20, u
 }
 
 constexpr uint16_t kStyleBits = 0xFFF5;  // locked style XF, parent 0xFFF
-
-int XlsCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 TEST(XFRecordTest, Biff8FieldsAndLists) {
   TWorkbookFormats wb;
