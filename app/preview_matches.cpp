@@ -1,6 +1,7 @@
 #include "app/preview_matches.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 #include "app/matchers.h"
@@ -9,6 +10,15 @@
 
 namespace kestrane {
 
+namespace {
+
+// Occurrence offsets are ints: a text beyond their range is searched only as far as they reach.
+std::u16string_view Reachable(std::u16string_view text) {
+  return text.substr(0, std::min<size_t>(text.size(), INT_MAX));
+}
+
+}  // namespace
+
 std::u16string TPreviewMatches::CountHeader() const {
   return u"数量(" + IntToU16(Total()) + u")";
 }
@@ -16,6 +26,7 @@ std::u16string TPreviewMatches::CountHeader() const {
 TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
                                 bool caseSensitive) {
   TPreviewMatches m;
+  text = Reachable(text);
   std::u16string upperText;
   std::u16string_view hay = text;
   if (!caseSensitive) {
@@ -42,6 +53,7 @@ TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string
 bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
                       bool caseSensitive, TPreviewMatches& out) {
   out = TPreviewMatches{};
+  text = Reachable(text);
   RegexOptions options;
   options.Multiline = true;
   options.Caseless = !caseSensitive;

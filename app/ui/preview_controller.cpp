@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 
 #include "app/dispatcher.h"
 #include "app/matchers.h"
@@ -298,16 +300,20 @@ void TPreviewController::prevAct1Execute() {
   Reveal(navigator_.Prev());
 }
 
+int TPreviewController::CaretOffset() const {
+  return static_cast<int>(std::min<int64_t>(PreviewRich->CurrentIndex(), INT_MAX));
+}
+
 void TPreviewController::nextAct2Execute() {
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
-  Reveal(navigator_.NextFrom(static_cast<int>(PreviewRich->CurrentIndex())));
+  Reveal(navigator_.NextFrom(CaretOffset()));
 }
 
 void TPreviewController::prevAct2Execute() {
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
-  Reveal(navigator_.PrevFrom(static_cast<int>(PreviewRich->CurrentIndex())));
+  Reveal(navigator_.PrevFrom(CaretOffset()));
 }
 
 void TPreviewController::countGridCellDblClick(int column, int row) {

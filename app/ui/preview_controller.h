@@ -97,7 +97,7 @@ class TPreviewController : public QObject {
   void FillCountGrid();
   void AppendLines(int count);
   void Reveal(int index);
-  void RefreshCountRows(int index);
+  int CaretOffset() const;
 
   QLabel* namelab_;
   QLabel* sizelab_;
