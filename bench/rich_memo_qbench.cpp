@@ -192,6 +192,30 @@ int main(int argc, char** argv) {
   std::printf("full layout with word wrap: %.1f ms\n", timer.nsecsElapsed() / 1e6);
   memo.SetWordWrap(false);
 
+  // The preview's way: the first 1,000 lines appended one by one, then
+  // 1,000 more inside a change bracket.
+  {
+    const std::u16string part = MakeText(2000);
+    std::vector<std::u16string> parts;
+    size_t from = 0;
+    for (size_t at; (at = part.find(u"\r\n", from)) != std::u16string::npos; from = at + 2)
+      parts.push_back(part.substr(from, at - from));
+    memo.Clear();
+    timer.restart();
+    for (size_t i = 0; i < 1000; ++i) memo.Lines().Add(parts[i]);
+    const double adds = timer.nsecsElapsed() / 1e6;
+    memo.viewport()->repaint();
+    const double first = timer.nsecsElapsed() / 1e6;
+    std::printf("append 1,000 lines: adds %.1f ms\n", adds);
+    timer.restart();
+    memo.BeginChange();
+    for (size_t i = 1000; i < parts.size(); ++i) memo.Lines().Add(parts[i]);
+    memo.EndChange();
+    memo.viewport()->repaint();
+    std::printf("append 1,000 lines + paint: %.1f ms; 1,000 more in a bracket + paint: %.1f ms\n",
+                first, timer.nsecsElapsed() / 1e6);
+  }
+
   // 2,000 lines of about 3,000 characters each.
   {
     std::u16string wide;

@@ -231,6 +231,17 @@ void TRichMemo::EnsureGlyphCaches() {
   }
 }
 
+TLineMeasurer& TRichMemo::UiMeasurer(double lineWidth) {
+  EnsureGlyphCaches();
+  if (!uiMeasurer_ || !uiMeasurer_->Uses(fontCache_, highlightFontCache_) ||
+      uiMeasurerWidth_ != lineWidth || uiMeasurerWrap_ != FWordWrap) {
+    uiMeasurer_ = std::make_unique<TLineMeasurer>(fontCache_, highlightFontCache_, lineWidth, FWordWrap);
+    uiMeasurerWidth_ = lineWidth;
+    uiMeasurerWrap_ = FWordWrap;
+  }
+  return *uiMeasurer_;
+}
+
 void TRichMemo::UpdateChunkLayout() {
   if (FLines.Count() == 0 || FUpdateCount >= 1) return;
   FNeedUpdateVisibleChunks = true;
@@ -252,7 +263,7 @@ void TRichMemo::SinglePass(double lineWidth) {
   QElapsedTimer timer;
   timer.start();
   FContentWidth = 0;
-  TLineMeasurer measurer(fontCache_, highlightFontCache_, lineWidth, FWordWrap);
+  TLineMeasurer& measurer = UiMeasurer(lineWidth);
   const THighlighter& highlighter = Highlighter();
   int64_t y = 0;  // 1/10,000 pixel, so long texts do not drift
   const int count = FLines.Count();
@@ -328,9 +339,8 @@ void TRichMemo::SlicedPass(double lineWidth) {
 }
 
 void TRichMemo::LineInserted(int index) {
-  EnsureGlyphCaches();
   FMaxLineWidth = LineWidth();
-  TLineMeasurer measurer(fontCache_, highlightFontCache_, FMaxLineWidth, FWordWrap);
+  TLineMeasurer& measurer = UiMeasurer(FMaxLineWidth);
   const std::u16string& line = FLines.GetLineString(index);
   ranges_.clear();
   if (measurer.NeedsRanges()) Highlighter().Apply(line, ranges_);

@@ -24,6 +24,7 @@
 namespace kestrane {
 
 class TGlyphMetricsCache;
+class TLineMeasurer;
 
 class TRichMemo : public QAbstractScrollArea {
   Q_OBJECT
@@ -219,7 +220,12 @@ class TRichMemo : public QAbstractScrollArea {
   int FLastLayoutThreads = 0;
   bool FTextChangeLaidOut = false;
 
+  TLineMeasurer& UiMeasurer(double lineWidth);
+
   std::unique_ptr<THighlighter> highlighter_;
+  std::unique_ptr<TLineMeasurer> uiMeasurer_;  // appended lines, single pass
+  double uiMeasurerWidth_ = 0;
+  bool uiMeasurerWrap_ = false;
   std::shared_ptr<TGlyphMetricsCache> fontCache_;
   std::shared_ptr<TGlyphMetricsCache> highlightFontCache_;
   std::vector<THighlightRange> ranges_;

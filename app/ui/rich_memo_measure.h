@@ -89,6 +89,10 @@ class TLineMeasurer {
                 bool wordWrap);
   // True when highlight ranges change a line's size (the fonts differ).
   bool NeedsRanges() const { return fontsDiffer_; }
+  bool Uses(const std::shared_ptr<TGlyphMetricsCache>& font,
+            const std::shared_ptr<TGlyphMetricsCache>& highlightFont) const {
+    return font == font_ && highlightFont == highlight_;
+  }
   // (text width, height) of the laid-out line.
   QSizeF Measure(std::u16string_view line, const std::vector<THighlightRange>& ranges);
   // The same through a shaped layout, whatever the line holds.
