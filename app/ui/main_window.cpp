@@ -360,7 +360,7 @@ void TsearchForm::BuildUi() {
   mainSplit->addWidget(PreviewRich);
   mainSplit->setStretchFactor(0, 3);
   mainSplit->setStretchFactor(1, 2);
-  mainSplit->setSizes({680, 420});
+  mainSplit->setSizes({740, 360});
   left->setSizes({420, 110});
   root->addWidget(mainSplit, 1);
 

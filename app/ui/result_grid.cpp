@@ -20,10 +20,10 @@ TResultGrid::TResultGrid(QWidget* parent) : QTableWidget(0, kResultColumnCount, 
   horizontalHeader()->setHighlightSections(false);
   setColumnWidth(kColMark, 40);
   setColumnWidth(kColId, 50);
-  setColumnWidth(kColPath, 300);
-  setColumnWidth(kColSize, 80);
-  setColumnWidth(kColWriteTime, 130);
-  setColumnWidth(kColCreateTime, 130);
+  setColumnWidth(kColPath, 250);
+  setColumnWidth(kColSize, 75);
+  setColumnWidth(kColWriteTime, 150);
+  setColumnWidth(kColCreateTime, 150);
   horizontalHeader()->setStretchLastSection(true);
   setWordWrap(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TResultGrid::HeaderClick);
