@@ -86,11 +86,11 @@ class TUiSearchObserver : public ISearchObserver {
   void Post(F&& fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (detached_.load() || !app || QCoreApplication::closingDown()) return;
-    QPointer<TsearchForm> form = form_;
+    // form_ is read on the UI thread only, where the window may have gone.
     QMetaObject::invokeMethod(
         app,
-        [&fn, form, this] {
-          if (form && !detached_.load()) fn(*form);
+        [&fn, this] {
+          if (form_ && !detached_.load()) fn(*form_);
         },
         Qt::BlockingQueuedConnection);
   }
