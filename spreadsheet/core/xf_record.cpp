@@ -148,6 +148,12 @@ TRecordPtr<TXFRecord> TXFRecord::CreateFromBiff5Data(int32_t recordId, TByteSpan
   return xf;
 }
 
+TLinkedAttributes LinksFromApplyAttributes(bool isStyle, const int8_t (&apply)[6]) {
+  bool flags[6];
+  for (int i = 0; i < 6; ++i) flags[i] = isStyle ? apply[i] != 0 : apply[i] != 1;
+  return TLinkedAttributes{false, flags[0], flags[1], flags[2], flags[3], flags[4], flags[5]};
+}
+
 TRecordPtr<TXFRecord> TXFRecord::CreateFromValues(const TXFValues& v) {
   TRecordPtr<TXFRecord> xf(new TXFRecord());
   xf->FontIndex = v.FontIndex;

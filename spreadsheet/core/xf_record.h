@@ -80,6 +80,14 @@ struct TXFValues {
   TLinkedAttributes Links;
 };
 
+// The six link flags of an xlsx "xf" from its applyNumberFormat, applyFont,
+// applyAlignment, applyBorder, applyFill and applyProtection attributes
+// (-1 absent, 0 false, 1 true): a cell XF is linked where the attribute is
+// not true, a style XF where it is not false.
+TLinkedAttributes LinksFromApplyAttributes(bool isStyle, const int8_t (&apply)[6]);
+// An xlsx fontId in BIFF font numbering (there is no font number 4).
+inline int32_t XlsxFontIdToFontIndex(int32_t fontId) { return fontId >= 4 ? fontId + 1 : fontId; }
+
 class TXFRecord final : public TBaseRecord {
  public:
   TXFRecord() = default;

@@ -10,7 +10,22 @@ namespace kestrane {
 
 // --- Lookup index ------------------------------------------------------------------------
 
+void TXFRecordList::CountHash(const TXFRecord& xf, int32_t delta) {
+  const uint32_t h = xf.GetHashCode();
+  if (delta > 0) {
+    hashCount_[h] += delta;
+    return;
+  }
+  auto it = hashCount_.find(h);
+  if (it == hashCount_.end()) return;
+  it->second += delta;
+  if (it->second <= 0) hashCount_.erase(it);
+}
+
 int32_t TXFRecordList::FirstEqual(const TXFRecord& xf, int32_t skip) const {
+  // xf itself is counted: an equal one exists only when its hash is shared.
+  auto counted = hashCount_.find(xf.GetHashCode());
+  if (counted == hashCount_.end() || counted->second <= 1) return -1;
   for (int32_t i = 0; i < Count(); ++i) {
     const TXFRecord* other = GetItem(i);
     if (i != skip && other != nullptr && other->Equals(xf)) return i;
@@ -34,15 +49,18 @@ void TXFRecordList::RecordAdded(TXFRecord* record, int32_t position) {
       if (entry.second >= position) ++entry.second;
   index_.erase(record);
   index_.emplace(record, position);
+  CountHash(*record, 1);
 }
 
 void TXFRecordList::RecordRemoved(TXFRecord* record, int32_t position) {
-  if (index_.empty()) return;
-  for (auto& entry : index_)
-    if (entry.second > position) --entry.second;
-  // The entry for the record's own value was not moved when it points at
-  // position; Unindex handles it.
-  Unindex(*record, position, true);
+  if (!index_.empty()) {
+    for (auto& entry : index_)
+      if (entry.second > position) --entry.second;
+    // The entry for the record's own value was not moved when it points at
+    // position; Unindex handles it.
+    Unindex(*record, position, true);
+  }
+  CountHash(*record, -1);
 }
 
 bool TXFRecordList::FindXF(const TXFRecord& xf, int32_t& position) const {
@@ -59,24 +77,31 @@ void TXFRecordList::ModifyXF(int32_t position, const std::function<void(TXFRecor
   TXFRecord* xf = GetItem(position);
   if (xf == nullptr) RaiseSheetError(0);
   Unindex(*xf, position, false);
+  CountHash(*xf, -1);
   xf->ClearHash();
   change(*xf);
   xf->ClearHash();
+  CountHash(*xf, 1);
   index_.erase(xf);
   index_.emplace(xf, position);
 }
 
 void TXFRecordList::Clear() {
   index_.clear();
+  hashCount_.clear();
   TBaseRecordList<TXFRecord>::Clear();
 }
 
 TRecordPtr<TXFRecord> TXFRecordList::Detach(int32_t position) {
   // The index must never keep a record the list no longer owns.
   if (const TXFRecord* xf = GetItem(position)) {
-    Unindex(*xf, position, false);
-    for (auto it = index_.begin(); it != index_.end();)
-      it = it->first == xf ? index_.erase(it) : std::next(it);
+    auto it = index_.find(xf);
+    if (it != index_.end() && it->first == xf) {
+      index_.erase(it);
+      const int32_t other = FirstEqual(*xf, position);
+      if (other >= 0) index_.emplace(GetItem(other), other);
+    }
+    CountHash(*xf, -1);
   }
   return TBaseRecordList<TXFRecord>::Detach(position);
 }
@@ -381,6 +406,9 @@ void TXFRecordList::UpdateChangedStyleInCellXF(int32_t stylePosition, const TXFR
 
 void TXFRecordList::CopyFromWorkbook(TXFRecordList& source, int32_t fontOffset, TWorkbookFormats& dest,
                                      const TWorkbookFormats& sourceWorkbook) {
+  // Every XF leaves the source: its index has nothing left to find.
+  source.index_.clear();
+  source.hashCount_.clear();
   for (int32_t i = 0; i < source.Count(); ++i) {
     TRecordPtr<TXFRecord> xf = source.Detach(i);
     if (xf == nullptr) continue;

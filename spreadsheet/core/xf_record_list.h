@@ -135,8 +135,12 @@ class TXFRecordList final : public TBaseRecordList<TXFRecord> {
   // First XF equal to xf in list order, position skip excluded; -1 if none.
   int32_t FirstEqual(const TXFRecord& xf, int32_t skip) const;
   void Unindex(const TXFRecord& xf, int32_t position, bool removing);
+  void CountHash(const TXFRecord& xf, int32_t delta);
 
   std::unordered_map<const TXFRecord*, int32_t, KeyHash, KeyEqual> index_;
+  // XFs of the list by hash, so that a search for another equal XF is only
+  // made when one can exist.
+  std::unordered_map<uint32_t, int32_t> hashCount_;
 };
 
 struct TBiff8XFPos {

@@ -4,6 +4,7 @@
 
 #include "record_test_helpers.h"
 
+#include "spreadsheet/core/workbook_services.h"
 #include "spreadsheet/core/xf_record_list.h"
 
 namespace kestrane {
@@ -181,6 +182,22 @@ TEST(XFRecordTest, FontListIndexAndValues) {
   auto cell = TXFRecord::CreateFromValues(v);
   EXPECT_EQ(cell->ParentIndex, 3);
   EXPECT_TRUE(cell->QuotePrefix);
+}
+
+TEST(XFRecordTest, XlsxAttributes) {
+  const int8_t none[6] = {-1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(LinksFromApplyAttributes(false, none), (TLinkedAttributes{false, true, true, true, true, true, true}));
+  EXPECT_EQ(LinksFromApplyAttributes(true, none), (TLinkedAttributes{false, true, true, true, true, true, true}));
+  const int8_t fontOff[6] = {-1, 0, -1, -1, -1, -1};
+  EXPECT_EQ(LinksFromApplyAttributes(true, fontOff), (TLinkedAttributes{false, true, false, true, true, true, true}));
+  EXPECT_EQ(LinksFromApplyAttributes(false, fontOff), (TLinkedAttributes{false, true, true, true, true, true, true}));
+  const int8_t fillOn[6] = {-1, -1, -1, -1, 1, -1};
+  EXPECT_FALSE(LinksFromApplyAttributes(false, fillOn).Fill);
+  TXFRecord xf;
+  xf.FontIndex = XlsxFontIdToFontIndex(4);
+  EXPECT_EQ(xf.FontIndex, 5);
+  EXPECT_EQ(xf.FontListIndex(8), 4);
+  EXPECT_EQ(XlsxFontIdToFontIndex(3), 3);
 }
 
 TEST(XFRecordTest, EqualityHashAndCopies) {
@@ -604,6 +621,43 @@ TEST(XFWriteTest, Limits) {
   EXPECT_TRUE(bad.NeedsXFExt(colours));
   colours.XFExtOption = 1;
   EXPECT_FALSE(bad.NeedsXFExt(colours));
+}
+
+TEST(XFWriteTest, OutlineStyleReachedTwiceIsRefused) {
+  TWorkbookFormats wb;
+  wb.CellXFs.EnsureDefaultCellXF(wb);
+  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  TSheetFormat s = TSheetFormat::Default();
+  s.IsStyle = true;
+  const int32_t position = wb.SetStyle(s, u"RowLevel_1");
+  wb.StyleNames.Register(u"RowLevel_1", position);
+  wb.StyleNames.Register(u"ColLevel_1", position);
+  CollectingWriter w;
+  TXFSaveData save{&wb, {}, 0};
+  EXPECT_EQ(XlsCode([&] { SaveXFTables(w, save); }), 4);
+}
+
+TEST(XFPaletteTest, UsedEntriesAndFreeEntriesForRgbColours) {
+  TWorkbookFormats wb;
+  TSheetFormat c = TSheetFormat::Default();
+  c.LinkedAttributes[0] = false;  // no style XFs to compare with
+  c.Borders.Left = {1, TExcelColor::FromBiffIndex(12)};  // entry 4
+  c.Borders.Right = {0, TExcelColor::FromBiffIndex(13)};  // no line: not used
+  c.FillPattern.Pattern = kFillSolid;
+  c.FillPattern.FgColor = TExcelColor::FromBiffIndex(11);  // entry 3
+  c.FillPattern.BgColor = TExcelColor::FromBiffIndex(20);  // solid: background unused
+  wb.CellXFs.Add(TXFRecord::CreateFromFormat(c, false, wb, false));
+  c.FillPattern.Pattern = 3;
+  c.FillPattern.FgColor = TExcelColor::FromRgb(0x123456);
+  c.FillPattern.BgColor = TExcelColor::FromRgb(0x654321);
+  wb.CellXFs.Add(TXFRecord::CreateFromFormat(c, false, wb, false));
+  const std::vector<bool> used = wb.CellXFs.FlagUsedPaletteEntries(56, wb);
+  for (int32_t e = 0; e < 56; ++e) EXPECT_EQ(used[static_cast<size_t>(e)], e == 3 || e == 4) << e;
+  wb.CellXFs.FitColorsInPalette(56, wb);
+  ASSERT_EQ(wb.PaletteColorCount(), 56);
+  EXPECT_EQ(wb.Palette[5].ARGB, 0xFF123456u);  // entries 3 and 4 are taken
+  EXPECT_EQ(wb.Palette[6].ARGB, 0xFF654321u);
+  EXPECT_EQ(wb.Palette[7], DefaultPaletteColor(8));
 }
 
 TEST(XFWriteTest, PocketExcelRecord) {
