@@ -80,6 +80,20 @@ TEST(SavedListTest, DamagedHeadersGiveAMessageAndKeepTheResult) {
   EXPECT_TRUE(list.Rows.empty());
 }
 
+TEST(SavedListTest, ListsWrittenInTheAnsiCodePageStillLoad) {
+  int saved = AnsiCodePage();
+  SetAnsiCodePage(936);
+  // "甲" in code page 936, which is not valid UTF-8.
+  std::string bytes = "SEARCHTEXT=\xBC\xD7\r\nUSESREGEX=0\r\n1,C:\\\xBC\xD7.txt,1B,2024/1/2,2024/1/2\r\n";
+  TSavedList list;
+  std::u16string message;
+  ASSERT_TRUE(LoadResultListText(bytes, list, message));
+  EXPECT_EQ(list.SearchText, u"甲");
+  ASSERT_EQ(list.Rows.size(), 1u);
+  EXPECT_EQ(list.Rows[0][kColPath], u"C:\\甲.txt");
+  SetAnsiCodePage(saved);
+}
+
 TEST(SavedListTest, BooleansAndProposedName) {
   struct Case {
     const char16_t* text;

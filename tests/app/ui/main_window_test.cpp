@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <fstream>
 
@@ -356,6 +357,14 @@ class MainWindowTest : public QObject {
 
     auto items = form_->pathbox->findItems(root_, Qt::MatchExactly);
     QCOMPARE(items.size(), 1);
+    // The drop-down button opens the list; closing it takes the selection.
+    QTest::mouseClick(form_->DropDownEditButton1, Qt::LeftButton);
+    QVERIFY(form_->pathPopup->isVisible());
+    form_->pathbox->clearSelection();
+    items.front()->setSelected(true);
+    QTest::mouseClick(form_->selectBtn, Qt::LeftButton);
+    QVERIFY(!form_->pathPopup->isVisible());
+    QCOMPARE(form_->pathedit->text(), root_);
     form_->pathbox->clearSelection();
     form_->pathPopupClosePopup();
     QCOMPARE(form_->pathedit->text(), QString());
