@@ -171,6 +171,38 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
     QCOMPARE(form_->LastThreadCount(), 1);
     QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/a.txt"});
+    // The Go button follows the multi-thread box.
+    form_->usethreadcheck->setChecked(false);
+    Search("hello");
+    QCOMPARE(form_->LastThreadCount(), 1);
+    QVERIFY(!config_->UseMultiThread);
+    form_->usethreadcheck->setChecked(true);
+    config_->MaxThreadCount = 3;
+    Search("hello");
+    QCOMPARE(form_->LastThreadCount(), 3);
+  }
+
+  void closeSavesTheSettings() {
+    QString ini = root_ + "/settings.ini";
+    {
+      TConfigManager config(FromQ(ini));
+      TsearchForm form(config, root_);
+      form.ShowMessage = [](const QString&) {};
+      form.findtxtEdit->setEditText("remember me");
+      form.up_lower->setChecked(true);
+      form.ext_Edit->setText("log,md");
+      form.Go1clickExecute();
+      QTRY_VERIFY_WITH_TIMEOUT(!form.IsRunning(), 20000);
+      form.close();
+    }
+    TConfigManager again(FromQ(ini));
+    QCOMPARE(ToQ(again.FindText), QStringLiteral("remember me"));
+    QVERIFY(again.UpperOrLower);
+    QCOMPARE(ToQ(again.CustomExt), QStringLiteral("log,md"));
+    QCOMPARE(again.IndexOfPathHistory(FromQ(root_)), 0);
+    TsearchForm form(again, QString());
+    QCOMPARE(form.pathedit->text(), root_);
+    QCOMPARE(form.findtxtEdit->itemText(0), QStringLiteral("remember me"));
   }
 
   void headerClicksSortAndAlternate() {
