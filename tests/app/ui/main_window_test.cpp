@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -309,6 +310,10 @@ class MainWindowTest : public QObject {
       f.sgCellDblClick(pipeRow);
       QCOMPARE(opened, root_ + "/pipe|name.txt");
     };
+    // Clearing the pane keeps the list behind the error window.
+    for (QAction* a : form_->ErrorRichPopup->actions())
+      if (a->text() == QStringLiteral("清空")) a->trigger();
+    QCOMPARE(form_->ErrorRich->Lines().Count(), 0);
     QTest::mouseClick(form_->SeeError, Qt::LeftButton);
     QCOMPARE(shown.size(), 2);
     QVERIFY(shown.contains("1/提示/" + root_ + "/empty.txt/文件大小为0字节") ||
