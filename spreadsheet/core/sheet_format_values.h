@@ -221,6 +221,19 @@ class TStyleNameList {
 int32_t BuiltInStyleNumber(std::u16string_view name, int32_t& outlineLevel);
 std::u16string BuiltInStyleName(int32_t number, int32_t outlineLevel);
 
+// True: the group is taken from the parent style. Automatic (in a format
+// value) asks for the others to be computed against the parent.
+struct TLinkedAttributes {
+  bool Automatic = false;
+  bool NumberFormat = true;
+  bool Font = true;
+  bool Alignment = true;
+  bool Border = true;
+  bool Fill = true;
+  bool Protection = true;
+  friend bool operator==(const TLinkedAttributes&, const TLinkedAttributes&) = default;
+};
+
 // The complete format of a cell or style.
 struct TSheetFormat {
   TFontRecord Font;
@@ -239,8 +252,7 @@ struct TSheetFormat {
   bool QuotePrefix = false;
   bool IsStyle = false;
   std::u16string ParentStyle;  // "" reads as "Normal"
-  // Automatic, NumberFormat, Font, Alignment, Border, Fill, Protection.
-  bool LinkedAttributes[7] = {true, true, true, true, true, true, true};
+  TLinkedAttributes LinkedAttributes{true, true, true, true, true, true, true};
 
   std::u16string ParentStyleName() const { return ParentStyle.empty() ? std::u16string(u"Normal") : ParentStyle; }
   // The cleared state.

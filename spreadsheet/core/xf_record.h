@@ -43,18 +43,6 @@ struct TXFAlignment {
   int32_t RelativeIndent = 0;  // xlsx only
 };
 
-// True: the group is taken from the parent style.
-struct TLinkedAttributes {
-  bool Automatic = false;
-  bool NumberFormat = true;
-  bool Font = true;
-  bool Alignment = true;
-  bool Border = true;
-  bool Fill = true;
-  bool Protection = true;
-  friend bool operator==(const TLinkedAttributes&, const TLinkedAttributes&) = default;
-};
-
 // Colour caches, in this order.
 enum TXFColorCache { kCacheFillFg, kCacheFillBg, kCacheLeft, kCacheTop, kCacheRight, kCacheBottom, kCacheDiagonal };
 

@@ -311,9 +311,8 @@ TSheetFormat TXFRecord::ToSheetFormat(const TWorkbookFormats& workbook) const {
   f.ReadingOrder = Alignment.ReadingOrder;
   f.QuotePrefix = QuotePrefix;
   f.IsStyle = IsStyle;
-  const TLinkedAttributes& l = LinkedAttributes;
-  const bool links[6] = {l.NumberFormat, l.Font, l.Alignment, l.Border, l.Fill, l.Protection};
-  std::copy(links, links + 6, f.LinkedAttributes + 1);
+  f.LinkedAttributes = LinkedAttributes;
+  f.LinkedAttributes.Automatic = true;
   f.ParentStyle = IsStyle ? std::u16string() : workbook.StyleNames.NameOfXF(ParentIndex);
   return f;
 }
@@ -354,13 +353,8 @@ TRecordPtr<TXFRecord> TXFRecord::CreateFromFormat(const TSheetFormat& format, bo
   xf->Alignment.ReadingOrder = format.ReadingOrder;
   xf->Alignment.IndentLevel = format.Indent;
   TLinkedAttributes& l = xf->LinkedAttributes;
-  l.NumberFormat = format.LinkedAttributes[1];
-  l.Font = format.LinkedAttributes[2];
-  l.Alignment = format.LinkedAttributes[3];
-  l.Border = format.LinkedAttributes[4];
-  l.Fill = format.LinkedAttributes[5];
-  l.Protection = format.LinkedAttributes[6];
-  if (!format.IsStyle && format.LinkedAttributes[0]) {
+  l = format.LinkedAttributes;
+  if (!format.IsStyle && format.LinkedAttributes.Automatic) {
     const TXFRecord* parent = workbook.StyleXFs.GetItem(xf->ParentIndex);
     if (parent == nullptr) RaiseSheetError(0);
     const TXFAlignment& a = xf->Alignment;

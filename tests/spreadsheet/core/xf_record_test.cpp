@@ -375,7 +375,7 @@ TEST(XFDefaultsTest, EmptyWorkbookGetsNormalStyleAndOneCellXF) {
   const TSheetFormat format = cell.ToSheetFormat(wb);
   EXPECT_EQ(format.ParentStyle, u"Normal");
   EXPECT_EQ(format.VAlignment, 2);
-  EXPECT_TRUE(format.LinkedAttributes[0]);
+  EXPECT_TRUE(format.LinkedAttributes.Automatic);
   EXPECT_EQ(wb.StyleXFs.GetItem(0)->ToSheetFormat(wb).ParentStyle, u"");
   // Back again: the automatic flag recomputes the links against the parent.
   auto again = TXFRecord::CreateFromFormat(format, false, wb, false);
@@ -640,7 +640,7 @@ TEST(XFWriteTest, OutlineStyleReachedTwiceIsRefused) {
 TEST(XFPaletteTest, UsedEntriesAndFreeEntriesForRgbColours) {
   TWorkbookFormats wb;
   TSheetFormat c = TSheetFormat::Default();
-  c.LinkedAttributes[0] = false;  // no style XFs to compare with
+  c.LinkedAttributes.Automatic = false;  // no style XFs to compare with
   c.Borders.Left = {1, TExcelColor::FromBiffIndex(12)};  // entry 4
   c.Borders.Right = {0, TExcelColor::FromBiffIndex(13)};  // no line: not used
   c.FillPattern.Pattern = kFillSolid;
