@@ -71,6 +71,8 @@ void Strings(const std::vector<TBytes>& pieces, uint8_t mode) {
   Guarded([&] {
     TFormatRecordList formats;
     formats.AddFormat(TFormatRecord::CreateFromData(data));
+    formats.AddFormat(TFormatRecord::CreateFromFileData(static_cast<TFormatLayout>(mode % 4), data, mode, nullptr,
+                                                        (mode & 32) != 0, u"fuzz"));
     (void)formats.GetFormatCode(mode);
   });
 }

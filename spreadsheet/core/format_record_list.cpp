@@ -141,6 +141,24 @@ TRecordPtr<TFormatRecord> TFormatRecord::CreateFromData(TByteSpan data) {
   return TRecordPtr<TFormatRecord>(new TFormatRecord(id, std::move(code)));
 }
 
+TRecordPtr<TFormatRecord> TFormatRecord::CreateFromFileData(TFormatLayout layout, TByteSpan data,
+                                                            int32_t fileOrderId, const TEncoding* encoding,
+                                                            bool tolerant, std::u16string_view context) {
+  static const TCodePageEncoding kWindows1252(1252);
+  if (encoding == nullptr) encoding = &kWindows1252;
+  switch (layout) {
+    case TFormatLayout::Biff8: return CreateFromData(data);
+    case TFormatLayout::Biff5To7:
+      return CreateFromText(ReadShortStringAt(false, data, 2, encoding), LittleEndianGet16(data, 0), tolerant,
+                            context);
+    case TFormatLayout::Biff4:
+      return CreateFromText(ReadShortStringAt(false, data, 2, encoding), fileOrderId, tolerant, context);
+    case TFormatLayout::Biff2To3:
+      return CreateFromText(ReadShortStringAt(false, data, 0, encoding), fileOrderId, tolerant, context);
+  }
+  RaiseSheetError(0);
+}
+
 TRecordPtr<TFormatRecord> TFormatRecord::CreateFromText(std::u16string code, int32_t id, bool tolerant,
                                                         std::u16string_view) {
   // Tolerant loading keeps a long code whole; no error trace is installed.

@@ -23,6 +23,11 @@ inline constexpr int32_t kFirstAddedFormatId = 164;
 inline constexpr int32_t kMaxSavedFormatId = 382;
 inline constexpr int32_t kFirstPxlCustomFormat = 233;
 
+class TEncoding;
+
+// The FORMAT record layouts of the file variants.
+enum class TFormatLayout { Biff2To3, Biff4, Biff5To7, Biff8 };
+
 class TFormatRecord final : public TBaseRecord {
  public:
   TFormatRecord(int32_t id, std::u16string code) : FormatId(id), FormatCode(std::move(code)) {}
@@ -30,6 +35,12 @@ class TFormatRecord final : public TBaseRecord {
   // BIFF8 FORMAT data: the id, then a string with a 16-bit count. A short
   // record raises ERangeError.
   static TRecordPtr<TFormatRecord> CreateFromData(TByteSpan data);
+  // Any variant: the 8-bit forms decode their code with encoding
+  // (Windows-1252 when null); BIFF2-4 records have no id and take
+  // fileOrderId. Short data raises ERangeError.
+  static TRecordPtr<TFormatRecord> CreateFromFileData(TFormatLayout layout, TByteSpan data, int32_t fileOrderId,
+                                                      const TEncoding* encoding, bool tolerant,
+                                                      std::u16string_view context);
   // A code over 255 characters raises XlsErr 81 unless tolerant; a negative
   // id XlsErr 82.
   static TRecordPtr<TFormatRecord> CreateFromText(std::u16string code, int32_t id, bool tolerant,

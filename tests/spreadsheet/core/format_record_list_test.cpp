@@ -5,6 +5,7 @@
 #include "record_test_helpers.h"
 
 #include "locale_pin.h"
+#include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {
 namespace {
@@ -107,6 +108,32 @@ TEST(FormatRecordListTest, PocketExcelNumbers) {
   EXPECT_EQ(list.PxlFormatCode(158), u"");
   EXPECT_EQ(list.CondFmtFormatCode(12), uR"($#,##0.00_);[Red]\$(#,##0.00\))");
   EXPECT_EQ(list.CondFmtFormatCode(32), u"");
+}
+
+TEST(FormatRecordTest, FileVariants) {
+  TCodePageEncoding gbk(936);
+  struct Case {
+    TFormatLayout layout;
+    TBytes data;
+    const TEncoding* encoding;
+    int32_t id;
+    std::u16string code;
+  } cases[] = {
+      {TFormatLayout::Biff5To7, {170, 0, 4, '0', '.', '0', 0x80}, nullptr, 170, u"0.0\u20AC"},
+      {TFormatLayout::Biff5To7, {170, 0, 2, 0xC4, 0xEA}, &gbk, 170, u"\u5E74"},
+      {TFormatLayout::Biff4, {0xEE, 0xEE, 1, '@'}, nullptr, 7, u"@"},
+      {TFormatLayout::Biff2To3, {3, '0', '%', ';'}, nullptr, 7, u"0%;"},
+      {TFormatLayout::Biff8, {165, 0, 2, 0, 0, 'h', 'h'}, nullptr, 165, u"hh"},
+  };
+  for (const Case& c : cases) {
+    auto r = TFormatRecord::CreateFromFileData(c.layout, c.data, 7, c.encoding, false, {});
+    EXPECT_EQ(r->FormatId, c.id);
+    EXPECT_EQ(r->FormatCode, c.code);
+  }
+  EXPECT_THROW(TFormatRecord::CreateFromFileData(TFormatLayout::Biff2To3, TBytes{4, '0'}, 0, nullptr, false, {}),
+               ERangeError);
+  EXPECT_THROW(TFormatRecord::CreateFromFileData(TFormatLayout::Biff5To7, TBytes{1, 0}, 0, nullptr, false, {}),
+               ERangeError);
 }
 
 TEST(FormatRecordTest, CreateChecks) {
