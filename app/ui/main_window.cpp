@@ -31,6 +31,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <atomic>
@@ -42,11 +43,13 @@
 #include "app/result_list.h"
 #include "app/run_input.h"
 #include "app/ui/error_window.h"
+#include "app/ui/help_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
 #include "app/ui/preview_controller.h"
 #include "app/ui/shell_ops.h"
+#include "app/ui/style_manager.h"
 #include "extract/pdf_worker.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
@@ -296,6 +299,11 @@ void TsearchForm::BuildUi() {
   usethreadcheck = new QCheckBox(QStringLiteral("多线程"), central);
   onlylist = new QCheckBox(QStringLiteral("仅搜索列表"), central);
   for (QCheckBox* b : {up_lower, ZZCheck, usethreadcheck, onlylist}) row3->addWidget(b);
+  SpeedButton1 = new QToolButton(central);
+  SpeedButton1->setText(QStringLiteral("?"));
+  SpeedButton1->setToolTip(QStringLiteral("正则表达式说明"));
+  connect(SpeedButton1, &QToolButton::clicked, this, &TsearchForm::SpeedButton1Click);
+  row3->addWidget(SpeedButton1);
   Gobtn = new QPushButton(central);
   Gobtn->setObjectName(QStringLiteral("Gobtn"));
   Gobtn->setMinimumWidth(90);
@@ -314,6 +322,7 @@ void TsearchForm::BuildUi() {
   styleBox = new QComboBox(central);
   styleBox->setMinimumWidth(100);
   for (QWidget* w : std::initializer_list<QWidget*>{optionBtn, styleBox}) row3->addWidget(w);
+  connect(styleBox, &QComboBox::currentIndexChanged, this, [this] { styleBoxChange(); });
   root->addLayout(row3);
 
   // Grid and error pane on the left, preview on the right.
@@ -572,16 +581,36 @@ void TsearchForm::LoadSettingsToUI(const QString& argument) {
   usethreadcheckChange();
   UsecacheCheck->setChecked(config_.UseCache);
   ChildDirCheck->setChecked(config_.FindChileDir);
-  styleBox->clear();
-  for (const auto& dir : StyleDirs()) {
-    QDir d(ToQ(dir));
-    if (!d.exists()) continue;
-    for (const auto& name : d.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
-      if (styleBox->findText(name) < 0) styleBox->addItem(name);
+  {
+    const QSignalBlocker quiet(styleBox);
+    styleBox->clear();
+    for (const auto& dir : StyleDirs()) {
+      QDir d(ToQ(dir));
+      if (!d.exists()) continue;
+      for (const auto& name : d.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
+        if (styleBox->findText(name) < 0) styleBox->addItem(name);
+    }
+    int def = styleBox->findText(QStringLiteral("默认.style"));
+    if (styleBox->count() > 0) styleBox->setCurrentIndex(def >= 0 ? def : 0);
   }
-  int def = styleBox->findText(QStringLiteral("默认.style"));
-  if (styleBox->count() > 0) styleBox->setCurrentIndex(def >= 0 ? def : 0);
+  styleBoxChange();
   if (!argument.trimmed().isEmpty()) pathedit->setText(argument);
+}
+
+void TsearchForm::styleBoxChange() {
+  if (styleBox->currentIndex() < 0) return;
+  QString message;
+  if (!SwitchStyle(styleBox->currentText(), &message)) {
+    if (ShowMessage) ShowMessage(message);
+    return;
+  }
+  update();
+  config_.Style = FromQ(StyleBook1().FileName());
+}
+
+void TsearchForm::SpeedButton1Click() {
+  if (!HelpForm) HelpForm = new THelpForm(this);
+  HelpForm->ShowCentred();
 }
 
 void TsearchForm::cb1docChange(int index) {

@@ -32,6 +32,7 @@ class QWidget;
 namespace kestrane {
 
 class TConfigManager;
+class THelpForm;
 class TResultGrid;
 class TRichMemo;
 class Terrorform;
@@ -84,6 +85,8 @@ class TsearchForm : public QMainWindow {
   TResultGrid* sg1 = nullptr;
   QLineEdit* EditFindFilename = nullptr;
   QToolButton* SearchEditButton1 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;  // regular-expression help
+  QPointer<THelpForm> HelpForm;          // made on first use
   TRichMemo* PreviewRich = nullptr;
   TRichMemo* ErrorRich = nullptr;
   TPreviewController* Preview = nullptr;  // the preview pane beside the grid
@@ -165,6 +168,8 @@ class TsearchForm : public QMainWindow {
   void AddErrorLine(const QString& text);
   void ReportMessage(const std::u16string& message);
   void ShowPreview(int row);
+  void styleBoxChange();
+  void SpeedButton1Click();
 
   // Run callbacks, on the UI thread.
   void OnCandidateCount(uint64_t generation, int count);
