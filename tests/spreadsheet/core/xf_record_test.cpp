@@ -32,6 +32,14 @@ std::vector<RawRecord> SplitRecords(const TBytes& bytes) {
   return records;
 }
 
+// The XF table as records; its size must be the one announced.
+std::vector<RawRecord> WriteTables(TXFSaveData& save) {
+  CollectingWriter w;
+  SaveXFTables(w, save);
+  EXPECT_EQ(static_cast<int64_t>(w.bytes_.size()), XFTablesTotalSize(*save.Workbook));
+  return SplitRecords(w.bytes_);
+}
+
 // BIFF8 XF data from its fields.
 TBytes Biff8Xf(uint16_t font, uint16_t format, uint16_t o4, uint8_t o6 = 0x20, uint8_t rotation = 0,
                uint16_t o8 = 0, uint16_t o10 = 0, uint16_t o12 = 0, uint32_t o14 = 0, uint16_t o18 = 0x20C0) {
@@ -47,6 +55,12 @@ TBytes Biff8Xf(uint16_t font, uint16_t format, uint16_t o4, uint8_t o6 = 0x20, u
   LittleEndianSet32(d, 14, o14);
   LittleEndianSet16(d, 18, o18);
   return d;
+}
+
+// What every load ends with: a cell XF and the Normal style.
+void EnsureDefaults(TWorkbookFormats& wb) {
+  wb.CellXFs.EnsureDefaultCellXF(wb);
+  wb.StyleXFs.EnsureDefaultStyleXF(wb);
 }
 
 constexpr uint16_t kStyleBits = 0xFFF5;  // locked style XF, parent 0xFFF
@@ -360,8 +374,7 @@ TEST(XFExtTest, PropertiesApplyToTheNamedXF) {
 
 TEST(XFDefaultsTest, EmptyWorkbookGetsNormalStyleAndOneCellXF) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   ASSERT_EQ(wb.CellXFs.Count(), 1);
   ASSERT_EQ(wb.StyleXFs.Count(), 1);
   EXPECT_EQ(wb.StyleNames.XFOfName(u"Normal"), 0);
@@ -387,8 +400,7 @@ TEST(XFDefaultsTest, StylesButNoCellXFs) {
   TBiff8XFMap map(wb.StyleXFs, wb.CellXFs);
   map.AddXF(TXFRecord::CreateFromBiff8Data(kXFRecordId, Biff8Xf(0, 0, kStyleBits), wb.Borders, wb.Fills, &map));
   map.AddXF(TXFRecord::CreateFromBiff8Data(kXFRecordId, Biff8Xf(0, 0, kStyleBits), wb.Borders, wb.Fills, &map));
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   EXPECT_EQ(wb.CellXFs.Count(), 1);
   EXPECT_EQ(wb.StyleXFs.Count(), 3);  // Normal was missing by name: made as a new style
 }
@@ -424,8 +436,7 @@ TEST(XFDefaultsTest, FirstFontModeOnEmptyFontList) {
 
 TEST(XFDefaultsTest, SetStyleUpdatesLinkedCellXFs) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   TSheetFormat normal = TSheetFormat::Default();
   normal.Format = u"0.000";
   EXPECT_EQ(wb.SetStyle(normal, u"Normal"), 0);
@@ -473,8 +484,7 @@ void AddCell(TWorkbookFormats& wb, TSheetFormat format) { wb.CellXFs.Add(TXFReco
 
 TEST(XFWriteTest, DefaultTableNumbers) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   TSheetFormat s = TSheetFormat::Default();
   s.IsStyle = true;
   s.Format = u"0.0";
@@ -486,11 +496,8 @@ TEST(XFWriteTest, DefaultTableNumbers) {
   cell.Format = u"@";
   AddCell(wb, cell);
 
-  CollectingWriter w;
   TXFSaveData save{&wb, {}, 0};
-  SaveXFTables(w, save);
-  EXPECT_EQ(static_cast<int64_t>(w.bytes_.size()), XFTablesTotalSize(wb));
-  const auto records = SplitRecords(w.bytes_);
+  const auto records = WriteTables(save);
   ASSERT_EQ(records.size(), 1u + 14u + 1u + 2u + 1u);
   EXPECT_EQ(save.DefaultXFsWritten, 14);
   const TBytes defaultStyle = {0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x20, 0x00, 0x00, 0xF4,
@@ -522,15 +529,13 @@ TEST(XFWriteTest, RoundTripThroughWritingAndReading) {
   wb.StyleNames.Register(u"Normal", 0);
   wb.StyleNames.Register(u"ColLevel_1", 2);  // goes out as file number 2
 
-  CollectingWriter w;
   TXFSaveData save{&wb, {}, 0};
-  SaveXFTables(w, save);
-  EXPECT_EQ(static_cast<int64_t>(w.bytes_.size()), XFTablesTotalSize(wb));
+  const auto records = WriteTables(save);
   EXPECT_EQ(save.StyleNumbers, (std::vector<int32_t>{0, 16, 2}));
 
   TWorkbookFormats back;
   TBiff8XFMap backMap(back.StyleXFs, back.CellXFs);
-  for (const RawRecord& r : SplitRecords(w.bytes_)) {
+  for (const RawRecord& r : records) {
     ASSERT_EQ(r.id, kXFRecordId);
     backMap.AddXF(TXFRecord::CreateFromBiff8Data(r.id, r.data, back.Borders, back.Fills, &backMap));
   }
@@ -558,19 +563,15 @@ TEST(XFWriteTest, RoundTripThroughWritingAndReading) {
 
 TEST(XFWriteTest, LargeIndentGoesToXFExtWithChecksum) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   TSheetFormat c = TSheetFormat::Default();
   c.Indent = 20;
   c.Borders.Top = {1, TExcelColor::FromBiffIndex(0)};
   c.Borders.Bottom = {1, TExcelColor::FromRgb(0x00FF00)};
   AddCell(wb, c);
 
-  CollectingWriter w;
   TXFSaveData save{&wb, {}, 0};
-  SaveXFTables(w, save);
-  EXPECT_EQ(static_cast<int64_t>(w.bytes_.size()), XFTablesTotalSize(wb));
-  const auto records = SplitRecords(w.bytes_);
+  const auto records = WriteTables(save);
   ASSERT_EQ(records.size(), 17u + 1u + 1u);
   const TBytes& xf = records[16].data;
   EXPECT_EQ(LittleEndianGet16(xf, 8) & 0xF, 15);
@@ -602,8 +603,7 @@ TEST(XFWriteTest, LargeIndentGoesToXFExtWithChecksum) {
 
 TEST(XFWriteTest, Limits) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   for (int i = 0; i < 4049; ++i) wb.CellXFs.Add(TRecordPtr<TXFRecord>(new TXFRecord()));
   CollectingWriter w;
   TXFSaveData save{&wb, {}, 0};
@@ -625,8 +625,7 @@ TEST(XFWriteTest, Limits) {
 
 TEST(XFWriteTest, OutlineStyleReachedTwiceIsRefused) {
   TWorkbookFormats wb;
-  wb.CellXFs.EnsureDefaultCellXF(wb);
-  wb.StyleXFs.EnsureDefaultStyleXF(wb);
+  EnsureDefaults(wb);
   TSheetFormat s = TSheetFormat::Default();
   s.IsStyle = true;
   const int32_t position = wb.SetStyle(s, u"RowLevel_1");
