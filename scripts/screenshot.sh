@@ -2,14 +2,16 @@
 # Starts the main window under Xvfb on a small folder of our own, searches it
 # and saves a picture: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
 # A second picture, OUT-preview.png, shows the preview pane of a hit with its
-# highlights, count table and counter.
+# highlights, count table and counter. OUT-dark.png shows the main window in
+# the dark colour scheme, OUT-dark-help.png the help window in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-screenshot.png}")"
 build="${2:-build/release}"
-if [ ! -x "$build/bench/kestrane-screenshot" ] || [ ! -x "$build/bench/kestrane-preview-shot" ]; then
+if [ ! -x "$build/bench/kestrane-screenshot" ] || [ ! -x "$build/bench/kestrane-preview-shot" ] ||
+   [ ! -x "$build/bench/kestrane-style-shot" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot kestrane-preview-shot
+  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot kestrane-preview-shot kestrane-style-shot
 fi
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
@@ -28,5 +30,10 @@ for i in $(seq 1 40); do
   printf 'Line %d: nothing here, then SUCCESS once more.\r\n' "$i"
 done > "$shown/预览.txt"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-preview-shot" "$shown" "成功,Success" "$preview"
+dark="${out%.png}-dark.png"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-style-shot" "$folder" "成功" \
+  "$PWD/styles/深夜.style" "$dark"
 echo "saved $out"
 echo "saved $preview"
+echo "saved $dark"
+echo "saved ${dark%.png}-help.png"
