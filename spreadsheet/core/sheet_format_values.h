@@ -123,10 +123,6 @@ class TCountedValueList {
     Check(index);
     return items_[static_cast<size_t>(index)];
   }
-  T& GetMutable(int32_t index) {
-    Check(index);
-    return items_[static_cast<size_t>(index)];
-  }
   // A default value for a position outside the list (reading paths).
   T GetOrDefault(int32_t index) const {
     return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)] : T();
@@ -163,6 +159,13 @@ class TCountedValueList {
     }
     if (index >= 0 && index < Count()) --users_[static_cast<size_t>(index)];
     return FindOrAdd(value);
+  }
+  // Changes the value at index for every user.
+  void SetValue(int32_t index, const T& value) {
+    Check(index);
+    Unindex(index);
+    items_[static_cast<size_t>(index)] = value;
+    byHash_.emplace(HashOf(value), index);
   }
   // Sets position 0 (appending when the list is empty).
   void SetFirst(const T& value) {

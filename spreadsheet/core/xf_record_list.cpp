@@ -214,9 +214,10 @@ void TXFRecord::ApplyXFExt(TByteSpan data, TWorkbookFormats& workbook) {
   ClearHash();
   TSheetBorders borders = workbook.Borders.GetOrDefault(BorderIndex);
   TSheetFillPattern fill = workbook.Fills.GetOrDefault(FillIndex);
-  TFontRecord* font = workbook.Fonts.Count() > 0
-                          ? &workbook.Fonts.GetMutable(FontListIndex(workbook.Fonts.Count()))
-                          : nullptr;
+  // The text colour and scheme change the font record the XF uses.
+  const int32_t fontPosition = workbook.Fonts.Count() > 0 ? FontListIndex(workbook.Fonts.Count()) : -1;
+  TFontRecord fontRecord = workbook.Fonts.GetOrDefault(fontPosition);
+  TFontRecord* font = fontPosition >= 0 ? &fontRecord : nullptr;
   const uint32_t count = LittleEndianGet16(data, 18);
   size_t p = 20;
   for (uint32_t i = 0; i < count; ++i) {
@@ -251,6 +252,7 @@ void TXFRecord::ApplyXFExt(TByteSpan data, TWorkbookFormats& workbook) {
     }
     p += size;
   }
+  if (font != nullptr) workbook.Fonts.SetValue(fontPosition, fontRecord);
   BorderIndex = workbook.Borders.ChangeValue(BorderIndex, borders);
   FillIndex = workbook.Fills.ChangeValue(FillIndex, fill);
 }

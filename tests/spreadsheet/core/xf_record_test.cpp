@@ -246,6 +246,26 @@ TEST(XFRecordTest, EqualityHashAndCopies) {
   EXPECT_FALSE(wrap.IsAlignedOrMayWrap(2));
 }
 
+TEST(CountedValueListTest, FindOrAddChangeAndUsers) {
+  TBorderList list;
+  TSheetBorders thin;
+  thin.Left.Style = 1;
+  EXPECT_EQ(list.FindOrAdd(TSheetBorders()), 0);
+  EXPECT_EQ(list.FindOrAdd(thin), 1);
+  EXPECT_EQ(list.FindOrAdd(thin), 1);
+  EXPECT_EQ(list.Users(1), 2);
+  TSheetBorders thick = thin;
+  thick.Left.Style = 5;
+  // Two users: the change goes to a new value, the old one keeps its user.
+  EXPECT_EQ(list.ChangeValue(1, thick), 2);
+  EXPECT_EQ(list.Users(1), 1);
+  // One user: changed in place.
+  EXPECT_EQ(list.ChangeValue(2, thin), 2);
+  EXPECT_EQ(list.Find(thick), -1);
+  EXPECT_THROW(list.Get(3), EArgumentOutOfRangeError);
+  EXPECT_EQ(list.GetOrDefault(3), TSheetBorders());
+}
+
 TEST(XFMapTest, FileNumbersToPositions) {
   TWorkbookFormats wb;
   TBiff8XFMap map(wb.StyleXFs, wb.CellXFs);
@@ -360,6 +380,9 @@ TEST(XFExtTest, PropertiesApplyToTheNamedXF) {
   EXPECT_EQ(fill.FgColor, TExcelColor::FromRgb(0x123456));
   EXPECT_EQ(fill.Pattern, 2);
   EXPECT_EQ(wb.Fonts.Get(0).Scheme, 2);
+  TFontRecord changed;
+  changed.Scheme = 2;
+  EXPECT_EQ(wb.Fonts.Find(changed), 0);  // the list still finds the changed font
   // The palette index the file gave stays with the new colour.
   TXFRecord& mutableXf = *wb.CellXFs.GetItem(0);
   EXPECT_EQ(mutableXf.ColorIndexCaches[kCacheFillFg].GetIndex(fill.FgColor, 2), 10);
