@@ -644,7 +644,8 @@ void TsearchForm::RememberFindText(const QString& text) {
   if (text.trimmed().isEmpty()) return;
   config_.FindText = FromQ(findtxtEdit->currentText());
   QString current = findtxtEdit->currentText();
-  if (findtxtEdit->findText(text, Qt::MatchExactly) < 0) {
+  // The text histories ignore case.
+  if (findtxtEdit->findText(text, Qt::MatchFixedString) < 0) {
     findtxtEdit->insertItem(0, text);
     findtxtEdit->setEditText(current);
   }

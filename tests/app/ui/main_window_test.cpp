@@ -155,10 +155,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("hello,again"));
     QCOMPARE(form_->sg1->rowCount(), 2);
     Search("HELLO,again");
-    // Stored once in the history (case ignored), listed in the box per spelling.
+    // Stored once in the history and listed once in the box (case ignored).
     QCOMPARE(config_->GetFindHistoryCount(), 1);
-    QCOMPARE(form_->findtxtEdit->findText("hello,again"), 1);
-    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("HELLO,again"));
+    QCOMPARE(form_->findtxtEdit->count(), 1);
+    QCOMPARE(form_->findtxtEdit->currentText(), QStringLiteral("HELLO,again"));
     QCOMPARE(config_->DefPath, FromQ(root_));
     // Typing the start of a remembered text searches for what was typed.
     Search("hell");
