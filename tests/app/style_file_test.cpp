@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -173,6 +174,9 @@ TEST(StyleFileTest, ShippedStylesAreClean) {
     EXPECT_TRUE(s.Memo.Present);
     EXPECT_TRUE(s.Memo.Foreground.has_value());
     EXPECT_NE(s.Memo.BackKind, TMemoBackKind::None);
+    if (s.Memo.BackKind == TMemoBackKind::Image) {
+      EXPECT_TRUE(FileExists(s.Memo.BackImage));
+    }
     EXPECT_FALSE(s.Sheet.empty());
   }
   EXPECT_TRUE(hasDefault);
