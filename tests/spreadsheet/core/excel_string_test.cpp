@@ -103,6 +103,14 @@ TEST(ExcelStringTest, HeadersContinueWithoutOptionByte) {
   EXPECT_EQ(bare.position, 7u);
 }
 
+TEST(ExcelStringTest, OddByteAtTheEndOfASixteenBitSegmentIsDropped) {
+  // The record ends half-way into a character; the next CONTINUE carries
+  // the rest of the string.
+  auto record = Chain({{0x02, 0x00, 0x01, 0x41, 0x00, 0x42}, Cat({{0x01}, Utf16(u"C")})});
+  Loaded l = Load(record.get(), 0);
+  EXPECT_EQ(l.s.Data, u"AC");
+}
+
 TEST(ExcelStringTest, EmptyLabelWithoutOptionByte) {
   auto label = Chain({{1, 0, 2, 0, 15, 0, 0, 0}});
   Loaded l = Load(label.get(), 6);
@@ -245,6 +253,8 @@ TEST(ExcelStringWriteTest, LayoutsAndLimits) {
 
   EXPECT_NO_THROW(TExcelString::CreateFromText(1, std::u16string(255, u'a')));
   EXPECT_EQ(XlsCode([] { TExcelString::CreateFromText(1, std::u16string(256, u'a')); }), 15);
+  // A 16-bit count cannot hold more: the string would be cut silently.
+  EXPECT_EQ(XlsCode([] { TExcelString::CreateFromText(2, std::u16string(65536, u'a')); }), 15);
 
   TExcelString forced = TExcelString::CreateFromText(2, u"ab", {}, true);
   EXPECT_EQ(forced.CharSize(), 2);
