@@ -191,8 +191,6 @@ bool SwitchStyle(const QString& name, QString* message) {
   return ApplyStyleFile(path, message);
 }
 
-std::vector<TStyleEntry> AvailableStyles() { return ListStyleFiles(StyleDirs()); }
-
 QString StylePath(const QString& name) { return ToQ(FindStyleFile(StyleDirs(), FromQ(name))); }
 
 }  // namespace kestrane

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
-#include <vector>
 
 #include "app/style_file.h"
 
@@ -60,8 +59,7 @@ void DrawNineSlice(QPainter& canvas, const QRectF& dest, const QImage& bitmap, i
 // The same for a style name found in the style folders.
 [[nodiscard]] bool SwitchStyle(const QString& name, QString* message = nullptr);
 
-// Styles listed from the style folders and the full path of one of them.
-std::vector<TStyleEntry> AvailableStyles();
+// The full path of a style name in the style folders, or empty.
 QString StylePath(const QString& name);
 
 }  // namespace kestrane

@@ -199,6 +199,14 @@ class StyleManagerTest : public QObject {
     later.show();
     QCOMPARE(later.edit_findtxt->palette().color(QPalette::Base), QColor(0x2b, 0x2d, 0x31));
 
+    // A scheme that vanished after the listing: a message, nothing changes.
+    form.styleBox->addItem(QStringLiteral("不存在.style"));
+    form.styleBox->setCurrentIndex(form.styleBox->count() - 1);
+    QCOMPARE(messages, QStringList{QStringLiteral("找不到配色文件：不存在.style")});
+    QCOMPARE(StyleBook1().FileName(), dark);
+    QCOMPARE(ToQ(config->Style), dark);
+    QCOMPARE(BrushColor(form.ErrorRich), 0xFF17181Bu);
+
     form.styleBox->setCurrentIndex(form.styleBox->findText(QStringLiteral("默认.style")));
     QCOMPARE(BrushColor(form.ErrorRich), 0xFFFFFFFFu);
     QCOMPARE(form.pathedit->palette().color(QPalette::Base), QColor(Qt::white));
