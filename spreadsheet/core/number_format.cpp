@@ -789,11 +789,12 @@ std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, s
 
 std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
   if (n <= 0) return {};
+  n = std::min<int32_t>(n, 9);
   int32_t v = dt.Millisecond;
   for (int32_t i = n; i < 3; ++i) v /= 10;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%0*d", static_cast<int>(n), static_cast<int>(v));
-  return std::u16string(buf, buf + n);
+  char buf[32];
+  const int len = std::snprintf(buf, sizeof buf, "%0*d", static_cast<int>(n), static_cast<int>(v));
+  return std::u16string(buf, buf + std::clamp(len, 0, static_cast<int>(sizeof buf) - 1));
 }
 
 // Digits of fractions of a second the section shows after pos (".0", ".00").

@@ -565,14 +565,17 @@ double Tolerance(double x, bool tolerant) {
 
 // Both compare the shifted value with the whole number, so a value a few
 // units below (floor) or above (ceiling) a whole number counts as that number
-// on either side of zero.
+// on either side of zero. A whole number is its own floor and ceiling: at
+// 2^49 and above the tolerance reaches 1 and would move it.
 double CeilingTolerant(double x, bool tolerant) {
+  if (x == std::trunc(x)) return x;
   const double shifted = x - Tolerance(x, tolerant);
   const double c = std::trunc(shifted);
   return shifted - c > 0 ? c + 1 : c;
 }
 
 double FloorTolerant(double x, bool tolerant) {
+  if (x == std::trunc(x)) return x;
   const double shifted = x + Tolerance(x, tolerant);
   const double c = std::trunc(shifted);
   return shifted - c < 0 ? c - 1 : c;

@@ -191,6 +191,8 @@ TEST(Rounding, TolerantCeilingAndFloor) {
   EXPECT_EQ(FloorTolerant(-2.5, true), -3);
   EXPECT_EQ(CeilingTolerant(-2.5, true), -2);
   EXPECT_EQ(FloorTolerant(2.5, true), 2);
+  EXPECT_EQ(FloorTolerant(1e15, true), 1e15);
+  EXPECT_EQ(CeilingTolerant(-1e15, true), -1e15);
   EXPECT_EQ(CeilingTolerant(2.5, true), 3);
   EXPECT_EQ(CeilingTolerant(0, true), 0);
   EXPECT_EQ(FloorTolerant(1e25, true), 1e25);
