@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/tool_common.h"
+#include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/sheet_errors.h"
 
@@ -33,19 +34,12 @@ class ToolWorkbook : public IWorkbookServices {
   std::u16string SheetName(int32_t) const override { throw ESheetCoreException(u"no sheets", 6); }
 };
 
-// Built-in format ids 0..49; 14 and 22 follow the locale.
+// Built-in format ids 0..49 (14 and 22 follow the locale); a higher id
+// without a record shows as General.
 bool BuiltInCode(long id, std::u16string& code) {
-  static const char16_t* const kCodes[50] = {
-      u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"", u"", u"", u"", u"0%",
-      u"0.00%", u"0.00E+00", u"# ?/?", u"# ?\?/??", nullptr, u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM",
-      u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", nullptr, u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",
-      u"", u"", u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$", u"#,##0.00 _$;-#,##0.00 _$",
-      u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"", u"", u"mm:ss", u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@"};
   if (id < 0 || id > 382) return false;
-  if (id == 14) code = BuiltInShortDatePattern();
-  else if (id == 22) code = BuiltInDateTimePattern();
-  else if (id < 50) code = kCodes[id];
-  else code.clear();  // an id without a record shows as General
+  if (id < 50) code = BuiltInFormatCode(static_cast<int32_t>(id));
+  else code.clear();
   return true;
 }
 

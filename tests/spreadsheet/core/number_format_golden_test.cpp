@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/number_format.h"
 #include "tests/spreadsheet/core/fake_workbook.h"
 #include "tests/spreadsheet/core/locale_pin.h"
@@ -18,17 +19,7 @@ namespace kestrane {
 namespace {
 
 // The built-in codes as kestrane-numfmt resolves "#N".
-std::u16string BuiltIn(int id) {
-  static const char16_t* const kCodes[50] = {
-      u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"", u"", u"", u"", u"0%",
-      u"0.00%", u"0.00E+00", u"# ?/?", u"# ?\?/??", nullptr, u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM",
-      u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", nullptr, u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"",
-      u"", u"", u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$", u"#,##0.00 _$;-#,##0.00 _$",
-      u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"", u"", u"mm:ss", u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@"};
-  if (id == 14) return BuiltInShortDatePattern();
-  if (id == 22) return BuiltInDateTimePattern();
-  return id >= 0 && id < 50 ? kCodes[id] : u"";
-}
+std::u16string BuiltIn(int id) { return id >= 0 && id < 50 ? BuiltInFormatCode(id) : u""; }
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> f;
