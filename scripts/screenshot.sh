@@ -4,14 +4,17 @@
 # A second picture, OUT-preview.png, shows the preview pane of a hit with its
 # highlights, count table and counter. OUT-dark.png shows the main window in
 # the dark colour scheme, OUT-dark-help.png the help window in it.
+# OUT-options.png and OUT-options-cache.png show the options window's filter
+# and cache tabs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-screenshot.png}")"
 build="${2:-build/release}"
 if [ ! -x "$build/bench/kestrane-screenshot" ] || [ ! -x "$build/bench/kestrane-preview-shot" ] ||
-   [ ! -x "$build/bench/kestrane-style-shot" ]; then
+   [ ! -x "$build/bench/kestrane-style-shot" ] || [ ! -x "$build/bench/kestrane-options-screenshot" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot kestrane-preview-shot kestrane-style-shot
+  cmake --build "$build" -j"$(nproc)" --target kestrane-screenshot kestrane-preview-shot kestrane-style-shot \
+    kestrane-options-screenshot
 fi
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
@@ -33,7 +36,13 @@ LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-pre
 dark="${out%.png}-dark.png"
 LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-style-shot" "$folder" "成功" \
   "$PWD/styles/深夜.style" "$dark"
+options="${out%.png}-options.png"
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-options-screenshot" "$options" 0
+LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/kestrane-options-screenshot" \
+  "${options%.png}-cache.png" 1
 echo "saved $out"
 echo "saved $preview"
 echo "saved $dark"
 echo "saved ${dark%.png}-help.png"
+echo "saved $options"
+echo "saved ${options%.png}-cache.png"

@@ -38,12 +38,14 @@
 
 #include "app/config_manager.h"
 #include "app/dispatcher.h"
+#include "app/file_cache.h"
 #include "app/file_size.h"
 #include "app/file_types.h"
 #include "app/result_list.h"
 #include "app/run_input.h"
 #include "app/ui/error_window.h"
 #include "app/ui/help_window.h"
+#include "app/ui/options_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
@@ -104,6 +106,46 @@ class TUiSearchObserver : public ISearchObserver {
   std::atomic<bool> detached_{false};
 };
 
+// Hands the cache build's reports to the window without waiting: the cache
+// waits for its build when it is destroyed, so the build never blocks on the
+// window. Reports that arrive after the window went are dropped.
+class TUiCacheObserver : public IFileCacheObserver, public std::enable_shared_from_this<TUiCacheObserver> {
+ public:
+  explicit TUiCacheObserver(TsearchForm* form) : form_(form) {}
+
+  void Detach() { detached_.store(true); }
+
+  void CacheBuildStarted() override {
+    Post([](TsearchForm& f) { f.OnCacheBuildStarted(); });
+  }
+  void CacheStatus(const std::u16string& text) override {
+    Post([text](TsearchForm& f) { f.OnCacheStatus(text); });
+  }
+  void CacheMessage(const std::u16string& text) override {
+    Post([text](TsearchForm& f) { f.OnCacheMessage(text); });
+  }
+  void CacheBuildFinished(const TCacheBuildReport& report) override {
+    Post([report](TsearchForm& f) { f.OnCacheBuildFinished(report); });
+  }
+
+ private:
+  template <typename F>
+  void Post(F fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (detached_.load() || !app || QCoreApplication::closingDown()) return;
+    // form_ is read on the UI thread only, where the window may have gone.
+    QMetaObject::invokeMethod(
+        app,
+        [self = shared_from_this(), fn = std::move(fn)] {
+          if (self->form_ && !self->detached_.load()) fn(*self->form_);
+        },
+        Qt::QueuedConnection);
+  }
+
+  QPointer<TsearchForm> form_;
+  std::atomic<bool> detached_{false};
+};
+
 namespace {
 
 constexpr std::array<const char16_t*, 13> kTypeCaptions = {
@@ -157,7 +199,12 @@ class TPaneSplitter : public QSplitter {
 }  // namespace
 
 TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidget* parent)
-    : QMainWindow(parent), config_(config) {
+    : TsearchForm(config, argument, std::make_shared<TFileCache>(), parent) {}
+
+TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, std::shared_ptr<TFileCache> cache,
+                         QWidget* parent)
+    : QMainWindow(parent), config_(config), cache_(std::move(cache)) {
+  if (!cache_) cache_ = std::make_shared<TFileCache>();
   setWindowTitle(QStringLiteral("Kestrane3.0"));
   ShowMessage = [this](const QString& text) {
     QMessageBox::information(this, QStringLiteral("Kestrane3.0"), text);
@@ -193,14 +240,20 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidge
   OpenFile = [](const QString& path) { OpenWithAssociatedProgram(path); };
   LocateFile = [](const QString& path) { ShowInFileManager(path); };
   ShowErrorForm = [](Terrorform& form) { form.exec(); };
+  ShowOptionsForm = [](TOptionsForm& form) { form.exec(); };
+
+  // The options window comes first and lives as long as this window: its
+  // filter controls are read by every run.
+  OptionsForm = new TOptionsForm(config_, cache_.get(), this);
+  cacheObserver_ = std::make_shared<TUiCacheObserver>(this);
+  cache_->SetObserver(cacheObserver_);
 
   BuildUi();
   BuildMenus();
   Preview = new TPreviewController(PreviewRich, namelab, sizelab, Finding, this);
   AddDrivesToPathBox();
   LoadSettingsToUI(argument);
-  // The file-list cache arrives with its own work; until then it is empty.
-  CreateFilesBtn->setToolTip(QStringLiteral("文件列表缓存未准备好"));
+  LoadFileCacheAtStartup();
 
   resize(1108, 630);
   setMinimumSize(1108, 630);
@@ -213,6 +266,10 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, QWidge
 TsearchForm::~TsearchForm() {
   if (observer_) observer_->Detach();
   if (run_) run_->RequestStop();
+  cacheObserver_->Detach();
+  cache_->SetObserver(nullptr);
+  // The options window refers to the cache, which a detached run may keep.
+  delete OptionsForm.data();
   // Focus moves while the children go (an edit then reports editingFinished):
   // no handler of this window may run once it is being destroyed.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
@@ -254,7 +311,7 @@ void TsearchForm::BuildUi() {
   row1->addWidget(UsecacheCheck);
   CreateFilesBtn = new QToolButton(firstRowPanel);
   CreateFilesBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  CreateFilesBtn->setEnabled(false);
+  CreateFilesBtn->setToolTip(QStringLiteral("新建/刷新缓存"));
   row1->addWidget(CreateFilesBtn);
   FastRadio = new QRadioButton(QStringLiteral("快速的"), firstRowPanel);
   preciseRadio = new QRadioButton(QStringLiteral("准确的"), firstRowPanel);
@@ -318,12 +375,23 @@ void TsearchForm::BuildUi() {
   ErrorCount->setStyleSheet(QStringLiteral(
       "QLabel{background:#d9342b;color:white;border-radius:8px;padding:0 5px;font-weight:bold;}"));
   optionBtn = new QPushButton(QStringLiteral("选项"), central);
-  optionBtn->setEnabled(false);
   styleBox = new QComboBox(central);
   styleBox->setMinimumWidth(100);
   for (QWidget* w : std::initializer_list<QWidget*>{optionBtn, styleBox}) row3->addWidget(w);
   connect(styleBox, &QComboBox::currentIndexChanged, this, [this] { styleBoxChange(); });
   root->addLayout(row3);
+
+  // Shown while the file-list cache is built.
+  Panel4 = new QFrame(central);
+  Panel4->setFrameShape(QFrame::StyledPanel);
+  auto* panelLayout = new QHBoxLayout(Panel4);
+  panelLayout->setContentsMargins(6, 2, 6, 2);
+  Label10 = new QLabel(ToQ(kCacheBuildingText), Panel4);
+  Label17 = new QLabel(Panel4);
+  panelLayout->addWidget(Label10);
+  panelLayout->addWidget(Label17, 1);
+  Panel4->setVisible(false);
+  root->addWidget(Panel4);
 
   // Grid and error pane on the left, preview on the right.
   auto* mainSplit = new QSplitter(Qt::Horizontal, central);
@@ -459,6 +527,8 @@ void TsearchForm::BuildUi() {
           [this] { config_.CustomFilename = FromQ(filenameEdit->text()); });
   connect(ChildDirCheck, &QCheckBox::toggled, this, [this](bool on) { config_.FindChileDir = on; });
   connect(UsecacheCheck, &QCheckBox::toggled, this, [this](bool on) { config_.UseCache = on; });
+  connect(CreateFilesBtn, &QToolButton::clicked, this, &TsearchForm::GetAllFilesActExecute);
+  connect(optionBtn, &QPushButton::clicked, this, &TsearchForm::optionBtnClick);
   connect(FastRadio, &QRadioButton::toggled, this, [this](bool on) { config_.FastOrSure = on; });
   connect(onlylist, &QCheckBox::toggled, this, [this](bool on) { config_.OnlyList = on; });
   connect(up_lower, &QCheckBox::toggled, this, [this](bool on) { config_.UpperOrLower = on; });
@@ -548,8 +618,7 @@ bool TsearchForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == CreateFilesBtn && event->type() == QEvent::Enter)
-    CreateFilesBtn->setToolTip(QStringLiteral("缓存文件未准备好"));
+  if (watched == CreateFilesBtn && event->type() == QEvent::Enter) CreateFilesBtnMouseEnter();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -611,6 +680,64 @@ void TsearchForm::styleBoxChange() {
 void TsearchForm::SpeedButton1Click() {
   if (!HelpForm) HelpForm = new THelpForm(this);
   HelpForm->ShowCentred();
+}
+
+// --- File-list cache and options ----------------------------------------------
+
+void TsearchForm::LoadFileCacheAtStartup() {
+  std::u16string message, hint;
+  cache_->LoadAtStartup(message, hint);
+  CreateFilesBtn->setToolTip(ToQ(hint));
+  if (!message.empty()) {
+    // After the window is up, like the settings' own load message.
+    QTimer::singleShot(0, this, [this, message] {
+      if (ShowMessage) ShowMessage(ToQ(message));
+    });
+  }
+}
+
+void TsearchForm::GetAllFilesActExecute() {
+  if (cacheBuilding_ || IsRunning()) return;
+  PrepareCacheBuild(config_, *cache_);
+  cache_->StartBuild();
+}
+
+void TsearchForm::CreateFilesBtnMouseEnter() {
+  if (cache_->Count() == 0) CreateFilesBtn->setToolTip(QStringLiteral("缓存文件未准备好"));
+}
+
+void TsearchForm::optionBtnClick() {
+  if (!OptionsForm) OptionsForm = new TOptionsForm(config_, cache_.get(), this);
+  ShowOptionsForm(*OptionsForm);
+}
+
+void TsearchForm::OnCacheBuildStarted() {
+  cacheBuilding_ = true;
+  CreateFilesBtn->setEnabled(false);
+  Go1click->setEnabled(false);
+  Go2click->setEnabled(false);
+  // A run that started the build can still be stopped.
+  Gobtn->setEnabled(IsRunning());
+  Label10->setText(ToQ(kCacheBuildingText));
+  Label17->clear();
+  Panel4->setVisible(true);
+}
+
+void TsearchForm::OnCacheStatus(const std::u16string& text) { Label17->setText(ToQ(text)); }
+
+void TsearchForm::OnCacheMessage(const std::u16string& text) {
+  if (ShowMessage) ShowMessage(ToQ(text));
+}
+
+void TsearchForm::OnCacheBuildFinished(const TCacheBuildReport& report) {
+  cacheBuilding_ = false;
+  CreateFilesBtn->setEnabled(true);
+  Go1click->setEnabled(true);
+  Go2click->setEnabled(true);
+  Gobtn->setEnabled(true);
+  Panel4->setVisible(false);
+  if (!report.Hint.empty()) CreateFilesBtn->setToolTip(ToQ(report.Hint));
+  if (!report.StatusText.empty()) namelab->setText(ToQ(report.StatusText));
 }
 
 void TsearchForm::cb1docChange(int index) {
@@ -757,6 +884,8 @@ void TsearchForm::goRun(int workerCount) {
     RequestStop();
     return;
   }
+  // The Go actions wait while the file-list cache is built.
+  if (cacheBuilding_) return;
   TRunInput input;
   input.FindText = FromQ(findtxtEdit->currentText());
   input.UseRegex = ZZCheck->isChecked();
@@ -817,9 +946,14 @@ void TsearchForm::goRun(int workerCount) {
   request.Enumeration.ExtList = FillExtList(BuildExtList(config_));
   request.Enumeration.Excluded = config_.GetExcludePathList();
   request.Enumeration.FindChildDir = config_.FindChileDir;
-  request.Enumeration.Filters.SkipHiddenFiles = config_.NotUseHideFile;
-  // The cache arrives with its own work; until then every run walks.
-  request.UseCache = false;
+  if (OptionsForm) request.Enumeration.Filters = OptionsForm->CaptureFilterOptions();
+  else request.Enumeration.Filters.SkipHiddenFiles = config_.NotUseHideFile;
+  if (UsecacheCheck->isChecked()) {
+    request.UseCache = true;
+    request.Cache = cache_;
+    // A cache that is not ready is built with the settings' types while this run walks.
+    if (!cache_->IsReady()) PrepareCacheBuild(config_, *cache_);
+  }
   BeginSearchUI();
   StartRun(std::move(request));
 }
@@ -862,6 +996,7 @@ void TsearchForm::EndSearchUI() {
   run_.reset();
   observer_.reset();
   SetGoIdle();
+  Gobtn->setEnabled(!cacheBuilding_);
   Finding->setVisible(false);
   ErrorCount->setText(errorList_.size() < 100 ? QString::number(errorList_.size()) : QStringLiteral("99"));
   setUpdatesEnabled(true);

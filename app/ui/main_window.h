@@ -32,7 +32,11 @@ class QWidget;
 namespace kestrane {
 
 class TConfigManager;
+class TFileCache;
 class THelpForm;
+class TOptionsForm;
+class TUiCacheObserver;
+struct TCacheBuildReport;
 class TResultGrid;
 class TRichMemo;
 class Terrorform;
@@ -45,6 +49,9 @@ class TsearchForm : public QMainWindow {
  public:
   // argument: the first command-line argument (a search path), or empty.
   TsearchForm(TConfigManager& config, const QString& argument, QWidget* parent = nullptr);
+  // cache: the file-list cache to use (tests point one at their own folders).
+  TsearchForm(TConfigManager& config, const QString& argument, std::shared_ptr<TFileCache> cache,
+              QWidget* parent = nullptr);
   ~TsearchForm() override;
 
   // Dialog hooks; tests replace them.
@@ -57,6 +64,8 @@ class TsearchForm : public QMainWindow {
   std::function<void(const QString&)> LocateFile;
   // Shows the error window modally; tests may replace it.
   std::function<void(Terrorform&)> ShowErrorForm;
+  // Shows the options window modally; tests may replace it.
+  std::function<void(TOptionsForm&)> ShowOptionsForm;
 
   // Controls (named as the handlers refer to them).
   std::array<QCheckBox*, 13> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
@@ -86,6 +95,10 @@ class TsearchForm : public QMainWindow {
   QLineEdit* EditFindFilename = nullptr;
   QToolButton* SearchEditButton1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;  // regular-expression help
+  QPointer<TOptionsForm> OptionsForm;    // made at start-up, kept until the end
+  QFrame* Panel4 = nullptr;              // shown while the file-list cache is built
+  QLabel* Label10 = nullptr;
+  QLabel* Label17 = nullptr;             // the drive being scanned
   QPointer<THelpForm> HelpForm;          // made on first use
   TRichMemo* PreviewRich = nullptr;
   TRichMemo* ErrorRich = nullptr;
@@ -128,6 +141,8 @@ class TsearchForm : public QMainWindow {
   bool CaseSensitive() const { return caseSensitive_; }
   int LastThreadCount() const { return lastThreadCount_; }
   const std::vector<std::u16string>& RedoStack() const { return redoStack_; }
+  TFileCache& FileCache() const { return *cache_; }
+  bool CacheBuilding() const { return cacheBuilding_; }
 
   // Handlers.
   void goRun(int workerCount);
@@ -170,6 +185,15 @@ class TsearchForm : public QMainWindow {
   void ShowPreview(int row);
   void styleBoxChange();
   void SpeedButton1Click();
+  void GetAllFilesActExecute();
+  void CreateFilesBtnMouseEnter();
+  void optionBtnClick();
+
+  // Cache build reports, on the UI thread.
+  void OnCacheBuildStarted();
+  void OnCacheStatus(const std::u16string& text);
+  void OnCacheMessage(const std::u16string& text);
+  void OnCacheBuildFinished(const TCacheBuildReport& report);
 
   // Run callbacks, on the UI thread.
   void OnCandidateCount(uint64_t generation, int count);
@@ -196,7 +220,12 @@ class TsearchForm : public QMainWindow {
   bool CurrentRowFile(QString& path);
   void DeleteGridRow(int row);
 
+  void LoadFileCacheAtStartup();
+
   TConfigManager& config_;
+  std::shared_ptr<TFileCache> cache_;
+  std::shared_ptr<TUiCacheObserver> cacheObserver_;
+  bool cacheBuilding_ = false;
   std::shared_ptr<TSearchRun> run_;
   std::shared_ptr<TUiSearchObserver> observer_;
   uint64_t generation_ = 0;

@@ -1,23 +1,31 @@
 // Drives the main window as a person would: inputs, Go, the grid, sorting,
 // saved lists and the error list.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <fstream>
 
 #include "app/config_manager.h"
+#include "app/file_cache.h"
 #include "app/result_list.h"
 #include "app/ui/error_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/options_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
@@ -58,7 +66,8 @@ class MainWindowTest : public QObject {
     config_->SetFileTypeEnabled(u".txt", true);
     config_->UseRegex = false;
     config_->UseCache = false;
-    form_ = std::make_unique<TsearchForm>(*config_, root_);
+    cacheDir_ = std::make_unique<QTemporaryDir>();
+    form_ = std::make_unique<TsearchForm>(*config_, root_, MakeCache());
     form_->ShowMessage = [this](const QString& m) { messages_ << m; };
     form_->Confirm = [](const QString&) { return true; };
     form_->OpenFile = [this](const QString& p) { opened_ << p; };
@@ -71,6 +80,7 @@ class MainWindowTest : public QObject {
   void cleanup() {
     form_.reset();
     config_.reset();
+    cacheDir_.reset();
     dir_.reset();
   }
 
@@ -79,7 +89,113 @@ class MainWindowTest : public QObject {
     QVERIFY(form_->typeBoxes[11]->isChecked());
     QVERIFY(!form_->typeBoxes[0]->isChecked());
     QCOMPARE(form_->windowTitle(), QStringLiteral("Kestrane3.0"));
-    QVERIFY(!form_->optionBtn->isEnabled());
+    QVERIFY(form_->optionBtn->isEnabled());
+    QCOMPARE(form_->CreateFilesBtn->toolTip(), QStringLiteral("文件列表缓存未准备好"));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(form_->CreateFilesBtn, &enter);
+    QCOMPARE(form_->CreateFilesBtn->toolTip(), QStringLiteral("缓存文件未准备好"));
+  }
+
+  void cacheBuildThenCacheModeSearch() {
+    QVERIFY(config_->GetCacheFileExtList().empty());
+    form_->UsecacheCheck->setChecked(true);
+    QVERIFY(config_->UseCache);
+    form_->preciseRadio->setChecked(true);
+    QTest::mouseClick(form_->CreateFilesBtn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->CacheBuilding(), 5000);
+    QVERIFY(!form_->CreateFilesBtn->isEnabled());
+    QVERIFY(!form_->Gobtn->isEnabled());
+    QVERIFY(!form_->Go1click->isEnabled());
+    QVERIFY(!form_->Panel4->isHidden());
+    QCOMPARE(form_->Label10->text(), QStringLiteral("正在建立文件缓存，请稍候……"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->CacheBuilding(), 20000);
+    QVERIFY(form_->FileCache().IsReady());
+    QVERIFY(form_->CreateFilesBtn->isEnabled() && form_->Gobtn->isEnabled());
+    QVERIFY(form_->Panel4->isHidden());
+    QCOMPARE(form_->Label17->text(), "正在扫描 " + root_ + " 盘");
+    QCOMPARE(form_->namelab->text(), QStringLiteral("扫描完毕"));
+    // a.txt, b.txt, empty.txt, sub/c.txt: the 12 built-in types, stored in the settings.
+    QCOMPARE(form_->CreateFilesBtn->toolTip(), "文件缓存已经更新\r\n" + root_ + "盘文件总数：4");
+    QCOMPARE(config_->GetCacheFileExtList().size(), size_t{12});
+    QVERIFY(QFileInfo::exists(cacheDir_->path() + "/CacheFiles.lst"));
+    QVERIFY(messages_.isEmpty());
+
+    // A file made after the build is not in the cache, so a cache-mode run misses it.
+    WriteFile(root_ + "/late.txt", "hello late\n");
+    Search("hello");
+    QStringList paths = Column(form_->sg1, kColPath);
+    paths.sort();
+    QCOMPARE(paths, (QStringList{root_ + "/a.txt", root_ + "/sub/c.txt"}));
+    QCOMPARE(form_->Label7->text(), QStringLiteral("4"));
+    form_->UsecacheCheck->setChecked(false);
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 3);
+
+    // The next start restores the list from the file.
+    TsearchForm again(*config_, root_, MakeCache());
+    QCOMPARE(again.CreateFilesBtn->toolTip(), "文件列表缓存已恢复\r\n" + root_ + "盘:4");
+    QVERIFY(again.FileCache().IsReady());
+  }
+
+  void cacheModeBeforeABuildWalksAndBuilds() {
+    form_->UsecacheCheck->setChecked(true);
+    config_->GetCacheFileExtList() = {u".log"};
+    Type("hello");
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning() && form_->FileCache().IsReady() && !form_->CacheBuilding(), 20000);
+    QCOMPARE(form_->sg1->rowCount(), 2);  // walked: the cache was not ready
+    QVERIFY(form_->Gobtn->isEnabled());
+    QCOMPARE(form_->CreateFilesBtn->toolTip(), "文件缓存已经更新\r\n" + root_ + "盘文件总数：1");
+    // Now the cache serves the run: only the cached .log file is a candidate.
+    form_->typeBoxes[12]->setChecked(true);
+    config_->CustomExt = u"log";
+    Search("hello");
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/sub/d.log"});
+  }
+
+  void damagedCacheFileAtStartup() {
+    WriteFile(cacheDir_->path() + "/CacheFiles.lst", std::string("\xff\xff\xff\x7f" "not zlib", 12));
+    QStringList shown;
+    TsearchForm form(*config_, root_, MakeCache());
+    form.ShowMessage = [&](const QString& m) { shown << m; };
+    QTRY_COMPARE(shown.size(), 1);
+    QVERIFY(shown[0].startsWith(QStringLiteral("调入文件缓存失败。\n")));
+    QCOMPARE(form.CreateFilesBtn->toolTip(), QStringLiteral("文件列表缓存未准备好"));
+    QVERIFY(!form.FileCache().IsReady());
+  }
+
+  void optionsButtonShowsTheOneOptionsWindow() {
+    QPointer<TOptionsForm> made = form_->OptionsForm;
+    QVERIFY(made);
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+      wasModal = QApplication::activeModalWidget() == made.data();
+      if (made) made->CancelBtn->click();
+    });
+    QTest::mouseClick(form_->optionBtn, Qt::LeftButton);
+    QVERIFY(wasModal);
+    QCOMPARE(made->windowTitle(), QStringLiteral("选项"));
+    TOptionsForm* shown = nullptr;
+    form_->ShowOptionsForm = [&](TOptionsForm& f) { shown = &f; };
+    form_->optionBtnClick();
+    QCOMPARE(shown, made.data());
+  }
+
+  void optionsFiltersApplyToARun() {
+    TOptionsForm& options = *form_->OptionsForm;
+    options.sizeCheck->setChecked(true);
+    options.sizeBox->setCurrentIndex(0);  // ">"
+    options.sizeedit1->setValue(1);
+    Search("hello");
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/sub/c.txt"});
+    QCOMPARE(form_->Label7->text(), QStringLiteral("1"));
+    options.sizeBox->setCurrentIndex(1);  // "<"
+    options.sizeedit2->setValue(1);
+    Search("hello");
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/a.txt"});
+    options.sizeCheck->setChecked(false);
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 2);
   }
 
   void searchFillsTheGridAndTheErrorList() {
@@ -445,6 +561,15 @@ class MainWindowTest : public QObject {
     else form_->findtxtEdit->lineEdit()->insert(text);
   }
 
+  std::shared_ptr<TFileCache> MakeCache() {
+    TFileCache::TOptions opt;
+    opt.CacheFile = FromQ(cacheDir_->path() + "/CacheFiles.lst");
+    QString drive = root_;
+    opt.ListDrives = [drive] { return std::vector<std::u16string>{FromQ(drive)}; };
+    opt.SkipFolders = [] { return std::vector<std::u16string>{}; };
+    return std::make_shared<TFileCache>(opt);
+  }
+
   void Search(const QString& text) {
     Type(text);
     QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
@@ -453,6 +578,7 @@ class MainWindowTest : public QObject {
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<QTemporaryDir> cacheDir_;
   QString root_;
   std::unique_ptr<TConfigManager> config_;
   std::unique_ptr<TsearchForm> form_;
