@@ -14,4 +14,7 @@ inline constexpr std::array<std::u16string_view, 12> FileTypes = {
 // Index into FileTypes of an upper-case extension with its dot, or -1.
 int FileTypeIndex(std::u16string_view upperExt);
 
+// .TXT and every extension outside the table are read as plain text.
+inline bool IsPlainTextType(int index) { return index == 11 || index == -1; }
+
 }  // namespace kestrane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,20 @@ class TMatcher {
                                           bool caseSensitive);
   MatchOutcome Match(std::u16string_view text) const;
 
+  // Plain-text bytes tested without decoding them, when that gives exactly
+  // the answer Match would give on the decoded text: ASCII words over a
+  // file that decodes as UTF-8. Empty when it cannot tell; the caller then
+  // decodes the file.
+  std::optional<bool> MatchPlainBytes(std::string_view bytes) const;
+  bool CanMatchPlainBytes() const { return asciiWords_; }
+
  private:
   bool useRegex_ = false;
   bool caseSensitive_ = false;
+  bool asciiWords_ = false;  // every word ASCII without CR or LF
+  bool foldsFromNonAscii_ = false;  // a word holds I or S, which ı and ſ fold to
   std::vector<std::u16string> words_;  // upper-cased when the case is ignored
+  std::vector<std::string> byteWords_;  // the words as bytes (upper-cased likewise)
   std::unique_ptr<TRegex> regex_;
 };
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "app/dispatcher.h"
+#include "app/file_types.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
 #include "app/matchers.h"
 #include "extract/pdf_worker.h"
 
@@ -172,6 +175,20 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
     std::u16string msg = u"提示|文件大小为0字节|" + file.Path;
     Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
     return;
+  }
+  if (!request_.ReadText && matcher_ && matcher_->CanMatchPlainBytes() &&
+      IsPlainTextType(FileTypeIndex(UpperCase(ExtractFileExt(file.Path))))) {
+    // Plain text tested as bytes where that answers exactly as the decoded
+    // text would; anything else (other encodings, messages) goes the long way.
+    thread_local std::string bytes;
+    if (ReadWholeFile(file.Path, bytes, kReadCapBytes) == ReadStatus::Ok) {
+      std::optional<bool> found = matcher_->MatchPlainBytes(bytes);
+      if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+      if (found) {
+        if (*found) Report([&](ISearchObserver& o) { o.AddResultRow(file); });
+        return;
+      }
+    }
   }
   TextStatus status = request_.ReadText ? request_.ReadText(file.Path, text, message, cancel_)
                                         : GetFileText(file.Path, text, message, cancel_);

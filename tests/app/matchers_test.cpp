@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "app/dispatcher.h"
 
 namespace kestrane {
 namespace {
@@ -59,6 +60,51 @@ TEST(IsValidRegexTest, CompilesAndProbes) {
   EXPECT_TRUE(IsValidRegex(u"a+b"));
   EXPECT_FALSE(IsValidRegex(u"a(b"));
   EXPECT_FALSE(IsValidRegex(u"[z-a]"));
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+// The byte test must answer exactly as the decoded text does, or not at all.
+TEST(MatchPlainBytes, AgreesWithTheDecodedText) {
+  struct Case {
+    const char* words;
+    bool caseSensitive;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"needle", true, "hay needle hay"},
+      {"needle", true, "hay NEEDLE hay"},
+      {"needle", false, "hay NEEDLE hay"},
+      {"x,needle", false, "\xEF\xBB\xBFnee\ndle needle"},
+      {"ab", false, "\xE4\xB8\xAD" "AB"},
+      {"kis", false, "K\xC4\xB1S"},        // dotless i folds to I: decoded instead
+      {"ks", false, "K\xC5\xBF"},          // long s folds to S
+      {"gbk", true, "\xD6\xD0\xCE\xC4 gbk"},  // not UTF-8: decoded instead
+      {"a", false, std::string("\xFF\xFE" "a\0", 4)},
+      {"needle", false, "ne\xFF" "edle"},
+  };
+  SetAnsiCodePage(936);
+  for (const auto& c : cases) {
+    auto m = TMatcher::Create(Utf8ToU16(c.words), false, c.caseSensitive);
+    ASSERT_TRUE(m->CanMatchPlainBytes());
+    bool decoded = m->Match(DecodePlainText(c.bytes)) == MatchOutcome::Found;
+    std::optional<bool> bytes = m->MatchPlainBytes(c.bytes);
+    if (bytes) {
+      EXPECT_EQ(*bytes, decoded) << c.words << " in " << c.bytes;
+    }
+  }
+  EXPECT_FALSE(TMatcher::Create(u"中文", false, true)->CanMatchPlainBytes());
+  EXPECT_FALSE(TMatcher::Create(u"a", true, true)->CanMatchPlainBytes());
+  // Only these non-ASCII units fold to ASCII letters.
+  const char16_t* upper = UpperTable();
+  for (char32_t c = 0x80; c < 0x10000; ++c)
+    if (upper[c] < 0x80) {
+      EXPECT_TRUE(c == 0x131 || c == 0x17F) << std::hex << static_cast<int>(c);
+    }
 }
 
 }  // namespace

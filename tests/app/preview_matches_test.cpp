@@ -116,7 +116,9 @@ TEST(PreviewText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
     const TPreviewText t = SplitPreviewText(c.in);
     EXPECT_EQ(t.Text, c.joined);
     ASSERT_EQ(t.LineCount(), c.lines);
-    if (c.lines > 0) EXPECT_EQ(t.Line(0), c.in.substr(0, c.in.find_first_of(u"\r\n")));
+    if (c.lines > 0) {
+      EXPECT_EQ(t.Line(0), c.in.substr(0, c.in.find_first_of(u"\r\n")));
+    }
     EXPECT_EQ(t.LineStarts.back(), t.Text.size());
   }
 }
