@@ -700,6 +700,8 @@ void TsearchForm::GetAllFilesActExecute() {
   if (cacheBuilding_ || IsRunning()) return;
   PrepareCacheBuild(config_, *cache_);
   cache_->StartBuild();
+  // At once, so no second click or Go slips in before the build's own report.
+  OnCacheBuildStarted();
 }
 
 void TsearchForm::CreateFilesBtnMouseEnter() {

@@ -101,8 +101,8 @@ class MainWindowTest : public QObject {
     form_->UsecacheCheck->setChecked(true);
     QVERIFY(config_->UseCache);
     form_->preciseRadio->setChecked(true);
-    QTest::mouseClick(form_->CreateFilesBtn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form_->CacheBuilding(), 5000);
+    form_->CreateFilesBtn->click();
+    QVERIFY(form_->CacheBuilding());
     QVERIFY(!form_->CreateFilesBtn->isEnabled());
     QVERIFY(!form_->Gobtn->isEnabled());
     QVERIFY(!form_->Go1click->isEnabled());
@@ -142,8 +142,11 @@ class MainWindowTest : public QObject {
     config_->GetCacheFileExtList() = {u".log"};
     Type("hello");
     QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning() && form_->FileCache().IsReady() && !form_->CacheBuilding(), 20000);
+    // The build's report comes last.
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning() && form_->CreateFilesBtn->toolTip().startsWith("文件缓存已经更新"),
+                             20000);
     QCOMPARE(form_->sg1->rowCount(), 2);  // walked: the cache was not ready
+    QVERIFY(form_->FileCache().IsReady() && !form_->CacheBuilding());
     QVERIFY(form_->Gobtn->isEnabled());
     QCOMPARE(form_->CreateFilesBtn->toolTip(), "文件缓存已经更新\r\n" + root_ + "盘文件总数：1");
     // Now the cache serves the run: only the cached .log file is a candidate.
@@ -151,6 +154,14 @@ class MainWindowTest : public QObject {
     config_->CustomExt = u"log";
     Search("hello");
     QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/sub/d.log"});
+  }
+
+  void closingDuringABuild() {
+    for (int i = 0; i < 300; ++i) WriteFile(root_ + QString("/many/f%1.txt").arg(i), "x");
+    QTest::mouseClick(form_->CreateFilesBtn, Qt::LeftButton);
+    form_->close();
+    form_.reset();  // waits for the build, whose later reports go nowhere
+    QTest::qWait(200);
   }
 
   void damagedCacheFileAtStartup() {
