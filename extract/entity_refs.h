@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text.h"
+
 namespace kestrane::refs {
 
 // Longest name or number looked at after "&"; a longer run is no reference.
@@ -38,32 +40,8 @@ int32_t NumericRefValue(const Char* body, size_t length) {
   return static_cast<int32_t>(value);
 }
 
-inline void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-inline void AppendCodePoint(std::u16string& out, uint32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
+// The converters work on UTF-8 or UTF-16 text alike.
+inline void AppendCodePoint(std::string& out, uint32_t cp) { AppendUtf8(out, cp); }
+inline void AppendCodePoint(std::u16string& out, uint32_t cp) { kestrane::AppendCodePoint(out, cp); }
 
 }  // namespace kestrane::refs

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -84,17 +86,6 @@ int CodeOfCaught(fz_context* ctx) {
   }
 }
 
-void AppendCodePoint(std::u16string& out, int c) {
-  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
-}
-
 // Collects a page's characters in content order. A line break goes where
 // the baseline moves or the writing jumps back; a space where a gap on the
 // same baseline has none. Cheaper than building a structured text page.
@@ -123,7 +114,7 @@ struct TextCollector {
           text.push_back(u' ');
         }
       }
-      if (ucs >= 0) AppendCodePoint(text, ucs < 0x20 || ucs == 0x7F ? ' ' : ucs);
+      if (ucs >= 0) AppendCodePoint(text, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
       prevEnd = {origin.x + advance.x, origin.y + advance.y};
       prevDir = dir;
       prevSize = size;
@@ -134,7 +125,7 @@ struct TextCollector {
   }
   void AddExtra(int ucs) noexcept {
     try {
-      if (ucs >= 0) AppendCodePoint(text, ucs < 0x20 || ucs == 0x7F ? ' ' : ucs);
+      if (ucs >= 0) AppendCodePoint(text, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
     } catch (...) {
       failed = true;
     }

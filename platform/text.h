@@ -15,6 +15,10 @@ inline constexpr int kCodePageUtf16LE = 1200;
 inline constexpr int kCodePageUtf16BE = 1201;
 inline constexpr int kCodePageLatin1 = 28591;
 
+// Append one code point; one outside Unicode or a surrogate becomes U+FFFD.
+void AppendCodePoint(std::u16string& out, char32_t cp);
+void AppendUtf8(std::string& out, char32_t cp);
+
 std::u16string Utf8ToU16(std::string_view bytes);
 // Lone surrogates become U+FFFD.
 std::string U16ToUtf8(std::u16string_view text);

@@ -3,47 +3,14 @@
 #include <array>
 #include <mutex>
 
+#include "platform/text.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_messages.h"
 #include "spreadsheet/core/sheet_types.h"
 
 namespace kestrane {
 
-namespace {
-
-std::string ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-ERuntimeError::ERuntimeError(std::u16string message) : message_(std::move(message)), utf8_(ToUtf8(message_)) {}
+ERuntimeError::ERuntimeError(std::u16string message) : message_(std::move(message)), utf8_(U16ToUtf8(message_)) {}
 
 void RaiseRangeError() { throw ERangeError(u"Range check error"); }
 void RaiseConvertError(std::u16string message) { throw EConvertError(std::move(message)); }
