@@ -650,6 +650,8 @@ void TsearchForm::LoadSettingsToUI(const QString& argument) {
   usethreadcheckChange();
   UsecacheCheck->setChecked(config_.UseCache);
   ChildDirCheck->setChecked(config_.FindChileDir);
+  // The radios show the method the next build uses.
+  (config_.FastOrSure ? FastRadio : preciseRadio)->setChecked(true);
   {
     const QSignalBlocker quiet(styleBox);
     styleBox->clear();

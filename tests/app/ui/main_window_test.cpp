@@ -164,6 +164,25 @@ class MainWindowTest : public QObject {
     QTest::qWait(200);
   }
 
+  void cacheThatCannotBeSavedStaysInMemory() {
+    config_->FastOrSure = false;
+    TFileCache::TOptions opt;
+    opt.CacheFile = FromQ(cacheDir_->path() + "/missing/CacheFiles.lst");
+    QString drive = root_;
+    opt.ListDrives = [drive] { return std::vector<std::u16string>{FromQ(drive)}; };
+    opt.SkipFolders = [] { return std::vector<std::u16string>{}; };
+    TsearchForm form(*config_, root_, std::make_shared<TFileCache>(opt));
+    QVERIFY(form.preciseRadio->isChecked());  // the saved method is shown
+    QStringList shown;
+    form.ShowMessage = [&](const QString& m) { shown << m; };
+    form.CreateFilesBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.CacheBuilding(), 20000);
+    QCOMPARE(shown, QStringList{QStringLiteral("写文件列表缓存文件错误，列表未保存")});
+    QVERIFY(form.FileCache().IsReady());
+    QCOMPARE(form.FileCache().Count(), size_t{4});
+    QCOMPARE(form.namelab->text(), QStringLiteral("扫描完毕"));
+  }
+
   void damagedCacheFileAtStartup() {
     WriteFile(cacheDir_->path() + "/CacheFiles.lst", std::string("\xff\xff\xff\x7f" "not zlib", 12));
     QStringList shown;
