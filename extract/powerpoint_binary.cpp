@@ -173,18 +173,9 @@ void ReadPptText(const std::u16string& fileName, std::u16string& text, std::u16s
 
 TextStatus GetPptFileText(const std::u16string& fileName, std::u16string& text,
                           std::u16string& message, const CancelToken& cancel) {
-  text.clear();
-  message.clear();
-  try {
-    if (cancel.IsCancelled()) throw ReadCancelled();
-    ReadPptText(fileName, text, message, cancel);
-  } catch (const ReadCancelled&) {
-    text.clear();
-    message.clear();
-    return TextStatus::Cancelled;
-  }
-  if (text.empty() && message.empty()) message = msg::PptHint(fileName);
-  return TextStatus::Done;
+  return RunCancellableGetter(
+      text, message, cancel, [&] { ReadPptText(fileName, text, message, cancel); },
+      [&] { return msg::PptHint(fileName); });
 }
 
 }  // namespace kestrane

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "extract/text_getter.h"
+
 namespace kestrane {
 
 class ReadFailure : public std::exception {
@@ -35,6 +37,26 @@ class ReadCancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "cancelled"; }
 };
+
+// The getter pattern around a reader that reports through message and may
+// raise ReadCancelled: a cancelled read answers nothing, an empty answer
+// gets the getter's hint.
+template <typename Read, typename Hint>
+TextStatus RunCancellableGetter(std::u16string& text, std::u16string& message,
+                                const CancelToken& cancel, Read read, Hint hint) {
+  text.clear();
+  message.clear();
+  try {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+    read();
+  } catch (const ReadCancelled&) {
+    text.clear();
+    message.clear();
+    return TextStatus::Cancelled;
+  }
+  if (text.empty() && message.empty()) message = hint();
+  return TextStatus::Done;
+}
 
 // Reasons shared by the binary readers.
 inline constexpr std::u16string_view kTruncatedReason = u"读取超出数据末尾，文件可能已损坏";

@@ -297,18 +297,9 @@ void ReadDocText(const std::u16string& fileName, std::u16string& text, std::u16s
 
 TextStatus GetDocFileText(const std::u16string& fileName, std::u16string& text,
                           std::u16string& message, const CancelToken& cancel) {
-  text.clear();
-  message.clear();
-  try {
-    if (cancel.IsCancelled()) throw ReadCancelled();
-    ReadDocText(fileName, text, message, cancel);
-  } catch (const ReadCancelled&) {
-    text.clear();
-    message.clear();
-    return TextStatus::Cancelled;
-  }
-  if (text.empty() && message.empty()) message = msg::DocHint(fileName);
-  return TextStatus::Done;
+  return RunCancellableGetter(
+      text, message, cancel, [&] { ReadDocText(fileName, text, message, cancel); },
+      [&] { return msg::DocHint(fileName); });
 }
 
 }  // namespace kestrane
