@@ -306,35 +306,38 @@ void PdfClosePage(PdfLibrary* library, PdfPageHandle* page) {
   fz_drop_page(library->ctx, reinterpret_cast<fz_page*>(page));
 }
 
-PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie) {
-  if (!library || !page) return nullptr;
-  fz_context* ctx = library->ctx;
-  fz_page* p = reinterpret_cast<fz_page*>(page);
-  fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
-  TextCollector collector;
+namespace {
+
+// The setjmp part alone, so no object with a destructor lives in its frame.
+// Returns 0, or the error code of the caught failure.
+int RunTextDevice(fz_context* ctx, fz_page* p, fz_cookie* ck, TextCollector* collector) {
   fz_device* dev = nullptr;
-  bool failed = false;
+  int error = 0;
   fz_var(dev);
-  fz_var(failed);
+  fz_var(error);
   fz_try(ctx) {
-    dev = NewTextDevice(ctx, &collector);
+    dev = NewTextDevice(ctx, collector);
     fz_run_page(ctx, p, dev, fz_identity, ck);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
-  fz_catch(ctx) {
-    library->lastError = CodeOfCaught(ctx);
-    failed = true;
+  fz_catch(ctx) { error = CodeOfCaught(ctx); }
+  return error;
+}
+
+}  // namespace
+
+PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie) {
+  if (!library || !page) return nullptr;
+  fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
+  TextCollector collector;
+  int error = RunTextDevice(library->ctx, reinterpret_cast<fz_page*>(page), ck, &collector);
+  if (!error && cookie && cookie->Aborted()) error = kPdfErrAborted;
+  if (!error && collector.failed) error = kPdfErrMemory;
+  if (error) {
+    library->lastError = error;
+    return nullptr;
   }
-  if (!failed && cookie && cookie->Aborted()) {
-    library->lastError = kPdfErrAborted;
-    failed = true;
-  }
-  if (!failed && collector.failed) {
-    library->lastError = kPdfErrMemory;
-    failed = true;
-  }
-  if (failed) return nullptr;
   try {
     auto* result = new PdfTextPageHandle;
     result->text = std::move(collector.text);
