@@ -79,22 +79,7 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
 
 void NormalizeLineBreaks(std::u16string& text) {
   std::u16string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  size_t lineStart = 0;
-  const size_t n = text.size();
-  const char16_t* t = text.data();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = t[i];
-    if (c > u'\r' || (c != u'\r' && c != u'\n')) continue;
-    out.append(text, lineStart, i - lineStart);
-    out.append(u"\r\n");
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-    lineStart = i + 1;
-  }
-  if (lineStart < n) {
-    out.append(text, lineStart, n - lineStart);
-    out.append(u"\r\n");
-  }
+  NormalizeLinesInto(text, out);
   text.swap(out);
 }
 
@@ -111,17 +96,21 @@ void DecodePlainTextInto(std::string_view bytes, std::u16string& text) {
     if (bytes.size() >= 3 && b(2) == 0xBF) body = bytes.substr(3);
     DecodeUtf8Lines(body, 0, text);
     return;
-  } else if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
-    text = DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
+  }
+  // Decoded into a per-thread buffer, then copied with CR LF line ends.
+  thread_local std::u16string decoded;
+  if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16BE, decoded);
   } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-    text = DecodeCodePage(bytes.substr(2), kCodePageUtf16LE);
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16LE, decoded);
   } else {
     // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
     // sample still counts.
     if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text)) return;
-    text = DecodeCodePage(bytes, AnsiCodePage());
+    DecodeCodePageInto(bytes, AnsiCodePage(), decoded);
   }
-  NormalizeLineBreaks(text);
+  NormalizeLinesInto(decoded, text);
+  if (decoded.capacity() > (32u << 20)) std::u16string().swap(decoded);
 }
 
 TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,

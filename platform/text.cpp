@@ -207,10 +207,20 @@ std::u16string Latin1ToU16(std::string_view bytes) {
 bool IsKnownCodePage(int codePage) { return IcuConverterName(codePage) != nullptr; }
 
 std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
-  if (bytes.empty()) return {};
-  if (codePage == kCodePageUtf8) return Utf8ToU16(bytes);
+  std::u16string out;
+  DecodeCodePageInto(bytes, codePage, out);
+  return out;
+}
+
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out) {
+  out.clear();
+  if (bytes.empty()) return;
+  if (codePage == kCodePageUtf8) {
+    out = Utf8ToU16(bytes);
+    return;
+  }
   if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
-    std::u16string out(bytes.size() / 2, u'\0');
+    out.resize(bytes.size() / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < out.size(); ++i) {
       out[i] = codePage == kCodePageUtf16LE
@@ -218,24 +228,45 @@ std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
                    : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
     }
     if (bytes.size() % 2) out.push_back(u'\uFFFD');
-    return out;
+    return;
   }
-  if (codePage == kCodePageLatin1) return Latin1ToU16(bytes);
-  ConverterPtr conv = OpenConverter(codePage);
-  if (!conv) return Latin1ToU16(bytes);
+  if (codePage == kCodePageLatin1) {
+    out = Latin1ToU16(bytes);
+    return;
+  }
+  // Converters are kept per thread and code page: opening one takes ICU's
+  // global lock.
+  struct Cache {
+    int codePage = 0;
+    ConverterPtr conv;
+  };
+  thread_local Cache cache;
+  if (!cache.conv || cache.codePage != codePage) {
+    cache.conv = OpenConverter(codePage);
+    cache.codePage = codePage;
+    if (cache.conv) {
+      UErrorCode st = U_ZERO_ERROR;
+      ucnv_setToUCallBack(cache.conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
+                          nullptr, &st);
+    }
+  }
+  if (!cache.conv) {
+    out = Latin1ToU16(bytes);
+    return;
+  }
+  ucnv_reset(cache.conv.get());
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                      &status);
-  status = U_ZERO_ERROR;
-  std::u16string out(bytes.size() * 2 + 16, u'\0');
+  out.resize(bytes.size() * 2 + 16);
   const char* src = bytes.data();
   const char* srcEnd = src + bytes.size();
   UChar* dst = reinterpret_cast<UChar*>(out.data());
   UChar* dstEnd = dst + out.size();
-  ucnv_toUnicode(conv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
-  if (U_FAILURE(status)) return Latin1ToU16(bytes);
+  ucnv_toUnicode(cache.conv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
+  if (U_FAILURE(status)) {
+    out = Latin1ToU16(bytes);
+    return;
+  }
   out.resize(static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data())));
-  return out;
 }
 
 std::string EncodeCodePage(std::u16string_view text, int codePage) {
@@ -379,6 +410,44 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   }
   out.resize(static_cast<size_t>(d - out.data()));
   return true;
+}
+
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out) {
+  out.resize(text.size() * 2 + 2);
+  char16_t* d = out.data();
+  const char16_t* s = text.data();
+  const char16_t* e = s + text.size();
+  bool lineOpen = false;
+  while (s < e) {
+    // Four units at a time while none can be a line end (all above 13).
+    if (e - s >= 4) {
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      constexpr uint64_t kLanes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+      if (((w - kLanes * 14) & ~w & kHigh) == 0) {
+        std::memcpy(d, s, 8);
+        d += 4;
+        s += 4;
+        lineOpen = true;
+        continue;
+      }
+    }
+    char16_t c = *s++;
+    if (c > u'\r' || (c != u'\r' && c != u'\n')) {
+      *d++ = c;
+      lineOpen = true;
+      continue;
+    }
+    *d++ = u'\r';
+    *d++ = u'\n';
+    if (c == u'\r' && s < e && *s == u'\n') ++s;
+    lineOpen = false;
+  }
+  if (lineOpen) {
+    *d++ = u'\r';
+    *d++ = u'\n';
+  }
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail) {

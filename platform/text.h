@@ -27,6 +27,8 @@ std::u16string Latin1ToU16(std::string_view bytes);
 // Decodes bytes in a Windows code page (936, 950, 932, 949, 1250-1258, 874,
 // 10000, 65001, 1200, 1201, ...). An unknown code page decodes as 1252.
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);
+// The same into out, reusing its storage.
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out);
 // Encodes; characters the code page lacks become '?'.
 std::string EncodeCodePage(std::u16string_view text, int codePage);
 bool IsKnownCodePage(int codePage);
@@ -46,6 +48,10 @@ bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
 // when the first validateBytes bytes are not UTF-8 (a sequence cut at that
 // limit still counts as UTF-8 when the bytes go on).
 bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out);
+
+// Copies text into out with every line end (CR, LF, CR LF) turned into CR LF
+// and a CR LF after a last line, as DecodeUtf8Lines does.
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out);
 
 // Files the program itself writes: a UTF-8 BOM or valid UTF-8 reads as
 // UTF-8, anything else in the ANSI code page.

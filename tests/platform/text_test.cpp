@@ -98,3 +98,26 @@ TEST(Utf8Lines, DecodesAndNormalises) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(NormalizeLines, EveryLineEndBecomesCrLf) {
+  struct Case { std::u16string in, out; };
+  const Case cases[] = {
+      {u"", u""},
+      {u"abc", u"abc\r\n"},
+      {u"abcdefgh\nijklmnop\rqrstuvw\r\nxyz", u"abcdefgh\r\nijklmnop\r\nqrstuvw\r\nxyz\r\n"},
+      {u"a\n\n", u"a\r\n\r\n"},
+      {u"中文中文中文中文\n\x0C\x0D", u"中文中文中文中文\r\n\x0C\r\n"},
+      {u"\r\n", u"\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::u16string out;
+    NormalizeLinesInto(c.in, out);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
