@@ -1262,6 +1262,8 @@ bool TsearchForm::LoadResultList(const QString& fileName) {
   findtxtEdit->setEditText(ToQ(list.SearchText));
   useRegex_ = list.UseRegex;
   ZZCheck->setChecked(list.UseRegex);
+  // The loaded words apply to the next file shown, even the one shown now.
+  if (Preview) Preview->ClearPreview();
   sg1->ClearRows();
   sg1->SetRows(list.Rows);
   Label5->setText(QString::number(sg1->rowCount()));

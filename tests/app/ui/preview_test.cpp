@@ -328,6 +328,18 @@ class PreviewTest : public QObject {
     form.sg1->setCurrentCell(0, kColPath);
     QCOMPARE(form.Preview->Label18->text(), QString("0/1"));
     QCOMPARE(form.Preview->countGrid->item(0, 0)->text(), QString("AGAIN"));
+    // A loaded list brings its own words: the same file shows them.
+    const QString list = dir.filePath("hits.txt");
+    {
+      std::ofstream out(list.toStdString(), std::ios::binary);
+      out << "SEARCHTEXT=world\r\nUSESREGEX=0\r\n"
+          << "1," << dir.filePath("a.txt").toStdString() << ",34B,2024/1/2 3:04:05,2024/1/2 3:04:05\r\n";
+    }
+    QVERIFY(form.LoadResultList(list));
+    form.sg1->setCurrentCell(-1, -1);
+    form.sg1->setCurrentCell(0, kColPath);
+    QCOMPARE(form.Preview->Label18->text(), QString("0/1"));
+    QCOMPARE(form.Preview->countGrid->item(0, 0)->text(), QString("WORLD"));
   }
 
   void findDialogOptions() {
