@@ -189,37 +189,45 @@ void WalkDirectory(const TEnumerationContext& ctx, const std::u16string& start,
 
 void SearchFileCache(const TEnumerationContext& ctx, const std::vector<std::u16string>& cached,
                      std::vector<std::u16string> searchPaths, std::vector<Tfileinfo>& fileList) {
+  SearchFileCache(
+      ctx,
+      [&](const std::function<bool(std::u16string_view)>& fn) {
+        for (const auto& p : cached)
+          if (!fn(p)) return;
+      },
+      std::move(searchPaths), fileList);
+}
+
+void SearchFileCache(const TEnumerationContext& ctx, const TPathSource& cached,
+                     std::vector<std::u16string> searchPaths, std::vector<Tfileinfo>& fileList) {
   for (auto& p : searchPaths) p = IncludeTrailingDelimiter(p);
   std::vector<std::u16string> excluded;
   for (const auto& e : ctx.Excluded)
     if (!e.empty()) excluded.push_back(IncludeTrailingDelimiter(e));
-  for (const auto& path : cached) {
-    if (ctx.Stopped()) break;
+  cached([&](std::u16string_view path) {
+    if (ctx.Stopped()) return false;
     try {
       size_t slash = path.rfind(kPathDelim);
-      if (slash == std::u16string::npos) continue;
-      std::u16string folder = path.substr(0, slash + 1);
-      std::u16string name = path.substr(slash + 1);
+      if (slash == std::u16string_view::npos) return true;
+      std::u16string_view folder = path.substr(0, slash + 1);
+      std::u16string_view name = path.substr(slash + 1);
       bool inSearch = false;
       for (const auto& sp : searchPaths) {
-        if (ctx.FindChildDir ? folder.compare(0, sp.size(), sp) == 0 : folder == sp) {
+        if (ctx.FindChildDir ? folder.substr(0, sp.size()) == sp : folder == sp) {
           inSearch = true;
           break;
         }
       }
-      if (!inSearch) continue;
-      bool isExcluded = false;
+      if (!inSearch) return true;
       for (const auto& e : excluded)
-        if (folder.compare(0, e.size(), e) == 0) {
-          isExcluded = true;
-          break;
-        }
-      if (isExcluded || !MatchesMask(name, ctx.Mask)) continue;
-      AddCandidateFile(ctx, folder, name, fileList);
+        if (folder.substr(0, e.size()) == e) return true;
+      if (!MatchesMask(name, ctx.Mask)) return true;
+      AddCandidateFile(ctx, std::u16string(folder), std::u16string(name), fileList);
     } catch (...) {
       // A cached path that cannot be checked is skipped silently.
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace kestrane

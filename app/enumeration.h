@@ -79,5 +79,10 @@ void WalkDirectory(const TEnumerationContext& ctx, const std::u16string& start,
 // the excluded folders.
 void SearchFileCache(const TEnumerationContext& ctx, const std::vector<std::u16string>& cached,
                      std::vector<std::u16string> searchPaths, std::vector<Tfileinfo>& fileList);
+// The same over paths handed out one by one (a path is only valid during its
+// call).
+using TPathSource = std::function<void(const std::function<bool(std::u16string_view)>&)>;
+void SearchFileCache(const TEnumerationContext& ctx, const TPathSource& cached,
+                     std::vector<std::u16string> searchPaths, std::vector<Tfileinfo>& fileList);
 
 }  // namespace kestrane

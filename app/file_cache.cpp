@@ -538,6 +538,16 @@ std::shared_ptr<const std::vector<std::u16string>> TFileCache::Snapshot() const 
   return v;
 }
 
+void TFileCache::ForEachPath(const std::function<bool(std::u16string_view)>& fn) const {
+  auto paths = Paths();  // held for the walk: a build publishes a new list
+  if (!paths) return;
+  std::u16string path;
+  paths->ForEach([&](std::string_view utf8) {
+    path = Utf8ToU16(utf8);
+    return fn(path);
+  });
+}
+
 bool TFileCache::SaveForViewing(std::u16string& path, std::u16string& failure) const {
   return SaveCacheListForViewing(*Paths(), PrivateTempDir(), path, failure);
 }

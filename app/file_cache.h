@@ -141,6 +141,7 @@ class TFileCache : public IFileCache {
   void StartBuild() override;
   // The list expanded for a run; one copy is shared while anyone holds it.
   std::shared_ptr<const std::vector<std::u16string>> Snapshot() const override;
+  void ForEachPath(const std::function<bool(std::u16string_view)>& fn) const override;
   // The published list as kept (never changed once published).
   std::shared_ptr<const TCompactPathList> Paths() const;
   size_t Count() const;

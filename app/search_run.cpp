@@ -81,8 +81,12 @@ void TSearchRun::SearchThreadProc() {
   if (request_.ListOnly) {
     fileList_ = request_.ListedFiles;
   } else if (request_.UseCache && request_.Cache && request_.Cache->IsReady()) {
-    auto snapshot = request_.Cache->Snapshot();
-    if (snapshot) SearchFileCache(request_.Enumeration, *snapshot, request_.Paths, fileList_);
+    // Walks the compact published list; no expanded copy per run.
+    const auto& cache = request_.Cache;
+    SearchFileCache(
+        request_.Enumeration,
+        [&](const std::function<bool(std::u16string_view)>& fn) { cache->ForEachPath(fn); },
+        request_.Paths, fileList_);
   } else {
     // A cache that is not ready is built in the background; this run walks.
     if (request_.UseCache && request_.Cache) request_.Cache->StartBuild();

@@ -42,6 +42,13 @@ class IFileCache {
   virtual void StartBuild() = 0;
   // A published list: never changed after it is handed out.
   virtual std::shared_ptr<const std::vector<std::u16string>> Snapshot() const = 0;
+  // Every path of the published list in order, without expanding it; fn
+  // returns false to stop.
+  virtual void ForEachPath(const std::function<bool(std::u16string_view)>& fn) const {
+    if (auto list = Snapshot())
+      for (const auto& p : *list)
+        if (!fn(p)) return;
+  }
 };
 
 struct TSearchRequest {

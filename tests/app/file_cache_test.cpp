@@ -310,6 +310,12 @@ TEST(CacheBuild, EveryDriveOnceSortedSavedAndReported) {
   const V expected{f.c + u"/mnt/inner.doc", f.c + u"/Report.DOC", f.c + u"/sub/b.doc", f.d + u"/甲.doc"};
   ASSERT_TRUE(f.cache->IsReady());
   EXPECT_EQ(*f.cache->Snapshot(), expected);
+  V walked;
+  f.cache->ForEachPath([&](std::u16string_view p) {
+    walked.emplace_back(p);
+    return true;
+  });
+  EXPECT_EQ(walked, expected);
   EXPECT_EQ(f.rec->events, (V{u"started", u"status 正在扫描 " + f.c + u" 盘", u"status 正在扫描 " + f.c + u"/mnt 盘",
                               u"status 正在扫描 " + f.d + u" 盘", u"finished"}));
   const auto& r = f.rec->report;
