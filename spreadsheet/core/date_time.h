@@ -38,7 +38,7 @@ int DayOfWeek(double value);  // 0 = Sunday
 // Local date of the platform clock.
 double TodayDate();
 
-// Delphi-style date-time pattern formatting.
+// Date-time pattern formatting (d, m, y, h, n, s and am/pm letters, quoted text kept).
 std::u16string FormatDateTimeText(std::u16string_view pattern, double value, const TFormatSettings& settings);
 
 // --- Date entry points -----------------------------------------------------------
