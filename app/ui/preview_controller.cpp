@@ -222,8 +222,9 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     PreviewRich->SetRegExStr(query.SearchText);
   } else {
     PreviewRich->SetRegExStr(u"");
-    // The words as the count table splits them: a quoted word loses its quotes.
-    PreviewRich->SetHighLightWords(JoinHighlightWords(SplitWords(query.SearchText)));
+    // The words as the count table splits them: a quoted word loses its
+    // quotes and keeps its commas.
+    PreviewRich->SetHighLightWordList(SplitWords(query.SearchText));
   }
   FLoadedLineCount = 0;
   AppendLines(kPageLines);

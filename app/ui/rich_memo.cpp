@@ -432,7 +432,11 @@ void TRichMemo::SetCaretEnable(bool value) {
 }
 
 void TRichMemo::SetHighLightWords(std::u16string_view value) {
-  FHighLightWords = SplitHighlightWords(value);
+  SetHighLightWordList(SplitHighlightWords(value));
+}
+
+void TRichMemo::SetHighLightWordList(std::vector<std::u16string> words) {
+  FHighLightWords = std::move(words);
   InvalidateHighlighter();
   UpdateChunkLayout();
 }

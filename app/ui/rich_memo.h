@@ -89,6 +89,9 @@ class TRichMemo : public QAbstractScrollArea {
   void SetCaretEnable(bool value);
   std::u16string HighLightWords() const { return JoinHighlightWords(FHighLightWords); }
   void SetHighLightWords(std::u16string_view value);
+  // The words one by one, so that a word may hold a comma.
+  const std::vector<std::u16string>& HighLightWordList() const { return FHighLightWords; }
+  void SetHighLightWordList(std::vector<std::u16string> words);
   const std::u16string& RegExStr() const { return FRegExStr; }
   void SetRegExStr(std::u16string_view value);
   // Highlights follow the search's case rule (true: exact case).

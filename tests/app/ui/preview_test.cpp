@@ -83,6 +83,7 @@ class PreviewTest : public QObject {
     QTest::newRow("words ignoring case") << "alpha,Beta" << false << false;
     QTest::newRow("words with case") << "alpha,Beta" << false << true;
     QTest::newRow("quoted word") << "\"alpha\",gamma" << false << false;
+    QTest::newRow("quoted word with a comma") << "\"ta a,b\",gamma" << false << false;
     QTest::newRow("pattern ignoring case") << "be+ta|gam\\w" << true << false;
   }
   void countsEqualHighlightedSpans() {
@@ -91,13 +92,13 @@ class PreviewTest : public QObject {
     QFETCH(bool, caseSensitive);
     QTemporaryDir dir;
     const auto path = WriteText(dir, "a.txt",
-                                "Alpha beta ALPHA\nbeeta gamma alpha\nBETA Gamx alphaalpha\n中文 beta\n");
+                                "Alpha beta ALPHA\nbeeta gamma alpha\nBETA Gamx alphaalpha\n中文 beta a,b\n");
     preview_->sg1SelectCell(path, "1 KB", {FromQ(search), regex, caseSensitive});
     QCOMPARE(name_->text(), ToQ(path));
     QCOMPARE(size_->text(), QString("1 KB"));
 
     // What the view highlights, grouped by the text as the count table keys it.
-    THighlighter highlighter(SplitHighlightWords(memo_->HighLightWords()), memo_->RegExStr(), memo_->CaseSensitive());
+    THighlighter highlighter(memo_->HighLightWordList(), memo_->RegExStr(), memo_->CaseSensitive());
     std::map<std::u16string, int> spans;
     int allSpans = 0;
     for (int i = 0; i < memo_->Lines().Count(); ++i) {
