@@ -134,10 +134,16 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
       return TextStatus::Done;
   }
   if (cancel.IsCancelled()) return TextStatus::Cancelled;
+  PlainTextFromBytes(fileName, bytes, text, message);
+  return TextStatus::Done;
+}
+
+void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
+                        std::u16string& text, std::u16string& message) {
+  message.clear();
   DecodePlainTextInto(bytes, text);
   if (text.empty())
     message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
-  return TextStatus::Done;
 }
 
 }  // namespace kestrane

@@ -20,6 +20,10 @@ int SniffOfficeContainer(const std::u16string& fileName);
 TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,
                             std::u16string& message, const CancelToken& cancel = {});
 
+// The text and message of a plain-text file whose bytes are already read.
+void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
+                        std::u16string& text, std::u16string& message);
+
 // Decodes plain-text bytes as GetPlainFileText does (exposed for tests).
 std::u16string DecodePlainText(std::string_view bytes);
 void DecodePlainTextInto(std::string_view bytes, std::u16string& text);
