@@ -325,6 +325,11 @@ void TXmlReader::ClearAttributes() {
 }
 
 bool TXmlReader::NextTag() {
+  lastFound_ = NextTagInner();
+  return lastFound_;
+}
+
+bool TXmlReader::NextTagInner() {
   ClearAttributes();
   isEndElement_ = false;
   isEmptyElement_ = false;
@@ -804,9 +809,9 @@ void TXmlReader::PassElement(std::u16string* capture) {
   ClearAttributes();
 }
 
-void TXmlReader::SkipElement() {
+bool TXmlReader::SkipElement() {
   if (!isEmptyElement_ && !isEndElement_) PassElement(nullptr);
-  (void)NextTag();
+  return NextTag();
 }
 
 std::u16string TXmlReader::ReadInnerXml() {

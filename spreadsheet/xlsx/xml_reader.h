@@ -112,6 +112,9 @@ class TXmlReader {
   explicit TXmlReader(TStream& stream);
 
   [[nodiscard]] bool NextTag();
+  // What the last NextTag answered (also the one inside ReadValue,
+  // SkipElement and ReadOuterXml).
+  bool LastMoveFound() const { return lastFound_; }
 
   const std::u16string& QualifiedName() const { return qualifiedName_; }
   const std::u16string& LocalName() const { return localName_; }
@@ -132,7 +135,8 @@ class TXmlReader {
 
   std::u16string ReadValue();
   int32_t ReadValueAsInteger();
-  void SkipElement();
+  // Passes the subtree and moves on; false when the part ended.
+  bool SkipElement();
   std::u16string ReadInnerXml();
   std::u16string ReadOuterXml();
 
@@ -142,6 +146,7 @@ class TXmlReader {
   [[noreturn]] static void RaiseInvalid();
   [[noreturn]] static void RaiseEnd();
 
+  bool NextTagInner();
   char16_t ReadCharOrInvalid();
   char16_t PeekCharOrInvalid();
   void ClearAttributes();
@@ -164,6 +169,7 @@ class TXmlReader {
   bool MatchName(std::u16string* capture);
 
   TXmlStreamReader chars_;
+  bool lastFound_ = true;
   bool isEndElement_ = false;
   bool isEmptyElement_ = false;
   std::u16string qualifiedName_;
