@@ -63,6 +63,8 @@ class TOpenXmlReader {
 
   // --- elements of the current part ---
   [[nodiscard]] bool NextTag();
+  // No part is current, or the current one has no tag left.
+  bool PartEnded() const { return !xml_ || partEnded_; }
   // The local name in the part's own namespace, else "uri:local".
   std::u16string RecordName();
   // The local name when the element is in the part's namespace, else empty:

@@ -1,0 +1,29 @@
+#include "spreadsheet/xlsx/xlsx_format_attempt.h"
+
+#include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xlsx/encrypted_package.h"
+#include "spreadsheet/xlsx/xlsx_record_loader.h"
+
+namespace kestrane {
+
+TXlsxFormatAttempt::TXlsxFormatAttempt(CancelToken cancel, const TEncryptedPackageProbe* probe)
+    : cancel_(std::move(cancel)), probe_(probe ? probe : &CompoundFileEncryptionProbe()) {}
+
+bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting) {
+  TOpenXmlReader::TOptions options;
+  options.FileName = file.StoredFileName();
+  options.RecoveryMode = file.RecoveryMode;
+  options.Encryption = probe_;
+  TOpenXmlReader reader(stream, options);
+  if (!reader.IsZipPackage()) {
+    if (!detecting) throw ERuntimeError(u"Invalid zip file.");
+    return false;
+  }
+  file.StrictPackage = reader.IsStrict();
+  file.RunPackageLoad([&](TWorkbookGlobals& globals) {
+    return std::make_unique<TXlsxRecordLoader>(reader, file, globals, cancel_);
+  });
+  return true;
+}
+
+}  // namespace kestrane
