@@ -7,12 +7,15 @@
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
 namespace kestrane {
 
-TFormatAttempts SpreadsheetFormatAttempts() {
+TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
   // The readers of each format register here as they land.
-  return {};
+  TFormatAttempts attempts;
+  attempts.push_back(std::make_shared<TXlsxFormatAttempt>(cancel));
+  return attempts;
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
@@ -74,7 +77,9 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
     return TextStatus::Done;
   } catch (...) {
     // Not a workbook of a supported form, damaged or protected: the hint.
+    // A load the cancel token stopped says nothing.
     file.reset();
+    if (cancel.IsCancelled()) return TextStatus::Cancelled;
   }
 
   if (file) {
@@ -105,7 +110,7 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
 
 TextStatus GetXlsFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
                           const CancelToken& cancel) {
-  return GetXlsFileTextWith(fileName, SpreadsheetFormatAttempts(), text, message, cancel);
+  return GetXlsFileTextWith(fileName, SpreadsheetFormatAttempts(cancel), text, message, cancel);
 }
 
 }  // namespace kestrane

@@ -14,7 +14,8 @@ class TXlsFile;
 
 // Every format the spreadsheet reader knows, in the order the file object
 // tries them: the binary xls family, the package, Pocket Excel.
-TFormatAttempts SpreadsheetFormatAttempts();
+// Loads check the cancel token as they go.
+TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel = {});
 
 // The getter with the given format attempts.
 TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttempts& attempts, std::u16string& text,

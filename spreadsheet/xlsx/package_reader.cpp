@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/xml_reader.h"
 
 namespace kestrane {
@@ -26,9 +27,9 @@ class TZipEntryStream : public TStream {
   size_t Read(uint8_t* buffer, size_t count) override {
     int64_t n = reader_.Read(reinterpret_cast<char*>(buffer), count);
     if (n < 0) {
-      ZipError kind = reader_.LastError();
-      throw EZipPackageError(kind == ZipError::BeyondLimit ? std::u16string(ZipErrorText(kind)) : reader_.LastErrorText(),
-                             kind);
+      // A cap is a limit, not damage: it is reported as every other limit is.
+      if (reader_.LastError() == ZipError::BeyondLimit) throw EDataLimitExceeded();
+      throw EZipPackageError(reader_.LastErrorText(), reader_.LastError());
     }
     return static_cast<size_t>(n);
   }
@@ -224,7 +225,7 @@ void TPackageReader::RaiseZip() {
     case ZipError::OpenFailed: throw EZipPackageError(u"Invalid zip file.", kind);
     case ZipError::NoEntry: throw EZipPackageError(u"File doesn'exist inside the zip file.", kind);
     case ZipError::Unsupported: throw EZipPackageError(u"Compression mode not supported.", kind);
-    case ZipError::BeyondLimit: throw EZipPackageError(std::u16string(ZipErrorText(kind)), kind);
+    case ZipError::BeyondLimit: throw EDataLimitExceeded();
     default: throw EZipPackageError(zip_.LastErrorText(), kind);
   }
 }

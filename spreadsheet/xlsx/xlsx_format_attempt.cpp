@@ -11,7 +11,8 @@ TXlsxFormatAttempt::TXlsxFormatAttempt(CancelToken cancel, const TEncryptedPacka
 
 bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting) {
   TOpenXmlReader::TOptions options;
-  options.FileName = file.StoredFileName();
+  // The file object names the stream only after the load; messages need it now.
+  if (const auto* named = dynamic_cast<const TFileStream*>(&stream)) options.FileName = named->FileName();
   options.RecoveryMode = file.RecoveryMode;
   options.Encryption = probe_;
   TOpenXmlReader reader(stream, options);

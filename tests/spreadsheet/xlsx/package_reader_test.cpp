@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/open_xml_namespaces.h"
 #include "tests/extract/zip_test_util.h"
 
@@ -161,8 +162,7 @@ TEST(PackageReader, InflateCapStopsABomb) {
     ASSERT_TRUE(part);
     ReadAll(part->Stream());
     FAIL() << "read whole";
-  } catch (const EZipPackageError& e) {
-    EXPECT_EQ(e.Kind(), ZipError::BeyondLimit);
+  } catch (const EDataLimitExceeded&) {
   }
 }
 
