@@ -43,7 +43,10 @@ struct TBiffRecordData {
 
 class TBiffRecordCursor {
  public:
-  explicit TBiffRecordCursor(IBiffStream& stream) : stream_(stream) {}
+  // header: where the look-ahead header lives (the loader's own buffer, so
+  // the workbook sees it); the cursor's own when null.
+  explicit TBiffRecordCursor(IBiffStream& stream, TRecordHeader* header = nullptr)
+      : stream_(stream), header_(header ? *header : ownHeader_) {}
 
   // Called every few thousand records; it throws to end the load.
   void SetCancelCheck(std::function<void()> check) { cancelCheck_ = std::move(check); }
@@ -73,7 +76,8 @@ class TBiffRecordCursor {
   void StepToNextHeader();
 
   IBiffStream& stream_;
-  TRecordHeader header_;
+  TRecordHeader ownHeader_;
+  TRecordHeader& header_;
   TEncryptionData* encryption_ = nullptr;
   std::function<void()> cancelCheck_;
   uint32_t sinceCheck_ = 0;
