@@ -6,7 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "binary/binary_error.h"
 #include "extract/text_getter.h"
+
+namespace kestrane {
+
+// Compound-file failures (the .doc and .ppt readers).
+inline constexpr std::u16string_view kNotOfficeSuffix = u" 不是office文件";
+inline constexpr std::u16string_view kByteOrderSuffix =
+    u" 不支持该版本的office文件. 原因：无法解析文件字节顺序";
+inline constexpr std::u16string_view kSectorShiftSuffix =
+    u" 不支持该版本的office文件. 原因：扇区大小无效";
+inline constexpr std::u16string_view kStreamReadPrefix = u"读取doc文件错误:";
+inline constexpr std::u16string_view kBrokenChainReason = u"复合文件的扇区链已损坏";
+inline constexpr std::u16string_view kBrokenDirectoryReason = u"复合文件的目录已损坏";
+inline constexpr std::u16string_view kNoRootReason = u"复合文件缺少根目录项";
+inline constexpr std::u16string_view kNoStreamReason = u"复合文件中缺少数据流：";
+inline constexpr std::u16string_view kOpenFailedPrefix = u"无法打开文件：";
+inline constexpr std::u16string_view kReadFailedPrefix = u"读取文件失败：";
+
+// The system's own text for an errno value.
+std::u16string SystemErrorText(int err);
+
+}  // namespace kestrane
 
 namespace kestrane::msg {
 
@@ -112,6 +134,10 @@ inline std::u16string WpsOpenFailure(std::u16string_view reason, std::u16string_
 inline std::u16string WpsHint(std::u16string_view path) {
   return ResultMessage(kKindHint, u"未获取到文本。也许是wps/doc文档损坏、有密码、文档为空", path);
 }
+
+// The reason a binary reader's error gives, for a file of that name (the
+// compound-file layout failures name the file).
+std::u16string BinaryFailure(const BinaryError& e, std::u16string_view fileName);
 
 // Messages the program adds for limits.
 inline std::u16string TooLarge(std::u16string_view path) {
