@@ -23,9 +23,11 @@ class TBaseRecordLoader {
  public:
   virtual ~TBaseRecordLoader() = default;
 
-  // The header of the next record, read by ReadHeader.
+  // The header of the next record. Every operation that reads a record
+  // leaves the following record's header here, so the workbook can look at
+  // the id of the record it is about to have read.
   TRecordHeader RecordHeader;
-  // Reads the next record header into RecordHeader.
+  // Reads the next record header into RecordHeader (the first one).
   virtual void ReadHeader() = 0;
   virtual bool Eof() const = 0;
   // Reads the record whose header was read: a BOF is returned, anything

@@ -169,6 +169,7 @@ class TSheet : public TBaseSection {
   std::vector<std::unique_ptr<TWindow>> windows_;
   TRecordPtr<TSetupRecord> setup_;
   std::set<int32_t> noteRows_;
+  bool window2Stored_ = false;
 };
 
 class TWorkSheet final : public TSheet {

@@ -11,6 +11,7 @@
 #include "spreadsheet/core/workbook_services.h"
 #include "spreadsheet/core/xf_record_list.h"
 #include "spreadsheet/model/bound_sheets.h"
+#include "spreadsheet/model/cell_records.h"
 #include "spreadsheet/model/sections.h"
 #include "spreadsheet/model/shared_strings.h"
 
@@ -80,15 +81,15 @@ class TWorkbookGlobals final : public TBaseSection {
   TBiff8XFMap* XFMap() const { return xfMap_.get(); }
 
   // --- declared sheets ---
-  int32_t BoundSheetCount() const { return boundSheets_.Count(); }
-  std::u16string BoundSheetName(int32_t i) const { return boundSheets_.Records.SheetName(i); }
-  std::u16string BoundSheetRelId(int32_t i) const { return boundSheets_.Records.GetItem(i)->RelationshipId; }
+  int32_t BoundSheetCount() const { return boundSheets_->Count(); }
+  std::u16string BoundSheetName(int32_t i) const { return boundSheets_->Records.SheetName(i); }
+  std::u16string BoundSheetRelId(int32_t i) const { return boundSheets_->Records.GetItem(i)->RelationshipId; }
   // Spends one declared sheet of the budget, then AddSheet and the tab id.
   void AddBoundSheet(uint32_t tabId, TRecordPtr<TBoundSheetRecord> record);
   // BIFF declarations in record order (their tab ids come from TABID).
   void AddBoundSheetRecord(TRecordPtr<TBoundSheetRecord> record);
-  TBoundSheetList& BoundSheets() { return boundSheets_; }
-  const TBoundSheetList& BoundSheets() const { return boundSheets_; }
+  TBoundSheetList& BoundSheets() { return *boundSheets_; }
+  const TBoundSheetList& BoundSheets() const { return *boundSheets_; }
 
   // --- workbook windows ---
   int32_t Window1Count() const { return static_cast<int32_t>(windows_.size()); }
@@ -115,6 +116,8 @@ class TWorkbookGlobals final : public TBaseSection {
   bool Date1904 = false;
   bool PrecisionAsDisplayed = false;
   bool FullCalcOnLoad = false;
+  // The file object's extension option: 1 leaves XFEXT records unapplied.
+  int32_t ExtensionOption = 0;
   // PRECISION record: value 0 means precision as displayed.
   void SetPrecisionFromRecord(uint16_t value) { PrecisionAsDisplayed = value == 0; }
 
@@ -131,7 +134,7 @@ class TWorkbookGlobals final : public TBaseSection {
  private:
   const IWorkbookServices* owner_;
   TWorkbookBudget* budget_;
-  TBoundSheetList boundSheets_;
+  std::unique_ptr<TBoundSheetList> boundSheets_;
   std::unique_ptr<TSST> sst_;
   std::unique_ptr<TWorkbookFormats> formats_;
   std::unique_ptr<TBiff8XFMap> xfMap_;

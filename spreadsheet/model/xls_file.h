@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/core/byte_helpers.h"
 #include "spreadsheet/core/number_format.h"
@@ -95,6 +97,8 @@ class TXlsFile final : public IWorkbookServices {
   TWorkbook& Workbook() { return *workbook_; }
   const TWorkbook& Workbook() const { return *workbook_; }
   TWorkbookBudget& Budget() { return budget_; }
+  // Fixed limits in place of those scaled to each file's size.
+  void SetBudgetLimits(const TWorkbookLimits& limits);
   TOpenFormat LoadedFormat() const { return loadedFormat_; }
   int32_t ExtensionOption = 0;
   bool RecoveryMode = false;
@@ -131,8 +135,10 @@ class TXlsFile final : public IWorkbookServices {
   static void CheckRow(int32_t row);
   static void CheckColumn(int32_t column);
   void CheckSheetNumber(int32_t sheet) const;
-  const TSheet* CurrentSheet() const { return currentSheet_; }
-  const TSheet& SheetAt(int32_t sheet) const;
+  // The current sheet; "Index out of bounds" when the active sheet was
+  // declared but never loaded.
+  const TSheet& Current() const;
+  const std::u16string& FormatCodeOfXF(int32_t xf) const;
   IFormatAttempt* AttemptOf(TFormatAttemptKind kind) const;
   void SetCurrentFromActive();
   void ResetForLoad();
@@ -145,6 +151,8 @@ class TXlsFile final : public IWorkbookServices {
   int32_t activeWindow_ = 1;
   std::u16string storedFileName_;
   TOpenFormat loadedFormat_ = TOpenFormat::Xls;
+  bool fixedLimits_ = false;
+  mutable std::vector<std::optional<std::u16string>> formatCodes_;
 };
 
 // Parameter range check: SheetErr 6 when maximum < minimum, SheetErr 5
