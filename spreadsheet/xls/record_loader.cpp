@@ -92,7 +92,10 @@ void TXlsRecordLoader::ReadCellAddress(TRCX& rcx, const TBytes& data) const {
 }
 
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBOF() {
-  TBiffRecordData record = ReadRecordData(nullptr);
+  // A section's BOF takes no continuation: a CONTINUE right after it is the
+  // section's first record, which nothing can continue.
+  const bool isBof = cursor_.NextId() == kBofRecordId;
+  TBiffRecordData record = cursor_.ReadRecord(!isBof);
   dispatcher_.SetLastRecordId(record.Id);
   if (record.Id != kBofRecordId) return nullptr;
   return TBOFRecord::CreateFromData(record.Id, std::move(record.Data), record.Chain);
