@@ -52,6 +52,7 @@ TEST(XlsFixtures, Date1904AndHiddenZeros) {
   auto file = OpenXlsBytes(ReadFixture("date1904.xls"));
   EXPECT_TRUE(file->Uses1904Dates());
   EXPECT_EQ(CellText(*file, 1, 1, 1), u"2024-03-15");
+  EXPECT_EQ(CellText(*file, 1, 1, 2), u"");  // the sheet hides zero values
   EXPECT_EQ(CellText(*file, 1, 1, 3), u"5");
 }
 
