@@ -3,19 +3,22 @@
 #include <new>
 
 #include "extract/getters.h"
+#include "extract/read_failure.h"
 #include "extract/result_messages.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xls/biff_container_attempt.h"
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
 namespace kestrane {
 
 TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
   // The readers of each format register here as they land.
-  TFormatAttempts attempts;
-  attempts.push_back(std::make_shared<TXlsxFormatAttempt>(cancel));
-  return attempts;
+  auto checkCancel = [cancel] {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+  };
+  return {MakeBiffContainerAttempt(checkCancel), std::make_shared<TXlsxFormatAttempt>(checkCancel)};
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
@@ -75,11 +78,11 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
   } catch (const std::bad_alloc&) {
     message = msg::XlsFailure(kBeyondLimitReason, fileName);
     return TextStatus::Done;
+  } catch (const ReadCancelled&) {
+    return TextStatus::Cancelled;
   } catch (...) {
     // Not a workbook of a supported form, damaged or protected: the hint.
-    // A load the cancel token stopped says nothing.
     file.reset();
-    if (cancel.IsCancelled()) return TextStatus::Cancelled;
   }
 
   if (file) {

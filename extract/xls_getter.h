@@ -13,8 +13,8 @@ namespace kestrane {
 class TXlsFile;
 
 // Every format the spreadsheet reader knows, in the order the file object
-// tries them: the binary xls family, the package, Pocket Excel.
-// Loads check the cancel token as they go.
+// tries them: the binary xls family, the package, Pocket Excel. Loads stop
+// with ReadCancelled once cancel is raised.
 TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel = {});
 
 // The getter with the given format attempts.

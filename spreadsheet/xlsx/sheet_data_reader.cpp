@@ -43,7 +43,7 @@ void TXlsxRecordLoader::LoadSheetData(TSheet& sheet) {
   ForEachChild([&] {
     if (reader_.OwnName() == u"row") {
       // Between rows, so a cancelled search never waits for a huge sheet.
-      if (cancel_.IsCancelled()) throw EXlsxLoadCancelled();
+      if (checkCancel_) checkCancel_();
       ReadRow(sheet, state);
     } else {
       reader_.SkipElement();

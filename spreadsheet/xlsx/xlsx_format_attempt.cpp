@@ -6,8 +6,8 @@
 
 namespace kestrane {
 
-TXlsxFormatAttempt::TXlsxFormatAttempt(CancelToken cancel, const TEncryptedPackageProbe* probe)
-    : cancel_(std::move(cancel)), probe_(probe ? probe : &CompoundFileEncryptionProbe()) {}
+TXlsxFormatAttempt::TXlsxFormatAttempt(std::function<void()> checkCancel, const TEncryptedPackageProbe* probe)
+    : checkCancel_(std::move(checkCancel)), probe_(probe ? probe : &CompoundFileEncryptionProbe()) {}
 
 bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting) {
   TOpenXmlReader::TOptions options;
@@ -22,7 +22,7 @@ bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting
   }
   file.StrictPackage = reader.IsStrict();
   file.RunPackageLoad([&](TWorkbookGlobals& globals) {
-    return std::make_unique<TXlsxRecordLoader>(reader, file, globals, cancel_);
+    return std::make_unique<TXlsxRecordLoader>(reader, file, globals, checkCancel_);
   });
   return true;
 }

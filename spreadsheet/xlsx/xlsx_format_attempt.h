@@ -2,7 +2,8 @@
 // any extension that are really such packages.
 #pragma once
 
-#include "platform/sync.h"
+#include <functional>
+
 #include "spreadsheet/model/format_attempt.h"
 #include "spreadsheet/xlsx/open_xml_reader.h"
 
@@ -10,15 +11,16 @@ namespace kestrane {
 
 class TXlsxFormatAttempt final : public IFormatAttempt {
  public:
-  // The cancel token is checked between rows; the probe recognises an
-  // encrypted package (the compound-file one unless another is given).
-  explicit TXlsxFormatAttempt(CancelToken cancel = {}, const TEncryptedPackageProbe* probe = nullptr);
+  // checkCancel runs between rows and throws to end a cancelled load; the
+  // probe recognises an encrypted package (the compound-file one unless
+  // another is given).
+  explicit TXlsxFormatAttempt(std::function<void()> checkCancel = {}, const TEncryptedPackageProbe* probe = nullptr);
 
   TFormatAttemptKind Kind() const override { return TFormatAttemptKind::Package; }
   bool TryLoad(TXlsFile& file, TStream& stream, bool detecting) override;
 
  private:
-  CancelToken cancel_;
+  std::function<void()> checkCancel_;
   const TEncryptedPackageProbe* probe_;
 };
 

@@ -10,8 +10,8 @@
 namespace kestrane {
 
 TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TXlsFile& file, TWorkbookGlobals& globals,
-                                     CancelToken cancel)
-    : reader_(reader), file_(file), globals_(globals), cancel_(std::move(cancel)) {}
+                                     std::function<void()> checkCancel)
+    : reader_(reader), file_(file), globals_(globals), checkCancel_(std::move(checkCancel)) {}
 
 // --- workbook part -------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sync.h"
+#include <functional>
 #include "spreadsheet/model/cell_range.h"
 #include "spreadsheet/model/record_loader.h"
 #include "spreadsheet/model/sheet.h"
@@ -29,15 +29,10 @@ inline constexpr int32_t kXlsxDefaultRowHeightTwips = 255;
 // are passed over. Real workbooks carry one or two.
 inline constexpr int32_t kMaxWorkbookViews = 64;
 
-// The load was cancelled between rows.
-class EXlsxLoadCancelled : public ERuntimeError {
- public:
-  EXlsxLoadCancelled() : ERuntimeError(u"cancelled") {}
-};
-
 class TXlsxRecordLoader final : public TXlsxPartLoader {
  public:
-  TXlsxRecordLoader(TOpenXmlReader& reader, TXlsFile& file, TWorkbookGlobals& globals, CancelToken cancel = {});
+  TXlsxRecordLoader(TOpenXmlReader& reader, TXlsFile& file, TWorkbookGlobals& globals,
+                    std::function<void()> checkCancel = {});
 
   void LoadWorkbookPart(std::vector<std::u16string>& externalLinkIds, std::vector<std::u16string>& names,
                         bool& macroEnabled) override;
@@ -97,7 +92,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   TXlsFile& file_;
   TWorkbookGlobals& globals_;
   TSST* sst_ = nullptr;
-  CancelToken cancel_;
+  std::function<void()> checkCancel_;  // throws when the load is to stop
   bool date1904_ = false;
 };
 

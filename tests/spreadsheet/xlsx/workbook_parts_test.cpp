@@ -259,11 +259,14 @@ TEST(XlsxWorkbook, CancelStopsBetweenRows) {
   for (int i = 1; i <= 100; ++i) rows += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
   TestPackage p({SheetXml(rows)});
   std::string zip = p.Zip();
-  CancelToken cancel = CancelToken::Create();
-  cancel.Cancel();
-  TXlsFile file(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>(cancel)});
+  struct Stop {};
+  int checks = 0;
+  TXlsFile file(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>([&] {
+    if (++checks == 10) throw Stop{};
+  })});
   TMemoryStream stream(TBytes(zip.begin(), zip.end()));
-  EXPECT_THROW(file.LoadWorkbookStream(stream, TOpenFormat::Automatic), EXlsxLoadCancelled);
+  EXPECT_THROW(file.LoadWorkbookStream(stream, TOpenFormat::Automatic), Stop);
+  EXPECT_EQ(checks, 10);
 }
 
 TEST(XlsxWorkbook, MacroEnabledContentType) {
