@@ -55,7 +55,11 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
       message = ResultMessage(kKindError, kTooLargeReason, fileName);
       return TextStatus::Done;
     }
-    int index = FileTypeIndex(UpperCase(ExtractFileExt(fileName)));
+    const std::u16string ext = UpperCase(ExtractFileExt(fileName));
+    int index = FileTypeIndex(ext);
+    // A macro-enabled workbook is an .xlsx package under another name; it is
+    // searched as one when its extension is listed among the custom types.
+    if (index == -1 && ext == u".XLSM") index = 4;
     if (index == 0 || index == 1) {
       switch (SniffOfficeContainer(fileName)) {
         case 1: return GetDocFileText(fileName, text, message, cancel);
