@@ -152,7 +152,8 @@ bool TOpenXmlReader::NextTag() {
       }
       return true;
     }
-    if (xml_->LocalName() != u"AlternateContent") return true;
+    const std::u16string& local = xml_->LocalName();
+    if (local.size() != 16 || local != u"AlternateContent") return true;
     if (static_cast<int>(branchNamespaces_.size()) > kMaxTakenBranches) RaiseInvalid();
     if (xml_->IsEmptyElement()) continue;
     const std::u16string container = xml_->QualifiedName();
@@ -281,9 +282,14 @@ void TOpenXmlReader::SkipElement() {
 }
 
 std::u16string TOpenXmlReader::ReadValue() {
-  std::u16string value = xml_->ReadValue();
-  if (!xml_->LastMoveFound()) partEnded_ = true;
+  std::u16string value;
+  ReadValue(value);
   return value;
+}
+
+void TOpenXmlReader::ReadValue(std::u16string& out) {
+  xml_->ReadValue(out);
+  if (!xml_->LastMoveFound()) partEnded_ = true;
 }
 
 bool TOpenXmlReader::GetAttributeAsBool(std::u16string_view name, bool defaultValue) {

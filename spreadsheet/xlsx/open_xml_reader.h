@@ -84,6 +84,7 @@ class TOpenXmlReader {
   void SkipToEndOf();
   void SkipElement();
   std::u16string ReadValue();
+  void ReadValue(std::u16string& out);
 
   // --- attributes of the current start tag ---
   const std::u16string& GetAttribute(std::u16string_view name) { return xml_->GetAttribute(name); }

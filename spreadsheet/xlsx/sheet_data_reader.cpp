@@ -1,6 +1,7 @@
 // The sheetData element of a sheet part: rows, cells of every type, and
 // formulas (shared, array, data table) with their cached values. Formula
 // text is kept as written; the display shows the cached value.
+#include <charconv>
 #include <cmath>
 
 #include "spreadsheet/core/cell_address.h"
@@ -21,6 +22,58 @@ bool IsBlankText(std::u16string_view s) {
   for (char16_t c : s)
     if (c > u' ') return false;
   return true;
+}
+
+// The invariant number parse of the reader's core (spaces around, an
+// optional sign, digits with '.', an optional exponent) on a stack buffer:
+// a sheet holds hundreds of thousands of such values.
+bool ParseNumberText(std::u16string_view text, double& value) {
+  size_t i = 0, n = text.size();
+  while (i < n && text[i] == u' ') ++i;
+  while (n > i && text[n - 1] == u' ') --n;
+  char buf[80];
+  if (n - i >= sizeof buf) return TryParseDouble(text, 0, value);
+  size_t k = 0;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+    if (text[i] == u'-') buf[k++] = '-';
+    ++i;
+  }
+  int digits = 0;
+  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) buf[k++] = static_cast<char>(text[i]);
+  if (i < n && text[i] == u'.') {
+    buf[k++] = '.';
+    for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) buf[k++] = static_cast<char>(text[i]);
+  }
+  if (digits == 0) return false;
+  bool negativeExponent = false;
+  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+    buf[k++] = 'e';
+    ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+      negativeExponent = text[i] == u'-';
+      buf[k++] = static_cast<char>(text[i++]);
+    }
+    int expDigits = 0;
+    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++expDigits) buf[k++] = static_cast<char>(text[i]);
+    if (expDigits == 0) return false;
+  }
+  if (i != n) return false;
+  double v = 0;
+  auto res = std::from_chars(buf, buf + k, v, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (!negativeExponent) return false;
+    v = 0;
+  } else if (res.ec != std::errc() || res.ptr != buf + k) {
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+double ParseNumberOrRaise(const std::u16string& text) {
+  double v;
+  if (!ParseNumberText(text, v)) return ParseDouble(text, 0);  // raises the conversion error
+  return v;
 }
 
 TCell NumberCell(int32_t column, int32_t xf, double x) {
@@ -110,7 +163,8 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
     (void)reader_.NextTag();
     return TCell::CreateBlank(column, xf);
   }
-  std::u16string v;
+  std::u16string& v = valueBuffer_;
+  v.clear();
   bool vPresent = false;
   std::u16string inlineText;
   TRecordPtr<TFormulaRecord> formula;
@@ -119,7 +173,7 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
     if (c == u'f') {
       formula = ReadFormula(row, column, state, ranges);
     } else if (c == u'v') {
-      v = reader_.ReadValue();
+      reader_.ReadValue(v);
       vPresent = true;
     } else if (reader_.OwnName() == u"is") {
       inlineText = ReadRichText();
@@ -140,7 +194,7 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
   if (!vPresent || v.empty()) return TCell::CreateBlank(column, xf);
   if (type.empty()) {
     double x;
-    if (TryParseDouble(v, 0, x) && std::isfinite(x)) return NumberCell(column, xf, x);
+    if (ParseNumberText(v, x) && std::isfinite(x)) return NumberCell(column, xf, x);
     return TCell::Create(column, xf, TBoolErrRecord::CreateError(SheetError::Null));
   }
   if (type == u"s") return TCell::Create(column, xf, sst_->GetEntry(ParseInt64(v)));
@@ -148,7 +202,7 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
   if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
   if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));
   if (type == u"d") return NumberCell(column, xf, SheetDateTime::SerialFromText(v, date1904_));
-  return NumberCell(column, xf, ParseDouble(v, 0));
+  return NumberCell(column, xf, ParseNumberOrRaise(v));
 }
 
 void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent,
@@ -169,7 +223,7 @@ void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16s
   } else if (v.empty()) {
     result = TSingleFormulaValue::CreateInteger(0);
   } else {
-    result = TSingleFormulaValue::CreateNumber(ParseDouble(v, 0));
+    result = TSingleFormulaValue::CreateNumber(ParseNumberOrRaise(v));
   }
   formula.SetCachedResult(result);
 }

@@ -94,6 +94,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   TSST* sst_ = nullptr;
   std::function<void()> checkCancel_;  // throws when the load is to stop
   bool date1904_ = false;
+  std::u16string valueBuffer_;  // a cell's v text; its capacity outlives the cell
 };
 
 template <typename F>

@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/xml_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_errors.h"
@@ -17,7 +18,17 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // U+0010 counts as white space throughout, as the files in the wild expect.
 inline bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x10; }
 
-inline bool IsNameDelimiter(char16_t c) { return IsSpace(c) || c == u'/' || c == u'=' || c == u'>'; }
+// Names are scanned a character at a time in every tag; one table lookup
+// answers for the ASCII range.
+struct TDelimiterTable {
+  bool Is[128] = {};
+  constexpr TDelimiterTable() {
+    for (char16_t c : {u' ', u'\t', u'\n', u'\r', char16_t{0x10}, u'/', u'=', u'>'}) Is[c] = true;
+  }
+};
+constexpr TDelimiterTable kDelimiters;
+
+inline bool IsNameDelimiter(char16_t c) { return c < 128 && kDelimiters.Is[c]; }
 
 inline int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -107,6 +118,16 @@ size_t TXmlStreamReader::DecodeUtf8(const uint8_t* p, size_t n, char16_t* out) {
   size_t i = 0;
   size_t o = 0;
   while (i < n) {
+    // Markup is mostly ASCII: eight bytes at a time while no high bit is set.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) out[o + static_cast<size_t>(k)] = p[i + static_cast<size_t>(k)];
+      i += 8;
+      o += 8;
+    }
+    if (i >= n) break;
     uint8_t b = p[i];
     if (b < 0x80) {
       out[o++] = b;
@@ -420,23 +441,24 @@ bool TXmlReader::TestTagEnd() {
 void TXmlReader::ReadAttributes() {
   do {
     SkipWhitespace();
-    ReadName(scratchName_, scratchPrefix_, scratchLocal_);
+    // A free slot takes the name directly; the common tag costs no copy.
+    const bool inlineSlot = inlineCount_ < kInlineAttributes;
+    std::u16string& prefix = inlineSlot ? inline_[inlineCount_].Prefix : scratchPrefix_;
+    std::u16string& local = inlineSlot ? inline_[inlineCount_].LocalName : scratchLocal_;
+    ReadName(scratchName_, prefix, local);
     SkipWhitespace();
     if (ReadCharOrInvalid() != u'=') RaiseInvalid();
     SkipWhitespace();
     char16_t quote = ReadCharOrInvalid();
     if (quote != u'"' && quote != u'\'') RaiseInvalid();
-    if (scratchPrefix_ == u"xmlns") {
+    if (!prefix.empty() && prefix == u"xmlns") {
       ReadAttributeValue(quote, scratchValue_);
-      namespaces_.Push(scratchLocal_, scratchValue_);
-    } else if (scratchPrefix_.empty() && scratchLocal_ == u"xmlns") {
+      namespaces_.Push(local, scratchValue_);
+    } else if (prefix.empty() && local.size() == 5 && local == u"xmlns") {
       ReadAttributeValue(quote, scratchValue_);
       namespaces_.Push(u"", scratchValue_);
-    } else if (inlineCount_ < kInlineAttributes) {
-      TXmlAtt& slot = inline_[inlineCount_++];
-      slot.LocalName = scratchLocal_;
-      slot.Prefix = scratchPrefix_;
-      ReadAttributeValue(quote, slot.Value);
+    } else if (inlineSlot) {
+      ReadAttributeValue(quote, inline_[inlineCount_++].Value);
     } else {
       TXmlAtt att;
       att.LocalName = scratchLocal_;
@@ -649,9 +671,15 @@ std::vector<TXmlAtt> TXmlReader::GetAttributes() const {
 
 std::u16string TXmlReader::ReadValue() {
   std::u16string out;
+  ReadValue(out);
+  return out;
+}
+
+void TXmlReader::ReadValue(std::u16string& out) {
+  out.clear();
   if (isEmptyElement_) {
     (void)NextTag();
-    return out;
+    return;
   }
   size_t pendingHigh = kNone;
   for (;;) {
@@ -692,7 +720,6 @@ std::u16string TXmlReader::ReadValue() {
   namespaces_.EndElement();
   ReadTagRest();
   (void)NextTag();
-  return out;
 }
 
 int32_t TXmlReader::ReadValueAsInteger() {

@@ -134,6 +134,8 @@ class TXmlReader {
   std::vector<TXmlAtt> GetAttributes() const;
 
   std::u16string ReadValue();
+  // The same into a caller's buffer, whose capacity is reused.
+  void ReadValue(std::u16string& out);
   int32_t ReadValueAsInteger();
   // Passes the subtree and moves on; false when the part ended.
   bool SkipElement();
