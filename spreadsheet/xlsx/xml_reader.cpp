@@ -396,24 +396,46 @@ void TXmlReader::ReadTagRest() {
 }
 
 void TXmlReader::ReadName(std::u16string& qualified, std::u16string& prefix, std::u16string& local) {
-  qualified.clear();
+  // The usual name lies whole in the buffer: it is split while it is
+  // scanned, without a second pass.
+  if (chars_.CharsAvailable() == 0) RaiseInvalid();
+  const char16_t* p = chars_.Current();
+  const char16_t* e = chars_.Limit();
+  const char16_t* q = p;
+  const char16_t* colon = nullptr;
+  for (; q < e && !IsNameDelimiter(*q); ++q)
+    if (*q == u':') colon = q;
+  if (q < e) {
+    qualified.assign(p, static_cast<size_t>(q - p));
+    if (colon) {
+      prefix.assign(p, static_cast<size_t>(colon - p));
+      local.assign(colon + 1, static_cast<size_t>(q - colon - 1));
+    } else {
+      prefix.clear();
+      local.assign(p, static_cast<size_t>(q - p));
+    }
+    chars_.Advance(static_cast<size_t>(q - p));
+    return;
+  }
+  qualified.assign(p, static_cast<size_t>(q - p));
+  chars_.Advance(static_cast<size_t>(q - p));
   for (;;) {
     if (chars_.CharsAvailable() == 0) RaiseInvalid();
-    const char16_t* p = chars_.Current();
-    const char16_t* e = chars_.Limit();
-    const char16_t* q = p;
+    p = chars_.Current();
+    e = chars_.Limit();
+    q = p;
     while (q < e && !IsNameDelimiter(*q)) ++q;
     qualified.append(p, static_cast<size_t>(q - p));
     chars_.Advance(static_cast<size_t>(q - p));
     if (q < e) break;
   }
-  size_t colon = qualified.rfind(u':');
-  if (colon == std::u16string::npos) {
+  size_t at = qualified.rfind(u':');
+  if (at == std::u16string::npos) {
     prefix.clear();
     local = qualified;
   } else {
-    prefix.assign(qualified, 0, colon);
-    local.assign(qualified, colon + 1);
+    prefix.assign(qualified, 0, at);
+    local.assign(qualified, at + 1);
   }
 }
 
