@@ -118,6 +118,16 @@ size_t NextRun(std::string_view x, size_t from) {
   }
 }
 
+// A manual line or page break (w:br, w:cr) in the markup between two runs.
+bool HasLineBreak(std::string_view gap) {
+  for (const std::string_view tag : {std::string_view("<w:br"), std::string_view("<w:cr")}) {
+    for (size_t b = FastFind(gap, tag, 0); b != gap.npos; b = FastFind(gap, tag, b + 5)) {
+      if (b + 5 < gap.size() && (gap[b + 5] == ' ' || gap[b + 5] == '/' || gap[b + 5] == '>')) return true;
+    }
+  }
+  return false;
+}
+
 // UTF-8 to UTF-16 straight into a sized buffer (never more units than
 // bytes), with the common one- and three-byte forms inline; anything else
 // goes through the platform converter, so broken bytes read the same.
@@ -179,7 +189,8 @@ std::u16string ExtractRunText(std::string_view x) {
     else runs.append(DecodeXmlEntities(run));
     const size_t a = e + 6;
     p = NextRun(x, a);
-    if (p != x.npos && FastFind(x.substr(0, p), "</w:p>", a) != x.npos) runs += "\r\n";
+    if (p != x.npos && (FastFind(x.substr(0, p), "</w:p>", a) != x.npos || HasLineBreak(x.substr(a, p - a))))
+      runs += "\r\n";
   }
   return RunTextToU16(runs);
 }

@@ -38,6 +38,11 @@ TEST(ExtractRunText, JoinsRunsAndBreaksBetweenParagraphs) {
        u"中文检索\r\n第二段"},
       {"entities are decoded once", Body("<w:p><w:r><w:t>&lt;b&gt; &amp;lt; &#20013;&#x6587;</w:t></w:r></w:p>"),
        u"<b> &lt; 中文"},
+      {"line and page breaks between runs end the line",
+       Body("<w:p><w:r><w:t>thunder</w:t><w:br/><w:t>storm</w:t><w:cr/></w:r><w:r><w:t>rain</w:t>"
+            "<w:br w:type=\"page\"/></w:r><w:r><w:t>fall</w:t></w:r><w:bookmarkStart w:id=\"0\"/>"
+            "<w:r><w:t>s</w:t></w:r></w:p>"),
+       u"thunder\r\nstorm\r\nrain\r\nfalls"},
       {"no runs at all", Body("<w:p/>"), u""},
   };
   for (const auto& c : cases) {
