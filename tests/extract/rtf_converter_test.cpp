@@ -78,6 +78,20 @@ const Case kCases[] = {
     {"object gives its result",
      R"({\rtf1 a {\object\objemb{\*\objclass P}{\objdata 0102}{\result shown}} b})", u"a shown b"},
     {"list fallback text kept", R"({\rtf1{\listtext 1.\tab}Item\par})", u"1.\tItem\r\n"},
+    {"star before a known word keeps the group",
+     R"({\rtf1{\loch\f2\i0\*\cs7\cf0 The quick brown fox}})", u"The quick brown fox"},
+    {"star before an unknown word in mid-group skips it", R"({\rtf1 a{\b\*\foo hidden}b})", u"ab"},
+    {"star reaches only the next word", R"({\rtf1{\*\cs1\foo kept}{\*}x})", u"keptx"},
+    {"text box of a shape, in document order",
+     R"({\rtf1 Before {\shp{\*\shpinst\shpleft0\shptop0{\sp{\sn shapeType}{\sv 202}})"
+     R"({\shptxt \pard\plain In the box\par}}{\shprslt{\*\do\dobxcolumn{\dptxbxtext In the box}}}})"
+     R"(after\par})",
+     u"Before In the box\r\nafter\r\n"},
+    {"picture shape gives nothing",
+     R"({\rtf1 a{\*\shppict{\pict\pngblip 89504e47}}{\nonshppict{\pict 00}}b})", u"ab"},
+    {"old-style drawing object text box",
+     R"({\rtf1 x{\*\do\dobxpage\dptxbx{\dptxbxtext\pard Boxed words\par}\dpx0\dpy0}y})",
+     u"xBoxed words\r\ny"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rtf, RtfConverterCases, ::testing::ValuesIn(kCases));
