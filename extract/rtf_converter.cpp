@@ -358,7 +358,8 @@ class Converter {
       if (w == "bin") SkipBinary(hasParam ? param : 0);
       return true;
     }
-    if (w == "par" || w == "row" || w == "nestrow" || w == "line" || w == "sect" || w == "page") {
+    if (w == "par" || w == "row" || w == "nestrow" || w == "line" || w == "sect" || w == "page" ||
+        w == "column") {
       EmitBreak(u"\r\n");
     } else if (w == "tab" || w == "cell" || w == "nestcell") {
       EmitChar(u'\t');

@@ -43,6 +43,10 @@ TEST(ExtractRunText, JoinsRunsAndBreaksBetweenParagraphs) {
             "<w:br w:type=\"page\"/></w:r><w:r><w:t>fall</w:t></w:r><w:bookmarkStart w:id=\"0\"/>"
             "<w:r><w:t>s</w:t></w:r></w:p>"),
        u"thunder\r\nstorm\r\nrain\r\nfalls"},
+      {"a tab between runs is a tab; tab stops are not",
+       Body("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>Name</w:t>"
+            "<w:tab/><w:t>Value</w:t></w:r><w:r><w:t>s</w:t></w:r></w:p>"),
+       u"Name\tValues"},
       {"no runs at all", Body("<w:p/>"), u""},
   };
   for (const auto& c : cases) {

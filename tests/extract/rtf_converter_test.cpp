@@ -30,7 +30,7 @@ const Case kCases[] = {
     {"no paragraph mark", R"({\rtf1 Hello})", u"Hello"},
     {"source line ends ignored", "{\\rtf1 Hel\r\nlo\n}", u"Hello"},
     {"table", R"({\rtf1 a\cell b\cell\row c\tab d\par})", u"a\tb\t\r\nc\td\r\n"},
-    {"line sect page", R"({\rtf1 a\line b\sect c\page d})", u"a\r\nb\r\nc\r\nd"},
+    {"line sect page column", R"({\rtf1 a\line b\sect c\page d\column e})", u"a\r\nb\r\nc\r\nd\r\ne"},
     {"unicode with fallback", R"({\rtf1\uc1 \u20013?\u25991?})", u"中文"},
     {"uc2 with double-byte fallback", R"({\rtf1\ansicpg936\uc2 \u20013\'d6\'d0x})", u"中x"},
     {"negative \\u gives a surrogate pair", R"({\rtf1 \u-10179?\u-8704?})", u"\U0001F600"},
