@@ -32,15 +32,7 @@ TEST(HtmlToText, TagsSpacesAndEntities) {
       {u"a>b", u"ab"},
       {u"<<a>>b", u"b"},
       {u"", u""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.in), c.out) << U16ToUtf8(c.in);
-}
-
-TEST(HtmlToText, InlineTagsJoinBlockTagsAndBreaksSeparate) {
-  struct Case {
-    std::u16string in, out;
-  };
-  const std::vector<Case> cases = {
+      // Inline tags join the text around them; block tags and <br> separate.
       {u"wea<span class=\"k\">ther</span>", u"weather"},
       {u"<span>春天的</span><span>garden</span>", u"春天的garden"},
       {u"<A HREF=x>l</A><em>e</em><strong>t</strong><code>t</code><sup>e</sup><wbr>r", u"letter"},
