@@ -127,10 +127,12 @@ struct TextCollector {
   static bool IsRightToLeft(char16_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
   }
+  // Letters of left-to-right scripts (Latin, Greek, Cyrillic, Indic, CJK...);
+  // digits, punctuation and symbols count for neither direction.
   static bool IsLeftToRightLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 &&
-                                                                     c != 0x00F7) ||
-           (c >= 0x0900 && c < 0xFB1D) || (c >= 0xFF21 && c <= 0xFF5A);
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7) || (c >= 0x0900 && c < 0x2000) ||
+           (c >= 0x3040 && c < 0xD800) || (c >= 0xFF21 && c <= 0xFF5A);
   }
 
   // No exception leaves: the caller is a MuPDF callback.
