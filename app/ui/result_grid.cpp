@@ -61,6 +61,12 @@ void TResultGrid::AppendRow(const TResultRow& row) {
   FillRow(r, row);
 }
 
+void TResultGrid::AppendRows(const std::vector<TResultRow>& rows) {
+  int first = rowCount();
+  setRowCount(first + static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) FillRow(first + static_cast<int>(i), rows[i]);
+}
+
 QString TResultGrid::Cell(int row, int column) const {
   auto* it = item(row, column);
   if (!it) return {};

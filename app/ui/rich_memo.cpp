@@ -174,6 +174,16 @@ void TRichMemo::Clear() {
   MarkVisibleDirty();
 }
 
+void TRichMemo::ResetSelection() {
+  FSelectionStart = {0, 0};
+  FSelectionEnd = {};
+  FIsSelecting = false;
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  MarkVisibleDirty();
+  viewport()->update();
+}
+
 void TRichMemo::BeginChange() { ++FUpdateCount; }
 
 void TRichMemo::EndChange() {

@@ -73,6 +73,9 @@ class TRichMemo : public QAbstractScrollArea {
   const TColorStringList& Lines() const { return FLines; }
   void SetLines(const TColorStringList& lines);
   void Clear();
+  // No selection, the caret at the start and the view at the top: for a new
+  // text, which must not take over the old one's positions.
+  void ResetSelection();
   void BeginChange();
   void EndChange();
   void UpdateChunkLayout();

@@ -314,10 +314,22 @@ class MainWindowTest : public QObject {
   void regexSearchAndEnterIsSingleThreaded() {
     form_->ZZCheck->setChecked(true);
     Type("hel+o\\s+w");
-    QTest::keyClick(form_->findtxtEdit->lineEdit(), Qt::Key_Return);
+    // Keys reach the box (the focus widget), which hands them to its edit.
+    QTest::keyClick(form_->findtxtEdit, Qt::Key_Return);
+    QVERIFY(form_->IsRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
     QCOMPARE(form_->LastThreadCount(), 1);
     QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/a.txt"});
+    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("hel+o\\s+w"));
+    // The keypad's Enter, typed into the edit itself, does the same.
+    form_->ZZCheck->setChecked(false);
+    Type("nothing");
+    QTest::keyClick(form_->findtxtEdit->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(form_->IsRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/b.txt"});
+    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("nothing"));
+    QCOMPARE(form_->LastThreadCount(), 1);
     // The Go button follows the multi-thread box.
     form_->usethreadcheck->setChecked(false);
     Search("hello");
