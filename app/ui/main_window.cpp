@@ -266,8 +266,15 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, std::s
   AskFolder = [this] {
     return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), lastSelectedDir_);
   };
-  OpenFile = [](const QString& path) { OpenWithAssociatedProgram(path); };
-  LocateFile = [](const QString& path) { ShowInFileManager(path); };
+  // Without a desktop handler nothing would happen at all: say so.
+  OpenFile = [this](const QString& path) {
+    if (!OpenWithAssociatedProgram(path))
+      ShowMessage(QStringLiteral("无法打开文件，系统中没有与它关联的程序：\r\n") + path);
+  };
+  LocateFile = [this](const QString& path) {
+    if (!ShowInFileManager(path))
+      ShowMessage(QStringLiteral("无法定位文件，系统中没有可用的文件管理器：\r\n") + path);
+  };
   ShowErrorForm = [](Terrorform& form) { form.exec(); };
   ShowOptionsForm = [](TOptionsForm& form) { form.exec(); };
 
@@ -454,6 +461,8 @@ void TsearchForm::BuildUi() {
   ErrorRich->SetSelectLineHighlight(true);
   ErrorRich->SetLineHighlightColor(0xFF008080);
   ErrorRich->SetSelectedColor(0xFF008B8B);
+  // The rotating colours are chosen to read on each scheme's background.
+  ErrorRich->SetReadableLineColors(true);
   ErrorRich->SetShowVScrollBar(true);
   ErrorRich->setContextMenuPolicy(Qt::CustomContextMenu);
   left->addWidget(gridBox);
@@ -693,7 +702,9 @@ void TsearchForm::LoadSettingsToUI(const QString& argument) {
       for (const auto& name : d.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
         if (styleBox->findText(name) < 0) styleBox->addItem(name);
     }
-    int def = styleBox->findText(QStringLiteral("默认.style"));
+    // The scheme chosen last time, else the default one.
+    int def = styleBox->findText(QFileInfo(ToQ(config_.Style)).fileName());
+    if (def < 0) def = styleBox->findText(QStringLiteral("默认.style"));
     if (styleBox->count() > 0) styleBox->setCurrentIndex(def >= 0 ? def : 0);
   }
   styleBoxChange();

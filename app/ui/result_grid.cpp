@@ -24,7 +24,8 @@ TResultGrid::TResultGrid(QWidget* parent) : QTableWidget(0, kResultColumnCount, 
   setColumnWidth(kColSize, 75);
   setColumnWidth(kColWriteTime, 150);
   setColumnWidth(kColCreateTime, 150);
-  horizontalHeader()->setStretchLastSection(true);
+  // The path column takes the width the others leave, so file names show.
+  horizontalHeader()->setSectionResizeMode(kColPath, QHeaderView::Stretch);
   setWordWrap(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TResultGrid::HeaderClick);
   // The mark cell's text follows its check box.

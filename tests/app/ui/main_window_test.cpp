@@ -86,6 +86,10 @@ class MainWindowTest : public QObject {
 
   void startsWithTheArgumentAsPath() {
     QCOMPARE(form_->pathedit->text(), root_);
+    // The path column takes the grid's extra width.
+    QHeaderView* header = form_->sg1->horizontalHeader();
+    QCOMPARE(header->length(), form_->sg1->viewport()->width());
+    QVERIFY(form_->sg1->columnWidth(kColPath) > 250);
     QVERIFY(form_->typeBoxes[11]->isChecked());
     QVERIFY(!form_->typeBoxes[0]->isChecked());
     QCOMPARE(form_->windowTitle(), QStringLiteral("Kestrane3.0"));
@@ -467,6 +471,10 @@ class MainWindowTest : public QObject {
       int pipeRow = shown.indexOf(QRegularExpression(".*pipe.*"));
       f.sgCellDblClick(pipeRow);
       QCOMPARE(opened, root_ + "/pipe|name.txt");
+      // The kind column shows its texts and its header whole.
+      f.SetMessages({u"错误。|读取失败|/x.doc"});
+      QVERIFY(sg->columnWidth(1) > QFontMetrics(sg->font()).horizontalAdvance(QStringLiteral("错误。")) + 6);
+      QVERIFY(sg->columnWidth(1) >= sg->horizontalHeader()->sectionSizeHint(1));
     };
     // Clearing the pane keeps the list behind the error window.
     for (QAction* a : form_->ErrorRichPopup->actions())
@@ -524,6 +532,17 @@ class MainWindowTest : public QObject {
     form_->DelFileAct->trigger();
     QVERIFY(!QFileInfo::exists(root_ + "/m1.txt"));
     QVERIFY(!Column(form_->sg1, kColPath).contains(root_ + "/m1.txt"));
+  }
+
+  void openAndLocateWithoutADesktopHandlerSaySo() {
+    // The offscreen platform has no desktop services, like a bare X server.
+    TsearchForm bare(*config_, root_, MakeCache());
+    QStringList said;
+    bare.ShowMessage = [&](const QString& m) { said << m; };
+    bare.OpenFile(root_ + "/a.txt");
+    QCOMPARE(said, QStringList{"无法打开文件，系统中没有与它关联的程序：\r\n" + root_ + "/a.txt"});
+    bare.LocateFile(root_ + "/a.txt");
+    QCOMPARE(said.value(1), "无法定位文件，系统中没有可用的文件管理器：\r\n" + root_ + "/a.txt");
   }
 
   void undoAndRedoInTheSearchBox() {
