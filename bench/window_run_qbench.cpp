@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +65,14 @@ double WindowRun(TsearchForm& form, int& rows, QString& candidates) {
   QElapsedTimer t;
   t.start();
   form.Gobtn->click();
-  while (form.IsRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The window's thread sleeps in its event loop as it does for a user.
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!form.IsRunning()) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
   double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
   rows = form.sg1->rowCount();
   candidates = form.Label7->text();
@@ -116,16 +125,17 @@ int main(int argc, char** argv) {
   int rows = 0;
   QString candidates;
   WindowRun(form, rows, candidates);  // warm-up
-  std::vector<double> window;
-  for (int i = 0; i < 3; ++i) window.push_back(WindowRun(form, rows, candidates));
+  SearchToolRun(tool, dir);
+  // Taken in turns, so that a change in the machine's load hits both alike.
+  std::vector<double> window, engine;
+  for (int i = 0; i < 5; ++i) {
+    window.push_back(WindowRun(form, rows, candidates));
+    engine.push_back(SearchToolRun(tool, dir));
+  }
   double w = Median(window);
-
-  SearchToolRun(tool, dir);  // warm-up
-  std::vector<double> engine;
-  for (int i = 0; i < 3; ++i) engine.push_back(SearchToolRun(tool, dir));
   double e = Median(engine);
 
-  std::printf("%s files, %d hits, %zu messages; median of three warm runs\n", qPrintable(candidates), rows,
+  std::printf("%s files, %d hits, %zu messages; median of five warm runs\n", qPrintable(candidates), rows,
               form.ErrorList().size());
   std::printf("window:          %.3f s  %.0f files/s\n", w, candidates.toDouble() / w);
   if (e > 0) {
