@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QHeaderView>
@@ -27,6 +29,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/options_window.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
 #include "platform/locale_profile.h"
@@ -543,6 +546,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(said, QStringList{"无法打开文件，系统中没有与它关联的程序：\r\n" + root_ + "/a.txt"});
     bare.LocateFile(root_ + "/a.txt");
     QCOMPARE(said.value(1), "无法定位文件，系统中没有可用的文件管理器：\r\n" + root_ + "/a.txt");
+  }
+
+  void qtDialogsSpeakChinese() {
+    QVERIFY(InstallQtChineseTranslations(*qApp));
+    QMessageBox box(QMessageBox::Question, "Kestrane3.0", "?", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+    auto* fileName = dialog.findChild<QLabel*>("fileNameLabel");
+    QVERIFY(lookIn && fileName);
+    QCOMPARE(lookIn->text(), QStringLiteral("查找范围："));
+    QCOMPARE(fileName->text(), QStringLiteral("文件名称(&N)："));
   }
 
   void undoAndRedoInTheSearchBox() {
