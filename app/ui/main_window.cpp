@@ -1094,8 +1094,10 @@ void TsearchForm::TakeRunReports(uint64_t generation) {
   if (batch.CandidateCount >= 0) OnCandidateCount(generation, batch.CandidateCount);
   std::vector<TResultRow> rows;
   for (const auto& report : batch.Reports) {
-    if (report.IsRow) rows.push_back(MakeResultRow(report.File, sg1->rowCount() + static_cast<int>(rows.size()) + 1));
-    else ReportMessage(report.Message);
+    if (report.IsRow)
+      rows.push_back(MakeResultRow(report.File, sg1->rowCount() + static_cast<int>(rows.size()) + 1));
+    else
+      ReportMessage(report.Message);
   }
   if (!rows.empty()) {
     sg1->AppendRows(rows);
