@@ -12,20 +12,6 @@ namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
 
-TextGetter GetterForIndex(int index) {
-  switch (index) {
-    case 2: return &GetWpsFileText;
-    case 3:
-    case 4: return &GetXlsFileText;
-    case 5: return &GetPptFileText;
-    case 6: return &GetPptxFileText;
-    case 7: return &GetPdfFileText;
-    case 8: return &GetRtfFileText;
-    case 9: return &GetEpubFileText;
-    case 10: return &GetHtmlFileText;
-    default: return &GetPlainFileText;
-  }
-}
 
 }  // namespace
 
@@ -56,7 +42,9 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
       return TextStatus::Done;
     }
     int index = FileTypeIndex(UpperCase(ExtractFileExt(fileName)));
-    if (index == 0 || index == 1) {
+    if (index < 0) return GetPlainFileText(fileName, text, message, cancel);
+    const DocumentType& type = kDocumentTypes[static_cast<size_t>(index)];
+    if (type.SniffOfficeContainer) {
       switch (SniffOfficeContainer(fileName)) {
         case 1: return GetDocFileText(fileName, text, message, cancel);
         case 2: return GetDocxFileText(fileName, text, message, cancel);
@@ -66,7 +54,7 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
           return TextStatus::Done;
       }
     }
-    return GetterForIndex(index)(fileName, text, message, cancel);
+    return type.Getter(fileName, text, message, cancel);
   } catch (const std::bad_alloc&) {
     text.clear();
     message = ResultMessage(kKindError, kBeyondLimitReason, fileName);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (FileTypeIndex(UpperCase(type)) >= 0) {
       config->SetFileTypeEnabled(type, true);
     } else {
-      config->SetFileTypeEnabled(u".custom", true);
+      config->SetFileTypeEnabled(std::u16string(kCustomTypeKey), true);
       if (!custom.empty()) custom += u",";
       custom += type.substr(1);
     }
