@@ -2,6 +2,7 @@
 
 #include "app/file_types.h"
 #include "extract/getters.h"
+#include "extract/pdf/pdf_worker.h"
 #include "platform/debug_log.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -14,6 +15,16 @@ constexpr size_t kUtf8SampleBytes = 524288;
 
 
 }  // namespace
+
+bool StartUpReaders() { return StartUpPdfLayer(); }
+
+void BeginReadersRun(bool (*inRun)()) { SetSearchingProbe(inRun); }
+
+void EndReadersRun() {
+  if (!PdfQueueExists() && !PdfThreadRunning()) return;
+  ShutDownPdfQueue();
+  WaitPdfWorkerEnded(PdfTimeLimit());
+}
 
 int SniffOfficeContainer(const std::u16string& fileName) {
   std::string head;

@@ -8,7 +8,6 @@
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "app/matchers.h"
-#include "extract/pdf_worker.h"
 
 namespace kestrane {
 
@@ -50,7 +49,7 @@ TSearchRun::~TSearchRun() = default;
 
 std::shared_ptr<TSearchRun> TSearchRun::Start(TSearchRequest request,
                                               std::shared_ptr<ISearchObserver> observer) {
-  SetSearchingProbe(&IsSearching);
+  BeginReadersRun(&IsSearching);
   std::shared_ptr<TSearchRun> run(new TSearchRun(std::move(request), std::move(observer)));
   auto matcher = TMatcher::Create(run->request_.SearchText, run->request_.UseRegex,
                                   run->request_.CaseSensitive);
@@ -147,7 +146,7 @@ void TSearchRun::SearchThreadProc() {
     ended_ = true;
   }
   if (request_.AfterEnd) request_.AfterEnd();
-  if (PdfQueueExists()) ShutDownPdfQueue();
+  EndReadersRun();
   g_searchingRuns.fetch_sub(1);
   finished_.Set();
 }

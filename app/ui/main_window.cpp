@@ -52,7 +52,6 @@
 #include "app/ui/preview_controller.h"
 #include "app/ui/shell_ops.h"
 #include "app/ui/style_manager.h"
-#include "extract/pdf_worker.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
 #include "platform/paths.h"
@@ -280,7 +279,7 @@ TsearchForm::~TsearchForm() {
   // Focus moves while the children go (an edit then reports editingFinished):
   // no handler of this window may run once it is being destroyed.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  if (PdfQueueExists()) ShutDownPdfQueue();
+  EndReadersRun();
 }
 
 void TsearchForm::BuildUi() {
