@@ -38,6 +38,7 @@
 
 #include "app/config_manager.h"
 #include "app/dispatcher.h"
+#include "app/run_request.h"
 #include "app/file_cache.h"
 #include "app/file_size.h"
 #include "app/file_types.h"
@@ -926,11 +927,10 @@ void TsearchForm::goRun(int workerCount) {
     return;
   }
 
-  TSearchRequest request;
-  request.SearchText = check.FindText;
-  request.UseRegex = useRegex_;
-  request.CaseSensitive = caseSensitive_;
-  request.ThreadCount = workerCount;
+  TRunChoices choices;
+  choices.UseRegex = useRegex_;
+  choices.CaseSensitive = caseSensitive_;
+  choices.ThreadCount = workerCount;
 
   if (onlylist->isChecked()) {
     if (sg1->rowCount() == 0) return;
@@ -941,30 +941,24 @@ void TsearchForm::goRun(int workerCount) {
         ShowMessage(QStringLiteral("列表第%1行的日期无法识别：").arg(r + 1) + ToQ(bad));
         return;
       }
-      request.ListedFiles.push_back(std::move(file));
+      choices.ListedFiles.push_back(std::move(file));
     }
-    request.ListOnly = true;
+    choices.ListOnly = true;
     BeginSearchUI();
-    Label7->setText(QString::number(request.ListedFiles.size()));
-    StartRun(std::move(request));
+    Label7->setText(QString::number(choices.ListedFiles.size()));
+    StartRun(BuildSearchRequest(check, config_, std::move(choices)));
     return;
   }
 
   namelab->setText(QStringLiteral("正在搜索符合条件的文件..."));
-  request.Paths = check.Paths;
-  if (config_.FindChileDir) RemoveNestedPaths(request.Paths);
-  request.Enumeration.Mask = check.Mask;
-  request.Enumeration.ExtList = FillExtList(BuildExtList(config_));
-  request.Enumeration.Excluded = config_.GetExcludePathList();
-  request.Enumeration.FindChildDir = config_.FindChileDir;
-  if (OptionsForm) request.Enumeration.Filters = OptionsForm->CaptureFilterOptions();
-  else request.Enumeration.Filters.SkipHiddenFiles = config_.NotUseHideFile;
+  if (OptionsForm) choices.Filters = OptionsForm->CaptureFilterOptions();
   if (UsecacheCheck->isChecked()) {
-    request.UseCache = true;
-    request.Cache = cache_;
+    choices.UseCache = true;
+    choices.Cache = cache_;
     // A cache that is not ready is built with the settings' types while this run walks.
     if (!cache_->IsReady()) PrepareCacheBuild(config_, *cache_);
   }
+  TSearchRequest request = BuildSearchRequest(check, config_, std::move(choices));
   BeginSearchUI();
   StartRun(std::move(request));
 }
