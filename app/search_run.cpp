@@ -8,6 +8,7 @@
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "app/matchers.h"
+#include "extract/result_messages.h"
 
 namespace kestrane {
 
@@ -175,8 +176,8 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
                                   std::u16string& message) {
   Report([&](ISearchObserver& o) { o.ShowCurrentFile(file); });
   if (file.Size <= 0) {
-    std::u16string msg = u"提示|文件大小为0字节|" + file.Path;
-    Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+    std::u16string line = msg::EmptyFile(file.Path);
+    Report([&](ISearchObserver& o) { o.ReportMessage(line); });
     return;
   }
   bool decoded = false;
@@ -211,8 +212,8 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
       Report([&](ISearchObserver& o) { o.AddResultRow(file); });
       break;
     case MatchOutcome::LimitExceeded: {
-      std::u16string msg = u"错误|正则表达式匹配超出限制。|" + file.Path;
-      Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+      std::u16string line = msg::RegexLimitExceeded(file.Path);
+      Report([&](ISearchObserver& o) { o.ReportMessage(line); });
       break;
     }
     case MatchOutcome::NotFound: break;
