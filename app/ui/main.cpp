@@ -11,10 +11,12 @@
 #include "app/search_run.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  kestrane::InstallQtChineseTranslations(app);
   kestrane::StartUpReaders();
   std::u16string loadMessage;
   auto config = kestrane::TConfigManager::OpenForStartup(kestrane::SettingsFilePath(), loadMessage);
