@@ -204,3 +204,27 @@ TEST(WorkbookBudget, ScalesWithTheFileSize) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+using namespace kestrane::testing;
+
+TEST(FileObject, EffectiveFormatFallsBackFromCellToRowToColumn) {
+  TXlsFile file;
+  LoadScript(file, Book({{u"S",
+                          {Number(0, 0, 1, 5), Row(1, 255, 0x80, 2), Hook([](TWorkbookGlobals&, TSheet* s) {
+                             s->SetColumnXF(3, 3, false);
+                           })}}},
+                        {CellXF(0), CellXF(2), CellXF(4), CellXF(10)}));
+  EXPECT_EQ(file.EffectiveCellFormat(1, 1, 1).Format, u"0.00");     // the cell's own XF 1
+  EXPECT_EQ(file.EffectiveCellFormat(1, 2, 5).Format, u"#,##0.00");  // row 2's XF 2
+  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 4).Format, u"0.00%");     // column D's XF 3
+  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 5).Format, u"General");
+  // A column format applied to the cells changes what they show.
+  file.Workbook().Sheets().GetItem(0).SetColumnXF(0, 3, true);
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"500.00%");
+}
+
+}  // namespace
+}  // namespace kestrane
