@@ -81,6 +81,11 @@ class TXlsFile final : public IWorkbookServices {
   // the active sheet, so a caller can visit every stored cell, gaps and all.
   int32_t RowCellColumn(int32_t row, int32_t index) const;
 
+  // The XF that applies to a cell: its own, else its row's, else its
+  // column's, else 0.
+  TSheetFormat EffectiveCellFormat(int32_t sheet, int32_t row, int32_t column) const;
+  int32_t PaletteColorCount() const { return workbook_->Globals().Formats().PaletteColorCount(); }
+
   TRichString ActiveSheetCellText(int32_t row, int32_t column) const;
   TRichString ActiveSheetCellTextAndXF(int32_t row, int32_t column, int32_t& xf, TUIColor& colour) const;
   TRichString SheetCellTextAndXF(int32_t sheet, int32_t row, int32_t column, int32_t& xf, TUIColor& colour) const;
