@@ -220,7 +220,7 @@ TEST(FileObject, EffectiveFormatFallsBackFromCellToRowToColumn) {
   EXPECT_EQ(file.EffectiveCellFormat(1, 1, 1).Format, u"0.00");     // the cell's own XF 1
   EXPECT_EQ(file.EffectiveCellFormat(1, 2, 5).Format, u"#,##0.00");  // row 2's XF 2
   EXPECT_EQ(file.EffectiveCellFormat(1, 5, 4).Format, u"0.00%");     // column D's XF 3
-  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 5).Format, u"General");
+  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 5).Format, file.GetCellFormat(0).Format);
   // A column format applied to the cells changes what they show.
   file.Workbook().Sheets().GetItem(0).SetColumnXF(0, 3, true);
   EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"500.00%");
