@@ -217,7 +217,11 @@ const std::u16string& TOpenXmlReader::OwnName() {
   return xml_->ElementNamespace() == partNamespace_ ? xml_->LocalName() : empty;
 }
 
-bool TOpenXmlReader::AtEndOf(const std::u16string& qualifiedName) {
+bool TOpenXmlReader::AtEndOf(const std::u16string& qualifiedName) { return AtEnd(qualifiedName, false); }
+
+bool TOpenXmlReader::AtEndOfPopFormat(const std::u16string& qualifiedName) { return AtEnd(qualifiedName, true); }
+
+bool TOpenXmlReader::AtEnd(const std::u16string& qualifiedName, bool popFormat) {
   if (!xml_) return true;
   // A part that ended inside the element is cut short.
   if (partEnded_) RaiseInvalid();
@@ -228,21 +232,7 @@ bool TOpenXmlReader::AtEndOf(const std::u16string& qualifiedName) {
   }
   if (!xml_->IsEndElement()) return false;
   if (xml_->QualifiedName() != qualifiedName) RaiseInvalid();
-  (void)NextTag();
-  return true;
-}
-
-bool TOpenXmlReader::AtEndOfPopFormat(const std::u16string& qualifiedName) {
-  if (!xml_) return true;
-  if (partEnded_) RaiseInvalid();
-  if (xml_->IsEndElement() && !branchNamespaces_.empty() &&
-      (IsMarkupName(u"Fallback") || IsMarkupName(u"Choice") || IsMarkupName(u"AlternateContent"))) {
-    EndBranch();
-    if (!NextTag()) RaiseInvalid();
-  }
-  if (!xml_->IsEndElement()) return false;
-  if (xml_->QualifiedName() != qualifiedName) RaiseInvalid();
-  PopFormat();
+  if (popFormat) PopFormat();
   (void)NextTag();
   return true;
 }

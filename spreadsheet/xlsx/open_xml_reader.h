@@ -103,6 +103,7 @@ class TOpenXmlReader {
   void OpenPart(const std::u16string& partName, bool required);
   void ClosePart();
   bool IsMarkupName(std::u16string_view local);
+  bool AtEnd(const std::u16string& qualifiedName, bool popFormat);
   // After an end tag that closes a taken branch: pass the rest of its
   // alternate content.
   void EndBranch();

@@ -1,7 +1,6 @@
 // The sheetData element of a sheet part: rows, cells of every type, and
 // formulas (shared, array, data table) with their cached values. Formula
 // text is kept as written; the display shows the cached value.
-#include <charconv>
 #include <cmath>
 
 #include "spreadsheet/core/cell_address.h"
@@ -24,50 +23,11 @@ bool IsBlankText(std::u16string_view s) {
   return true;
 }
 
-// The invariant number parse of the reader's core (spaces around, an
-// optional sign, digits with '.', an optional exponent) on a stack buffer:
-// a sheet holds hundreds of thousands of such values.
+// Straight to the invariant settings: the per-call lookup by mode costs
+// more than the parse on a sheet of numbers.
 bool ParseNumberText(std::u16string_view text, double& value) {
-  size_t i = 0, n = text.size();
-  while (i < n && text[i] == u' ') ++i;
-  while (n > i && text[n - 1] == u' ') --n;
-  char buf[80];
-  if (n - i >= sizeof buf) return TryParseDouble(text, 0, value);
-  size_t k = 0;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-    if (text[i] == u'-') buf[k++] = '-';
-    ++i;
-  }
-  int digits = 0;
-  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) buf[k++] = static_cast<char>(text[i]);
-  if (i < n && text[i] == u'.') {
-    buf[k++] = '.';
-    for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) buf[k++] = static_cast<char>(text[i]);
-  }
-  if (digits == 0) return false;
-  bool negativeExponent = false;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    buf[k++] = 'e';
-    ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-      negativeExponent = text[i] == u'-';
-      buf[k++] = static_cast<char>(text[i++]);
-    }
-    int expDigits = 0;
-    for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i, ++expDigits) buf[k++] = static_cast<char>(text[i]);
-    if (expDigits == 0) return false;
-  }
-  if (i != n) return false;
-  double v = 0;
-  auto res = std::from_chars(buf, buf + k, v, std::chars_format::general);
-  if (res.ec == std::errc::result_out_of_range) {
-    if (!negativeExponent) return false;
-    v = 0;
-  } else if (res.ec != std::errc() || res.ptr != buf + k) {
-    return false;
-  }
-  value = v;
-  return true;
+  static const TFormatSettings& invariant = TSheetFormatSettings::Invariant().Settings();
+  return TryTextToFloat(text, value, invariant);
 }
 
 double ParseNumberOrRaise(const std::u16string& text) {

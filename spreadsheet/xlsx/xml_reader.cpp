@@ -510,20 +510,28 @@ void TXmlReader::RekeyOverflow() {
   overflowIndex_ = std::move(keyed);
 }
 
-void TXmlReader::ReadAttributeValue(char16_t quote, std::u16string& out) {
-  out.clear();
-  size_t pendingHigh = kNone;
+template <typename F>
+char16_t TXmlReader::CopyUntil(std::u16string& out, F stop) {
   for (;;) {
     if (chars_.CharsAvailable() == 0) RaiseInvalid();
     const char16_t* p = chars_.Current();
     const char16_t* e = chars_.Limit();
     const char16_t* q = p;
-    while (q < e && *q != quote && *q != u'&' && *q != u'_') ++q;
+    while (q < e && !stop(*q)) ++q;
     out.append(p, static_cast<size_t>(q - p));
     chars_.Advance(static_cast<size_t>(q - p));
-    if (q == e) continue;
-    char16_t c = *q;
-    chars_.SkipChar();
+    if (q < e) {
+      chars_.SkipChar();
+      return *q;
+    }
+  }
+}
+
+void TXmlReader::ReadAttributeValue(char16_t quote, std::u16string& out) {
+  out.clear();
+  size_t pendingHigh = kNone;
+  for (;;) {
+    const char16_t c = CopyUntil(out, [quote](char16_t d) { return d == quote || d == u'&' || d == u'_'; });
     if (c == quote) break;
     if (c == u'&') {
       ReadReference(out, pendingHigh);
@@ -705,16 +713,8 @@ void TXmlReader::ReadValue(std::u16string& out) {
   }
   size_t pendingHigh = kNone;
   for (;;) {
-    if (chars_.CharsAvailable() == 0) RaiseInvalid();
-    const char16_t* p = chars_.Current();
-    const char16_t* e = chars_.Limit();
-    const char16_t* q = p;
-    while (q < e && *q != u'<' && *q != u'&' && *q != u'_' && *q != u'\r') ++q;
-    out.append(p, static_cast<size_t>(q - p));
-    chars_.Advance(static_cast<size_t>(q - p));
-    if (q == e) continue;
-    char16_t c = *q;
-    chars_.SkipChar();
+    const char16_t c =
+        CopyUntil(out, [](char16_t d) { return d == u'<' || d == u'&' || d == u'_' || d == u'\r'; });
     if (c == u'&') {
       ReadReference(out, pendingHigh);
     } else if (c == u'_') {

@@ -158,6 +158,10 @@ class TXmlReader {
   // True when the tag ended (and sets the empty flag for "/>").
   bool TestTagEnd();
   void ReadAttributes();
+  // Copies characters to out up to the first one stop accepts, which is
+  // consumed and returned; the part may not end first.
+  template <typename F>
+  char16_t CopyUntil(std::u16string& out, F stop);
   void ReadAttributeValue(char16_t quote, std::u16string& out);
   void ReadReference(std::u16string& out, size_t& pendingHigh);
   void ReadEscape(std::u16string& out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "tests/spreadsheet/xlsx/error_text.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/open_xml_namespaces.h"
 #include "tests/extract/zip_test_util.h"
@@ -40,14 +41,7 @@ std::string ReadAll(TStream& s) {
   return out;
 }
 
-std::u16string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ERuntimeError& e) {
-    return e.Message();
-  }
-  return u"(no error)";
-}
+using xlsxtest::MessageOf;
 
 TEST(PartNames, Rules) {
   EXPECT_EQ(ZipEntryName(u"/xl/a.xml"), u"xl/a.xml");

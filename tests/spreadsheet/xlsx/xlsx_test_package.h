@@ -10,6 +10,7 @@
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 #include "tests/extract/zip_test_util.h"
+#include "tests/spreadsheet/xlsx/error_text.h"
 
 namespace kestrane::xlsxtest {
 
@@ -91,12 +92,7 @@ inline std::vector<std::string> Cells(TXlsFile& file, int32_t sheet = 1) {
 }
 
 inline std::u16string LoadError(const std::string& zip) {
-  try {
-    Open(zip);
-  } catch (const ERuntimeError& e) {
-    return e.Message();
-  }
-  return u"(no error)";
+  return MessageOf([&] { Open(zip); });
 }
 
 }  // namespace kestrane::xlsxtest

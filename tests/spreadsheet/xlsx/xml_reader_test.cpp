@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/spreadsheet/xlsx/error_text.h"
 #include "spreadsheet/core/sheet_errors.h"
 
 namespace kestrane {
@@ -49,14 +50,7 @@ std::vector<std::string> Tags(TXmlReader& r) {
   return tags;
 }
 
-std::u16string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ERuntimeError& e) {
-    return e.Message();
-  }
-  return u"(no error)";
-}
+using xlsxtest::MessageOf;
 
 TEST(XmlReader, EmptyPartHasNoTag) {
   Doc d("");
