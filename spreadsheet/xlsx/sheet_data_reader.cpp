@@ -26,6 +26,16 @@ bool IsBlankText(std::u16string_view s) {
 // Straight to the invariant settings: the per-call lookup by mode costs
 // more than the parse on a sheet of numbers.
 bool ParseNumberText(std::u16string_view text, double& value) {
+  // Whole numbers of up to 15 digits are exact as doubles: no parse needed.
+  if (!text.empty() && text.size() <= 15) {
+    size_t i = text[0] == u'-' ? 1 : 0;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) n = n * 10 + (text[i] - u'0');
+    if (i == text.size() && text.size() > (text[0] == u'-' ? 1u : 0u)) {
+      value = text[0] == u'-' ? -static_cast<double>(n) : static_cast<double>(n);
+      return true;
+    }
+  }
   static const TFormatSettings& invariant = TSheetFormatSettings::Invariant().Settings();
   return TryTextToFloat(text, value, invariant);
 }

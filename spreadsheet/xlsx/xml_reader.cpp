@@ -391,13 +391,14 @@ bool TXmlReader::NextTagInner() {
 }
 
 void TXmlReader::ReadTagRest() {
-  ReadName(qualifiedName_, prefix_, localName_);
+  ReadName(&qualifiedName_, prefix_, localName_, hasColon_);
   if (!TestTagEnd()) ReadAttributes();
 }
 
-void TXmlReader::ReadName(std::u16string& qualified, std::u16string& prefix, std::u16string& local) {
+void TXmlReader::ReadName(std::u16string* qualified, std::u16string& prefix, std::u16string& local,
+                          bool& hasColon) {
   // The usual name lies whole in the buffer: it is split while it is
-  // scanned, without a second pass.
+  // scanned. A tag name without a prefix is kept once, as the qualified name.
   if (chars_.CharsAvailable() == 0) RaiseInvalid();
   const char16_t* p = chars_.Current();
   const char16_t* e = chars_.Limit();
@@ -406,18 +407,21 @@ void TXmlReader::ReadName(std::u16string& qualified, std::u16string& prefix, std
   for (; q < e && !IsNameDelimiter(*q); ++q)
     if (*q == u':') colon = q;
   if (q < e) {
-    qualified.assign(p, static_cast<size_t>(q - p));
+    const size_t length = static_cast<size_t>(q - p);
+    hasColon = colon != nullptr;
+    if (qualified) qualified->assign(p, length);
     if (colon) {
       prefix.assign(p, static_cast<size_t>(colon - p));
       local.assign(colon + 1, static_cast<size_t>(q - colon - 1));
     } else {
       prefix.clear();
-      local.assign(p, static_cast<size_t>(q - p));
+      if (!qualified) local.assign(p, length);
     }
-    chars_.Advance(static_cast<size_t>(q - p));
+    chars_.Advance(length);
     return;
   }
-  qualified.assign(p, static_cast<size_t>(q - p));
+  std::u16string& name = qualified ? *qualified : scratchName_;
+  name.assign(p, static_cast<size_t>(q - p));
   chars_.Advance(static_cast<size_t>(q - p));
   for (;;) {
     if (chars_.CharsAvailable() == 0) RaiseInvalid();
@@ -425,17 +429,18 @@ void TXmlReader::ReadName(std::u16string& qualified, std::u16string& prefix, std
     e = chars_.Limit();
     q = p;
     while (q < e && !IsNameDelimiter(*q)) ++q;
-    qualified.append(p, static_cast<size_t>(q - p));
+    name.append(p, static_cast<size_t>(q - p));
     chars_.Advance(static_cast<size_t>(q - p));
     if (q < e) break;
   }
-  size_t at = qualified.rfind(u':');
-  if (at == std::u16string::npos) {
-    prefix.clear();
-    local = qualified;
+  const size_t at = name.rfind(u':');
+  hasColon = at != std::u16string::npos;
+  if (hasColon) {
+    prefix.assign(name, 0, at);
+    local.assign(name, at + 1);
   } else {
-    prefix.assign(qualified, 0, at);
-    local.assign(qualified, at + 1);
+    prefix.clear();
+    if (!qualified) local = name;
   }
 }
 
@@ -467,7 +472,8 @@ void TXmlReader::ReadAttributes() {
     const bool inlineSlot = inlineCount_ < kInlineAttributes;
     std::u16string& prefix = inlineSlot ? inline_[inlineCount_].Prefix : scratchPrefix_;
     std::u16string& local = inlineSlot ? inline_[inlineCount_].LocalName : scratchLocal_;
-    ReadName(scratchName_, prefix, local);
+    bool hasColon;
+    ReadName(nullptr, prefix, local, hasColon);
     SkipWhitespace();
     if (ReadCharOrInvalid() != u'=') RaiseInvalid();
     SkipWhitespace();

@@ -117,11 +117,14 @@ class TXmlReader {
   bool LastMoveFound() const { return lastFound_; }
 
   const std::u16string& QualifiedName() const { return qualifiedName_; }
-  const std::u16string& LocalName() const { return localName_; }
+  const std::u16string& LocalName() const { return hasColon_ ? localName_ : qualifiedName_; }
   const std::u16string& Prefix() const { return prefix_; }
   bool IsEndElement() const { return isEndElement_; }
   bool IsEmptyElement() const { return isEmptyElement_; }
-  char16_t SingleCharName() const { return localName_.size() == 1 ? localName_[0] : char16_t{0}; }
+  char16_t SingleCharName() const {
+    const std::u16string& local = LocalName();
+    return local.size() == 1 ? local[0] : char16_t{0};
+  }
   bool Eof() { return chars_.AtEnd(); }
 
   const std::u16string& ElementNamespace();
@@ -153,7 +156,9 @@ class TXmlReader {
   char16_t PeekCharOrInvalid();
   void ClearAttributes();
   void ReadTagRest();
-  void ReadName(std::u16string& qualified, std::u16string& prefix, std::u16string& local);
+  // qualified, when given, holds the whole name; local is then written only
+  // for a name with a colon (LocalName reads qualified otherwise).
+  void ReadName(std::u16string* qualified, std::u16string& prefix, std::u16string& local, bool& hasColon);
   void SkipWhitespace();
   // True when the tag ended (and sets the empty flag for "/>").
   bool TestTagEnd();
@@ -179,7 +184,8 @@ class TXmlReader {
   bool isEndElement_ = false;
   bool isEmptyElement_ = false;
   std::u16string qualifiedName_;
-  std::u16string localName_;
+  std::u16string localName_;  // only for a name with a prefix
+  bool hasColon_ = false;
   std::u16string prefix_;
   TNamespaceStack namespaces_;
   TXmlAtt inline_[kInlineAttributes];

@@ -27,6 +27,14 @@ TEST(XlsxSheetData, CellTypes) {
                                 "H1=inline", "I1=1.5", "J1=43831", "K1=#NULL!"}));
 }
 
+TEST(XlsxSheetData, NumberTexts) {
+  auto f = OpenSheet(
+      "<row><c><v>007</v></c><c><v>-12</v></c><c><v>123456789012345</v></c><c><v>1234567890123456789</v></c>"
+      "<c><v> 2.5 </v></c><c><v>-</v></c><c><v>1e3</v></c><c t='n'><v>+4</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=-12", "C1=1.23457E+14", "D1=1.23457E+18", "E1=2.5",
+                                "F1=#NULL!", "G1=1000", "H1=4"}));
+}
+
 TEST(XlsxSheetData, DatesIn1904) {
   TestPackage p({SheetXml("<row><c t='d'><v>2020-01-01</v></c><c t='d'><v>12:00:00</v></c></row>")}, "",
                 "<workbookPr date1904='1'/>");
