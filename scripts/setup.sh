@@ -12,7 +12,7 @@ PKGS=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev
   fonts-wqy-microhei xvfb xauth
-  ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf
+  ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf time bc
 )
 
 missing=()
