@@ -107,12 +107,14 @@ struct Rng {
 
 // The text pieces of the random corpus: ASCII and CJK words, accented and
 // Greek letters, characters folding to ASCII, full-width letters, GBK
-// characters whose trail byte is a letter, line ends of every kind.
+// characters whose trail byte is a letter and word tails to follow them,
+// CJK characters whose UTF-16 bytes hold "a", "b", "c" one byte off, line
+// ends of every kind.
 std::vector<std::u16string> Pieces() {
   std::vector<std::u16string> p = {
       u"kestrel", u"Needle", u"ABC", u"abc", u"ſtar", u"kıs", u"σοφία", u"ΣΟΦΙΑ", u"été",
       u"ÉTÉ", u"文档", u"搜索", u"隼鸟", u"ＡＢＣ", u"ａｂｃ", u"€", u"\U0001F600", u"\t",
-      u" ", u" ", u"\r\n", u"\n", u"\r", u"A", u"b", u"0", u"@", u"needle"};
+      u" ", u" ", u"\r\n", u"\n", u"\r", u"A", u"b", u"0", u"@", u"needle", u"BCD", u"estrel", u"eedle", u"\u6100\u6200\u6300"};
   std::string gbk;
   for (int lead : {0x81, 0x8B, 0x9F})
     for (int trail : {'A', 'B', 'C', 'k', 'n', 'e'}) {
@@ -160,14 +162,15 @@ TEST(PlainByteSearch, RandomCorpusAgreesWithTheDecodedText) {
     // the piece edge and the end of the UTF-8 sample.
     const bool large = doc % 40 == 0;
     std::u16string text;
-    size_t target = large ? 700000 : 1 + rng.Below(300);
+    size_t target = large ? 1000000 : 1 + rng.Below(300);
     while (text.size() < target) text += pieces[rng.Below(pieces.size())];
     int encoding = static_cast<int>(rng.Below(6));
     std::string bytes = EncodeAs(text, encoding);
     if (large) {
-      std::string planted = EncodeAs(pieces[rng.Below(pieces.size())] + u"kestrel", encoding);
-      if (encoding == 1 || encoding >= 3) planted.erase(0, encoding == 1 ? 3 : encoding == 5 ? 0 : 2);
-      for (size_t edge : {size_t{524288}, size_t{1048576}}) {
+      for (auto [edge, word] : {std::pair<size_t, const char16_t*>{524288, u"ospreyfeather"},
+                                {1048576, u"zanderquill"}}) {
+        std::string planted = EncodeAs(pieces[rng.Below(pieces.size())] + word, encoding);
+        if (encoding == 1 || encoding == 3 || encoding == 4) planted.erase(0, encoding == 1 ? 3 : 2);
         size_t at = std::min(bytes.size(), edge - rng.Below(planted.size() + 2));
         if (encoding >= 3) at &= ~size_t{1};
         bytes.replace(at, planted.size(), planted);
@@ -181,7 +184,9 @@ TEST(PlainByteSearch, RandomCorpusAgreesWithTheDecodedText) {
       bool caseSensitive = rng.Below(2) == 0;
       std::u16string words = RandomWord(rng, pieces, text);
       if (rng.Below(3) == 0) words += u"," + RandomWord(rng, pieces, text);
-      if (large && q < 2) words = q == 0 ? u"kestrel" : u"KESTREL,文档";
+      if (large && q < 2) words = q == 0 ? u"zanderquill" : u"OSPREYFEATHER,Zanderquill";
+      // Words that GBK trail bytes and misaligned UTF-16 units can imitate.
+      if (!large && q == 2) words = u"ABCD";
       auto m = TMatcher::Create(words, false, caseSensitive);
       ASSERT_TRUE(m);
       bool expected = Decoded(*m, bytes);
