@@ -15,6 +15,10 @@
 
 namespace kestrane {
 
+// None: no match; Scan: the encoding is known, the pieces are to be searched;
+// Probe: some needle's bytes occur, the encoding must be known to tell.
+enum class TPlainByteSearch::Verdict : int { None, Hit, Undecided, Scan, Probe };
+
 namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
@@ -27,7 +31,7 @@ static_assert(kPieceBytes > kUtf8SampleBytes);
 constexpr size_t kLookBackBytes = 4096;
 
 enum Encoding { kUtf8 = 0, kUtf16LE = 1, kUtf16BE = 2, kAnsi = 3 };
-enum class Verdict { None, Hit, Undecided };
+using Verdict = TPlainByteSearch::Verdict;
 
 // How common a byte is in text, roughly (higher is commoner): the packed
 // search looks for the two rarest bytes of a needle.
@@ -370,6 +374,20 @@ std::unique_ptr<TPlainByteSearch> TPlainByteSearch::Create(const std::vector<std
     s->keepBytes_ = std::max(s->keepBytes_, p->maxLength + kLookBackBytes);
   }
   if (!any) return nullptr;
+  // Where UTF-8 and the ANSI code page look for the same word bytes, one
+  // probe over the words and both sets of folding characters tells whether
+  // a file needs its encoding at all.
+  const Plan& u8 = *s->plans_[kUtf8];
+  const Plan& ansi = *s->plans_[kAnsi];
+  bool same = u8.decidable && ansi.decidable && u8.words.size() == ansi.words.size();
+  for (size_t i = 0; same && i < u8.words.size(); ++i)
+    same = u8.words[i].cmp == ansi.words[i].cmp && u8.words[i].mask == ansi.words[i].mask;
+  if (same) {
+    s->probe_ = std::make_unique<Plan>();
+    s->probe_->words = u8.words;
+    s->probe_->folding = u8.folding;
+    s->probe_->folding.insert(s->probe_->folding.end(), ansi.folding.begin(), ansi.folding.end());
+  }
   return s;
 }
 
@@ -404,12 +422,14 @@ Verdict Confirm(int encoding, const TCodePageTable* table, const TPiece& pc, siz
   }
 }
 
-Verdict ScanPiece(int encoding, const TPlainByteSearch::Plan& plan, const TPiece& pc) {
+// With probe, any occurrence of a word's bytes gives Verdict::Probe.
+Verdict ScanPiece(int encoding, const TPlainByteSearch::Plan& plan, const TPiece& pc,
+                  bool probe = false) {
   const unsigned char* h = pc.data + pc.from;
   const size_t n = pc.size - pc.from;
   for (const auto& nd : plan.words) {
     Verdict v = ScanNeedle(h, n, nd, [&](size_t at) {
-      return Confirm(encoding, plan.table, pc, pc.from + at);
+      return probe ? Verdict::Probe : Confirm(encoding, plan.table, pc, pc.from + at);
     });
     if (v != Verdict::None) return v;
   }
@@ -419,9 +439,8 @@ Verdict ScanPiece(int encoding, const TPlainByteSearch::Plan& plan, const TPiece
   return Verdict::None;
 }
 
-// The plain reader's choice of encoding from the first bytes (all of them,
-// or a first piece longer than the UTF-8 sample).
-int ChooseEncoding(const unsigned char* b, size_t got, uint64_t& bodyStart) {
+// A byte-order mark as the plain reader takes it; -1 when there is none.
+int MarkEncoding(const unsigned char* b, size_t got, uint64_t& bodyStart) {
   bodyStart = 0;
   if (got >= 2 && b[0] == 0xEF && b[1] == 0xBB) {
     if (got >= 3 && b[2] == 0xBF) bodyStart = 3;
@@ -435,22 +454,43 @@ int ChooseEncoding(const unsigned char* b, size_t got, uint64_t& bodyStart) {
     bodyStart = 2;
     return kUtf16LE;
   }
-  size_t sample = std::min(got, kUtf8SampleBytes);
-  std::string_view view(reinterpret_cast<const char*>(b), sample);
-  return IsValidUtf8(view, sample < got) ? kUtf8 : kAnsi;
+  return -1;
 }
 
 }  // namespace
 
+Verdict TPlainByteSearch::Start(const unsigned char* b, size_t got, bool whole, int& encoding,
+                                uint64_t& bodyStart) const {
+  encoding = MarkEncoding(b, got, bodyStart);
+  if (encoding < 0) {
+    // Where UTF-8 and the ANSI code page look for the same bytes, a file that
+    // holds none of them needs no UTF-8 check.
+    if (whole && probe_ && plans_[kAnsi]->table->codePage == AnsiCodePage()) {
+      TPiece pc{b, got, 0, 0, 0};
+      if (ScanPiece(kUtf8, *probe_, pc, true) == Verdict::None) return Verdict::None;
+    }
+    // The plain reader's choice: UTF-8 when the sample is.
+    size_t sample = std::min(got, kUtf8SampleBytes);
+    std::string_view view(reinterpret_cast<const char*>(b), sample);
+    encoding = IsValidUtf8(view, sample < got) ? kUtf8 : kAnsi;
+  }
+  const Plan& plan = *plans_[encoding];
+  if (bodyStart >= got || !plan.decidable) return Verdict::Undecided;  // no text: the hint message
+  if (encoding == kAnsi && plan.table->codePage != AnsiCodePage()) return Verdict::Undecided;
+  if (plan.words.empty()) return Verdict::None;
+  return Verdict::Scan;
+}
+
 std::optional<bool> TPlainByteSearch::Match(std::string_view bytes) const {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  int e = 0;
   uint64_t bodyStart = 0;
-  int e = ChooseEncoding(b, bytes.size(), bodyStart);
-  const Plan& plan = *plans_[e];
-  if (bodyStart >= bytes.size() || !plan.decidable) return std::nullopt;
-  if (e == kAnsi && plan.table->codePage != AnsiCodePage()) return std::nullopt;
-  TPiece pc{b, bytes.size(), static_cast<size_t>(bodyStart), 0, bodyStart};
-  switch (ScanPiece(e, plan, pc)) {
+  Verdict v = Start(b, bytes.size(), true, e, bodyStart);
+  if (v == Verdict::Scan) {
+    TPiece pc{b, bytes.size(), static_cast<size_t>(bodyStart), 0, bodyStart};
+    v = ScanPiece(e, *plans_[e], pc);
+  }
+  switch (v) {
     case Verdict::Hit: return true;
     case Verdict::None: return false;
     default: return std::nullopt;
@@ -468,19 +508,21 @@ std::optional<bool> TPlainByteSearch::MatchFile(std::u16string_view path, uint64
   long long got = file.Read(buf, kPieceBytes);
   if (got <= 0) return std::nullopt;
   uint64_t total = static_cast<uint64_t>(got);
-  uint64_t bodyStart = 0;
-  int e = ChooseEncoding(buf, static_cast<size_t>(got), bodyStart);
-  const Plan& plan = *plans_[e];
-  if (bodyStart >= total || !plan.decidable) return std::nullopt;
-  if (e == kAnsi && plan.table->codePage != AnsiCodePage()) return std::nullopt;
-  if (plan.words.empty()) return false;
-  TPiece pc{buf, static_cast<size_t>(got), static_cast<size_t>(bodyStart), 0, bodyStart};
   bool end = got < static_cast<long long>(kPieceBytes);
+  int e = 0;
+  uint64_t bodyStart = 0;
+  switch (Start(buf, static_cast<size_t>(got), end, e, bodyStart)) {
+    case Verdict::None: return false;
+    case Verdict::Scan: break;
+    default: return std::nullopt;
+  }
+  const Plan& plan = *plans_[e];
+  TPiece pc{buf, static_cast<size_t>(got), static_cast<size_t>(bodyStart), 0, bodyStart};
   while (true) {
     switch (ScanPiece(e, plan, pc)) {
       case Verdict::Hit: return true;
-      case Verdict::Undecided: return std::nullopt;
       case Verdict::None: break;
+      default: return std::nullopt;
     }
     if (end) return false;
     if (cancel.IsCancelled()) return std::nullopt;

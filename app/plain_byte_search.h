@@ -34,12 +34,20 @@ class TPlainByteSearch {
   std::optional<bool> MatchFile(std::u16string_view path, uint64_t maxBytes,
                                 const CancelToken& cancel) const;
 
+  // The search's own state, defined with it.
   struct Plan;
+  enum class Verdict : int;
 
  private:
   TPlainByteSearch();
+  // Chooses the encoding from the first bytes (whole: all of the file) and
+  // answers there when it can.
+  Verdict Start(const unsigned char* bytes, size_t got, bool whole, int& encoding,
+                  uint64_t& bodyStart) const;
+
   std::unique_ptr<Plan> plans_[4];  // indexed by the encoding
   size_t keepBytes_ = 0;            // carried from piece to piece
+  std::unique_ptr<Plan> probe_;     // files without a mark, before the UTF-8 check
 };
 
 }  // namespace kestrane
