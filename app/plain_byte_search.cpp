@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/file_pieces.h"
 #include "platform/text.h"
@@ -82,26 +85,26 @@ TNeedle MakeNeedle(const std::string& bytes, const std::vector<bool>& fold) {
   return n;
 }
 
-// Calls onMatch(position) for each place the needle occurs, in order, until
-// it returns something other than Verdict::None.
-template <typename F>
-Verdict ScanNeedle(const unsigned char* h, size_t n, const TNeedle& nd, F&& onMatch) {
+bool EqualAt(const unsigned char* h, size_t p, const TNeedle& nd) {
   const size_t m = nd.cmp.size();
-  if (m == 0 || m > n) return Verdict::None;
+  const auto* cmp = reinterpret_cast<const unsigned char*>(nd.cmp.data());
+  if (!nd.folded) return std::memcmp(h + p, cmp, m) == 0;
+  const auto* mask = reinterpret_cast<const unsigned char*>(nd.mask.data());
+  for (size_t k = 0; k < m; ++k)
+    if ((h[p + k] | mask[k]) != cmp[k]) return false;
+  return true;
+}
+
+constexpr size_t kNoPlace = ~size_t{0};
+
+// The first place from p on, up to last, where the needle occurs. Many
+// places are tried at once: both rare bytes must match before the rest is
+// compared.
+size_t NextPlace(const unsigned char* h, size_t p, size_t last, const TNeedle& nd) {
   const auto* cmp = reinterpret_cast<const unsigned char*>(nd.cmp.data());
   const auto* mask = reinterpret_cast<const unsigned char*>(nd.mask.data());
-  auto equal = [&](size_t p) {
-    if (!nd.folded) return std::memcmp(h + p, cmp, m) == 0;
-    for (size_t k = 0; k < m; ++k)
-      if ((h[p + k] | mask[k]) != cmp[k]) return false;
-    return true;
-  };
-  const size_t last = n - m;  // the last place a match can start
   const size_t r1 = nd.r1, r2 = nd.r2;
-  size_t p = 0;
 #if defined(__SSE2__)
-  // Sixteen places at once: both rare bytes must match before the rest is
-  // compared.
   const __m128i c1 = _mm_set1_epi8(static_cast<char>(cmp[r1]));
   const __m128i m1 = _mm_set1_epi8(static_cast<char>(mask[r1]));
   const __m128i c2 = _mm_set1_epi8(static_cast<char>(cmp[r2]));
@@ -114,15 +117,61 @@ Verdict ScanNeedle(const unsigned char* h, size_t n, const TNeedle& nd, F&& onMa
     while (bits) {
       size_t q = p + static_cast<size_t>(__builtin_ctz(bits));
       bits &= bits - 1;
-      if (equal(q)) {
-        Verdict v = onMatch(q);
-        if (v != Verdict::None) return v;
-      }
+      if (EqualAt(h, q, nd)) return q;
     }
   }
 #endif
-  for (; p <= last; ++p) {
-    if ((h[p + r1] | mask[r1]) != cmp[r1] || !equal(p)) continue;
+  for (; p <= last; ++p)
+    if ((h[p + r1] | mask[r1]) == cmp[r1] && EqualAt(h, p, nd)) return p;
+  return kNoPlace;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTRANE_HAVE_AVX2_SEARCH 1
+// The same, thirty-two places at once, on processors that have AVX2.
+__attribute__((target("avx2"))) size_t NextPlaceAvx2(const unsigned char* h, size_t p,
+                                                     size_t last, const TNeedle& nd) {
+  const auto* cmp = reinterpret_cast<const unsigned char*>(nd.cmp.data());
+  const auto* mask = reinterpret_cast<const unsigned char*>(nd.mask.data());
+  const size_t r1 = nd.r1, r2 = nd.r2;
+  const __m256i c1 = _mm256_set1_epi8(static_cast<char>(cmp[r1]));
+  const __m256i m1 = _mm256_set1_epi8(static_cast<char>(mask[r1]));
+  const __m256i c2 = _mm256_set1_epi8(static_cast<char>(cmp[r2]));
+  const __m256i m2 = _mm256_set1_epi8(static_cast<char>(mask[r2]));
+  for (; p + 32 <= last + 1; p += 32) {
+    __m256i a =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + r1)), m1);
+    __m256i b =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + r2)), m2);
+    unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, c1), _mm256_cmpeq_epi8(b, c2))));
+    while (bits) {
+      size_t q = p + static_cast<size_t>(__builtin_ctz(bits));
+      bits &= bits - 1;
+      if (EqualAt(h, q, nd)) return q;
+    }
+  }
+  return NextPlace(h, p, last, nd);
+}
+#endif
+
+// Calls onMatch(position) for each place the needle occurs, in order, until
+// it returns something other than Verdict::None.
+template <typename F>
+Verdict ScanNeedle(const unsigned char* h, size_t n, const TNeedle& nd, F&& onMatch) {
+  const size_t m = nd.cmp.size();
+  if (m == 0 || m > n) return Verdict::None;
+  const size_t last = n - m;  // the last place a match can start
+#if defined(KESTRANE_HAVE_AVX2_SEARCH)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  for (size_t p = 0; p <= last; ++p) {
+#if defined(KESTRANE_HAVE_AVX2_SEARCH)
+    p = avx2 ? NextPlaceAvx2(h, p, last, nd) : NextPlace(h, p, last, nd);
+#else
+    p = NextPlace(h, p, last, nd);
+#endif
+    if (p == kNoPlace) break;
     Verdict v = onMatch(p);
     if (v != Verdict::None) return v;
   }
