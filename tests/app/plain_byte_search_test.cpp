@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,14 +96,8 @@ TEST(PlainByteSearch, CasesAgreeWithTheDecodedText) {
 }
 
 struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
+  std::mt19937_64 engine;
+  size_t Below(size_t n) { return static_cast<size_t>(engine() % n); }
 };
 
 // The text pieces of the random corpus: ASCII and CJK words, accented and
@@ -154,7 +149,7 @@ std::u16string RandomWord(Rng& rng, const std::vector<std::u16string>& pieces,
 TEST(PlainByteSearch, RandomCorpusAgreesWithTheDecodedText) {
   SetAnsiCodePage(936);
   const auto pieces = Pieces();
-  Rng rng{20261212};
+  Rng rng{std::mt19937_64{20261212}};
   test::TempDir dir;
   int decided = 0, asked = 0, hits = 0;
   for (int doc = 0; doc < 400; ++doc) {
