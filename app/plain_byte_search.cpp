@@ -47,8 +47,8 @@ int ByteRank(unsigned char b) {
   }
   if (b == ' ' || b == 0) return 255;
   if (b == '\r' || b == '\n' || b == ',' || b == '.') return 200;
-  if (b >= 0x80 && b <= 0xBF) return 210;  // UTF-8 continuation, GBK trail
-  if (b >= 0xE0 && b <= 0xEF) return 205;  // lead of a UTF-8 CJK character
+  if (b >= 0x80 && b <= 0xBF) return 180;  // UTF-8 continuation, GBK trail: spread out
+  if (b >= 0xE0 && b <= 0xEF) return 215;  // lead of a UTF-8 CJK character: few values
   if (b >= '0' && b <= '9') return 140;
   if (b < 0x20 || b == 0x7F) return 40;
   if (b >= 0xF0) return 90;
