@@ -450,8 +450,20 @@ struct TPiece {
   uint64_t bodyStart;   // file offset where the text starts
 };
 
+// The last character start found before a candidate of a double-byte code
+// page: candidates come in order, so each byte is looked at once however
+// long the run of lead-capable bytes.
+struct TBoundary {
+  bool known = false;
+  size_t start = 0;    // a character starts here...
+  size_t checked = 0;  // ...and every byte from it to here is lead-capable
+};
+
+bool LeadCapable(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
 // Whether a byte match at pos is a match of the decoded text.
-Verdict Confirm(int encoding, const TCodePageTable* table, const TPiece& pc, size_t pos) {
+Verdict Confirm(int encoding, const TCodePageTable* table, const TPiece& pc, size_t pos,
+                TBoundary& boundary) {
   switch (encoding) {
     case kUtf16LE:
     case kUtf16BE: return ((pc.offset + pos - pc.bodyStart) & 1) == 0 ? Verdict::Hit : Verdict::None;
@@ -459,8 +471,11 @@ Verdict Confirm(int encoding, const TCodePageTable* table, const TPiece& pc, siz
       if (!table->doubleByte) return Verdict::Hit;
       // A byte outside 81-FE ends a character; the lead-capable bytes after
       // it pair up, all of them being trail bytes too.
+      size_t from = boundary.known && boundary.checked <= pos ? boundary.checked : 0;
       size_t q = pos;
-      while (q > 0 && pc.data[q - 1] >= 0x81 && pc.data[q - 1] <= 0xFE) --q;
+      while (q > from && LeadCapable(pc.data[q - 1])) --q;
+      if (q == from && boundary.known && boundary.checked <= pos) q = boundary.start;
+      boundary = {true, q, pos};
       if (q == 0 && pc.offset != pc.bodyStart) return Verdict::Undecided;
       if (((pos - q) & 1) == 0) return Verdict::Hit;
       // The byte before is a lead: a trail byte joins it; any other byte
@@ -477,8 +492,9 @@ Verdict ScanPiece(int encoding, const TPlainByteSearch::Plan& plan, const TPiece
   const unsigned char* h = pc.data + pc.from;
   const size_t n = pc.size - pc.from;
   for (const auto& nd : plan.words) {
+    TBoundary boundary;
     Verdict v = ScanNeedle(h, n, nd, [&](size_t at) {
-      return probe ? Verdict::Probe : Confirm(encoding, plan.table, pc, pc.from + at);
+      return probe ? Verdict::Probe : Confirm(encoding, plan.table, pc, pc.from + at, boundary);
     });
     if (v != Verdict::None) return v;
   }

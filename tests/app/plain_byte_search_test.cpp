@@ -57,6 +57,12 @@ TEST(PlainByteSearch, CasesAgreeWithTheDecodedText) {
       {"0ab", true, "\xD6" "0ab", kMayDecode},          // not a trail: the decoder decides
       {"文", true, "\xD6\xD0\xCE\xC4\xCE", kDecides},
       {"\xE6\x96\x87\xE4\xB8\xAD", true, "\xD6\xCE\xC4\xD6\xD0", kDecides},  // 文中 one byte off
+      // Every place one byte off, in one long run of double-byte characters.
+      {"中", true, "\x81" + [] {
+         std::string run;
+         for (int i = 0; i < 300000; ++i) run += "\xD6\xD0";
+         return run;
+       }(), kDecides},
       // UTF-16: only whole code units count.
       {"ab", false, bomLe + Le(u"xAb"), kDecides},
       {"ab", true, bomLe + std::string("\0a\0b\0", 5), kDecides},
