@@ -117,10 +117,10 @@ void TConfigManager::LoadConfig() {
     }
     std::string bytes, error;
     ReadStatus st = ReadWholeFile(FFileName, bytes, 64ull * 1024 * 1024, &error);
-    if (st == ReadStatus::TooLarge) throw std::runtime_error("file too large");
-    if (st != ReadStatus::Ok) throw std::runtime_error(error.empty() ? "read failed" : error);
+    if (st == ReadStatus::TooLarge) throw std::runtime_error("文件过大");
+    if (st != ReadStatus::Ok) throw std::runtime_error("无法读取文件");
     if (bytes.find('\0') != std::string::npos)
-      throw std::runtime_error("not a settings file (binary data)");
+      throw std::runtime_error("不是配置文件（含有二进制数据）");
     FIniFile.Parse(DecodeOwnFile(bytes));
 
     if (FIniFile.SectionExists(u"PATH_HISTORY")) FPathHistory = ReadListSection(FIniFile, u"PATH_HISTORY");
@@ -209,15 +209,15 @@ void TConfigManager::SaveConfig() {
     std::string tmp = native + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + tmp);
+      if (!out) throw std::runtime_error("无法创建" + tmp);
       std::string data = U16ToUtf8(FIniFile.ToText());
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
       out.flush();
-      if (!out) throw std::runtime_error("cannot write " + tmp);
+      if (!out) throw std::runtime_error("无法写入" + tmp);
     }
     if (std::rename(tmp.c_str(), native.c_str()) != 0) {
       std::remove(tmp.c_str());
-      throw std::runtime_error("cannot replace " + native);
+      throw std::runtime_error("无法替换" + native);
     }
   } catch (const std::exception& e) {
     throw EConfigError(u"保存配置文件失败: " + Utf8ToU16(e.what()));

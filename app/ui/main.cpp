@@ -10,11 +10,13 @@
 #include "app/search_run.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "extract/pdf_worker.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  kestrane::InstallQtChineseTranslations(app);
   kestrane::StartUpPdfLayer();
   std::u16string loadMessage;
   auto config = kestrane::TConfigManager::OpenForStartup(kestrane::SettingsFilePath(), loadMessage);

@@ -26,6 +26,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -198,10 +199,10 @@ class TsearchForm : public QMainWindow {
   // Run callbacks, on the UI thread.
   void OnCandidateCount(uint64_t generation, int count);
   void OnCurrentFile(uint64_t generation, const Tfileinfo& file);
-  void OnMessage(uint64_t generation, const std::u16string& message);
-  void OnResultRow(uint64_t generation, const Tfileinfo& file);
   void OnDoneCount(uint64_t generation, int done);
-  void OnRunFinished(uint64_t generation, uint32_t elapsedMs);
+  // Applies the run's reports collected since the last call; ends the run
+  // after its last report.
+  void TakeRunReports(uint64_t generation);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -241,6 +242,7 @@ class TsearchForm : public QMainWindow {
   bool goIsMulti_ = true;
   bool suppressPreview_ = false;
   bool closing_ = false;
+  QTimer* reportTimer_ = nullptr;
   QPointer<Terrorform> errorForm_;
 };
 
