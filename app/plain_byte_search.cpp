@@ -224,7 +224,8 @@ std::unique_ptr<TCodePageTable> BuildCodePageTable(int codePage) {
         }
     std::u16string units = DecodeCodePage(pairs, codePage);
     if (units.size() * 2 != pairs.size()) return t;
-    for (size_t i = 0; i < units.size(); ++i) t->sources[units[i]].push_back(pairs.substr(2 * i, 2));
+    for (size_t i = 0; i < units.size(); ++i)
+      t->sources[units[i]].push_back(pairs.substr(2 * i, 2));
     // Every other byte stands alone: followed by "A" it gives two units.
     std::string singles;
     for (int b = 0; b < 256; ++b)
@@ -264,7 +265,8 @@ bool IsAsciiUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
 
 // Every code unit the matcher's case mapping turns into each unit of the
 // words, in one pass over the table.
-std::unordered_map<char16_t, std::u16string> CaseVariants(const std::vector<std::u16string>& words) {
+std::unordered_map<char16_t, std::u16string> CaseVariants(
+    const std::vector<std::u16string>& words) {
   std::vector<bool> wanted(0x10000, false);
   for (const auto& w : words)
     for (char16_t c : w) wanted[c] = true;
@@ -466,7 +468,8 @@ Verdict Confirm(int encoding, const TCodePageTable* table, const TPiece& pc, siz
                 TBoundary& boundary) {
   switch (encoding) {
     case kUtf16LE:
-    case kUtf16BE: return ((pc.offset + pos - pc.bodyStart) & 1) == 0 ? Verdict::Hit : Verdict::None;
+    case kUtf16BE:
+      return ((pc.offset + pos - pc.bodyStart) & 1) == 0 ? Verdict::Hit : Verdict::None;
     case kAnsi: {
       if (!table->doubleByte) return Verdict::Hit;
       // A byte outside 81-FE ends a character; the lead-capable bytes after
@@ -592,7 +595,8 @@ std::optional<bool> TPlainByteSearch::MatchFile(std::u16string_view path, uint64
     if (end) return false;
     if (cancel.IsCancelled()) return std::nullopt;
     // The bytes carried on never include a byte-order mark.
-    size_t usable = pc.size - (pc.offset < bodyStart ? static_cast<size_t>(bodyStart - pc.offset) : 0);
+    size_t mark = pc.offset < bodyStart ? static_cast<size_t>(bodyStart - pc.offset) : 0;
+    size_t usable = pc.size - mark;
     size_t keep = std::min(usable, keepBytes_);
     std::memmove(buf, buf + pc.size - keep, keep);
     pc.offset += pc.size - keep;

@@ -115,7 +115,8 @@ std::vector<std::u16string> Pieces() {
   std::vector<std::u16string> p = {
       u"kestrel", u"Needle", u"ABC", u"abc", u"ſtar", u"kıs", u"σοφία", u"ΣΟΦΙΑ", u"été",
       u"ÉTÉ", u"文档", u"搜索", u"隼鸟", u"ＡＢＣ", u"ａｂｃ", u"€", u"\U0001F600", u"\t",
-      u" ", u" ", u"\r\n", u"\n", u"\r", u"A", u"b", u"0", u"@", u"needle", u"BCD", u"estrel", u"eedle", u"\u6100\u6200\u6300"};
+      u" ", u" ", u"\r\n", u"\n", u"\r", u"A", u"b", u"0", u"@", u"needle", u"BCD",
+      u"estrel", u"eedle", u"\u6100\u6200\u6300"};
   std::string gbk;
   for (int lead : {0x81, 0x8B, 0x9F})
     for (int trail : {'A', 'B', 'C', 'k', 'n', 'e'}) {
@@ -171,7 +172,8 @@ TEST(PlainByteSearch, RandomCorpusAgreesWithTheDecodedText) {
       for (auto [edge, word] : {std::pair<size_t, const char16_t*>{524288, u"ospreyfeather"},
                                 {1048576, u"zanderquill"}}) {
         std::string planted = EncodeAs(pieces[rng.Below(pieces.size())] + word, encoding);
-        if (encoding == 1 || encoding == 3 || encoding == 4) planted.erase(0, encoding == 1 ? 3 : 2);
+        if (encoding == 1 || encoding == 3 || encoding == 4)
+          planted.erase(0, encoding == 1 ? 3 : 2);  // no second mark
         size_t at = std::min(bytes.size(), edge - rng.Below(planted.size() + 2));
         if (encoding >= 3) at &= ~size_t{1};
         bytes.replace(at, planted.size(), planted);
