@@ -43,7 +43,7 @@ class TPlainByteSearch {
   // Chooses the encoding from the first bytes (whole: all of the file) and
   // answers there when it can.
   Verdict Start(const unsigned char* bytes, size_t got, bool whole, int& encoding,
-                  uint64_t& bodyStart) const;
+                uint64_t& bodyStart) const;
 
   std::unique_ptr<Plan> plans_[4];  // indexed by the encoding
   size_t keepBytes_ = 0;            // carried from piece to piece

@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
