@@ -5,16 +5,13 @@
 #include <fstream>
 #include <memory>
 
+#include "app/file_types.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
 
 namespace {
-
-const char16_t* const kDefaultTypes[] = {u".doc",  u".docx", u".wps", u".xls",  u".xlsx",
-                                         u".ppt",  u".pptx", u".pdf", u".rtf",  u".epub",
-                                         u".html", u".txt",  u".custom"};
 
 // Integer as the settings read it: optional sign, decimal or $hex; else def.
 long long ReadInteger(const std::u16string& text, long long def) {
@@ -104,7 +101,8 @@ std::unique_ptr<TConfigManager> TConfigManager::OpenForStartup(const std::u16str
 
 void TConfigManager::SetDefaultFileTypes() {
   FDefaultFileType.clear();
-  for (const char16_t* t : kDefaultTypes) FDefaultFileType.emplace_back(t, false);
+  for (const DocumentType& t : kDocumentTypes) FDefaultFileType.emplace_back(t.Extension, false);
+  FDefaultFileType.emplace_back(kCustomTypeKey, false);
 }
 
 void TConfigManager::LoadConfig() {

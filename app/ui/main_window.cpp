@@ -41,6 +41,7 @@
 
 #include "app/config_manager.h"
 #include "app/dispatcher.h"
+#include "app/run_request.h"
 #include "app/file_cache.h"
 #include "app/file_size.h"
 #include "app/file_types.h"
@@ -55,7 +56,6 @@
 #include "app/ui/preview_controller.h"
 #include "app/ui/shell_ops.h"
 #include "app/ui/style_manager.h"
-#include "extract/pdf_worker.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
 #include "platform/paths.h"
@@ -177,16 +177,23 @@ class TUiCacheObserver : public IFileCacheObserver, public std::enable_shared_fr
 
 namespace {
 
-constexpr std::array<const char16_t*, 13> kTypeCaptions = {
-    u"*.doc", u"*.docx", u"*.wps", u"*.xls", u"*.xlsx", u"*.ppt", u"*.pptx",
-    u"*.pdf", u"*.rtf", u"*.epub", u"*.html", u"*.txt", u"自定义"};
+// One box per document type, then the custom box.
+constexpr size_t kTypeBoxCount = kDocumentTypes.size() + 1;
+constexpr std::array<std::u16string_view, kTypeBoxCount> kTypeCaptions = [] {
+  std::array<std::u16string_view, kTypeBoxCount> a{};
+  for (size_t i = 0; i < kDocumentTypes.size(); ++i) a[i] = kDocumentTypes[i].Caption;
+  a[kDocumentTypes.size()] = kCustomTypeCaption;
+  return a;
+}();
 
 constexpr std::array<TAlphaColor, 10> kErrorColors = {
     0xFF000000, 0xFFFFD700, 0xFF0000FF, 0xFF2F4F4F, 0xFF7FFF00,
     0xFF808080, 0xFFFFA500, 0xFFFF0000, 0xFF008080, 0xFF4B0082};
 
 std::u16string TypeExtension(int index) {
-  return index < 12 ? std::u16string(FileTypes[static_cast<size_t>(index)]) : std::u16string(u".CUSTOM");
+  return static_cast<size_t>(index) < kDocumentTypes.size()
+             ? std::u16string(FileTypes[static_cast<size_t>(index)])
+             : UpperCase(kCustomTypeKey);
 }
 
 // A frame that pops up under a control and reports when it closes.
@@ -309,7 +316,7 @@ TsearchForm::~TsearchForm() {
   // Focus moves while the children go (an edit then reports editingFinished):
   // no handler of this window may run once it is being destroyed.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  if (PdfQueueExists()) ShutDownPdfQueue();
+  EndReadersRun();
 }
 
 void TsearchForm::BuildUi() {
@@ -361,7 +368,8 @@ void TsearchForm::BuildUi() {
   auto* GL = new QGridLayout(filterLayout);
   GL->setContentsMargins(0, 0, 0, 0);
   GL->setHorizontalSpacing(10);
-  for (int i = 0; i < 13; ++i) {
+  const int boxCount = static_cast<int>(kTypeBoxCount);
+  for (int i = 0; i < boxCount; ++i) {
     auto* box = new QCheckBox(ToQ(kTypeCaptions[static_cast<size_t>(i)]), filterLayout);
     box->setProperty("Tag", i);
     typeBoxes[static_cast<size_t>(i)] = box;
@@ -371,8 +379,8 @@ void TsearchForm::BuildUi() {
   ext_Edit = new QLineEdit(filterLayout);
   ext_Edit->setPlaceholderText(QStringLiteral("log,ini"));
   ext_Edit->setMaximumWidth(120);
-  GL->addWidget(ext_Edit, 0, 13);
-  GL->setColumnStretch(14, 1);
+  GL->addWidget(ext_Edit, 0, boxCount);
+  GL->setColumnStretch(boxCount + 1, 1);
   root->addWidget(filterLayout);
 
   // Third row: search text, Go and the list buttons.
@@ -678,7 +686,7 @@ void TsearchForm::AddDrivesToPathBox() {
 void TsearchForm::LoadSettingsToUI(const QString& argument) {
   for (const auto& p : config_.PathHistory()) AddPathBoxItem(ToQ(p), false);
   for (const auto& t : config_.FindHistory()) findtxtEdit->addItem(ToQ(t));
-  for (int i = 0; i < 13; ++i)
+  for (int i = 0; i < static_cast<int>(kTypeBoxCount); ++i)
     typeBoxes[static_cast<size_t>(i)]->setChecked(config_.GetFileTypeEnabled(LowerCase(TypeExtension(i))));
   pathedit->setText(ToQ(config_.DefPath));
   ext_Edit->setText(ToQ(config_.CustomExt));
@@ -962,11 +970,10 @@ void TsearchForm::goRun(int workerCount) {
     return;
   }
 
-  TSearchRequest request;
-  request.SearchText = check.FindText;
-  request.UseRegex = useRegex_;
-  request.CaseSensitive = caseSensitive_;
-  request.ThreadCount = workerCount;
+  TRunChoices choices;
+  choices.UseRegex = useRegex_;
+  choices.CaseSensitive = caseSensitive_;
+  choices.ThreadCount = workerCount;
 
   if (onlylist->isChecked()) {
     if (sg1->rowCount() == 0) return;
@@ -977,30 +984,24 @@ void TsearchForm::goRun(int workerCount) {
         ShowMessage(QStringLiteral("列表第%1行的日期无法识别：").arg(r + 1) + ToQ(bad));
         return;
       }
-      request.ListedFiles.push_back(std::move(file));
+      choices.ListedFiles.push_back(std::move(file));
     }
-    request.ListOnly = true;
+    choices.ListOnly = true;
     BeginSearchUI();
-    Label7->setText(QString::number(request.ListedFiles.size()));
-    StartRun(std::move(request));
+    Label7->setText(QString::number(choices.ListedFiles.size()));
+    StartRun(BuildSearchRequest(check, config_, std::move(choices)));
     return;
   }
 
   namelab->setText(QStringLiteral("正在搜索符合条件的文件..."));
-  request.Paths = check.Paths;
-  if (config_.FindChileDir) RemoveNestedPaths(request.Paths);
-  request.Enumeration.Mask = check.Mask;
-  request.Enumeration.ExtList = FillExtList(BuildExtList(config_));
-  request.Enumeration.Excluded = config_.GetExcludePathList();
-  request.Enumeration.FindChildDir = config_.FindChileDir;
-  if (OptionsForm) request.Enumeration.Filters = OptionsForm->CaptureFilterOptions();
-  else request.Enumeration.Filters.SkipHiddenFiles = config_.NotUseHideFile;
+  if (OptionsForm) choices.Filters = OptionsForm->CaptureFilterOptions();
   if (UsecacheCheck->isChecked()) {
-    request.UseCache = true;
-    request.Cache = cache_;
+    choices.UseCache = true;
+    choices.Cache = cache_;
     // A cache that is not ready is built with the settings' types while this run walks.
     if (!cache_->IsReady()) PrepareCacheBuild(config_, *cache_);
   }
+  TSearchRequest request = BuildSearchRequest(check, config_, std::move(choices));
   BeginSearchUI();
   StartRun(std::move(request));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/enumeration.h"
+#include "app/file_types.h"
 #include "app/search_run.h"
 
 class QAction;
@@ -69,7 +70,7 @@ class TsearchForm : public QMainWindow {
   std::function<void(TOptionsForm&)> ShowOptionsForm;
 
   // Controls (named as the handlers refer to them).
-  std::array<QCheckBox*, 13> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
+  std::array<QCheckBox*, kDocumentTypes.size() + 1> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
   QLineEdit* ext_Edit = nullptr;
   QLineEdit* pathedit = nullptr;
   QToolButton* DropDownEditButton1 = nullptr;
