@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "spreadsheet/model/model_builder.h"
+#include "test_support.h"
 
 namespace kestrane {
 namespace {
@@ -128,11 +129,8 @@ TEST(FileObject, FormulaShowsItsCachedResult) {
 }
 
 TEST(FileObject, OpenWithoutARecognisingAttempt) {
-  std::string path = ::testing::TempDir() + "kestrane_model_plain.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fputs("a,b,c\n1,2,3\n", f);
-  std::fclose(f);
-  std::u16string name(path.begin(), path.end());
+  test::TempDir dir;
+  std::u16string name = dir.Write("plain.txt", "a,b,c\n1,2,3\n");
   TFormatAttempts attempts = {std::make_shared<ScriptAttempt>()};
   try {
     TXlsFile::CreateAndOpen(name, attempts);
@@ -140,15 +138,14 @@ TEST(FileObject, OpenWithoutARecognisingAttempt) {
   } catch (const ESheetXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 65);
   }
-  std::fclose(std::fopen(path.c_str(), "wb"));
+  name = dir.Write("empty.xls", "");
   try {
     TXlsFile::CreateAndOpen(name, attempts);
     FAIL();
   } catch (const ESheetXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 84);
   }
-  EXPECT_THROW(TXlsFile::CreateAndOpen(name + u".missing", attempts), ERuntimeError);
-  std::remove(path.c_str());
+  EXPECT_THROW(TXlsFile::CreateAndOpen(dir.PathOf("missing.xls"), attempts), ERuntimeError);
 }
 
 TEST(FileObject, NewFileAndInsertedSheets) {
