@@ -215,7 +215,7 @@ void TXlsFile::NewFile(int32_t sheetCount) {
   ActivateFromWindows();
 }
 
-void TXlsFile::InsertEmptySheets(int32_t, int32_t before, int32_t count) {
+void TXlsFile::InsertAndCopySheets(int32_t, int32_t before, int32_t count) {
   for (int32_t k = 0; k < count; ++k) workbook_->InsertEmptyWorksheet(before - 1 + k, u"Sheet");
   formatCodes_.clear();
 }

@@ -128,8 +128,14 @@ class TXlsFile final : public IWorkbookServices {
   // An empty workbook of sheetCount empty worksheets (1..65531, else
   // SheetErr 5 "SheetCount").
   void NewFile(int32_t sheetCount);
-  // count empty worksheets before the 1-based position before.
-  void InsertEmptySheets(int32_t copyFrom, int32_t before, int32_t count);
+  // count empty worksheets before the 1-based position before (copyFrom 0:
+  // empty sheets, the only kind the reader inserts).
+  void InsertAndCopySheets(int32_t copyFrom, int32_t before, int32_t count);
+  void InsertEmptySheets(int32_t copyFrom, int32_t before, int32_t count) {
+    InsertAndCopySheets(copyFrom, before, count);
+  }
+  // The shared-string table a load fills: the current globals' own.
+  TSST& LoadSharedStringTable() { return workbook_->Globals().SST(); }
   // Active sheet from the first WINDOW1's active tab; a tab naming no
   // loaded sheet falls back to sheet 1.
   void ActivateFromWindows();
