@@ -130,6 +130,9 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       else
         dispatcher_.AddSheetWindow1(TWindow1Record::CreateFromData(std::move(record.Data)));
       break;
+    case 0x0042:  // CODEPAGE
+      dispatcher_.SetCodePage(TRecordPtr<TCodePageRecord>(new TCodePageRecord(id, std::move(record.Data), record.Chain)));
+      break;
     case 0x0085:  // BOUNDSHEET
       globals_.AddBoundSheetRecord(TBoundSheetRecord::CreateFromData(record.Data));
       break;

@@ -175,6 +175,11 @@ void RecordDispatcher::SetDate1904(uint16_t value) { globals_.Date1904 = value =
 
 void RecordDispatcher::SetPrecision(uint16_t value) { globals_.SetPrecisionFromRecord(value); }
 
+void RecordDispatcher::SetCodePage(TRecordPtr<TCodePageRecord> record) {
+  codePage_ = record.get();
+  globals_.AddFutureStorage(std::move(record));
+}
+
 void RecordDispatcher::AddGlobalsWindow1(TRecordPtr<TWindow1Record> record) { globals_.AddWindow1(std::move(record)); }
 
 void RecordDispatcher::AddSheetWindow1(TRecordPtr<TWindow1Record> record) {

@@ -90,6 +90,10 @@ class RecordDispatcher {
   // --- workbook globals ---
   void SetDate1904(uint16_t value);
   void SetPrecision(uint16_t value);
+  // Kept with the globals; the last one is what older loaders decode their
+  // 8-bit strings with (BIFF8 strings do not depend on it).
+  void SetCodePage(TRecordPtr<TCodePageRecord> record);
+  const TCodePageRecord* CodePage() const { return codePage_; }
   void AddGlobalsWindow1(TRecordPtr<TWindow1Record> record);
   // A WINDOW1 in a sheet section: freed when the stream has a globals
   // section, else the workbook's window.
@@ -125,6 +129,7 @@ class RecordDispatcher {
   std::vector<TSheet*> sheetStack_;
   std::vector<TLoaderInfo> infoStack_;
   TWorkbookLoader* workbookLoader_ = nullptr;
+  const TCodePageRecord* codePage_ = nullptr;  // owned by the globals
 };
 
 }  // namespace kestrane

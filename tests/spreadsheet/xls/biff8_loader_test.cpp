@@ -85,6 +85,12 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   EXPECT_TRUE(file->Uses1904Dates());
   EXPECT_TRUE(file->PrecisionAsDisplayed());
   EXPECT_EQ(file->SheetTotal(), 3);
+  // CODEPAGE (1200 in every test workbook) is kept with the globals.
+  bool codePageKept = false;
+  const TWorkbookGlobals& g = file->Workbook().Globals();
+  for (size_t i = 0; i < g.FutureStorageCount(); ++i)
+    if (g.FutureStorage(i)->GetRecordId() == 0x0042) codePageKept = true;
+  EXPECT_TRUE(codePageKept);
   EXPECT_EQ(CellText(*file, 1, 1, 1), u"1904-01-01");
   EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
   file->SelectSheet(2);
