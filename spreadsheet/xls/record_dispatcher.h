@@ -103,6 +103,9 @@ class RecordDispatcher {
   void AddWindow2(TRecordPtr<TWindow2Record> record);
   void SetSetup(TRecordPtr<TSetupRecord> record);
   void SetDefaultRowHeight(TRecordPtr<TDefaultRowHeightRecord> record);
+  // COLINFO: the XF of each column of its range (a BIFF8 sheet has 256);
+  // the record is kept whole for its widths and options.
+  void AddColInfo(TRecordPtr<TxBaseRecord> record, const TBiff8XFMap* xfMap);
   // The note is kept whole; its row survives the trimming of empty rows.
   void AddNote(const TRCX& rcx, TRecordPtr<TBaseRecord> record);
 

@@ -97,6 +97,18 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   EXPECT_EQ(file->ActiveSheetTitle(), u"Second");
 }
 
+TEST(Biff8Loader, ColumnFormatsFromColInfo) {
+  // Columns D and E (3..4) take cell XF 16, "0.0%"; a range past the last
+  // column of a sheet is cut there.
+  std::string colinfo = Record(0x007D, U16Le(3) + U16Le(4) + U16Le(2000) + U16Le(16) + U16Le(0) + U16Le(0));
+  std::string wide = Record(0x007D, U16Le(250) + U16Le(0xFFFF) + U16Le(2000) + U16Le(17) + U16Le(0) + U16Le(0));
+  auto file = OpenXlsBytes(OneSheet(colinfo + wide + Number(0, 0, 15, 1)));
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 4).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 5).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 256).Format, u"yyyy-mm-dd");
+  EXPECT_NE(file->EffectiveCellFormat(1, 5, 6).Format, u"0.0%");
+}
+
 TEST(Biff8Loader, FormulaJoins) {
   // Shared formula: the SHRFMLA after the first follower serves the next too.
   std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(1, '\0') + std::string(1, '\0') +
