@@ -111,9 +111,21 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
     }
     TRangeData ranges;
     TCell cell = ReadCell(row, column, state, ranges);
+    const TXlsCellRange& range = ranges.Array.IsSet ? ranges.Array : ranges.Table;
+    if (!range.IsSet) {
+      cells.AddCellFull(cell, row, state.Merge, sst_);
+      return;
+    }
+    // What the block copies is taken before the store owns the cell: a cell
+    // merged into a formula already there is released by the store.
+    const TFormulaRecord* master = cell.FormulaRecord();
+    if (!master) {
+      cell.FreeRecord();
+      RaiseSheetError(0);
+    }
+    const TArrayCopy copy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
     cells.AddCellFull(cell, row, state.Merge, sst_);
-    if (ranges.Array.IsSet) ExpandArrayFormula(sheet, state.Merge, ranges.Array, cell, row);
-    else if (ranges.Table.IsSet) ExpandArrayFormula(sheet, state.Merge, ranges.Table, cell, row);
+    ExpandArrayFormula(sheet, state.Merge, range, copy);
   });
 }
 
@@ -285,11 +297,9 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
                                           options, bx);
 }
 
-void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range, const TCell& master,
-                                           int32_t) {
+void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range,
+                                           const TArrayCopy& master) {
   if (range.RowCount() > 1 || range.ColCount() > 1) merge = true;
-  const TFormulaRecord* formula = master.FormulaRecord();
-  if (!formula) RaiseSheetError(0);
   // The whole block must fit the workbook's budget before one cell of it is
   // made: a ref over a million rows would otherwise fill memory first.
   if (TWorkbookBudget* budget = file_.Workbook().Budget()) {
@@ -300,9 +310,9 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
   for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {
     for (int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
       if (r == range.FirstRow && c == range.FirstCol) continue;
-      auto copy = TFormulaRecord::CreateFromTokens(r, c, formula->CopyTokens(), nullptr, TSingleFormulaValue(),
-                                                   formula->OptionWord(), formula->AssignsValueToName());
-      cells.AddCell(TCell::Create(c, master.XF(), std::move(copy)), r);
+      auto formula = TFormulaRecord::CreateFromTokens(r, c, master.Tokens, nullptr, TSingleFormulaValue(),
+                                                      master.Options, master.AssignsValueToName);
+      cells.AddCell(TCell::Create(c, master.XF, std::move(formula)), r);
     }
   }
 }

@@ -85,7 +85,14 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
                       const std::u16string& type);
   TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);
   void SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent, const std::u16string& type);
-  void ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range, const TCell& master, int32_t row);
+  // What the cells of an array or data-table block copy from its master.
+  struct TArrayCopy {
+    TFormulaTokens Tokens;
+    uint16_t Options = 0;
+    bool AssignsValueToName = false;
+    int32_t XF = 0;
+  };
+  void ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range, const TArrayCopy& master);
   TXlsCellRange ReadRangeRef();
 
   TOpenXmlReader& reader_;

@@ -119,6 +119,15 @@ TEST(XlsxSheetData, ArrayFormulaFillsItsRange) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "A2=3", "B2=0"}));
 }
 
+TEST(XlsxSheetData, OverlappingArraysLandInTheFirst) {
+  // B1 lies in A1:B2 when its own array formula comes: it is merged into the
+  // formula already there, and its block is laid from what it declared.
+  auto f = OpenSheet(
+      "<row r='1'><c r='A1'><f t='array' ref='A1:B2'>1</f><v>1</v></c><c r='B1'><f t='array' ref='B1:C1'>2</f>"
+      "<v>2</v></c></row><row r='2'><c r='A2'><v>3</v></c><c r='B2'><v>4</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "C1=0", "A2=3", "B2=4"}));
+}
+
 TEST(XlsxSheetData, ArrayWithoutTextAndBadRefs) {
   EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:B2'/><v>1</v></c></row>")}).Zip()),
             u"Spreadsheet reader: Internal Error.");
