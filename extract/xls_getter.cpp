@@ -3,17 +3,21 @@
 #include <new>
 
 #include "extract/getters.h"
+#include "extract/read_failure.h"
 #include "extract/result_messages.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xls/biff_container_attempt.h"
 
 namespace kestrane {
 
-TFormatAttempts SpreadsheetFormatAttempts() {
+TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
   // The readers of each format register here as they land.
-  return {};
+  return {MakeBiffContainerAttempt([cancel] {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+  })};
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
@@ -80,6 +84,8 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
   } catch (const std::bad_alloc&) {
     message = msg::XlsFailure(kBeyondLimitReason, fileName);
     return TextStatus::Done;
+  } catch (const ReadCancelled&) {
+    return TextStatus::Cancelled;
   } catch (...) {
     // Not a workbook of a supported form, damaged or protected: the hint.
     file.reset();
@@ -113,7 +119,7 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
 
 TextStatus GetXlsFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
                           const CancelToken& cancel) {
-  return GetXlsFileTextWith(fileName, SpreadsheetFormatAttempts(), text, message, cancel);
+  return GetXlsFileTextWith(fileName, SpreadsheetFormatAttempts(cancel), text, message, cancel);
 }
 
 }  // namespace kestrane

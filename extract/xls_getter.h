@@ -13,8 +13,9 @@ namespace kestrane {
 class TXlsFile;
 
 // Every format the spreadsheet reader knows, in the order the file object
-// tries them: the binary xls family, the package, Pocket Excel.
-TFormatAttempts SpreadsheetFormatAttempts();
+// tries them: the binary xls family, the package, Pocket Excel. Loads stop
+// with ReadCancelled once cancel is raised.
+TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel = {});
 
 // The getter with the given format attempts.
 TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttempts& attempts, std::u16string& text,
