@@ -1681,6 +1681,14 @@ TCompiledCode CompileCode(std::u16string_view code) {
   // Dates: y, m and d runs with "-", "/" and " " between them.
   bool year = false, month = false, day = false;
   for (size_t k = 0; k < code.size();) {
+    // An escaped separator ("yyyy\-mm\-dd", as files often write it) is
+    // literal text: quoted, so "\/" stays "/" whatever the locale's separator.
+    if (code[k] == u'\\' && k + 1 < code.size() &&
+        (code[k + 1] == u'-' || code[k + 1] == u'/' || code[k + 1] == u' ' || code[k + 1] == u'.')) {
+      AppendQuoted(c.datePattern, code.substr(k + 1, 1));
+      k += 2;
+      continue;
+    }
     const char16_t ch = AsciiUpper(code[k]);
     size_t n = 1;
     while (k + n < code.size() && AsciiUpper(code[k + n]) == ch) ++n;
@@ -1712,13 +1720,16 @@ TCompiledCode CompileCode(std::u16string_view code) {
 // when a workbook brings more distinct codes than it holds.
 const TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   struct Hash {
+    using is_transparent = void;
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
   };
   thread_local std::unordered_map<std::u16string, TCompiledCode, Hash, std::equal_to<>> table;
   thread_local std::u16string lastCode;
   thread_local const TCompiledCode* last = nullptr;
   if (last != nullptr && code == lastCode) return *last;
-  auto it = table.find(std::u16string(code));
+  // Found by the view: sheets alternate codes cell by cell, and a key built
+  // for each lookup would cost an allocation for any code past a few letters.
+  auto it = table.find(code);
   if (it == table.end()) {
     if (table.size() >= 512) table.clear();
     it = table.emplace(std::u16string(code), CompileCode(code)).first;

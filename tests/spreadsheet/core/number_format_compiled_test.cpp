@@ -28,7 +28,10 @@ std::u16string Render(const TCellValue& v, std::u16string_view code, const IWork
 TEST(CompiledCodes, RenderExactlyAsTheFullEngine) {
   const std::u16string codes[] = {u"0",        u"0.00",     u"#,##0",      u"#,##0.00",  u"0%",      u"0.0%",
                                   u"0.00%",    u"#,##0.0%", u"0.000000000", u"yyyy-mm-dd", u"yyyy/m/d", u"m/d/yyyy",
-                                  u"dd-mm-yy", u"yyyy mm", u"d"};
+                                  u"dd-mm-yy", u"yyyy mm", u"d",
+                                  // escaped separators, as files write them
+                                  u"yyyy\\-mm\\-dd", u"yyyy\\/m\\/d", u"dd\\.mm\\.yyyy", u"yyyy\\ mm",
+                                  u"m\\/d\\/yy", u"yyyy\\-mm-dd"};
   std::vector<double> values = {0,       -0.0,    0.5,       -0.5,     0.004,      -0.004,      0.005,    -0.005,
                                 0.125,   1.005,   2.675,     999.995,  1234.5678,  -1234.5678,  1e6,      -987654.321,
                                 45000,   45000.5, 45000.99999, 1e-10,  1e13,       99999999999999.0, 1e15, 1e20,
