@@ -55,7 +55,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
-        TRichString t = file.ActiveSheetCellText(r, file.RowCellColumn(r, i));
+        TRichString t = file.RowCellText(r, i);
         if (t.IsEmpty()) continue;
         text.append(t.GetText()).push_back(u'|');
       }

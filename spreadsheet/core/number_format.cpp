@@ -1650,7 +1650,42 @@ struct TCompiledCode {
   bool percent = false;
   int32_t decimals = 0;
   std::u16string datePattern;  // in the platform pattern language
+  // The date pattern read once into steps, rendered without scanning it.
+  struct TDateStep {
+    enum class Kind : uint8_t { Year2, Year4, Month, Day, Separator, Text } kind;
+    int32_t width = 0;
+    std::u16string text;
+  };
+  std::vector<TDateStep> dateSteps;
 };
+
+// The steps of a compiled date pattern: only y, m and d runs, "/", quoted
+// text and single characters occur in one.
+std::vector<TCompiledCode::TDateStep> DateSteps(std::u16string_view p) {
+  using Step = TCompiledCode::TDateStep;
+  std::vector<Step> steps;
+  for (size_t i = 0; i < p.size();) {
+    const char16_t c = p[i];
+    if (c == u'"' || c == u'\'') {
+      size_t j = p.find(c, i + 1);
+      if (j == std::u16string_view::npos) j = p.size();
+      steps.push_back({Step::Kind::Text, 0, std::u16string(p.substr(i + 1, j - i - 1))});
+      i = j + 1;
+      continue;
+    }
+    size_t n = 1;
+    if (c == u'y' || c == u'm' || c == u'd')
+      while (i + n < p.size() && p[i + n] == c) ++n;
+    const int32_t w = static_cast<int32_t>(n);
+    if (c == u'y') steps.push_back({n <= 2 ? Step::Kind::Year2 : Step::Kind::Year4, w, {}});
+    else if (c == u'm') steps.push_back({Step::Kind::Month, w, {}});
+    else if (c == u'd') steps.push_back({Step::Kind::Day, w, {}});
+    else if (c == u'/') steps.push_back({Step::Kind::Separator, 0, {}});
+    else steps.push_back({Step::Kind::Text, 0, std::u16string(1, c)});
+    i += n;
+  }
+  return steps;
+}
 
 TCompiledCode CompileCode(std::u16string_view code) {
   TCompiledCode c;
@@ -1713,6 +1748,7 @@ TCompiledCode CompileCode(std::u16string_view code) {
   }
   if (!(year || month || day)) return {};
   c.kind = TCompiledCode::Kind::Date;
+  c.dateSteps = DateSteps(c.datePattern);
   return c;
 }
 
@@ -1785,7 +1821,29 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
-  out = nfsupport::FormatDateTimePattern(c.datePattern, parts, current);
+  // The pattern engine's digits: zero-padded to the run's width.
+  auto number = [&out](int32_t v, int32_t width) {
+    char16_t buf[12];
+    int32_t n = 0;
+    do {
+      buf[n++] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v > 0 && n < 12);
+    for (int32_t i = n; i < width; ++i) out += u'0';
+    while (n > 0) out += buf[--n];
+  };
+  out.clear();
+  using Kind = TCompiledCode::TDateStep::Kind;
+  for (const auto& step : c.dateSteps) {
+    switch (step.kind) {
+      case Kind::Year2: number(parts.Year % 100, 2); break;
+      case Kind::Year4: number(parts.Year, 4); break;
+      case Kind::Month: number(parts.Month, step.width); break;
+      case Kind::Day: number(parts.Day, step.width); break;
+      case Kind::Separator: out += current.DateSeparator; break;
+      case Kind::Text: out += step.text; break;
+    }
+  }
   return true;
 }
 

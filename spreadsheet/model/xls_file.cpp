@@ -388,6 +388,18 @@ int32_t TXlsFile::RowCellColumn(int32_t row, int32_t index) const {
   return cells.GetRowList(row - 1).GetCell(index).Column() + 1;
 }
 
+TRichString TXlsFile::RowCellText(int32_t row, int32_t index) const {
+  CheckFileOpen();
+  CheckRow(row);
+  TCellValue value;
+  int32_t xf = -1;
+  TUIColor colour{};
+  const TCellList& cells = Current().Cells();
+  if (row > cells.RowEntryCount() || index < 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  cells.CellValueAt(row - 1, 0, index, value, xf, TFormulaTextOptions::NoText());
+  return TSheetNumberFormat::FormatForDisplay(value, FormatCodeOfXF(xf), colour, this, false);
+}
+
 TRichString TXlsFile::ActiveSheetCellText(int32_t row, int32_t column) const {
   int32_t xf = -1;
   TUIColor colour{};

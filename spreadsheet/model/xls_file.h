@@ -80,6 +80,9 @@ class TXlsFile final : public IWorkbookServices {
   // The column (1-based) of the index-th stored cell (0-based) of a row of
   // the active sheet, so a caller can visit every stored cell, gaps and all.
   int32_t RowCellColumn(int32_t row, int32_t index) const;
+  // The display text of that cell: a walk over the stored cells takes each
+  // by its place, without finding its column again.
+  TRichString RowCellText(int32_t row, int32_t index) const;
 
   // The XF that applies to a cell: its own, else its row's, else its
   // column's, else 0.
