@@ -186,7 +186,13 @@ std::string U16ToUtf8(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      // A run of ASCII is copied in one step: most text is mostly ASCII.
+      size_t j = i + 1;
+      while (j < text.size() && text[j] < 0x80) ++j;
+      const size_t at = out.size();
+      out.resize(at + (j - i));
+      for (size_t k = i; k < j; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = j - 1;
       continue;
     }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&

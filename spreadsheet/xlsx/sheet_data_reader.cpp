@@ -36,6 +36,28 @@ bool ParseNumberText(std::u16string_view text, double& value) {
       return true;
     }
   }
+  // A plain decimal of up to 15 digits: the digits and the power of ten are
+  // both exact doubles, so their quotient is the correctly rounded value, as
+  // the full parse gives it.
+  if (!text.empty() && text.size() <= 17) {
+    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text[0] == u'-';
+    size_t i = negative ? 1 : 0;
+    const size_t start = i;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) n = n * 10 + (text[i] - u'0');
+    const size_t whole = i - start;
+    if (whole > 0 && i + 1 < text.size() && text[i] == u'.') {
+      const size_t point = ++i;
+      for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) n = n * 10 + (text[i] - u'0');
+      const size_t decimals = i - point;
+      if (i == text.size() && decimals > 0 && whole + decimals <= 15) {
+        const double x = static_cast<double>(n) / kPow10[decimals];
+        value = negative ? -x : x;
+        return true;
+      }
+    }
+  }
   static const TFormatSettings& invariant = TSheetFormatSettings::Invariant().Settings();
   return TryTextToFloat(text, value, invariant);
 }

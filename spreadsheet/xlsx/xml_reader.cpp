@@ -47,6 +47,13 @@ void AppendCodePoint(std::u16string& out, uint32_t cp) {
   }
 }
 
+// Tag and attribute names repeat from one tag to the next (c, v, r, s, t):
+// the copy is skipped when the slot already holds the name.
+inline void AssignName(std::u16string& slot, const char16_t* p, size_t n) {
+  if (slot.size() == n && std::char_traits<char16_t>::compare(slot.data(), p, n) == 0) return;
+  slot.assign(p, n);
+}
+
 // A high surrogate from a numeric reference that no low one followed.
 void FixPendingHigh(std::u16string& out, size_t& pendingHigh) {
   if (pendingHigh != kNone) {
@@ -409,13 +416,13 @@ void TXmlReader::ReadName(std::u16string* qualified, std::u16string& prefix, std
   if (q < e) {
     const size_t length = static_cast<size_t>(q - p);
     hasColon = colon != nullptr;
-    if (qualified) qualified->assign(p, length);
+    if (qualified) AssignName(*qualified, p, length);
     if (colon) {
-      prefix.assign(p, static_cast<size_t>(colon - p));
-      local.assign(colon + 1, static_cast<size_t>(q - colon - 1));
+      AssignName(prefix, p, static_cast<size_t>(colon - p));
+      AssignName(local, colon + 1, static_cast<size_t>(q - colon - 1));
     } else {
       prefix.clear();
-      if (!qualified) local.assign(p, length);
+      if (!qualified) AssignName(local, p, length);
     }
     chars_.Advance(length);
     return;
@@ -669,8 +676,11 @@ std::u16string TXmlReader::AttributeNamespace(std::u16string_view prefix) {
 }
 
 const std::u16string& TXmlReader::GetAttribute(std::u16string_view name) {
-  for (int i = 0; i < inlineCount_; ++i)
-    if (inline_[i].LocalName == name) return inline_[i].Value;
+  // Length and first letter settle most mismatches before the comparison.
+  for (int i = 0; i < inlineCount_; ++i) {
+    const std::u16string& local = inline_[i].LocalName;
+    if (local.size() == name.size() && (name.empty() || local[0] == name[0]) && local == name) return inline_[i].Value;
+  }
   if (!overflow_.empty()) {
     std::u16string key = u":";
     key += name;
