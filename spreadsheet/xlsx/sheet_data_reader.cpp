@@ -40,7 +40,8 @@ bool ParseNumberText(std::u16string_view text, double& value) {
   // both exact doubles, so their quotient is the correctly rounded value, as
   // the full parse gives it.
   if (!text.empty() && text.size() <= 17) {
-    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPow10[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = text[0] == u'-';
     size_t i = negative ? 1 : 0;
     const size_t start = i;

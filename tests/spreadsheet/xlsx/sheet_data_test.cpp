@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
+#include "spreadsheet/core/format_settings.h"
+#include "spreadsheet/core/number_text.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
@@ -33,6 +37,25 @@ TEST(XlsxSheetData, NumberTexts) {
       "<c><v> 2.5 </v></c><c><v>-</v></c><c><v>1e3</v></c><c t='n'><v>+4</v></c></row>");
   EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=-12", "C1=1.23457E+14", "D1=1.23457E+18", "E1=2.5",
                                 "F1=#NULL!", "G1=1000", "H1=4"}));
+}
+
+// Plain decimals take a shorter road than other number texts; every value
+// must still be the one the general parse reads, to the last bit.
+TEST(XlsxSheetData, DecimalTextsReadAsTheGeneralParse) {
+  const std::vector<std::string> texts = {"0.1", "-2.675", "123456789.012345", "0.075", "99999999999999.9",
+                                          "1.0000000000001", "12345678901234.56", "0.30000000000000004", "5.", ".5",
+                                          "1.5e2", "000000000000001.5", "9007199254740993.0", "-0.000000000000001"};
+  std::string row = "<row>";
+  for (const auto& t : texts) row += "<c><v>" + t + "</v></c>";
+  auto f = OpenSheet(row + "</row>");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    double expected = 0;
+    ASSERT_TRUE(TryTextToFloat(Utf8ToU16(texts[i]), expected, TSheetFormatSettings::Invariant().Settings()));
+    int32_t xf = -1;
+    const TCellValue v = f->SheetCellValue(1, 1, static_cast<int32_t>(i) + 1, xf);
+    ASSERT_TRUE(v.IsNumber()) << texts[i];
+    EXPECT_EQ(std::bit_cast<uint64_t>(v.FNumber), std::bit_cast<uint64_t>(expected)) << texts[i];
+  }
 }
 
 TEST(XlsxSheetData, DatesIn1904) {
