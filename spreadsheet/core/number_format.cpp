@@ -1610,6 +1610,37 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
         return std::u16string(buf, res.ptr);
       }
       if (d == 10 && w == 11 && av >= 1e-4 && av < 1e10) {
+        // A value that is a short decimal m / 10^k (k at most 9, m of at most
+        // ten digits) reads back from that decimal, and so is also its
+        // rounding to ten significant digits: the next ten-digit neighbour
+        // lies far beyond half a unit in the last place. Found by a few
+        // multiplications, where the rounding itself costs far more.
+        static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+        static constexpr uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                              1000000000};
+        for (int32_t k = 1; k <= 9; ++k) {
+          const double scaled = av * kScale[k];
+          if (!(scaled < 1e10)) break;
+          const auto m = static_cast<uint64_t>(std::llround(scaled));
+          if (static_cast<double>(m) / kScale[k] != av) continue;
+          uint64_t fraction = m % kUnits[k];
+          int32_t shown = k;
+          while (shown > 0 && fraction % 10 == 0) {
+            fraction /= 10;
+            --shown;
+          }
+          if (shown == 0) break;
+          char whole[24];
+          const char* wholeEnd = std::to_chars(whole, whole + sizeof whole, m / kUnits[k]).ptr;
+          std::u16string r;
+          if (v < 0) r += u'-';
+          for (const char* c = whole; c < wholeEnd; ++c) r += static_cast<char16_t>(*c);
+          r += current.DecimalSeparator;
+          const size_t at = r.size();
+          r.append(static_cast<size_t>(shown), u'0');
+          for (size_t i = r.size(); i > at; fraction /= 10) r[--i] = static_cast<char16_t>(u'0' + fraction % 10);
+          return r;
+        }
         // Ten significant digits in fixed notation; the shortest exact rounding.
         char buf[40];
         const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);

@@ -47,10 +47,13 @@ void AppendCodePoint(std::u16string& out, uint32_t cp) {
   }
 }
 
-// Tag and attribute names repeat from one tag to the next (c, v, r, s, t):
-// the copy is skipped when the slot already holds the name.
+// Names of one tag to the next are mostly of the same length (c, v, r, s,
+// t): they are written over the old one in place, with no string call.
 inline void AssignName(std::u16string& slot, const char16_t* p, size_t n) {
-  if (slot.size() == n && std::char_traits<char16_t>::compare(slot.data(), p, n) == 0) return;
+  if (slot.size() == n) {
+    std::copy(p, p + n, slot.data());
+    return;
+  }
   slot.assign(p, n);
 }
 

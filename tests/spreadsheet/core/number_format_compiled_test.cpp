@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <random>
 
@@ -60,6 +62,33 @@ TEST(CompiledCodes, RenderExactlyAsTheFullEngine) {
           ASSERT_EQ(p1, p2);
         }
     }
+  }
+}
+
+// General finds short decimals without the ten-digit rounding; the text must
+// be the rounding's, for short decimals and for the values around them.
+TEST(CompiledCodes, GeneralShortDecimalsAsTheTenDigitRounding) {
+  testing::LocalePin pin(ZhCnProfile());
+  std::vector<double> values = {0.1,    0.075,        -2.675,       123.45,     9999999999.5, 1e-4,   0.00012345,
+                                0.3,    0.1 + 0.2,    1.0000000001, 12345.6789, -0.5,         4.35,   1234567.891,
+                                0.0001, 99999.99999, 2.5e-4,        1.1e-3,     8.125};
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(rng() % 14) - 4);
+    values.push_back(std::round(unit(rng) * 1e6) / std::pow(10.0, static_cast<int>(rng() % 10)));
+    values.push_back(std::round(unit(rng) * scale * 100) / 100);
+    values.push_back(unit(rng) * scale);
+    values.push_back(i * 12.345 + 0.5);
+  }
+  for (double x : values) {
+    const double a = std::fabs(x);
+    if (!(a >= 1e-4 && a < 1e10) || x == std::trunc(x)) continue;
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 10);
+    if (std::find(buf, res.ptr, 'e') != res.ptr) continue;
+    const std::u16string expected(buf, res.ptr);
+    ASSERT_EQ(TSheetNumberFormat::FormatGeneral(TCellValue::FromNumber(x), TGeneralDigits{}, 0), expected) << x;
   }
 }
 
