@@ -51,7 +51,9 @@ void AppendCodePoint(std::u16string& out, uint32_t cp) {
 // t): they are written over the old one in place, with no string call.
 inline void AssignName(std::u16string& slot, const char16_t* p, size_t n) {
   if (slot.size() == n) {
-    std::copy(p, p + n, slot.data());
+    // Short names: a call to the library copy would cost more than the name.
+    char16_t* d = slot.data();
+    for (size_t i = 0; i < n; ++i) d[i] = p[i];
     return;
   }
   slot.assign(p, n);
