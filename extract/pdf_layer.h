@@ -22,6 +22,7 @@ enum PdfErrorCode : int {
   kPdfErrPassword = 4,
   kPdfErrMemory = 5,
   kPdfErrAborted = 6,
+  kPdfErrTextLimit = 7,  // a page's text passed the limit it was given
 };
 
 // Lets another thread abort a page extraction in progress.
@@ -54,13 +55,17 @@ PdfDocumentHandle* PdfLoadMemDocument(PdfLibrary* library, const void* data, siz
                                       const char* password);
 int PdfGetLastError(PdfLibrary* library);
 void PdfCloseDocument(PdfLibrary* library, PdfDocumentHandle* document);
+// The pages the document claims, bounded by the objects the file holds:
+// every page is an object of its own, whatever count the page tree states.
 int PdfGetPageCount(PdfLibrary* library, PdfDocumentHandle* document);
 
 PdfPageHandle* PdfLoadPage(PdfLibrary* library, PdfDocumentHandle* document, int index);
 void PdfClosePage(PdfLibrary* library, PdfPageHandle* page);
 
-// Null when the page's text cannot be read or the cookie aborted it.
-PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie);
+// Null when the page's text cannot be read, the cookie aborted it, or its
+// text passed maxUnits (the error is then kPdfErrTextLimit).
+PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie,
+                                   size_t maxUnits = static_cast<size_t>(-1));
 // UTF-16 code units on the page, lines separated by CR LF.
 int PdfTextCountChars(PdfTextPageHandle* textPage);
 // Writes count units from start and a terminating zero; returns the number
