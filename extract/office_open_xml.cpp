@@ -8,6 +8,7 @@
 
 #include "extract/getters.h"
 #include "extract/result_messages.h"
+#include "extract/slide_text_stream.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 
@@ -16,6 +17,9 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kSlidePrefix = "ppt/slides/slide";
+// A slide part above this is streamed, never parsed into a tree.
+constexpr uint64_t kSlideTreeMaxBytes = uint64_t{4} << 20;
+constexpr size_t kSlideBlockBytes = size_t{1} << 20;
 
 bool SameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -99,21 +103,42 @@ void TPowerPointOOXmlFile::LoadContent() {
   std::stable_sort(slides.begin(), slides.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   uint32_t last = 0;
+  TTextCap cap = TTextCap::ForFile(FFileName);
   for (const auto& [number, index] : slides) {
     if (number == last) continue;
     last = number;
     if (FCancel.IsCancelled()) return;
-    ReadSlide(index);
+    ReadSlide(index, cap);
   }
 }
 
-void TPowerPointOOXmlFile::ReadSlide(size_t index) {
-  std::string bytes;
-  if (!FZip.Read(index, bytes)) {
-    if (FZip.LastError() == ZipError::BeyondLimit) throw ReadZipException(std::u16string(kBeyondLimitReason));
-    throw OOXmlException(FZip.LastErrorText());
+void TPowerPointOOXmlFile::ReadSlide(size_t index, TTextCap& cap) {
+  auto failRead = [&](ZipError error, const std::u16string& text) {
+    if (error == ZipError::BeyondLimit) throw ReadZipException(std::u16string(kBeyondLimitReason));
+    throw OOXmlException(text);
+  };
+  if (FZip.DeclaredSize(index) > kSlideTreeMaxBytes) {
+    // Too large for a tree: read in blocks and scanned as it comes.
+    TZipEntryReader reader;
+    if (!FZip.OpenEntry(index, reader)) failRead(FZip.LastError(), FZip.LastErrorText());
+    TSlideTextStream stream(FTextContent, cap);
+    std::string block(kSlideBlockBytes, '\0');
+    for (;;) {
+      const int64_t n = reader.Read(block.data(), block.size());
+      if (n < 0) failRead(reader.LastError(), reader.LastErrorText());
+      if (n == 0 ? stream.Finish() : stream.Feed(std::string_view(block.data(), static_cast<size_t>(n)))) {
+        if (n == 0) return;
+        if (FCancel.IsCancelled()) return;
+        continue;
+      }
+      if (stream.BeyondLimit()) throw ReadZipException(std::u16string(kBeyondLimitReason));
+      throw OOXmlException(u"slide is not XML");
+    }
   }
+  std::string bytes;
+  if (!FZip.Read(index, bytes)) failRead(FZip.LastError(), FZip.LastErrorText());
   if (!AppendSlideText(bytes, FTextContent)) throw OOXmlException(u"slide is not XML");
+  if (!cap.Allows(FTextContent.size())) throw ReadZipException(std::u16string(kBeyondLimitReason));
 }
 
 void AppendNodeText(pugi::xml_node root, std::u16string& out) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/file_facts.h"
+
 namespace kestrane {
 
 namespace {
@@ -21,6 +23,11 @@ TTextCap::TTextCap(uint64_t fileBytes)
     : limit_(static_cast<size_t>(std::min<uint64_t>(
           fileBytes > kReadCapBytes / kTextUnitsPerFileByte ? kReadCapBytes : fileBytes * kTextUnitsPerFileByte,
           kReadCapBytes))) {}
+
+TTextCap TTextCap::ForFile(std::u16string_view path) {
+  FileFacts facts;
+  return TTextCap(GetFileFacts(path, facts) && facts.Size > 0 ? static_cast<uint64_t>(facts.Size) : 0);
+}
 
 bool TLargeTextTurns::Acquire(const CancelToken& cancel) {
   std::unique_lock lock(mutex_);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "extract/text_getter.h"
 #include "platform/sync.h"
@@ -28,6 +29,8 @@ void EnterLargeTextTurn();
 class TTextCap {
  public:
   explicit TTextCap(uint64_t fileBytes);
+  // The cap of the file at that path (of an empty file when it cannot be read).
+  static TTextCap ForFile(std::u16string_view path);
   size_t Limit() const { return limit_; }
   // False when text of that many UTF-16 units passes the cap. Text growing
   // past kLargeTextUnits first waits for the thread's large-document turn.
