@@ -27,6 +27,17 @@ TextGetter GetterForIndex(int index) {
   }
 }
 
+// NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
+// matchers, the preview and the lists treat text as ending there.
+void DropNulCharacters(std::u16string& text) {
+  if (std::u16string_view(text).find(u'\0') != std::u16string_view::npos) std::erase(text, u'\0');
+}
+
+struct DropNulsOnReturn {
+  std::u16string& Text;
+  ~DropNulsOnReturn() { DropNulCharacters(Text); }
+};
+
 }  // namespace
 
 int SniffOfficeContainer(const std::u16string& fileName) {
@@ -45,6 +56,7 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
                        std::u16string& message, const CancelToken& cancel) {
   text.clear();
   message.clear();
+  DropNulsOnReturn dropNuls{text};
   try {
     FileFacts facts;
     if (!GetFileFacts(fileName, facts) || facts.IsDirectory) {
@@ -142,6 +154,7 @@ void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
                         std::u16string& text, std::u16string& message) {
   message.clear();
   DecodePlainTextInto(bytes, text);
+  DropNulCharacters(text);
   if (text.empty())
     message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
 }
