@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -347,8 +348,9 @@ inline bool NeedsSlowPath(uint64_t w) {
 bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  // Worst case: every byte a line end that doubles.
-  out.resize(n * 2 + 2);
+  // At most one unit per byte, two per line-end byte, and a last CR LF:
+  // sized exactly so, a large file's text is not held twice over.
+  out.resize(n + static_cast<size_t>(std::count(p, p + n, '\n') + std::count(p, p + n, '\r')) + 2);
   char16_t* d = out.data();
   size_t i = 0;
   bool lineOpen = false;
@@ -413,7 +415,9 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
 }
 
 void NormalizeLinesInto(std::u16string_view text, std::u16string& out) {
-  out.resize(text.size() * 2 + 2);
+  out.resize(text.size() +
+             static_cast<size_t>(std::count(text.begin(), text.end(), u'\n') + std::count(text.begin(), text.end(), u'\r')) +
+             2);
   char16_t* d = out.data();
   const char16_t* s = text.data();
   const char16_t* e = s + text.size();
