@@ -1,5 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "app/file_types.h"
 #include "extract/getters.h"
 #include "platform/debug_log.h"
@@ -30,7 +33,17 @@ TextGetter GetterForIndex(int index) {
 // NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
 // matchers, the preview and the lists treat text as ending there.
 void DropNulCharacters(std::u16string& text) {
-  if (std::u16string_view(text).find(u'\0') != std::u16string_view::npos) std::erase(text, u'\0');
+  // Four units at a time: whole documents pass through here.
+  const char16_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) break;
+  }
+  while (i < n && p[i] != u'\0') ++i;
+  if (i < n) std::erase(text, u'\0');
 }
 
 struct DropNulsOnReturn {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,10 @@ inline std::string PdfRepeatingContent(int repeats, int lines, int width) {
 // hundreds of megabytes never exists whole.
 class ZipWriter {
  public:
-  // An entry of `repeat` copies of unit, between head and tail; deflated.
-  void Add(std::string_view name, std::string_view head, std::string_view unit, uint64_t repeat,
-           std::string_view tail) {
+  // An entry of count units between head and tail, deflated; unit(i, out)
+  // appends the i-th unit.
+  using UnitFn = std::function<void(uint64_t, std::string&)>;
+  void Add(std::string_view name, std::string_view head, const UnitFn& unit, uint64_t count, std::string_view tail) {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
     std::string body;
@@ -96,19 +98,23 @@ class ZipWriter {
         body.append(out, sizeof out - z.avail_out);
       } while (z.avail_out == 0);
     };
-    // Copies of the unit go in 1 MiB blocks, so generating stays quick.
-    std::string block;
-    const uint64_t perBlock = unit.empty() ? 0 : std::max<uint64_t>(1, (1u << 20) / unit.size());
-    for (uint64_t i = 0; i < perBlock && i < repeat; ++i) block.append(unit);
     feed(head, Z_NO_FLUSH);
-    for (uint64_t done = 0; done < repeat;) {
-      const uint64_t n = std::min(perBlock, repeat - done);
-      feed(std::string_view(block).substr(0, static_cast<size_t>(n * unit.size())), Z_NO_FLUSH);
-      done += n;
+    std::string block;
+    for (uint64_t i = 0; i < count; ++i) {
+      unit(i, block);
+      if (block.size() >= (1u << 20)) {
+        feed(block, Z_NO_FLUSH);
+        block.clear();
+      }
     }
+    feed(block, Z_NO_FLUSH);
     feed(tail, Z_FINISH);
     deflateEnd(&z);
     Put(name, body, crc, size, 8);
+  }
+  // An entry of `repeat` copies of one unit.
+  void Add(std::string_view name, std::string_view head, std::string_view unit, uint64_t repeat, std::string_view tail) {
+    Add(name, head, [&](uint64_t, std::string& out) { out.append(unit); }, repeat, tail);
   }
   void AddStored(std::string_view name, std::string_view data) {
     const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
@@ -173,27 +179,47 @@ class ZipWriter {
 // A paragraph of Latin and Chinese words, the unit the big parts repeat.
 inline constexpr std::string_view kSentence = "The quick brown fox 敏捷的狐狸 jumps over the lazy dog. ";
 
+// The sentence, with a pseudo-random tag on every `every`-th copy (0: never),
+// so that a package deflates about as well as a real document's text.
+inline void AppendSentence(uint64_t i, int every, std::string& out) {
+  out.append(kSentence);
+  if (every > 0 && i % static_cast<uint64_t>(every) == 0) {
+    uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    static const char kHex[] = "0123456789abcdef";
+    for (int k = 0; k < 8; ++k) out += kHex[(x >> (4 * k)) & 15];
+  }
+}
+
 // A .pptx whose one slide holds `paragraphs` text paragraphs.
-inline std::string PptxWithBigSlide(uint64_t paragraphs) {
+inline std::string PptxWithBigSlide(uint64_t paragraphs, int every = 0) {
   ZipWriter zip;
   zip.Add("ppt/slides/slide1.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:sp><p:txBody>",
-          std::string("<a:p><a:r><a:t>") + std::string(kSentence) + "</a:t></a:r></a:p>", paragraphs,
-          "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>");
+          [every](uint64_t i, std::string& out) {
+            out += "<a:p><a:r><a:t>";
+            AppendSentence(i, every, out);
+            out += "</a:t></a:r></a:p>";
+          },
+          paragraphs, "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>");
   return zip.Finish();
 }
 
 // A .docx whose main part holds `paragraphs` paragraphs.
-inline std::string DocxWithBigBody(uint64_t paragraphs) {
+inline std::string DocxWithBigBody(uint64_t paragraphs, int every = 0) {
   ZipWriter zip;
   zip.Add("word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"w\"><w:body>",
-          std::string("<w:p><w:r><w:t xml:space=\"preserve\">") + std::string(kSentence) + "</w:t></w:r></w:p>",
+          [every](uint64_t i, std::string& out) {
+            out += "<w:p><w:r><w:t xml:space=\"preserve\">";
+            AppendSentence(i, every, out);
+            out += "</w:t></w:r></w:p>";
+          },
           paragraphs, "</w:body></w:document>");
   return zip.Finish();
 }
 
 // An EPUB of `chapters` chapters of `paragraphs` paragraphs each.
-inline std::string EpubWithBigChapters(int chapters, uint64_t paragraphs) {
+inline std::string EpubWithBigChapters(int chapters, uint64_t paragraphs, int every = 0) {
   ZipWriter zip;
   zip.AddStored("mimetype", "application/epub+zip");
   zip.Add("META-INF/container.xml",
@@ -207,9 +233,14 @@ inline std::string EpubWithBigChapters(int chapters, uint64_t paragraphs) {
   }
   zip.Add("OEBPS/content.opf", "<?xml version=\"1.0\"?><package><manifest>" + manifest + "</manifest><spine>" + spine +
           "</spine></package>", "", 0, "");
-  for (int i = 0; i < chapters; ++i) {
-    zip.Add("OEBPS/c" + std::to_string(i) + ".xhtml", "<html><body>",
-            std::string("<p>") + std::string(kSentence) + "&amp; more</p>\n", paragraphs, "</body></html>");
+  for (int c = 0; c < chapters; ++c) {
+    zip.Add("OEBPS/c" + std::to_string(c) + ".xhtml", "<html><body>",
+            [every, c](uint64_t i, std::string& out) {
+              out += "<p>";
+              AppendSentence(i + static_cast<uint64_t>(c) * 7919, every, out);
+              out += "&amp; more</p>\n";
+            },
+            paragraphs, "</body></html>");
   }
   return zip.Finish();
 }

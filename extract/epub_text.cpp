@@ -1,5 +1,6 @@
 #include "extract/epub_text.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -150,6 +151,11 @@ void TEpubParser::ParseChapter(const std::string& name, const std::string& rawNa
   if (!FZip->OpenEntry(index, reader)) FailRead();
   TEpubChapter chapter;
   chapter.Title = std::u16string(kChapterTitle);
+  // The text is never longer than the markup: reserved once (with room for
+  // the block that passes the cap), never copied while it grows; only the
+  // pages written are ever touched.
+  chapter.Content.reserve(static_cast<size_t>(
+      std::min<uint64_t>(FZip->DeclaredSize(index), FCap.Limit() + 4 * kChapterBlockBytes)));
   std::string window;
   std::string block(kChapterBlockBytes, '\0');
   std::u16string units;

@@ -67,6 +67,21 @@ std::u16string HtmlToText(std::u16string_view markup) {
 
 void AppendHtmlText(std::u16string_view markup, std::u16string& text, bool& inTag) {
   for (size_t i = 0; i < markup.size(); ++i) {
+    if (!inTag) {
+      // A run of characters that are copied as they are, in one append.
+      char16_t prev = text.empty() ? u'\0' : text.back();
+      size_t j = i;
+      for (; j < markup.size(); ++j) {
+        const char16_t d = markup[j];
+        if (d == u'<' || d == u'>' || d == u'&' || d == u'\t' || d == u'\u3000' || (d == u' ' && prev == u' ')) break;
+        prev = d;
+      }
+      if (j > i) {
+        text.append(markup.substr(i, j - i));
+        i = j - 1;
+        continue;
+      }
+    }
     char16_t c = markup[i];
     if (c == u'<') {
       if (!inTag && !text.empty() && text.back() != u' ') text += u' ';

@@ -156,27 +156,47 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::u16string Utf8ToU16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
+  // Sized for one unit per byte (never exceeded) and written in place, with
+  // eight ASCII bytes at a time: whole documents go through here.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* d = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) d[k] = p[i + k];
+        d += 8;
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
-      out.push_back(p[i++]);
+      *d++ = p[i++];
       continue;
     }
     char32_t cp = 0;
     int len = Utf8SequenceLength(p + i, n - i, cp);
     if (len <= 0) {
-      out.push_back(u'\uFFFD');
+      *d++ = u'\uFFFD';
       ++i;
       // Skip the continuation bytes of a broken sequence as one replacement.
       while (i < n && (p[i] & 0xC0) == 0x80) ++i;
       continue;
     }
-    AppendCodePoint(out, cp);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x10000) {
+      *d++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     i += static_cast<size_t>(len);
   }
+  out.resize(static_cast<size_t>(d - out.data()));
   return out;
 }
 
