@@ -168,6 +168,13 @@ void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
   message.clear();
   DecodePlainTextInto(bytes, text);
   DropNulCharacters(text);
+  // Line ends double at most, so only a file of nearly nothing else passes
+  // the reading cap in text.
+  if (text.size() > kReadCapBytes) {
+    std::u16string().swap(text);
+    message = ResultMessage(kKindError, kBeyondLimitReason, fileName);
+    return;
+  }
   if (text.empty())
     message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
 }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::u16string_view kChapterTitle = u"未知章节";
 constexpr size_t kChapterBlockBytes = size_t{1} << 20;
+constexpr uint64_t kMaxTreePartBytes = uint64_t{16} << 20;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -93,6 +94,10 @@ bool TEpubParser::CheckMimeType() {
 
 std::string TEpubParser::GetOpfPath() {
   std::string bytes;
+  if (const size_t at = FZip->Find("META-INF/container.xml");
+      at != TZipArchive::npos && FZip->DeclaredSize(at) > kMaxTreePartBytes) {
+    throw EpubException(std::u16string(kBeyondLimitReason));
+  }
   if (!FZip->Read(std::string_view("META-INF/container.xml"), bytes)) {
     if (FZip->LastError() == ZipError::BeyondLimit) FailRead();
     throw EpubException(u"EPUB 文件损坏：缺少 META-INF/container.xml。");
@@ -111,6 +116,11 @@ bool TEpubParser::ParseOpf(std::vector<std::pair<std::string, std::string>>& nam
   const size_t sep = opf.find_last_of("/\\");
   const std::string folder = sep == opf.npos ? std::string() : opf.substr(0, sep);
 
+  // The package document is read into a tree: one beyond a few megabytes
+  // (a spine naming chapters millions of times) is refused.
+  if (const size_t at = FZip->Find(opf); at != TZipArchive::npos && FZip->DeclaredSize(at) > kMaxTreePartBytes) {
+    throw EpubException(std::u16string(kBeyondLimitReason));
+  }
   std::string bytes;
   if (!FZip->Read(std::string_view(opf), bytes)) FailRead();
   pugi::xml_document doc;

@@ -272,6 +272,10 @@ TEST(EpubText, LargeChaptersAreReadInBlocksAndTheTextCapFires) {
   const auto r2 = RunEpub(dir, hostile::EpubWithBigChapters(1, 200000));
   EXPECT_EQ(r2.text, u"");
   EXPECT_EQ(r2.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r2.path);
+  // A package document too large for a tree: a spine naming one chapter
+  // nearly a million times.
+  const auto r3 = RunEpub(dir, hostile::EpubRepeatingChapter(900000, 1));
+  EXPECT_EQ(r3.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r3.path);
 }
 
 TEST(EpubText, ReadsTheGeneratedFixture) {
