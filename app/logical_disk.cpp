@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "binary/le_cursor.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -18,15 +19,10 @@ namespace kestrane {
 
 namespace {
 
-uint16_t ReadU16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t ReadU32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(ReadU16(b, at)) | (static_cast<uint32_t>(ReadU16(b, at + 2)) << 16);
-}
-uint64_t ReadU64(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint64_t>(ReadU32(b, at)) | (static_cast<uint64_t>(ReadU32(b, at + 4)) << 32);
-}
+// Callers check the record's bounds before reading its fields.
+uint16_t ReadU16(std::span<const uint8_t> b, size_t at) { return LoadU16(b.data() + at); }
+uint32_t ReadU32(std::span<const uint8_t> b, size_t at) { return LoadU32(b.data() + at); }
+uint64_t ReadU64(std::span<const uint8_t> b, size_t at) { return LoadU64(b.data() + at); }
 
 // A name that would change the shape of the path it is joined into.
 bool UsableName(std::u16string_view name) {

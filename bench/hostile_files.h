@@ -38,15 +38,19 @@ inline std::string PdfStream(std::string_view data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + std::string(data) + "\nendstream";
 }
 
-// Text lines drawn by one content stream.
-inline std::string PdfTextContent(int lines, int width) {
-  std::string s = "BT /F1 10 Tf 12 TL 40 800 Td\n";
+// Text lines drawn by one content stream, inside BT ... ET when whole.
+inline std::string PdfTextLines(int lines, int width) {
+  std::string s;
   for (int i = 0; i < lines; ++i) {
     std::string line;
     while (static_cast<int>(line.size()) < width) line += "word" + std::to_string(i) + " ";
     s += "(" + line.substr(0, static_cast<size_t>(width)) + ") Tj T*\n";
   }
-  return s + "ET";
+  return s;
+}
+inline constexpr std::string_view kPdfTextStart = "BT /F1 10 Tf 12 TL 40 800 Td\n";
+inline std::string PdfTextContent(int lines, int width) {
+  return std::string(kPdfTextStart) + PdfTextLines(lines, width) + "ET";
 }
 
 // One page, whose page tree claims `claimed` pages.
@@ -60,16 +64,38 @@ inline std::string PdfClaimingPages(long long claimed) {
 }
 
 // One page whose contents name one stream of `lines` x `width` characters
-// `repeats` times.
+// `repeats` times. Each copy first moves the drawing down by its own height
+// (the transformation carries over from stream to stream), so every copy is
+// new text rather than an overprint of the last.
 inline std::string PdfRepeatingContent(int repeats, int lines, int width) {
   std::string contents = "[";
   for (int i = 0; i < repeats; ++i) contents += "4 0 R ";
   contents += "]";
+  const std::string shift = "1 0 0 1 0 -" + std::to_string(lines * 12) + " cm\n";
   return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents +
                        " /Resources << /Font << /F1 5 0 R >> >> >>",
-                   PdfStream(PdfTextContent(lines, width)),
+                   PdfStream(shift + PdfTextContent(lines, width)),
                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+}
+
+// The same, with one text object running through all the copies: the
+// library gathers a text object whole before it reaches the text device.
+inline std::string PdfRepeatingTextObject(int repeats, int lines, int width) {
+  std::string contents = "[6 0 R ";
+  for (int i = 0; i < repeats; ++i) contents += "4 0 R ";
+  contents += "7 0 R]";
+  std::string body;
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    while (static_cast<int>(line.size()) < width) line += "word" + std::to_string(i) + " ";
+    body += "(" + line.substr(0, static_cast<size_t>(width)) + ") Tj T*\n";
+  }
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents +
+                       " /Resources << /Font << /F1 5 0 R >> >> >>",
+                   PdfStream(body), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   PdfStream("BT /F1 10 Tf 12 TL 40 800 Td"), PdfStream("ET")});
 }
 
 // Zip writing: stored or deflated entries, streamed in so a part of

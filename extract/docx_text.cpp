@@ -121,6 +121,24 @@ size_t NextRun(std::string_view x, size_t from) {
   }
 }
 
+// An element named tag ("<w:br", not "<w:tabs") in the markup gap.
+bool HasElement(std::string_view gap, std::string_view tag) {
+  const size_t k = tag.size();
+  for (size_t b = FastFind(gap, tag, 0); b != gap.npos; b = FastFind(gap, tag, b + k)) {
+    if (b + k < gap.size() && (gap[b + k] == ' ' || gap[b + k] == '/' || gap[b + k] == '>')) return true;
+  }
+  return false;
+}
+
+// What the markup between two runs of one paragraph shows between their
+// texts: a manual line or page break (w:br, w:cr) ends the line, a tab
+// character (w:tab) is a tab; otherwise the runs join.
+std::string_view RunSeparator(std::string_view gap) {
+  if (HasElement(gap, "<w:br") || HasElement(gap, "<w:cr")) return "\r\n";
+  if (HasElement(gap, "<w:tab")) return "\t";
+  return {};
+}
+
 // UTF-8 to UTF-16 straight onto the end of out (never more units than
 // bytes), with the common one- and three-byte forms inline; anything else
 // goes through the platform converter, so broken bytes read the same.
@@ -164,7 +182,7 @@ size_t TRunTextScanner::Scan(std::string_view x, bool final) {
   // Every search starts past the previous one, so a broken part (a run
   // without ">" or "</w:t>") ends the scan instead of restarting it. Bytes
   // that may begin a marker still to come are kept for the next block.
-  constexpr size_t kMarkerTail = 5;
+  constexpr size_t kMarkerTail = 7;  // "<w:tab" and the byte after it
   auto keepTail = [&](size_t pos, size_t tail) {
     return final ? x.size() : std::max(pos, x.size() > tail ? x.size() - tail : 0);
   };
@@ -174,16 +192,33 @@ size_t TRunTextScanner::Scan(std::string_view x, bool final) {
       case State::Seek: {
         const size_t p = NextRun(x, pos);
         if (p == x.npos) {
-          // One CR LF goes between runs of different paragraphs; a run
-          // that never comes needs none.
-          if (afterRun_ && !sawParagraphEnd_) sawParagraphEnd_ = FastFind(x, "</w:p>", pos) != x.npos;
+          // What lies between two runs decides what joins them (a CR LF
+          // between paragraphs, else RunSeparator); a run that never comes
+          // needs nothing. Seen so far, it is remembered across blocks.
+          if (afterRun_) {
+            const std::string_view gap = x.substr(pos);
+            sawParagraphEnd_ = sawParagraphEnd_ || FastFind(gap, "</w:p>", 0) != gap.npos;
+            if (separator_ != "\r\n") {
+              const std::string_view s = RunSeparator(gap);
+              if (!s.empty()) separator_ = s;
+            }
+          }
           if (final) state_ = State::Ended;
           return keepTail(pos, kMarkerTail);
         }
-        if (afterRun_ && (sawParagraphEnd_ || FastFind(x.substr(0, p), "</w:p>", pos) != x.npos)) {
-          out_ += u"\r\n";
+        if (afterRun_) {
+          const std::string_view gap = x.substr(pos, p - pos);
+          std::string_view s = separator_;
+          if (sawParagraphEnd_ || FastFind(gap, "</w:p>", 0) != gap.npos) {
+            s = "\r\n";
+          } else if (s != "\r\n") {
+            const std::string_view here = RunSeparator(gap);
+            if (!here.empty()) s = here;
+          }
+          for (const char c : s) out_ += static_cast<char16_t>(c);
         }
         afterRun_ = sawParagraphEnd_ = false;
+        separator_ = {};
         if (x[p + 4] == ' ') {
           state_ = State::Tag;
           pos = p + 5;

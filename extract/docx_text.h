@@ -36,6 +36,7 @@ class TRunTextScanner {
   std::string run_;  // text of a run whose end is still to come
   bool afterRun_ = false;
   bool sawParagraphEnd_ = false;
+  std::string_view separator_;  // what the markup since the last run puts between runs
   bool beyondLimit_ = false;
 };
 

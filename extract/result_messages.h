@@ -6,7 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "binary/binary_error.h"
 #include "extract/text_getter.h"
+
+namespace kestrane {
+
+// Compound-file failures (the .doc and .ppt readers).
+inline constexpr std::u16string_view kNotOfficeSuffix = u" 不是office文件";
+inline constexpr std::u16string_view kByteOrderSuffix =
+    u" 不支持该版本的office文件. 原因：无法解析文件字节顺序";
+inline constexpr std::u16string_view kSectorShiftSuffix =
+    u" 不支持该版本的office文件. 原因：扇区大小无效";
+inline constexpr std::u16string_view kStreamReadPrefix = u"读取doc文件错误:";
+inline constexpr std::u16string_view kBrokenChainReason = u"复合文件的扇区链已损坏";
+inline constexpr std::u16string_view kBrokenDirectoryReason = u"复合文件的目录已损坏";
+inline constexpr std::u16string_view kNoRootReason = u"复合文件缺少根目录项";
+inline constexpr std::u16string_view kNoStreamReason = u"复合文件中缺少数据流：";
+inline constexpr std::u16string_view kOpenFailedPrefix = u"无法打开文件：";
+inline constexpr std::u16string_view kReadFailedPrefix = u"读取文件失败：";
+
+// The system's own text for an errno value.
+std::u16string SystemErrorText(int err);
+
+}  // namespace kestrane
 
 namespace kestrane::msg {
 
@@ -113,9 +135,50 @@ inline std::u16string WpsHint(std::u16string_view path) {
   return ResultMessage(kKindHint, u"未获取到文本。也许是wps/doc文档损坏、有密码、文档为空", path);
 }
 
+// The reason a binary reader's error gives, for a file of that name (the
+// compound-file layout failures name the file).
+std::u16string BinaryFailure(const BinaryError& e, std::u16string_view fileName);
+
 // Messages the program adds for limits.
 inline std::u16string TooLarge(std::u16string_view path) {
   return ResultMessage(kKindError, kTooLargeReason, path);
+}
+inline std::u16string BeyondLimit(std::u16string_view path) {
+  return ResultMessage(kKindError, kBeyondLimitReason, path);
+}
+
+// The dispatcher's own messages.
+inline std::u16string FileMissing(std::u16string_view path) {
+  return ResultMessage(kKindError, u"文件不存在。", path);
+}
+// A .doc/.docx that is neither a compound file nor a zip package: the kind
+// carries a full stop.
+inline std::u16string NotDocOrDocx(std::u16string_view path) {
+  return ResultMessage(u"错误。", u"不是有效的doc、docx文件。", path);
+}
+// A failure no reader caught; the reason is the exception's own text.
+inline std::u16string UnexpectedFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, reason, path);
+}
+// A reader's error that reached the dispatcher uncaught.
+inline std::u16string ReaderFailure(const BinaryError& e, std::u16string_view path) {
+  return ResultMessage(kKindError, BinaryFailure(e, path), path);
+}
+
+// Plain text.
+inline std::u16string PlainOpenFailure(std::u16string_view path) {
+  return ResultMessage(kKindError, u"文件打开错误。", path);
+}
+inline std::u16string PlainHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", path);
+}
+
+// The search run's own messages.
+inline std::u16string EmptyFile(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"文件大小为0字节", path);
+}
+inline std::u16string RegexLimitExceeded(std::u16string_view path) {
+  return ResultMessage(kKindError, u"正则表达式匹配超出限制。", path);
 }
 
 }  // namespace kestrane::msg

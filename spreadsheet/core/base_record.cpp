@@ -101,7 +101,7 @@ TBytes TxBaseRecord::CopyDataBytes(size_t position, size_t count) const {
 // --- Header and helpers ---------------------------------------------------------
 
 uint16_t TRecordHeader::GetSize() const {
-  const uint16_t size = static_cast<uint16_t>(Bytes[2] | (Bytes[3] << 8));
+  const uint16_t size = LoadU16(Bytes + 2);
   if (size > kMaxRecordDataSize) RaiseFileInvalid();
   return size;
 }
@@ -116,15 +116,10 @@ void CheckField(size_t size, size_t offset, size_t width) {
 
 }  // namespace
 
-uint16_t LittleEndianGet16(TByteSpan bytes, size_t offset) {
-  CheckField(bytes.size(), offset, 2);
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+uint16_t LittleEndianGet16(TByteSpan bytes, size_t offset) { return SheetCursor(bytes).At(offset).U16(); }
 
 uint32_t LittleEndianGetUInt32(TByteSpan bytes, size_t offset) {
-  CheckField(bytes.size(), offset, 4);
-  return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+  return SheetCursor(bytes).At(offset).U32();
 }
 
 int32_t LittleEndianGet32(TByteSpan bytes, size_t offset) {

@@ -122,7 +122,7 @@ class TContinueRecord final : public TxBaseRecord {
 struct TRecordHeader {
   uint8_t Bytes[4] = {};
 
-  uint16_t Id() const { return static_cast<uint16_t>(Bytes[0] | (Bytes[1] << 8)); }
+  uint16_t Id() const { return LoadU16(Bytes); }
   void SetId(uint16_t id) {
     Bytes[0] = static_cast<uint8_t>(id);
     Bytes[1] = static_cast<uint8_t>(id >> 8);

@@ -17,15 +17,6 @@ void CheckRange(size_t size, size_t index, size_t count) {
 }
 
 template <typename T>
-T ReadLE(TByteSpan buffer, size_t offset) {
-  CheckRange(buffer.size(), offset, sizeof(T));
-  typename std::make_unsigned<T>::type v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i)
-    v |= static_cast<decltype(v)>(static_cast<decltype(v)>(buffer[offset + i]) << (8 * i));
-  return static_cast<T>(v);
-}
-
-template <typename T>
 TBytes WriteLE(T value) {
   using U = typename std::make_unsigned<T>::type;
   U v = static_cast<U>(value);
@@ -84,25 +75,17 @@ TBytes ByteArrayFromBuffer(const void* memory, size_t count) {
 
 StringArray StringArrayFromList(const std::vector<std::u16string>& strings) { return strings; }
 
-uint16_t BytesToUInt16(TByteSpan b, size_t o) { return ReadLE<uint16_t>(b, o); }
-int16_t BytesToInt16(TByteSpan b, size_t o) { return ReadLE<int16_t>(b, o); }
-int32_t BytesToInt32(TByteSpan b, size_t o) { return ReadLE<int32_t>(b, o); }
-uint32_t BytesToUInt32(TByteSpan b, size_t o) { return ReadLE<uint32_t>(b, o); }
-int64_t BytesToInt64(TByteSpan b, size_t o) { return ReadLE<int64_t>(b, o); }
-
-float BytesToSingle(TByteSpan b, size_t o) {
-  uint32_t bits = ReadLE<uint32_t>(b, o);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
+LeCursor SheetCursor(TByteSpan buffer) {
+  return LeCursor(buffer, [](uint64_t) { RaiseRangeError(); });
 }
 
-double BytesToDouble(TByteSpan b, size_t o) {
-  uint64_t bits = ReadLE<uint64_t>(b, o);
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
+uint16_t BytesToUInt16(TByteSpan b, size_t o) { return SheetCursor(b).At(o).U16(); }
+int16_t BytesToInt16(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I16(); }
+int32_t BytesToInt32(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I32(); }
+uint32_t BytesToUInt32(TByteSpan b, size_t o) { return SheetCursor(b).At(o).U32(); }
+int64_t BytesToInt64(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I64(); }
+float BytesToSingle(TByteSpan b, size_t o) { return SheetCursor(b).At(o).F32(); }
+double BytesToDouble(TByteSpan b, size_t o) { return SheetCursor(b).At(o).F64(); }
 
 int64_t DoubleToInt64Bits(double value) {
   int64_t bits;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "binary/le_cursor.h"
 #include "spreadsheet/core/sheet_errors.h"
 
 namespace kestrane {
@@ -37,10 +38,7 @@ class T32BitList {
     const size_t n = bytes.size() / 4;
     Grow(count_ + n);
     for (size_t i = 0; i < n; ++i) {
-      const uint8_t* p = bytes.data() + 4 * i;
-      const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-      items_[count_++] = static_cast<T>(v);
+      items_[count_++] = static_cast<T>(LoadU32(bytes.data() + 4 * i));
     }
   }
 

@@ -400,6 +400,11 @@ struct TFraction {
     const int32_t n = std::min(DenLast - DenFirst + 1, 15);
     const double maxDen = std::pow(10.0, std::max(n, 1)) - 1;
     SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
+    // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
+    if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
+      Whole += 1;
+      Numerator -= Denominator;
+    }
   }
 };
 
@@ -668,29 +673,35 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   const int32_t b = np.Mantissa.DigitsBeforePoint;
   int32_t d = n - b;
   const int32_t k = std::max(1, b);
-  const double L = a == 0 ? 0 : std::log10(a);
   int32_t E = 0, F = 0;
-  if (std::isfinite(L)) {
-    E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
-    F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
-  }
-  if (E < -308) E = 0;
-  double S = std::pow(10.0, E);
+  double S = 1;
   int32_t shift = 0, D = 0;
-  if (hasExponent) {
-    D = d;
-  } else {
-    shift = E;
-    D = d + E;
-    while (D < 0) {
-      ++shift;
-      ++D;
-      S *= 10;
+  auto plan = [&](double v) {
+    const double L = v == 0 ? 0 : std::log10(v);
+    E = F = 0;
+    if (std::isfinite(L)) {
+      E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
+      F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
     }
-    const int32_t W = std::min(15, F - shift);
-    D = std::min(D, 15 - W);
-  }
-  D = std::min(D, 15);
+    if (E < -308) E = 0;
+    S = std::pow(10.0, E);
+    shift = 0;
+    if (hasExponent) {
+      D = d;
+    } else {
+      shift = E;
+      D = d + E;
+      while (D < 0) {
+        ++shift;
+        ++D;
+        S *= 10;
+      }
+      const int32_t W = std::min(15, F - shift);
+      D = std::min(D, 15 - W);
+    }
+    D = std::min(D, 15);
+  };
+  plan(a);
   if (d > 0 && E > 250) d = 0;
   double m = 0;
   if (d >= 0 && d <= 15) {
@@ -700,6 +711,11 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
       E += k;
       S = std::pow(10.0, E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
+    } else if (!hasExponent && m > 0 && std::isfinite(m) &&
+               std::trunc(FloorTolerant(std::log10(m), true)) > F) {
+      // Rounding carried into a new leading digit (0.999 as 1): place the
+      // digits by the rounded value, so the carry adds no decimal.
+      plan(m);
     }
   } else {
     m = hasExponent ? a / S : a;
@@ -816,10 +832,11 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
   return 0;
 }
 
+// Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
   const double scale = 86400.0 * std::pow(10.0, n);
-  return std::nearbyint(x * scale) / scale;
+  return std::round(x * scale) / scale;
 }
 
 std::u16string CountText(int64_t count, size_t width) {
@@ -1133,6 +1150,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   std::u16string output;
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
+  bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
@@ -1142,11 +1160,16 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
     elapsedHourEnd = -1;
     RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd);
     if (st.Overflowed) break;
+    // After an elapsed-hours bracket the next "m" is minutes, even with
+    // literals between ("[h]\"h \"mm").
+    if (elapsedHourEnd >= 0) minutesNext = true;
     SkipBracket(section, pos, output);
     AppendLiteral(section, pos, output, hints);
-    if (pos < len)
-      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output,
-                        static_cast<int32_t>(pos) == elapsedHourEnd, st);
+    if (pos < len) {
+      const size_t runStart = pos;
+      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      if (pos != runStart) minutesNext = false;
+    }
     if (st.Overflowed) break;
     if (!st.HasDate && !st.HasTime)
       RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,

@@ -1,4 +1,4 @@
-#include "extract/pdf_wrapper.h"
+#include "extract/pdf/pdf_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,16 @@ TEST(TPdf, LinesAndSpacesFollowTheLayout) {
   TPdf pdf;
   EXPECT_EQ(ReadAll(pdf, dir.Write("layout.pdf", Fixture("layout.pdf"))),
             u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n");
+}
+
+TEST(TPdf, CharactersOnOneBaselineFormOneLine) {
+  ScratchDir dir;
+  TPdf pdf;
+  // Digits drawn before the CJK characters between them; a Hebrew phrase
+  // drawn from the right with its number in another font; a line drawn
+  // twice on itself.
+  EXPECT_EQ(ReadAll(pdf, dir.Write("runs.pdf", Fixture("runs.pdf"))),
+            u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n");
 }
 
 TEST(TPdf, CjkTextAndUtf8FileNames) {

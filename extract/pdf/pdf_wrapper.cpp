@@ -1,4 +1,4 @@
-#include "extract/pdf_wrapper.h"
+#include "extract/pdf/pdf_wrapper.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -78,6 +78,7 @@ void TPdf::OpenDocument() {
         return;
       default: PDFbuf.clear(); return;
     }
+    PdfSetMemoryCap(FLibrary, PdfDocumentMemoryCap(PDFbuf.size()));
     std::lock_guard lock(gLockB);
     FDocument = PdfLoadMemDocument(FLibrary, PDFbuf.data(), PDFbuf.size(), "");
     if (!FDocument) {
@@ -149,7 +150,8 @@ std::u16string TPdf::ExtractAllText() {
     // A page tree that claims pages it does not hold fails page after page.
     failedRun = FPageLoaded ? 0 : failedRun + 1;
     if (failedRun >= kFailedPageRun) break;
-    if (PdfGetLastError(FLibrary) == kPdfErrTextLimit || !cap.Allows(result.size() + t.size() + 2)) {
+    const int error = PdfGetLastError(FLibrary);
+    if (error == kPdfErrTextLimit || error == kPdfErrMemory || !cap.Allows(result.size() + t.size() + 2)) {
       FFailure = kBeyondLimitReason;
       result.clear();
       break;

@@ -47,7 +47,18 @@ class PdfCookie {
 // beyond it fails like an out-of-memory and the document reads as broken.
 inline constexpr size_t kPdfLibraryMemoryCap = size_t{1536} * 1024 * 1024;
 
+// The memory cap of one document: a small file cannot make the library
+// hold much more than its text may (a text object drawn from one stream
+// thousands of times is gathered whole before it reaches the text device).
+inline size_t PdfDocumentMemoryCap(size_t fileBytes) {
+  const size_t base = size_t{128} << 20;
+  return fileBytes >= (kPdfLibraryMemoryCap - base) / 64 ? kPdfLibraryMemoryCap : base + 64 * fileBytes;
+}
+
 PdfLibrary* PdfInitLibrary();
+// Sets the memory the library may hold from now on (kPdfLibraryMemoryCap
+// at most).
+void PdfSetMemoryCap(PdfLibrary* library, size_t bytes);
 void PdfDestroyLibrary(PdfLibrary* library);
 
 // The data must stay unchanged until the document is closed.
