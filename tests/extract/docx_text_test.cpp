@@ -125,6 +125,8 @@ TEST(ExtractRunText, BlocksOfAnySizeGiveTheWholeScan) {
       Body("<w:p><w:r><w:t>&lt;b&gt; &amp;lt; &#20013;&#x6587;中文检索</w:t></w:r></w:p><w:p><w:r><w:t>第二段</w:t></w:r></w:p>"),
       Body("<w:p><w:t>" + std::string(10000, 'a') + "&amp;" + std::string(3000, 'b') + "</w:t></w:p>" +
            std::string(5000, ' ') + "</w:p><w:p><w:t>next</w:t>"),
+      Body("<w:p><w:r><w:t>line</w:t><w:br/><w:t>next</w:t><w:tab/><w:t>cell</w:t>" + std::string(3000, ' ') +
+           "<w:tab/>" + std::string(3000, ' ') + "<w:cr/><w:t>after</w:t><w:tabs/><w:t>x</w:t></w:r></w:p>"),
       "<w:t>ok</w:t></w:p><w:t xml:space=\"preserve\" ",
       "<w:t>ok</w:t></w:p><w:t",
       "<w:t>abc<w:t>def",
