@@ -85,17 +85,12 @@ inline std::string PdfRepeatingTextObject(int repeats, int lines, int width) {
   std::string contents = "[6 0 R ";
   for (int i = 0; i < repeats; ++i) contents += "4 0 R ";
   contents += "7 0 R]";
-  std::string body;
-  for (int i = 0; i < lines; ++i) {
-    std::string line;
-    while (static_cast<int>(line.size()) < width) line += "word" + std::to_string(i) + " ";
-    body += "(" + line.substr(0, static_cast<size_t>(width)) + ") Tj T*\n";
-  }
+  const std::string body = PdfTextLines(lines, width);
   return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + contents +
                        " /Resources << /Font << /F1 5 0 R >> >> >>",
                    PdfStream(body), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                   PdfStream("BT /F1 10 Tf 12 TL 40 800 Td"), PdfStream("ET")});
+                   PdfStream(kPdfTextStart), PdfStream("ET")});
 }
 
 // Zip writing: stored or deflated entries, streamed in so a part of

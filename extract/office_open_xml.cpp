@@ -21,24 +21,13 @@ constexpr std::string_view kSlidePrefix = "ppt/slides/slide";
 constexpr uint64_t kSlideTreeMaxBytes = uint64_t{4} << 20;
 constexpr size_t kSlideBlockBytes = size_t{1} << 20;
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The slide number of a name "ppt/slides/slideN.xml" (ASCII case ignored,
 // N written without leading zeros), else 0.
 uint32_t SlideNumber(std::string_view name) {
   constexpr std::string_view ext = ".xml";
   if (name.size() <= kSlidePrefix.size() + ext.size()) return 0;
-  if (!SameAscii(name.substr(0, kSlidePrefix.size()), kSlidePrefix)) return 0;
-  if (!SameAscii(name.substr(name.size() - ext.size()), ext)) return 0;
+  if (!SameAsciiIgnoringCase(name.substr(0, kSlidePrefix.size()), kSlidePrefix)) return 0;
+  if (!SameAsciiIgnoringCase(name.substr(name.size() - ext.size()), ext)) return 0;
   const std::string_view digits =
       name.substr(kSlidePrefix.size(), name.size() - kSlidePrefix.size() - ext.size());
   if (digits.size() > 9 || digits[0] == '0') return 0;
@@ -50,15 +39,8 @@ uint32_t SlideNumber(std::string_view name) {
   return n;
 }
 
-enum class SlideNode { Text, Break, Paragraph, Other };
-
-SlideNode KindOf(pugi::xml_node node) {
-  if (node.type() != pugi::node_element) return SlideNode::Other;
-  const std::string_view name = node.name();
-  if (SameAscii(name, "a:t")) return SlideNode::Text;
-  if (SameAscii(name, "a:br")) return SlideNode::Break;
-  if (SameAscii(name, "a:p")) return SlideNode::Paragraph;
-  return SlideNode::Other;
+SlideElement KindOf(pugi::xml_node node) {
+  return node.type() == pugi::node_element ? SlideElementOf(node.name()) : SlideElement::Other;
 }
 
 std::u16string DamagedText(const std::u16string& fileName) { return fileName + u" 文件损坏或被加密。"; }
@@ -145,16 +127,16 @@ void AppendNodeText(pugi::xml_node root, std::u16string& out) {
   // Iterative pre-order walk: the depth of a slide's tree is the document's.
   pugi::xml_node node = root.first_child();
   while (node) {
-    const SlideNode kind = KindOf(node);
-    if (kind == SlideNode::Text) {
+    const SlideElement kind = KindOf(node);
+    if (kind == SlideElement::Text) {
       const char* value = node.text().get();
       if (*value) out += Utf8ToU16(value);
-    } else if (kind == SlideNode::Break) {
+    } else if (kind == SlideElement::Break) {
       out += u"\r\n";
     } else if (node.first_child()) {
       node = node.first_child();
       continue;
-    } else if (kind == SlideNode::Paragraph) {
+    } else if (kind == SlideElement::Paragraph) {
       out += u"\r\n";
     }
     for (;;) {
@@ -164,7 +146,7 @@ void AppendNodeText(pugi::xml_node root, std::u16string& out) {
       }
       node = node.parent();
       if (!node || node == root) return;
-      if (KindOf(node) == SlideNode::Paragraph) out += u"\r\n";
+      if (KindOf(node) == SlideElement::Paragraph) out += u"\r\n";
     }
   }
 }

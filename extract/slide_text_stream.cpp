@@ -12,26 +12,6 @@ namespace {
 constexpr size_t kMaxMarkupBytes = size_t{16} << 20;
 constexpr size_t kFlushBytes = size_t{1} << 20;
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-enum class Kind { Text, Break, Paragraph, Other };
-
-Kind KindOf(std::string_view name) {
-  if (SameAscii(name, "a:t")) return Kind::Text;
-  if (SameAscii(name, "a:br")) return Kind::Break;
-  if (SameAscii(name, "a:p")) return Kind::Paragraph;
-  return Kind::Other;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Where the next construct ends, after the "<" at 0: npos when not yet in.
@@ -135,6 +115,24 @@ void AppendDecoded(std::string_view s, std::u16string& out) {
 
 }  // namespace
 
+bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+SlideElement SlideElementOf(std::string_view name) {
+  if (SameAsciiIgnoringCase(name, "a:t")) return SlideElement::Text;
+  if (SameAsciiIgnoringCase(name, "a:br")) return SlideElement::Break;
+  if (SameAsciiIgnoringCase(name, "a:p")) return SlideElement::Paragraph;
+  return SlideElement::Other;
+}
+
 bool TSlideTextStream::Grew() {
   if (cap_.Allows(out_.size())) return true;
   beyondLimit_ = true;
@@ -187,7 +185,7 @@ bool TSlideTextStream::Markup(std::string_view tag) {
       skipDepth_ = -1;
       return Grew();
     }
-    if (skipDepth_ < 0 && depth_ >= 1 && KindOf(name) == Kind::Paragraph) {
+    if (skipDepth_ < 0 && depth_ >= 1 && SlideElementOf(name) == SlideElement::Paragraph) {
       out_ += u"\r\n";
       return Grew();
     }
@@ -204,8 +202,8 @@ bool TSlideTextStream::Markup(std::string_view tag) {
     if (!empty) ++depth_;
     return true;
   }
-  switch (KindOf(name)) {
-    case Kind::Text:
+  switch (SlideElementOf(name)) {
+    case SlideElement::Text:
       if (!empty) {
         skipDepth_ = depth_;
         ++depth_;
@@ -214,21 +212,21 @@ bool TSlideTextStream::Markup(std::string_view tag) {
         textDone_ = false;
       }
       return true;
-    case Kind::Break:
+    case SlideElement::Break:
       out_ += u"\r\n";
       if (!empty) {
         skipDepth_ = depth_;
         ++depth_;
       }
       return Grew();
-    case Kind::Paragraph:
+    case SlideElement::Paragraph:
       if (empty) {
         out_ += u"\r\n";
         return Grew();
       }
       ++depth_;
       return true;
-    case Kind::Other:
+    case SlideElement::Other:
       if (!empty) ++depth_;
       return true;
   }

@@ -11,6 +11,12 @@
 
 namespace kestrane {
 
+// The slide elements whose text is taken, by qualified name ("a" exactly as
+// written as the prefix; ASCII case ignored).
+enum class SlideElement { Text, Break, Paragraph, Other };
+SlideElement SlideElementOf(std::string_view qualifiedName);
+bool SameAsciiIgnoringCase(std::string_view a, std::string_view b);
+
 class TSlideTextStream {
  public:
   TSlideTextStream(std::u16string& out, TTextCap& cap) : out_(out), cap_(cap) {}
