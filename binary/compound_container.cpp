@@ -188,6 +188,7 @@ std::vector<uint32_t> CompoundContainer::FollowChain(uint32_t first, uint64_t ma
 }
 
 std::vector<uint32_t> CompoundContainer::FollowMiniChain(uint32_t first, uint64_t maxSectors) {
+  LoadMiniStreamTables();
   const uint64_t miniCount = std::min<uint64_t>(
       static_cast<uint64_t>(FMiniSectorList.size()) * (FSectorSize / FMiniSectorSize),
       FMiniFat.size());

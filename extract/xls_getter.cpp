@@ -1,0 +1,127 @@
+#include "extract/xls_getter.h"
+
+#include <new>
+
+#include "extract/getters.h"
+#include "extract/read_failure.h"
+#include "extract/result_messages.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+#include "spreadsheet/core/format_settings.h"
+#include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xls/biff_container_attempt.h"
+#include "spreadsheet/xlsx/xlsx_format_attempt.h"
+
+namespace kestrane {
+
+TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
+  // The readers of each format register here as they land.
+  auto checkCancel = [cancel] {
+    if (cancel.IsCancelled()) throw ReadCancelled();
+  };
+  return {MakeBiffContainerAttempt(checkCancel), std::make_shared<TXlsxFormatAttempt>(checkCancel)};
+}
+
+TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
+                             const CancelToken& cancel) {
+  TWorkbookBudget& budget = file.Budget();
+  const int32_t loadedSheets = file.Workbook().Sheets().Count();
+  // The settings the cells are shown with are looked up once for the walk,
+  // not once per cell.
+  struct PinSettings {
+    const TSheetFormatSettings* previous = TSheetFormatSettings::ThreadOverride();
+    PinSettings() { TSheetFormatSettings::SetThreadOverride(&TSheetFormatSettings::Current()); }
+    ~PinSettings() { TSheetFormatSettings::SetThreadOverride(previous); }
+  } pin;
+  for (int32_t s = 1; s <= file.SheetTotal(); ++s) {
+    if (s > loadedSheets) {
+      // The workbook declares this sheet but the stream ended before it:
+      // what was read stays searchable and the reason is reported.
+      try {
+        file.SelectSheet(s);
+      } catch (const ERuntimeError& e) {
+        failure = e.Message();
+        return TextStatus::Done;
+      }
+    }
+    file.SelectSheet(s);
+    size_t before = text.size();
+    text.append(u"[").append(file.ActiveSheetTitle()).append(u"]");
+    budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+    const int32_t rows = file.RowEntryCount();
+    for (int32_t r = 1; r <= rows; ++r) {
+      if (cancel.IsCancelled()) return TextStatus::Cancelled;
+      before = text.size();
+      text.append(u"\r\n");
+      const int32_t cells = file.RowCellCount(r);
+      for (int32_t i = 0; i < cells; ++i) {
+        TRichString t = file.ActiveSheetCellText(r, file.RowCellColumn(r, i));
+        if (t.IsEmpty()) continue;
+        text.append(t.GetText()).push_back(u'|');
+      }
+      budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+    }
+  }
+  return TextStatus::Done;
+}
+
+TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttempts& attempts, std::u16string& text,
+                              std::u16string& message, const CancelToken& cancel) {
+  text.clear();
+  message.clear();
+  if (cancel.IsCancelled()) return TextStatus::Cancelled;
+  FileFacts facts;
+  if (GetFileFacts(fileName, facts) && static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
+    message = msg::TooLarge(fileName);
+    return TextStatus::Done;
+  }
+
+  std::unique_ptr<TXlsFile> file;
+  try {
+    file = TXlsFile::CreateAndOpen(fileName, attempts);
+  } catch (const EDataLimitExceeded&) {
+    // A breach is no unreadable file: it is reported, never the hint.
+    message = msg::XlsFailure(kBeyondLimitReason, fileName);
+    return TextStatus::Done;
+  } catch (const std::bad_alloc&) {
+    message = msg::XlsFailure(kBeyondLimitReason, fileName);
+    return TextStatus::Done;
+  } catch (const ReadCancelled&) {
+    return TextStatus::Cancelled;
+  } catch (...) {
+    // Not a workbook of a supported form, damaged or protected: the hint.
+    file.reset();
+  }
+
+  if (file) {
+    std::u16string failure;
+    try {
+      if (AppendXlsFileText(*file, text, failure, cancel) == TextStatus::Cancelled) {
+        text.clear();
+        return TextStatus::Cancelled;
+      }
+      if (!failure.empty()) message = msg::XlsFailure(failure, fileName);
+    } catch (const EDataLimitExceeded&) {
+      text.clear();
+      message = msg::XlsFailure(kBeyondLimitReason, fileName);
+    } catch (const std::bad_alloc&) {
+      text.clear();
+      message = msg::XlsFailure(kBeyondLimitReason, fileName);
+    } catch (const ERuntimeError& e) {
+      text.clear();
+      message = msg::XlsFailure(e.Message(), fileName);
+    } catch (const std::exception& e) {
+      text.clear();
+      message = msg::XlsFailure(Utf8ToU16(e.what()), fileName);
+    }
+  }
+  if (text.empty() && message.empty()) message = msg::XlsHint(fileName);
+  return TextStatus::Done;
+}
+
+TextStatus GetXlsFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                          const CancelToken& cancel) {
+  return GetXlsFileTextWith(fileName, SpreadsheetFormatAttempts(cancel), text, message, cancel);
+}
+
+}  // namespace kestrane

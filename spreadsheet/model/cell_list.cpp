@@ -1,0 +1,306 @@
+#include "spreadsheet/model/cell_list.h"
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/model/shared_strings.h"
+#include "spreadsheet/model/sheet.h"
+#include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/model/workbook_globals.h"
+
+namespace kestrane {
+
+namespace {
+[[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
+}  // namespace
+
+TCellList::TCellList(TWorkbookGlobals* globals, const TSheet* sheet, bool macroSheet)
+    : globals_(globals), sheet_(sheet), macroSheet_(macroSheet) {}
+
+TCellList::~TCellList() {
+  // The cache first: the rows' formula records then die unlinked.
+  cache_.Clear();
+  rows_.clear();
+}
+
+const IWorkbookServices* TCellList::GetOwnerFile() const { return globals_ != nullptr ? globals_->Owner() : nullptr; }
+bool TCellList::GetDate1904() const { return globals_ != nullptr && globals_->Date1904; }
+
+TWorkbookBudget* TCellList::Budget() const { return globals_ != nullptr ? globals_->Budget() : nullptr; }
+
+std::unique_ptr<TCellAndRowRecordList> TCellList::CreateRowList(int32_t capacity) {
+  return std::make_unique<TCellAndRowRecordList>(&cache_, capacity);
+}
+
+void TCellList::Clear() {
+  TWorkbookBudget* b = Budget();
+  if (b != nullptr) {
+    b->ReturnCells(cellCount_);
+    b->ReturnRowEntries(RowEntryCount());
+  }
+  cache_.Clear();
+  TBaseRowColList::Clear();
+  cellCount_ = 0;
+  currentRow_ = -1;
+}
+
+void TCellList::CheckRowForAdd(int32_t row) const {
+  if (row < 0) IndexOutOfBounds();
+  // A row number beyond the sheet would otherwise make that many entries.
+  if (row > SheetConsts::MaxRow()) RaiseXlsAdapterError(37, {TFormatArg(row)});
+}
+
+void TCellList::EnsureRows(int32_t row) {
+  int32_t n = RowEntryCount();
+  if (row < n) return;
+  if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
+  AppendNullRows(row + 1 - n);
+}
+
+void TCellList::StoreCell(const TCell& cell, TCellAndRowRecordList& list) {
+  int32_t index;
+  if (list.FindColumn(cell.Column(), index)) {
+    list.ReplaceCellAt(index, cell);
+    return;
+  }
+  if (TWorkbookBudget* b = Budget()) b->AddCells(1);
+  list.InsertCellAt(index, cell);
+  ++cellCount_;
+}
+
+void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* sst) {
+  bool owned = true;  // the cell's record is still ours to give up
+  try {
+    CheckRowForAdd(row);
+    EnsureRows(row);
+    TCellAndRowRecordList& list = MaterializeRow(row);
+    if (merge && cell.HasValue()) {
+      owned = false;
+      MergeIntoFormula(cell, list);
+    } else if (sst != nullptr && cell.IsLabel()) {
+      TCellValue value;
+      cell.GetValue(value, this, TFormulaTextOptions());
+      TSSTEntry* entry = sst->AddString(TRichString::FromText(CellValueToPlainText(value)));
+      TCell stored = TCell::Create(cell.Column(), cell.XF(), entry);
+      try {
+        StoreCell(stored, list);
+      } catch (...) {
+        stored.FreeRecord();
+        throw;
+      }
+      owned = false;
+      cell.FreeRecord();
+    } else {
+      owned = false;
+      try {
+        StoreCell(cell, list);
+      } catch (...) {
+        cell.FreeRecord();
+        throw;
+      }
+    }
+  } catch (...) {
+    if (owned) cell.FreeRecord();
+    throw;
+  }
+  if (row != currentRow_) {
+    if (currentRow_ >= 0 && currentRow_ < RowEntryCount())
+      if (TCellAndRowRecordList* left = RowListOrNull(currentRow_)) left->TrimCapacity();
+    currentRow_ = row;
+  }
+}
+
+void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list) {
+  int32_t index;
+  if (!list.FindColumn(cell.Column(), index)) {
+    try {
+      if (TWorkbookBudget* b = Budget()) b->AddCells(1);
+    } catch (...) {
+      cell.FreeRecord();
+      throw;
+    }
+    list.InsertCellAt(index, cell);
+    ++cellCount_;
+    return;
+  }
+  TCell present = list.Cells()[index];
+  TFormulaRecord* f = present.FormulaRecord();
+  if (f == nullptr) {
+    list.ReplaceCellAt(index, cell);
+    return;
+  }
+  TCellValue value;
+  try {
+    cell.GetValue(value, this, TFormulaTextOptions());
+  } catch (...) {
+    cell.FreeRecord();
+    throw;
+  }
+  f->SetCachedResult(value.ToFormulaResult());
+  if (cell.XF() != present.XF()) list.SetCellXF(index, cell.XF());
+  cell.FreeRecord();
+}
+
+void TCellList::AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record) {
+  CheckRowForAdd(row);
+  int32_t n = RowEntryCount();
+  if (row < n) {
+    TCellAndRowRecordList& list = MaterializeRow(row);
+    if (list.RowRecord() == nullptr) list.SetRowRecord(std::move(record));
+    return;  // a later ROW record for the row is released with `record`
+  }
+  if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
+  AppendNullRows(row - n);
+  auto list = CreateRowList(CapacityHint(row));
+  list->SetRowRecord(std::move(record));
+  AddRowList(std::move(list));
+}
+
+void TCellList::AddMultipleCells(std::unique_ptr<IMultipleCellSource> source, int32_t row) {
+  while (source->HasMoreCells()) AddCell(source->NextCell(), row);
+}
+
+int32_t TCellList::DefaultRowHeight() const {
+  const TDefaultRowHeightRecord* r = sheet_ != nullptr ? sheet_->DefaultRowHeightRecord() : nullptr;
+  return r != nullptr ? r->Height() : 255;
+}
+
+bool TCellList::DefaultRowSynced() const {
+  const TDefaultRowHeightRecord* r = sheet_ != nullptr ? sheet_->DefaultRowHeightRecord() : nullptr;
+  return r != nullptr && (r->OptionWord() & 1) == 0;
+}
+
+TRecordPtr<TRowRecord> TCellList::CreateDefaultRowRecord() const {
+  return TRowRecord::CreateWithHeight(DefaultRowHeight(), DefaultRowSynced());
+}
+
+void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOptions,
+                                    const std::set<int32_t>& noteRows) {
+  bool hiddenByDefault = (defaultOptions & 2) != 0;
+  for (int32_t i = RowEntryCount() - 1; i >= 0; --i) {
+    TCellAndRowRecordList* list = RowListOrNull(i);
+    if (list == nullptr) continue;  // a filler row: no cells, no ROW record
+    if (list->Count() > 0) {
+      if (list->RowRecord() == nullptr) list->SetRowRecord(CreateDefaultRowRecord());
+      continue;
+    }
+    TRowRecord* r = list->RowRecord();
+    if (r == nullptr || r->DiffersFromDefault(defaultHeight, hiddenByDefault) || noteRows.count(i) != 0) continue;
+    if (i == RowEntryCount() - 1) {
+      RemoveLastRow();
+      if (TWorkbookBudget* b = Budget()) b->ReturnRowEntries(1);
+    } else {
+      list->SetRowRecord(nullptr);
+    }
+  }
+}
+
+bool TCellList::HasRowRecord(int32_t row) const {
+  if (row < 0 || row >= RowEntryCount()) return false;
+  const TCellAndRowRecordList* list = RowListOrNull(row);
+  return list != nullptr && list->RowRecord() != nullptr;
+}
+
+int32_t TCellList::RowHeight(int32_t row, bool hiddenAsZero) const {
+  if (row < 0 || row >= RowEntryCount()) return -1;
+  const TCellAndRowRecordList* list = RowListOrNull(row);
+  if (list == nullptr || list->RowRecord() == nullptr) return -1;
+  if (hiddenAsZero && list->RowRecord()->IsHidden()) return 0;
+  return list->RowRecord()->Height();
+}
+
+void TCellList::TakeRowsFrom(TCellList& other) {
+  int32_t n = other.RowEntryCount();
+  if (TWorkbookBudget* b = Budget(); b != nullptr && b != other.Budget()) {
+    b->AddRowEntries(n);
+    b->AddCells(other.cellCount_);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    std::unique_ptr<TCellAndRowRecordList> list = other.DetachRowList(i);
+    if (list) list->RelinkFormulas(&cache_);
+    AddRowList(std::move(list));
+  }
+  cellCount_ += other.cellCount_;
+  if (TWorkbookBudget* b = other.Budget(); b != nullptr && b != Budget()) {
+    b->ReturnCells(other.cellCount_);
+    b->ReturnRowEntries(n);
+  }
+  other.cellCount_ = 0;
+  other.rows_.clear();
+  other.currentRow_ = -1;
+}
+
+int32_t TCellList::RowCellCount(int32_t row) const {
+  if (row < 0 || row >= RowEntryCount()) return 0;
+  return GetRowList(row).Count();
+}
+
+void TCellList::CellValueAt(int32_t row, int32_t column, int32_t index, TCellValue& value, int32_t& xf,
+                            const TFormulaTextOptions& options) const {
+  TCellValue::Reset(value);
+  if (row < 0 || row > SheetConsts::MaxRow()) RaiseXlsAdapterError(37, {TFormatArg(row)});
+  TCell cell;
+  if (index < 0) {
+    if (column < 0 || column > SheetConsts::MaxColumn()) RaiseXlsAdapterError(38, {TFormatArg(column)});
+    if (row >= RowEntryCount()) {
+      xf = -1;
+      return;
+    }
+    const TCellAndRowRecordList& list = GetRowList(row);
+    int32_t i;
+    if (!list.FindColumn(column, i)) {
+      xf = -1;
+      return;
+    }
+    cell = list.Cells()[i];
+  } else {
+    const TCellAndRowRecordList& list = GetRowList(row);
+    if (index >= list.Count()) RaiseXlsAdapterError(38, {TFormatArg(column)});
+    cell = list.Cells()[index];
+  }
+  xf = cell.XF();
+  cell.GetValue(value, this, options);
+}
+
+TFormulaRecord* TCellList::FormulaAt(int32_t row, int32_t column) const {
+  if (row < 0 || row >= RowEntryCount() || column < 0 || column > SheetConsts::MaxColumn()) return nullptr;
+  const TCellAndRowRecordList& list = GetRowList(row);
+  int32_t i;
+  if (!list.FindColumn(column, i)) return nullptr;
+  return list.Cells()[i].FormulaRecord();
+}
+
+bool TCellList::TryGetArrayRecord(int32_t row, int32_t column, TArrayRecord*& record) const {
+  TFormulaRecord* f = FormulaAt(row, column);
+  record = f != nullptr ? f->ArrayRecord() : nullptr;
+  return record != nullptr;
+}
+
+bool TCellList::TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& record) const {
+  TFormulaRecord* f = FormulaAt(row, column);
+  record = f != nullptr ? f->TableRecord() : nullptr;
+  return record != nullptr;
+}
+
+namespace {
+void CheckLookup(const TCellList& list, int32_t row, int32_t column) {
+  if (row < 0 || row >= list.RowEntryCount()) RaiseXlsAdapterError(37, {TFormatArg(row)});
+  if (column < 0 || column > SheetConsts::MaxColumn()) RaiseXlsAdapterError(38, {TFormatArg(column)});
+}
+}  // namespace
+
+const TFormulaTokens& TCellList::GetArrayFormulaData(int32_t row, int32_t column) const {
+  CheckLookup(*this, row, column);
+  TFormulaRecord* f = FormulaAt(row, column);
+  if (f == nullptr) RaiseXlsAdapterError(40);
+  if (f->ArrayRecord() == nullptr) RaiseXlsAdapterError(8, {TFormatArg(row), TFormatArg(column), TFormatArg(1)});
+  return f->ArrayRecord()->Tokens;
+}
+
+TTableRecord* TCellList::GetTableRecord(int32_t row, int32_t column) const {
+  CheckLookup(*this, row, column);
+  TFormulaRecord* f = FormulaAt(row, column);
+  if (f == nullptr) RaiseXlsAdapterError(40);
+  if (f->TableRecord() == nullptr) RaiseXlsAdapterError(8, {TFormatArg(row), TFormatArg(column), TFormatArg(1)});
+  return f->TableRecord();
+}
+
+}  // namespace kestrane

@@ -1,0 +1,256 @@
+#include "spreadsheet/model/formula_record.h"
+
+#include "spreadsheet/core/byte_helpers.h"
+
+namespace kestrane {
+
+// --- Tokens ----------------------------------------------------------------------
+
+TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLength) {
+  TFormulaTokens t;
+  if (tokenLength > tokensAndExtra.size()) RaiseFileInvalid();
+  t.tokenLength_ = tokenLength;
+  // tExp (0x01) and tTbl (0x02): the token id, then the row and column of
+  // the cell that holds the shared, array or table formula.
+  if (tokenLength == 5 && (tokensAndExtra[0] == 0x01 || tokensAndExtra[0] == 0x02)) {
+    t.pointer_ = tokensAndExtra[0] == 0x01 ? TFormulaPointer::Exp : TFormulaPointer::Table;
+    t.pointerRow_ = BytesToUInt16(tokensAndExtra, 1);
+    t.pointerColumn_ = BytesToUInt16(tokensAndExtra, 3);
+  }
+  t.bytes_ = std::make_shared<const TBytes>(std::move(tokensAndExtra));
+  return t;
+}
+
+TFormulaTokens TFormulaTokens::FromText(std::u16string text) {
+  TFormulaTokens t;
+  t.text_ = std::make_shared<const std::u16string>(std::move(text));
+  return t;
+}
+
+TFormulaTokens TFormulaTokens::Pointer(TFormulaPointer kind, int32_t row, int32_t column) {
+  TFormulaTokens t;
+  t.pointer_ = kind;
+  t.pointerRow_ = row;
+  t.pointerColumn_ = column;
+  return t;
+}
+
+bool TFormulaTokens::SharesWith(const TFormulaTokens& other) const {
+  return (bytes_ && bytes_ == other.bytes_) || (text_ && text_ == other.text_);
+}
+
+// --- ARRAY and TABLE ------------------------------------------------------------
+
+namespace {
+TXlsCellRange BiffBlockRange(TByteSpan data) {
+  return TXlsCellRange::Create(BytesToUInt16(data, 0), data[4], BytesToUInt16(data, 2), data[5]);
+}
+}  // namespace
+
+TRecordPtr<TArrayRecord> TArrayRecord::CreateFromData(TByteSpan data) {
+  if (data.size() < 14) RaiseFileInvalid();
+  size_t tokenLength = BytesToUInt16(data, 12);
+  TBytes tokens(data.begin() + 14, data.end());
+  return TRecordPtr<TArrayRecord>(
+      new TArrayRecord(BiffBlockRange(data), BytesToUInt16(data, 6), TFormulaTokens::FromBiff8(std::move(tokens), tokenLength)));
+}
+
+void TArrayRecord::SaveToStream(TBiffDataWriter&, int32_t, int32_t) const { RaiseSheetError(0); }
+
+int64_t TArrayRecord::DataSize(const TSaveContext*) const {
+  const TBytes* b = Tokens.Biff8Bytes();
+  return 14 + (b ? static_cast<int64_t>(b->size()) : 0);
+}
+
+TRecordPtr<TTableRecord> TTableRecord::CreateFromData(TByteSpan data) {
+  if (data.size() < 6) RaiseFileInvalid();
+  return TRecordPtr<TTableRecord>(new TTableRecord(BiffBlockRange(data), TBytes(data.begin(), data.end())));
+}
+
+void TTableRecord::SaveToStream(TBiffDataWriter&, int32_t, int32_t) const { RaiseSheetError(0); }
+
+// --- FORMULA ------------------------------------------------------------------------
+
+TFormulaRecord::~TFormulaRecord() {
+  if (cache_ != nullptr) cache_->Remove(this);
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data) {
+  if (data.size() < 22) RaiseFileInvalid();
+  TRecordPtr<TFormulaRecord> f(new TFormulaRecord());
+  f->row_ = BytesToUInt16(data, 0);
+  f->column_ = BytesToUInt16(data, 2);
+  size_t tokenLength = BytesToUInt16(data, 20);
+  f->tokens_ = TFormulaTokens::FromBiff8(TBytes(data.begin() + 22, data.end()), tokenLength);
+  f->options_ = BytesToUInt16(data, 14);
+  if (BytesToUInt16(data, 12) == 0xFFFF) {
+    switch (data[6]) {
+      case 0:  // text that a STRING record brings
+      case 3:
+        f->cached_ = TSingleFormulaValue::CreateText(u"");
+        break;
+      case 1:
+        f->cached_ = TSingleFormulaValue::CreateBoolean(data[8] == 1);
+        break;
+      case 2:
+        if (IsKnownErrorCode(data[8])) f->cached_ = TSingleFormulaValue::CreateError(data[8]);
+        break;
+      default:
+        break;
+    }
+  } else {
+    f->cached_ = TSingleFormulaValue::CreateNumber(BytesToDouble(data, 6));
+  }
+  return f;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,
+                                                            TRecordPtr<TArrayRecord> array,
+                                                            const TSingleFormulaValue& cachedResult, uint16_t options,
+                                                            bool assignsValueToName) {
+  TRecordPtr<TFormulaRecord> f(new TFormulaRecord());
+  f->row_ = row;
+  f->column_ = column;
+  f->flags_ = assignsValueToName ? 4 : 0;
+  f->SetCachedResult(cachedResult);
+  f->options_ = options;
+  f->tokens_ = std::move(tokens);
+  f->array_ = std::move(array);
+  return f;
+}
+
+TBaseRecord* TFormulaRecord::ShallowCopy() const {
+  auto* f = new TFormulaRecord();
+  f->tokens_ = tokens_;
+  f->cached_ = cached_;
+  f->row_ = row_;
+  f->column_ = column_;
+  f->options_ = options_;
+  f->flags_ = flags_;
+  return f;
+}
+
+TBaseRecord* TFormulaRecord::Duplicate(const TSheetContext*) const {
+  auto* f = static_cast<TFormulaRecord*>(ShallowCopy());
+  if (array_) f->array_.reset(static_cast<TArrayRecord*>(array_->ShallowCopy()));
+  if (table_) f->table_.reset(static_cast<TTableRecord*>(table_->ShallowCopy()));
+  return f;
+}
+
+void TFormulaRecord::SetCachedText(std::u16string text) { cached_ = TSingleFormulaValue::CreateText(std::move(text)); }
+
+void TFormulaRecord::SetCachedResult(const TSingleFormulaValue& v) {
+  switch (v.Kind()) {
+    case TFormulaValueKind::Number:
+    case TFormulaValueKind::DateTime:
+    case TFormulaValueKind::StringValue:
+    case TFormulaValueKind::Boolean:
+    case TFormulaValueKind::Error:
+      cached_ = v;
+      break;
+    case TFormulaValueKind::Lambda:
+      cached_ = TSingleFormulaValue::CreateError(SheetError::Calc);
+      break;
+    case TFormulaValueKind::Empty:
+    case TFormulaValueKind::MissingArg:
+      cached_ = TSingleFormulaValue::CreateNumber(0);
+      break;
+    default:
+      cached_ = TSingleFormulaValue::CreateError(SheetError::NA);
+      break;
+  }
+}
+
+bool TFormulaRecord::TryGetExpTokenCell(int64_t& cell) const {
+  if (tokens_.PointerKind() != TFormulaPointer::Exp) {
+    cell = 0;
+    return false;
+  }
+  cell = (static_cast<int64_t>(tokens_.PointerRow()) << 32) | static_cast<uint32_t>(tokens_.PointerColumn());
+  return true;
+}
+
+void TFormulaRecord::SetTokensAtOwnColumn(const TFormulaTokens& tokens) {
+  tokens_ = tokens;
+  options_ &= static_cast<uint16_t>(~0x0008);
+}
+
+void TFormulaRecord::SetTokens(const TFormulaTokens& tokens) { SetTokensAtOwnColumn(tokens); }
+
+void TFormulaRecord::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const {
+  std::u16string text;
+  if (options.WithFormulaText) {
+    // The tokens are not parsed: xlsx text is shown as written; BIFF tokens
+    // have no text without a decoder, which the display never needs.
+    if (const std::u16string* t = tokens_.Text())
+      text = FormulaTokenText(3) + *t;
+    else if (tokens_.Biff8Bytes() != nullptr || tokens_.PointerKind() != TFormulaPointer::None)
+      text = FormulaTokenText(3) + ErrorCodeToText(SheetError::NA);
+  }
+  value = TCellValue::FromFormula(TFormula::Create(std::move(text), cached_, FormulaSpan(list)));
+}
+
+TRawCellValue TFormulaRecord::GetRawValue() const {
+  TRawCellValue r;
+  TCellValue v = TCellValue::FromFormulaResult(cached_);
+  r.Value = CellValueToNumberKind(v, r.Kind, r.ErrorCode);
+  return r;
+}
+
+TFormulaSpan TFormulaRecord::FormulaSpan(const ICellList* list) const {
+  if (list != nullptr) {
+    if (tokens_.PointerKind() == TFormulaPointer::Exp) {
+      TArrayRecord* a = nullptr;
+      if (list->TryGetArrayRecord(tokens_.PointerRow(), tokens_.PointerColumn(), a))
+        return TFormulaSpan::Create(a->RowCount(), a->ColCount(), array_ != nullptr);
+    } else if (tokens_.PointerKind() == TFormulaPointer::Table) {
+      TTableRecord* t = nullptr;
+      if (list->TryGetTableRecord(tokens_.PointerRow(), tokens_.PointerColumn(), t))
+        return TFormulaSpan::Create(t->RowCount(), t->ColCount(), table_ != nullptr);
+    }
+  }
+  return TFormulaSpan::CreateSingle();
+}
+
+// --- Formula cache -------------------------------------------------------------------
+
+void TFormulaCache::Add(TFormulaRecord* record) {
+  if (record->cache_ != nullptr) record->cache_->Remove(record);
+  record->cache_ = this;
+  record->prev_ = tail_;
+  record->next_ = nullptr;
+  if (tail_ != nullptr)
+    tail_->next_ = record;
+  else
+    head_ = record;
+  tail_ = record;
+  ++count_;
+}
+
+void TFormulaCache::Remove(TFormulaRecord* record) {
+  if (record->cache_ != this) return;
+  if (record->prev_ != nullptr)
+    record->prev_->next_ = record->next_;
+  else
+    head_ = record->next_;
+  if (record->next_ != nullptr)
+    record->next_->prev_ = record->prev_;
+  else
+    tail_ = record->prev_;
+  record->prev_ = record->next_ = nullptr;
+  record->cache_ = nullptr;
+  --count_;
+}
+
+void TFormulaCache::Clear() {
+  for (TFormulaRecord* r = head_; r != nullptr;) {
+    TFormulaRecord* next = r->next_;
+    r->cache_ = nullptr;
+    r->prev_ = r->next_ = nullptr;
+    r = next;
+  }
+  head_ = tail_ = nullptr;
+  count_ = 0;
+}
+
+}  // namespace kestrane

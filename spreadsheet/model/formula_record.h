@@ -1,0 +1,198 @@
+// Formula cells: the formula kept as the file gave it (BIFF8 token bytes or
+// xlsx formula text, never parsed), its cached result, and the array-formula
+// and data-table records attached to it. Only a lone pointer token (tExp,
+// tTbl) is recognised, so that shared, array and table formulas attach.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "spreadsheet/core/formula_value.h"
+#include "spreadsheet/model/cell_range.h"
+#include "spreadsheet/model/cell_records.h"
+
+namespace kestrane {
+
+// The kind of a formula that is one pointer token and nothing else.
+enum class TFormulaPointer : uint8_t { None = 0, Exp = 1, Table = 2 };
+
+// A formula's tokens. Copies share the bytes or text, so the followers of a
+// shared formula cost no copy of the master's tokens.
+class TFormulaTokens {
+ public:
+  TFormulaTokens() = default;
+  // BIFF8 tokens: tokenLength bytes of formula tokens, then any additional
+  // data; the whole is kept. A lone tExp (0x01) or tTbl (0x02) token of 5
+  // bytes is recognised.
+  static TFormulaTokens FromBiff8(TBytes tokensAndExtra, size_t tokenLength);
+  // xlsx formula text (without "=").
+  static TFormulaTokens FromText(std::u16string text);
+  // A lone pointer token to the cell (row, column), 0-based.
+  static TFormulaTokens Pointer(TFormulaPointer kind, int32_t row, int32_t column);
+
+  bool IsEmpty() const { return !bytes_ && !text_ && pointer_ == TFormulaPointer::None; }
+  TFormulaPointer PointerKind() const { return pointer_; }
+  int32_t PointerRow() const { return pointerRow_; }
+  int32_t PointerColumn() const { return pointerColumn_; }
+  // Null when the tokens are not BIFF8 bytes.
+  const TBytes* Biff8Bytes() const { return bytes_.get(); }
+  size_t Biff8TokenLength() const { return tokenLength_; }
+  // Null when the tokens are not xlsx text.
+  const std::u16string* Text() const { return text_.get(); }
+  // Same storage (a shared formula's follower and its master).
+  bool SharesWith(const TFormulaTokens& other) const;
+
+ private:
+  std::shared_ptr<const TBytes> bytes_;
+  std::shared_ptr<const std::u16string> text_;
+  size_t tokenLength_ = 0;
+  TFormulaPointer pointer_ = TFormulaPointer::None;
+  int32_t pointerRow_ = 0;
+  int32_t pointerColumn_ = 0;
+};
+
+// ARRAY record (0x0221, and 0x0021 of older files): the range an array
+// formula fills, its option word and its tokens. Bounds are 0-based.
+class TArrayRecord final : public TBaseRecord {
+ public:
+  TArrayRecord(const TXlsCellRange& range, uint16_t options, TFormulaTokens tokens)
+      : Range(range), Options(options), Tokens(std::move(tokens)) {}
+  // BIFF8 ARRAY data: first row, last row (16-bit), first column, last
+  // column (8-bit), options, 4 reserved bytes, token length, tokens. Data
+  // shorter than 14 bytes or than its tokens raises XlsErr 4.
+  static TRecordPtr<TArrayRecord> CreateFromData(TByteSpan data);
+
+  TBaseRecord* Duplicate(const TSheetContext*) const override { return ShallowCopy(); }
+  TBaseRecord* ShallowCopy() const override { return new TArrayRecord(Range, Options, Tokens); }
+  int32_t GetRecordId() const override { return RecordId::Array; }
+  void SaveToStream(TBiffDataWriter&, int32_t, int32_t) const override;
+  int64_t TotalSize(const TSaveContext* c) const override { return DataSize(c) + 4; }
+  int64_t DataSize(const TSaveContext*) const override;
+
+  int32_t RowCount() const { return Range.RowCount(); }
+  int32_t ColCount() const { return Range.ColCount(); }
+
+  TXlsCellRange Range;
+  uint16_t Options = 0;
+  TFormulaTokens Tokens;
+};
+
+// TABLE record (0x0236): a what-if data table over a range. Bounds 0-based;
+// the rest of the record is kept as read.
+class TTableRecord final : public TBaseRecord {
+ public:
+  TTableRecord(const TXlsCellRange& range, TBytes data) : Range(range), Data(std::move(data)) {}
+  // BIFF8 TABLE data: first row, last row (16-bit), first column, last
+  // column (8-bit), then the options and input cells. Shorter than 6 bytes:
+  // XlsErr 4.
+  static TRecordPtr<TTableRecord> CreateFromData(TByteSpan data);
+
+  TBaseRecord* Duplicate(const TSheetContext*) const override { return ShallowCopy(); }
+  TBaseRecord* ShallowCopy() const override { return new TTableRecord(Range, Data); }
+  int32_t GetRecordId() const override { return RecordId::Table; }
+  void SaveToStream(TBiffDataWriter&, int32_t, int32_t) const override;
+  int64_t TotalSize(const TSaveContext* c) const override { return DataSize(c) + 4; }
+  int64_t DataSize(const TSaveContext*) const override { return static_cast<int64_t>(Data.size()); }
+
+  int32_t RowCount() const { return Range.RowCount(); }
+  int32_t ColCount() const { return Range.ColCount(); }
+
+  TXlsCellRange Range;
+  TBytes Data;
+};
+
+class TFormulaCache;
+
+class TFormulaRecord final : public TCellRecord {
+ public:
+  ~TFormulaRecord() override;
+
+  // BIFF8 FORMULA data: row, column, XF, cached result (8 bytes), options,
+  // 4 unread bytes, token length, tokens. Shorter than 22 bytes or than its
+  // tokens: XlsErr 4.
+  static TRecordPtr<TFormulaRecord> CreateFromData(TByteSpan data);
+  // The xlsx reader's constructor; the array record, when given, is attached.
+  static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,
+                                                     TRecordPtr<TArrayRecord> array,
+                                                     const TSingleFormulaValue& cachedResult, uint16_t options,
+                                                     bool assignsValueToName);
+
+  TBaseRecord* Duplicate(const TSheetContext* context) const override;
+  TBaseRecord* ShallowCopy() const override;
+  int32_t GetRecordId() const override { return RecordId::Formula; }
+  bool NeedsArrange() const override { return true; }
+  int32_t PxlRecordId() const override { return 6; }
+  void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const override;
+  TRawCellValue GetRawValue() const override;
+
+  void SetCachedText(std::u16string text);
+  // Number, DateTime, text, Boolean and Error stay; Empty and MissingArg
+  // give 0; Lambda #CALC!; an address or range #N/A.
+  void SetCachedResult(const TSingleFormulaValue& value);
+  const TSingleFormulaValue& GetCachedValue() const { return cached_; }
+
+  // The cell a lone tExp points to (row in the high 32 bits).
+  bool TryGetExpTokenCell(int64_t& cell) const;
+  const TFormulaTokens& Tokens() const { return tokens_; }
+  // The shared formula's tokens, shared, not copied; clears option 0x0008.
+  void SetTokensAtOwnColumn(const TFormulaTokens& tokens);
+  void SetTokens(const TFormulaTokens& tokens);
+  TFormulaTokens CopyTokens() const { return tokens_; }
+
+  TArrayRecord* ArrayRecord() const { return array_.get(); }
+  void SetArrayRecord(TRecordPtr<TArrayRecord> record) { array_ = std::move(record); }
+  TTableRecord* TableRecord() const { return table_.get(); }
+  void SetTableRecord(TRecordPtr<TTableRecord> record) { table_ = std::move(record); }
+
+  TFormulaSpan FormulaSpan(const ICellList* list) const;
+
+  int32_t Row() const { return row_; }
+  int32_t Column() const { return column_; }
+  uint16_t OptionWord() const { return options_; }
+  bool CallsSubtotal() const { return (flags_ & 1) != 0; }
+  bool CallsFunction515() const { return (flags_ & 2) != 0; }
+  bool AssignsValueToName() const { return (flags_ & 4) != 0; }
+
+ private:
+  friend class TFormulaCache;
+  TFormulaRecord() = default;
+
+  TFormulaTokens tokens_;
+  TSingleFormulaValue cached_;
+  TRecordPtr<TArrayRecord> array_;
+  TRecordPtr<TTableRecord> table_;
+  int32_t row_ = 0;
+  int32_t column_ = 0;
+  uint16_t options_ = 0;
+  uint8_t flags_ = 0;
+  // Links of the sheet's formula cache.
+  TFormulaCache* cache_ = nullptr;
+  TFormulaRecord* prev_ = nullptr;
+  TFormulaRecord* next_ = nullptr;
+};
+
+// The sheet's formula records, linked through the records themselves; owns
+// nothing. A record unlinks itself when it is destroyed.
+class TFormulaCache {
+ public:
+  TFormulaCache() = default;
+  TFormulaCache(const TFormulaCache&) = delete;
+  TFormulaCache& operator=(const TFormulaCache&) = delete;
+  ~TFormulaCache() { Clear(); }
+
+  // Links at the tail; a record linked elsewhere is unlinked there first.
+  void Add(TFormulaRecord* record);
+  void Remove(TFormulaRecord* record);
+  void Clear();
+  int64_t Count() const { return count_; }
+  TFormulaRecord* First() const { return head_; }
+  static TFormulaRecord* Next(const TFormulaRecord* record) { return record->next_; }
+
+ private:
+  TFormulaRecord* head_ = nullptr;
+  TFormulaRecord* tail_ = nullptr;
+  int64_t count_ = 0;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,207 @@
+#include "spreadsheet/model/row_lists.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "spreadsheet/model/formula_record.h"
+
+namespace kestrane {
+
+namespace {
+[[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
+}  // namespace
+
+// --- One row's cells -------------------------------------------------------------
+
+TBaseRowColRecordList::TBaseRowColRecordList(int32_t capacity) { SetCapacity(std::max(capacity, 0)); }
+
+TBaseRowColRecordList::~TBaseRowColRecordList() { ReleaseAllRecords(); }
+
+void TBaseRowColRecordList::ReleaseAllRecords() {
+  for (int32_t i = count_ - 1; i >= 0; --i) cells_[i].FreeRecord();
+  count_ = 0;
+}
+
+void TBaseRowColRecordList::CheckIndex(int32_t index) const {
+  if (index < 0 || index >= count_) IndexOutOfBounds();
+}
+
+TCell TBaseRowColRecordList::GetCell(int32_t index) const {
+  CheckIndex(index);
+  return cells_[index];
+}
+
+void TBaseRowColRecordList::SetCapacity(int32_t capacity) {
+  if (capacity == capacity_) return;
+  std::unique_ptr<TCell[]> cells;
+  if (capacity > 0) {
+    cells.reset(new TCell[static_cast<size_t>(capacity)]);
+    if (count_ > 0) std::memcpy(cells.get(), cells_.get(), sizeof(TCell) * static_cast<size_t>(count_));
+  }
+  cells_ = std::move(cells);
+  capacity_ = capacity;
+}
+
+void TBaseRowColRecordList::Grow() {
+  // 4 when empty, doubling below 1,000, then 1,000 more at a time.
+  int32_t next = capacity_ == 0 ? 4 : capacity_ < 1000 ? capacity_ * 2 : capacity_ + 1000;
+  SetCapacity(next);
+}
+
+void TBaseRowColRecordList::TrimCapacity() { SetCapacity(count_); }
+
+bool TBaseRowColRecordList::FindColumn(int32_t column, int32_t& index) const {
+  int32_t low = 0, high = count_ - 1;
+  int64_t probe = column;
+  // The probe lands at once on rows without gaps; columns far apart can make
+  // it step many times, so after a few steps the window is halved instead
+  // (the answer is the same: the columns are sorted and unique).
+  for (int pass = 0;; ++pass) {
+    if (pass >= 8) probe = low + (static_cast<int64_t>(high) - low) / 2;
+    if (probe > high) probe = high;
+    if (probe < low) probe = low;
+    if (low > high) {
+      index = low;
+      return false;
+    }
+    int32_t c = cells_[probe].Column();
+    if (c == column) {
+      index = static_cast<int32_t>(probe);
+      return true;
+    }
+    if (c > column)
+      high = static_cast<int32_t>(probe) - 1;
+    else
+      low = static_cast<int32_t>(probe) + 1;
+    probe += static_cast<int64_t>(column) - c;
+  }
+}
+
+bool TBaseRowColRecordList::AddOrReplaceCell(const TCell& cell) {
+  int32_t index;
+  if (FindColumn(cell.Column(), index)) {
+    ReplaceCellAt(index, cell);
+    return true;
+  }
+  InsertCellAt(index, cell);
+  return false;
+}
+
+void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell) {
+  if (index < 0 || index > count_) IndexOutOfBounds();
+  if (count_ == capacity_) Grow();
+  if (index < count_)
+    std::memmove(&cells_[index + 1], &cells_[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
+  cells_[index] = cell;
+  ++count_;
+  NotifyCellAdded(cell, index);
+}
+
+void TBaseRowColRecordList::ReplaceCellAt(int32_t index, const TCell& cell) {
+  CheckIndex(index);
+  TCell old = cells_[index];
+  NotifyCellRemoved(old, index);
+  old.FreeRecord();
+  cells_[index] = cell;
+  NotifyCellAdded(cell, index);
+}
+
+void TBaseRowColRecordList::SetCellXF(int32_t index, int32_t xf) {
+  CheckIndex(index);
+  cells_[index] = TCell::WithXF(cells_[index], xf);
+}
+
+void TBaseRowColRecordList::SetCellColumn(int32_t index, int32_t column) {
+  CheckIndex(index);
+  const TCell& c = cells_[index];
+  cells_[index] = c.IsInlineNumber() ? TCell::CreateInlineNumber(column, c.XF(), c.InlineRk())
+                                     : TCell::Create(column, c.XF(), c.Record());
+}
+
+void TBaseRowColRecordList::RemoveCellAt(int32_t index) {
+  CheckIndex(index);
+  NotifyCellRemoved(cells_[index], index);
+  if (index < count_ - 1)
+    std::memmove(&cells_[index], &cells_[index + 1], sizeof(TCell) * static_cast<size_t>(count_ - index - 1));
+  --count_;
+  cells_[count_] = TCell();
+}
+
+void TBaseRowColRecordList::DeleteCellAt(int32_t index) {
+  CheckIndex(index);
+  TCell old = cells_[index];
+  RemoveCellAt(index);
+  old.FreeRecord();
+}
+
+void TBaseRowColRecordList::ClearCells() {
+  for (int32_t i = count_ - 1; i >= 0; --i) NotifyCellRemoved(cells_[i], i);
+  ReleaseAllRecords();
+  SetCapacity(0);
+}
+
+// --- Formula cache upkeep ----------------------------------------------------------
+
+void TCellRecordList::NotifyCellAdded(const TCell& cell, int32_t) {
+  if (cache_ == nullptr) return;
+  if (TFormulaRecord* f = cell.FormulaRecord()) cache_->Add(f);
+}
+
+void TCellRecordList::NotifyCellRemoved(const TCell& cell, int32_t) {
+  if (cache_ == nullptr) return;
+  if (TFormulaRecord* f = cell.FormulaRecord()) cache_->Remove(f);
+}
+
+void TCellRecordList::RelinkFormulas(TFormulaCache* cache) {
+  cache_ = cache;
+  if (cache == nullptr) return;
+  for (int32_t i = 0; i < Count(); ++i)
+    if (TFormulaRecord* f = Cells()[i].FormulaRecord()) cache->Add(f);
+}
+
+TCellAndRowRecordList::~TCellAndRowRecordList() { rowRecord_.reset(); }
+
+// --- The list of rows -------------------------------------------------------------------
+
+namespace {
+const TCellAndRowRecordList& EmptyRow() {
+  static const TCellAndRowRecordList* const empty = new TCellAndRowRecordList(nullptr, 0);
+  return *empty;
+}
+}  // namespace
+
+const TCellAndRowRecordList& TBaseRowColList::GetRowList(int32_t row) const {
+  if (row < 0 || row >= RowEntryCount()) IndexOutOfBounds();
+  const auto& list = rows_[static_cast<size_t>(row)];
+  return list ? *list : EmptyRow();
+}
+
+TCellAndRowRecordList* TBaseRowColList::RowListOrNull(int32_t row) const {
+  if (row < 0 || row >= RowEntryCount()) IndexOutOfBounds();
+  return rows_[static_cast<size_t>(row)].get();
+}
+
+int32_t TBaseRowColList::CapacityHint(int32_t row) const {
+  if (row < 1 || row > RowEntryCount()) return 0;
+  const auto& above = rows_[static_cast<size_t>(row - 1)];
+  return above ? above->Count() : 0;
+}
+
+void TBaseRowColList::AddRowList(std::unique_ptr<TCellAndRowRecordList> list) { rows_.push_back(std::move(list)); }
+
+std::unique_ptr<TCellAndRowRecordList> TBaseRowColList::DetachRowList(int32_t row) {
+  if (row < 0 || row >= RowEntryCount()) IndexOutOfBounds();
+  return std::move(rows_[static_cast<size_t>(row)]);
+}
+
+TCellAndRowRecordList& TBaseRowColList::MaterializeRow(int32_t row) {
+  auto& slot = rows_[static_cast<size_t>(row)];
+  if (!slot) slot = CreateRowList(CapacityHint(row));
+  return *slot;
+}
+
+void TBaseRowColList::AppendNullRows(int32_t count) {
+  if (count > 0) rows_.resize(rows_.size() + static_cast<size_t>(count));
+}
+
+}  // namespace kestrane

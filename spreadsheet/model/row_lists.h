@@ -1,0 +1,128 @@
+// The two levels of a sheet's cells: the list of rows (entry i is 0-based
+// row i) and one row's cells, kept sorted by column, with the row's ROW
+// record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "spreadsheet/model/cell_records.h"
+#include "spreadsheet/model/row_record.h"
+
+namespace kestrane {
+
+class TFormulaCache;
+
+// One row's cells as 12-byte entries, columns strictly ascending. The list
+// owns the record behind every entry that is not inline.
+class TBaseRowColRecordList {
+ public:
+  explicit TBaseRowColRecordList(int32_t capacity = 0);
+  TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
+  TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
+  // Releases every record, last to first, without notifications.
+  virtual ~TBaseRowColRecordList();
+
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return capacity_; }
+  // "Index out of bounds" outside 0..Count-1.
+  TCell GetCell(int32_t index) const;
+  const TCell* Cells() const { return cells_.get(); }
+
+  // True and the cell's index, or false and where a cell of that column
+  // goes; first probe at index = column.
+  bool FindColumn(int32_t column, int32_t& index) const;
+  // Returns true when a cell was replaced rather than inserted.
+  bool AddOrReplaceCell(const TCell& cell);
+  void InsertCellAt(int32_t index, const TCell& cell);
+  void ReplaceCellAt(int32_t index, const TCell& cell);
+  void SetCellXF(int32_t index, int32_t xf);
+  void DeleteCellAt(int32_t index);
+  // As DeleteCellAt without releasing the record.
+  void RemoveCellAt(int32_t index);
+  void ClearCells();
+  void SetCellColumn(int32_t index, int32_t column);
+  virtual bool HasData() const { return count_ > 0; }
+  void TrimCapacity();
+
+ protected:
+  virtual void NotifyCellAdded(const TCell&, int32_t) {}
+  virtual void NotifyCellRemoved(const TCell&, int32_t) {}
+  void ReleaseAllRecords();
+
+ private:
+  void CheckIndex(int32_t index) const;
+  void Grow();
+  void SetCapacity(int32_t capacity);
+
+  std::unique_ptr<TCell[]> cells_;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+};
+
+// A row list that keeps the sheet's formula cache in step with its cells.
+class TCellRecordList : public TBaseRowColRecordList {
+ public:
+  TCellRecordList(TFormulaCache* cache, int32_t capacity) : TBaseRowColRecordList(capacity), cache_(cache) {}
+  TFormulaCache* FormulaCache() const { return cache_; }
+  // Moves the row's formula cells to another cache (a row list that changes
+  // store).
+  void RelinkFormulas(TFormulaCache* cache);
+
+ protected:
+  void NotifyCellAdded(const TCell& cell, int32_t index) override;
+  void NotifyCellRemoved(const TCell& cell, int32_t index) override;
+
+ private:
+  TFormulaCache* cache_;
+};
+
+class TCellAndRowRecordList final : public TCellRecordList {
+ public:
+  TCellAndRowRecordList(TFormulaCache* cache, int32_t capacity) : TCellRecordList(cache, capacity) {}
+  ~TCellAndRowRecordList() override;
+
+  TRowRecord* RowRecord() const { return rowRecord_.get(); }
+  void SetRowRecord(TRecordPtr<TRowRecord> record) { rowRecord_ = std::move(record); }
+  TRecordPtr<TRowRecord> TakeRowRecord() { return std::move(rowRecord_); }
+  bool HasData() const override { return Count() > 0 || rowRecord_ != nullptr; }
+  uint32_t BlockColumnSpan = 0;
+
+ private:
+  TRecordPtr<TRowRecord> rowRecord_;
+};
+
+// The list of rows. An entry may be null: a row without content (a filler
+// row, or a row list moved elsewhere) costs one pointer and reads as an
+// empty row.
+class TBaseRowColList {
+ public:
+  TBaseRowColList() = default;
+  TBaseRowColList(const TBaseRowColList&) = delete;
+  TBaseRowColList& operator=(const TBaseRowColList&) = delete;
+  virtual ~TBaseRowColList() = default;
+
+  int32_t RowEntryCount() const { return static_cast<int32_t>(rows_.size()); }
+  // "Index out of bounds" outside 0..RowEntryCount-1; an entry without a
+  // row list reads as the shared empty row.
+  const TCellAndRowRecordList& GetRowList(int32_t row) const;
+  // Null for an entry without a row list.
+  TCellAndRowRecordList* RowListOrNull(int32_t row) const;
+  // 0 for row < 1, else the cell count of the row above.
+  int32_t CapacityHint(int32_t row) const;
+  void AddRowList(std::unique_ptr<TCellAndRowRecordList> list);
+  // Hands the row list over without freeing it; the entry becomes null.
+  std::unique_ptr<TCellAndRowRecordList> DetachRowList(int32_t row);
+  virtual std::unique_ptr<TCellAndRowRecordList> CreateRowList(int32_t capacity) = 0;
+  virtual void Clear() { rows_.clear(); }
+
+ protected:
+  // The row list at an entry, made when the entry has none.
+  TCellAndRowRecordList& MaterializeRow(int32_t row);
+  void AppendNullRows(int32_t count);
+  void RemoveLastRow() { rows_.pop_back(); }
+  std::vector<std::unique_ptr<TCellAndRowRecordList>> rows_;
+};
+
+}  // namespace kestrane

@@ -1,0 +1,224 @@
+#include "spreadsheet/model/shared_strings.h"
+
+#include <algorithm>
+#include <random>
+
+#include "spreadsheet/model/workbook_globals.h"
+
+namespace kestrane {
+
+namespace {
+
+// SipHash-2-4 with a key drawn once per process: a file cannot choose
+// strings that all land in one bucket of the dictionary. (MurmurHash stays
+// the entries' own hash code; it is public and unkeyed.)
+class TSipHasher {
+ public:
+  TSipHasher(uint64_t k0, uint64_t k1)
+      : v0_(0x736f6d6570736575ull ^ k0), v1_(0x646f72616e646f6dull ^ k1), v2_(0x6c7967656e657261ull ^ k0),
+        v3_(0x7465646279746573ull ^ k1) {}
+
+  void Add(const uint8_t* p, size_t n) {
+    total_ += n;
+    while (n > 0) {
+      size_t take = std::min<size_t>(n, 8 - pending_);
+      for (size_t i = 0; i < take; ++i) tail_ |= static_cast<uint64_t>(p[i]) << (8 * (pending_ + i));
+      pending_ += take;
+      p += take;
+      n -= take;
+      if (pending_ == 8) {
+        Block(tail_);
+        tail_ = 0;
+        pending_ = 0;
+      }
+    }
+  }
+
+  uint64_t Finish() {
+    Block(tail_ | (static_cast<uint64_t>(total_ & 0xFF) << 56));
+    v2_ ^= 0xFF;
+    for (int i = 0; i < 4; ++i) Round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  static uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void Round() {
+    v0_ += v1_;
+    v1_ = Rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = Rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = Rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = Rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = Rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = Rotl(v2_, 32);
+  }
+  void Block(uint64_t m) {
+    v3_ ^= m;
+    Round();
+    Round();
+    v0_ ^= m;
+  }
+
+  uint64_t v0_, v1_, v2_, v3_;
+  uint64_t tail_ = 0;
+  size_t pending_ = 0;
+  uint64_t total_ = 0;
+};
+
+struct TSipKey {
+  uint64_t K0, K1;
+};
+
+const TSipKey& ProcessKey() {
+  static const TSipKey key = [] {
+    std::random_device rd;
+    auto draw = [&] { return (static_cast<uint64_t>(rd()) << 32) ^ rd(); };
+    return TSipKey{draw(), draw()};
+  }();
+  return key;
+}
+
+[[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
+
+}  // namespace
+
+// --- Entries -----------------------------------------------------------------------
+
+std::unique_ptr<TSSTEntry> TSSTEntry::CreateFromRecord(TxBaseRecord*& record, size_t& position) {
+  TExcelString s;
+  s.LoadFromRecord(2, record, position, true);
+  return std::make_unique<TSSTEntry>(std::move(s));
+}
+
+std::unique_ptr<TSSTEntry> TSSTEntry::CreateFromText(std::u16string text, std::span<const TRTFRun> runs,
+                                                     const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  return std::make_unique<TSSTEntry>(TExcelString::CreateFromText(2, std::move(text), runs, false, fontIndex));
+}
+
+TBaseRecord* TSSTEntry::Duplicate(const TSheetContext*) const {
+  auto* self = const_cast<TSSTEntry*>(this);
+  self->AddRef();
+  return self;
+}
+
+TBaseRecord* TSSTEntry::ShallowCopy() const {
+  auto* e = new TSSTEntry(Value);
+  e->RefCount = RefCount;
+  return e;
+}
+
+void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions&) const {
+  if (!Value.RunBytes.empty()) {
+    const IWorkbookServices* owner = nullptr;
+    if (list != nullptr && list->GetWorkbookGlobals() != nullptr) owner = list->GetWorkbookGlobals()->Owner();
+    value = TCellValue::FromRichString(TRichString::CreateFromBiffRuns(Value.Data, Value.RunBytes, owner));
+  } else {
+    value = TCellValue::FromText(Value.Data);
+  }
+}
+
+// --- The table --------------------------------------------------------------------------
+
+size_t TSST::EntryHash::operator()(const TSSTEntry* e) const {
+  const TSipKey& k = ProcessKey();
+  TSipHasher h(k.K0, k.K1);
+  const TExcelString& s = e->Value;
+  h.Add(&s.OptionFlags, 1);
+  h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
+  uint8_t sep = 0xFF;
+  h.Add(&sep, 1);
+  h.Add(s.RunBytes.data(), s.RunBytes.size());
+  h.Add(&sep, 1);
+  h.Add(s.PhoneticBytes.data(), s.PhoneticBytes.size());
+  return static_cast<size_t>(h.Finish());
+}
+
+TSST::TSST() { entries_.reserve(16); }
+
+TSST::~TSST() {
+  kept_.clear();
+  for (TSSTEntry* e : entries_) delete e;
+  entries_.clear();
+  loadIndex_.reset();
+}
+
+TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
+  auto it = entries_.find(candidate.get());
+  if (it != entries_.end()) return *it;
+  TSSTEntry* e = candidate.get();
+  entries_.insert(e);
+  candidate.release();
+  return e;
+}
+
+void TSST::LoadFromRecord(TxBaseRecord& record) {
+  int64_t unique = static_cast<int32_t>(record.ReadUInt32At(4));
+  // The count only reserves room: no more than the strings the data can
+  // hold (3 bytes at least each).
+  int64_t room = static_cast<int64_t>(std::min<uint64_t>(BytesLeftInChain(&record, 8) / 3, uint64_t{1} << 24));
+  size_t reserve = static_cast<size_t>(std::clamp<int64_t>(unique, 0, room));
+  // Entries already here (labels converted before the SST) stay: cells may
+  // refer to them.
+  entries_.reserve(entries_.size() + reserve);
+  loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  loadIndex_->reserve(reserve);
+  TxBaseRecord* current = &record;
+  size_t position = 8;
+  while (current->Continue() != nullptr || position < current->DataLength()) {
+    TSSTEntry* e = Intern(TSSTEntry::CreateFromRecord(current, position));
+    loadIndex_->push_back(e);
+  }
+}
+
+void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
+                        const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  TSSTEntry* e = Intern(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  loadIndex_->push_back(e);
+}
+
+TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
+                                 const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  TSSTEntry* e = Intern(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  e->AddRef();
+  return e;
+}
+
+TSSTEntry* TSST::AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  TRTFRunArray runs;
+  for (int32_t i = 0; i < text.RunCount(); ++i) runs.push_back(text.GetRun(i));
+  return AddTextWithRuns(text.GetText(), runs, fontIndex);
+}
+
+TSSTEntry* TSST::AddExcelString(TExcelString value) {
+  TSSTEntry* e = Intern(std::make_unique<TSSTEntry>(std::move(value)));
+  e->AddRef();
+  return e;
+}
+
+TSSTEntry* TSST::GetEntry(int64_t index) {
+  if (index < 0) IndexOutOfBounds();
+  if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
+  TSSTEntry* e = (*loadIndex_)[static_cast<size_t>(index)];
+  e->AddRef();
+  return e;
+}
+
+void TSST::ClearLoadIndex() { loadIndex_.reset(); }
+
+void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(std::move(element)); }
+
+const TSSTEntry* TSST::Find(std::u16string_view text) const {
+  TSSTEntry probe(TExcelString::CreateFromText(2, std::u16string(text)));
+  auto it = entries_.find(&probe);
+  return it != entries_.end() ? *it : nullptr;
+}
+
+}  // namespace kestrane

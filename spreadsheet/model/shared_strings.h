@@ -1,0 +1,99 @@
+// The workbook's shared-string table: every text cell refers to one entry,
+// equal strings share it, and each entry counts the cells that use it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "spreadsheet/core/excel_string.h"
+#include "spreadsheet/model/cell_records.h"
+
+namespace kestrane {
+
+class IWorkbookServices;
+
+// One string of the table, and the record of every cell that shows it.
+// Releasing it drops one reference; the table frees it.
+class TSSTEntry final : public TCellRecord {
+ public:
+  explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
+  // One string at (record, position), read across the CONTINUE chain.
+  static std::unique_ptr<TSSTEntry> CreateFromRecord(TxBaseRecord*& record, size_t& position);
+  static std::unique_ptr<TSSTEntry> CreateFromText(std::u16string text, std::span<const TRTFRun> runs,
+                                                   const std::function<uint16_t(const TSheetFont&)>& fontIndex);
+
+  // A copied cell shares the entry.
+  TBaseRecord* Duplicate(const TSheetContext*) const override;
+  TBaseRecord* ShallowCopy() const override;
+  int32_t GetRecordId() const override { return RecordId::LabelSst; }
+  void Release() override { ReleaseRef(); }
+  int64_t DataSize(const TSaveContext*) const override { return 10; }
+  int32_t PxlRecordId() const override { return 4; }
+  void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const override;
+  TRawCellValue GetRawValue() const override { return {Value.Data.empty() ? 0.0 : 1.0, 3, 255}; }
+
+  void AddRef() { ++RefCount; }
+  void ReleaseRef() {
+    if (RefCount > 0) --RefCount;
+  }
+  bool Equals(const TSSTEntry& other) const { return Value.Equals(other.Value); }
+
+  TExcelString Value;
+  int32_t RefCount = 0;
+};
+
+class TSST {
+ public:
+  TSST();
+  TSST(const TSST&) = delete;
+  TSST& operator=(const TSST&) = delete;
+  ~TSST();
+
+  // Fills the table from a BIFF8 SST record and its CONTINUE chain.
+  void LoadFromRecord(TxBaseRecord& record);
+  // One item of the xlsx shared-strings part, in order; no reference taken.
+  void AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
+                    const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  // Finds or adds the entry and returns it with one more reference.
+  TSSTEntry* AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  TSSTEntry* AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
+                             const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  // A BIFF string as read (RSTRING cells keep their run bytes).
+  TSSTEntry* AddExcelString(TExcelString value);
+  // The entry at a position of the file's list, with one more reference;
+  // past the end XlsErr 4, negative "Index out of bounds".
+  TSSTEntry* GetEntry(int64_t index);
+  void ClearLoadIndex();
+  void AddFutureStorage(TRecordPtr<TBaseRecord> element);
+
+  size_t EntryCount() const { return entries_.size(); }
+  int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
+  // The stored entry equal to this text without runs, or null (tests).
+  const TSSTEntry* Find(std::u16string_view text) const;
+  template <typename F>
+  void ForEachEntry(F&& f) const {
+    for (const TSSTEntry* e : entries_) f(*e);
+  }
+
+ private:
+  struct EntryHash {
+    size_t operator()(const TSSTEntry* e) const;
+  };
+  struct EntryEqual {
+    bool operator()(const TSSTEntry* a, const TSSTEntry* b) const { return a->Equals(*b); }
+  };
+  // The stored entry equal to candidate (candidate freed), or candidate,
+  // now stored.
+  TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
+
+  std::unordered_set<TSSTEntry*, EntryHash, EntryEqual> entries_;
+  std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
+  std::vector<TRecordPtr<TBaseRecord>> kept_;
+};
+
+}  // namespace kestrane

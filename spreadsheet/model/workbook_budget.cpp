@@ -1,0 +1,61 @@
+#include "spreadsheet/model/workbook_budget.h"
+
+#include <algorithm>
+
+namespace kestrane {
+
+const std::u16string& DataLimitExceededText() {
+  static const std::u16string text = u"数据超出上限，文件可能已损坏";
+  return text;
+}
+
+EDataLimitExceeded::EDataLimitExceeded() : ERuntimeError(DataLimitExceededText()) {}
+
+namespace {
+int64_t Scaled(uint64_t fileSize, int64_t floor, int64_t perByte) {
+  // Files above 2^40 bytes never reach the reader (the read cap is 1 GiB);
+  // the clamp keeps the product inside 64 bits anyway.
+  uint64_t size = std::min<uint64_t>(fileSize, uint64_t{1} << 40);
+  return floor + static_cast<int64_t>(size) * perByte;
+}
+}  // namespace
+
+TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
+  TWorkbookLimits l;
+  // A sheet costs the model near a kilobyte; a file gives one in far fewer
+  // bytes than 128 only when it is made to (a BIFF sheet section with its
+  // declaration and view takes 80 bytes at least, a package sheet part a
+  // zip entry and its worksheet, some 300).
+  l.Sheets = 256 + static_cast<int64_t>(std::min<uint64_t>(fileSize, uint64_t{1} << 40) / 128);
+  // A row entry is one pointer; a whole column of rows (one cell in the
+  // last row) on four sheets fits the floor.
+  l.RowEntries = Scaled(fileSize, 4 * 1048576, 16);
+  // A BIFF cell takes 2 bytes at least (a MULBLANK item); 16 cells a byte
+  // is far above what deflate gives honest sheets and keeps a store of a
+  // small file in the tens of megabytes.
+  l.Cells = Scaled(fileSize, 1048576, 16);
+  // Text: a cell's text can be a shared string of 32,767 characters, so the
+  // text is bounded on its own.
+  l.TextUnits = Scaled(fileSize, 16 * 1048576, 32);
+  return l;
+}
+
+void TWorkbookBudget::Reset() {
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = 0;
+}
+
+void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
+  if (n <= 0) return;
+  if (n > limit || count > limit - n) throw EDataLimitExceeded();
+  count += n;
+}
+
+void TWorkbookBudget::AddDeclaredSheets(int64_t n) { Spend(declaredSheets_, n, limits_.Sheets); }
+void TWorkbookBudget::AddLoadedSheets(int64_t n) { Spend(loadedSheets_, n, limits_.Sheets); }
+void TWorkbookBudget::AddRowEntries(int64_t n) { Spend(rowEntries_, n, limits_.RowEntries); }
+void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
+void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
+void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }
+void TWorkbookBudget::ReturnRowEntries(int64_t n) { rowEntries_ = std::max<int64_t>(0, rowEntries_ - n); }
+
+}  // namespace kestrane

@@ -1,0 +1,79 @@
+// The workbook-wide budget: how many sheets, row entries and cells a load may
+// make, and how much text the getter may produce, scaled to the size of the
+// file. A small hostile file (a million empty sheets declared in a few
+// compressed bytes, one long string referenced by a million cells, thousands
+// of sheets with one cell in the last row) would otherwise ask for gigabytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "spreadsheet/core/sheet_errors.h"
+
+namespace kestrane {
+
+// The budget is spent: the load (or the getter's walk) ends with this. It is
+// no ESheetException, so nothing on the reading path mistakes it for a
+// format error.
+class EDataLimitExceeded : public ERuntimeError {
+ public:
+  EDataLimitExceeded();
+};
+
+// "数据超出上限，文件可能已损坏"
+const std::u16string& DataLimitExceededText();
+
+struct TWorkbookLimits {
+  int64_t Sheets = INT64_MAX;       // declared sheets and loaded sheets, each
+  int64_t RowEntries = INT64_MAX;   // row entries summed over every sheet
+  int64_t Cells = INT64_MAX;        // stored cells summed over every sheet
+  int64_t TextUnits = INT64_MAX;    // UTF-16 code units of the getter's text
+
+  // Limits for a file of this many bytes. A BIFF record that makes a sheet
+  // or a cell takes a few bytes; a deflated package can do better, so each
+  // count gets a floor that every honest workbook of that size stays under
+  // and a slope generous for deflate yet far below what memory allows.
+  static TWorkbookLimits ForFileSize(uint64_t fileSize);
+  static TWorkbookLimits Unlimited() { return {}; }
+};
+
+class TWorkbookBudget {
+ public:
+  TWorkbookBudget() = default;
+  explicit TWorkbookBudget(const TWorkbookLimits& limits) : limits_(limits) {}
+
+  const TWorkbookLimits& Limits() const { return limits_; }
+  void SetLimits(const TWorkbookLimits& limits) { limits_ = limits; }
+  // Forgets what was spent (a new load starts).
+  void Reset();
+
+  // Each raises EDataLimitExceeded when the count would pass its limit; the
+  // count is then unchanged.
+  void AddDeclaredSheets(int64_t n);
+  void AddLoadedSheets(int64_t n);
+  void AddRowEntries(int64_t n);
+  void AddCells(int64_t n);
+  void AddTextUnits(int64_t n);
+  // Cells or rows given back (a row list moved to another store, a cell
+  // removed). Never below 0.
+  void ReturnCells(int64_t n);
+  void ReturnRowEntries(int64_t n);
+
+  int64_t DeclaredSheets() const { return declaredSheets_; }
+  int64_t LoadedSheets() const { return loadedSheets_; }
+  int64_t RowEntries() const { return rowEntries_; }
+  int64_t Cells() const { return cells_; }
+  int64_t TextUnits() const { return textUnits_; }
+
+ private:
+  static void Spend(int64_t& count, int64_t n, int64_t limit);
+
+  TWorkbookLimits limits_;
+  int64_t declaredSheets_ = 0;
+  int64_t loadedSheets_ = 0;
+  int64_t rowEntries_ = 0;
+  int64_t cells_ = 0;
+  int64_t textUnits_ = 0;
+};
+
+}  // namespace kestrane

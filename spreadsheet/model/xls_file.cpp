@@ -1,0 +1,439 @@
+#include "spreadsheet/model/xls_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text.h"
+#include "spreadsheet/core/cell_address.h"
+
+namespace kestrane {
+
+// --- File stream ------------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
+  std::FILE* f = std::fopen(U16ToUtf8(fileName).c_str(), "rb");
+  if (f == nullptr)
+    throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(errno)));
+  file_ = f;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long end = std::ftell(f);
+    size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
+  std::fseek(f, 0, SEEK_SET);
+}
+
+TFileStream::~TFileStream() {
+  if (file_ != nullptr) std::fclose(static_cast<std::FILE*>(file_));
+}
+
+size_t TFileStream::Read(uint8_t* buffer, size_t count) {
+  if (count == 0 || position_ >= size_) return 0;
+  auto* f = static_cast<std::FILE*>(file_);
+  if (std::fseek(f, static_cast<long>(position_), SEEK_SET) != 0) return 0;
+  size_t n = std::fread(buffer, 1, count, f);
+  position_ += n;
+  return n;
+}
+
+size_t TFileStream::Write(const uint8_t*, size_t) { throw EStreamWriteError(u"Stream write error"); }
+
+void TFileStream::SetPosition(uint64_t position) { position_ = position; }
+
+std::u16string StreamBaseName(const TStream& stream) {
+  const auto* file = dynamic_cast<const TFileStream*>(&stream);
+  if (file == nullptr) return {};
+  std::u16string_view name = file->FileName();
+  size_t slash = name.find_last_of(u"/\\");
+  if (slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.rfind(u'.');
+  if (dot != std::u16string_view::npos) name = name.substr(0, dot);
+  return std::u16string(name);
+}
+
+void CheckParameterRange(int64_t value, int64_t minimum, int64_t maximum, std::u16string_view name) {
+  if (maximum < minimum) RaiseSheetError(6, {TFormatArg(name), TFormatArg(static_cast<long long>(value))});
+  if (value < minimum || value > maximum)
+    RaiseSheetError(5, {TFormatArg(name), TFormatArg(static_cast<long long>(value)),
+                        TFormatArg(static_cast<long long>(minimum)), TFormatArg(static_cast<long long>(maximum))});
+}
+
+// --- The file object ------------------------------------------------------------------------
+
+TXlsFile::TXlsFile(TFormatAttempts attempts)
+    : attempts_(std::move(attempts)), workbook_(std::make_unique<TWorkbook>(this, &budget_)) {}
+
+TXlsFile::~TXlsFile() { workbook_.reset(); }
+
+std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts) {
+  auto file = std::make_unique<TXlsFile>(std::move(attempts));
+  file->loadedFormat_ = TOpenFormat::Automatic;
+  file->OpenFile(fileName);
+  return file;
+}
+
+void TXlsFile::SetBudgetLimits(const TWorkbookLimits& limits) {
+  fixedLimits_ = true;
+  budget_.SetLimits(limits);
+}
+
+void TXlsFile::LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format) {
+  storedFileName_.clear();
+  TFileStream stream(fileName);
+  LoadWorkbookStream(stream, format);
+  storedFileName_ = fileName;
+}
+
+IFormatAttempt* TXlsFile::AttemptOf(TFormatAttemptKind kind) const {
+  for (const auto& a : attempts_)
+    if (a && a->Kind() == kind) return a.get();
+  return nullptr;
+}
+
+namespace {
+void CheckStreamReadable(const TStream& stream) {
+  if (stream.Size() == 0) RaiseXlsAdapterError(84);
+  if (stream.Position() >= stream.Size()) RaiseXlsAdapterError(85);
+}
+}  // namespace
+
+void TXlsFile::LoadWorkbookStream(TStream& stream, TOpenFormat format) {
+  storedFileName_.clear();
+  if (!fixedLimits_) budget_.SetLimits(TWorkbookLimits::ForFileSize(stream.Size()));
+  auto forced = [&](TFormatAttemptKind kind, int missingCode) {
+    CheckStreamReadable(stream);
+    IFormatAttempt* a = AttemptOf(kind);
+    if (a == nullptr) RaiseXlsAdapterError(missingCode);
+    a->TryLoad(*this, stream, false);
+  };
+  switch (format) {
+    case TOpenFormat::Automatic: {
+      CheckStreamReadable(stream);
+      bool loaded = false;
+      for (const auto& a : attempts_)
+        if (a && a->TryLoad(*this, stream, true)) {
+          loaded = true;
+          break;
+        }
+      if (!loaded) RaiseXlsAdapterError(65);
+      break;
+    }
+    case TOpenFormat::Xls:
+      forced(TFormatAttemptKind::BiffContainer, 7);
+      break;
+    case TOpenFormat::Pocket:
+      forced(TFormatAttemptKind::Pocket, 65);
+      break;
+    case TOpenFormat::Xlsx:
+    case TOpenFormat::Xlsm:
+      forced(TFormatAttemptKind::Package, 65);
+      break;
+    default:
+      // Delimited text is not read by this program.
+      RaiseXlsAdapterError(65);
+  }
+  if (const auto* file = dynamic_cast<const TFileStream*>(&stream)) storedFileName_ = file->FileName();
+}
+
+void TXlsFile::ResetForLoad() {
+  currentSheet_ = nullptr;
+  formatCodes_.clear();
+  budget_.Reset();
+  workbook_->Clear();
+  workbook_->Globals().ExtensionOption = ExtensionOption;
+}
+
+bool TXlsFile::RunBinaryLoad(
+    const std::function<std::unique_ptr<TBaseRecordLoader>(TWorkbookGlobals&)>& makeLoader) {
+  ResetForLoad();
+  TWorkbookGlobals& globals = workbook_->Globals();
+  globals.CreateXFMap();
+  struct FreeMap {
+    TWorkbook& wb;
+    ~FreeMap() { wb.Globals().FreeXFMap(); }
+  } freeMap{*workbook_};
+  std::unique_ptr<TBaseRecordLoader> loader = makeLoader(globals);
+  if (!loader) return false;
+  workbook_->LoadFromBinaryLoader(*loader);
+  loader->AfterLoadGlobals(*workbook_);
+  workbook_->Globals().FreeXFMap();
+  ActivateFromWindows();
+  loadedFormat_ = TOpenFormat::Xls;
+  loader->AfterLoadWorkbook(*workbook_);
+  return true;
+}
+
+void TXlsFile::RunPackageLoad(
+    const std::function<std::unique_ptr<TXlsxPartLoader>(TWorkbookGlobals&)>& makeLoader) {
+  ResetForLoad();
+  std::unique_ptr<TXlsxPartLoader> loader = makeLoader(workbook_->Globals());
+  if (!loader) RaiseXlsAdapterError(65);
+  bool macro = false;
+  workbook_->LoadFromXlsxLoader(*loader, macro);
+  loader->ResolveWaitingFormulas();
+  ActivateFromWindows();
+  loadedFormat_ = macro ? TOpenFormat::Xlsm : TOpenFormat::Xlsx;
+}
+
+bool TXlsFile::RunPocketLoad(
+    const std::function<std::unique_ptr<TBaseRecordLoader>(TWorkbookGlobals&, int32_t)>& makeLoader,
+    const std::function<void(TWorkbook&)>& afterMove) {
+  NewFile(1);
+  budget_.Reset();
+  TWorkbook scratch(this, &budget_);
+  scratch.Globals().CreateXFMap();
+  std::unique_ptr<TBaseRecordLoader> loader =
+      makeLoader(scratch.Globals(), workbook_->Globals().Formats().CellXFs.Count());
+  if (!loader) return false;
+  scratch.LoadFromBinaryLoader(*loader);
+  // The empty sheets are replaced by the loaded ones position by position,
+  // so appending them gives what inserting them before sheet 2 gives, and
+  // costs nothing per sheet already there.
+  if (scratch.Sheets().Count() > 1) InsertEmptySheets(0, SheetTotal() + 1, scratch.Sheets().Count() - 1);
+  workbook_->TakePocketContent(scratch);
+  loader.reset();
+  scratch.Globals().FreeXFMap();
+  if (afterMove) afterMove(*workbook_);
+  ActivateFromWindows();
+  loadedFormat_ = TOpenFormat::Pocket;
+  return true;
+}
+
+void TXlsFile::NewFile(int32_t sheetCount) {
+  CheckParameterRange(sheetCount, 1, 65531, u"SheetCount");
+  ResetForLoad();
+  TWorkbookGlobals& globals = workbook_->Globals();
+  globals.EnsureDefaultRecords(true);
+  for (int32_t i = 1; i <= sheetCount; ++i) {
+    std::u16string name = u"Sheet";
+    for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+    globals.AddBoundSheet(static_cast<uint32_t>(i), TBoundSheetRecord::CreateWithPosition(0, 0, std::move(name)));
+    workbook_->AddSheetOfKind(TSheetKind::Worksheet).CompleteSection();
+  }
+  workbook_->FinishLoading(u"");
+  ActivateFromWindows();
+}
+
+void TXlsFile::InsertAndCopySheets(int32_t, int32_t before, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) workbook_->InsertEmptyWorksheet(before - 1 + k, u"Sheet");
+  formatCodes_.clear();
+}
+
+void TXlsFile::ActivateFromWindows() {
+  TWorkbookGlobals& globals = workbook_->Globals();
+  int32_t declared = globals.BoundSheetCount();
+  int32_t loaded = workbook_->Sheets().Count();
+  for (int32_t i = 0; i < globals.Window1Count(); ++i) {
+    int32_t tab = globals.WindowActiveTab(i);
+    // A tab naming a declared sheet that never loaded falls back to the
+    // first sheet too; the walk reports the missing sheet when it gets there.
+    if (tab < 0 || tab >= declared || tab >= loaded) {
+      if (loaded > 0 || declared == 0)
+        workbook_->SelectSheetInWindow(i, 0);
+      else
+        globals.SetWindowActiveTab(i, 0);
+    }
+  }
+  activeSheet_ = globals.WindowActiveTab(0) + 1;
+  SetCurrentFromActive();
+}
+
+void TXlsFile::SetCurrentFromActive() {
+  TSheetList& sheets = workbook_->Sheets();
+  currentSheet_ = activeSheet_ >= 1 && activeSheet_ <= sheets.Count() ? &sheets.GetItem(activeSheet_ - 1) : nullptr;
+}
+
+// --- Checks --------------------------------------------------------------------------------
+
+void TXlsFile::CheckFileOpen() const {
+  if (activeSheet_ < 1) RaiseSheetError(2);
+}
+
+void TXlsFile::CheckWorkbookLoaded() const {
+  if (!workbook_ || !workbook_->Loaded()) RaiseSheetError(2);
+}
+
+void TXlsFile::CheckRow(int32_t row) {
+  if (row < 1 || row > SheetConsts::RowCount()) RaiseSheetError(3, {TFormatArg(row)});
+}
+
+void TXlsFile::CheckColumn(int32_t column) {
+  if (column < 1 || column > SheetConsts::ColumnCount()) RaiseSheetError(4, {TFormatArg(column)});
+}
+
+void TXlsFile::CheckSheetNumber(int32_t sheet) const {
+  int32_t count = workbook_->Sheets().Count();
+  if (sheet < 1 || sheet > count) RaiseXlsAdapterError(34, {TFormatArg(sheet), TFormatArg(1), TFormatArg(count)});
+}
+
+const TSheet& TXlsFile::Current() const {
+  if (currentSheet_ == nullptr) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  return *currentSheet_;
+}
+
+// --- Queries ---------------------------------------------------------------------------------
+
+void TXlsFile::SelectSheet(int32_t n) {
+  CheckFileOpen();
+  CheckParameterRange(n, 1, SheetTotal(), u"ActiveSheet");
+  workbook_->SelectSheetInWindow(0, n - 1);
+  activeSheet_ = n;
+  currentSheet_ = &workbook_->Sheets().GetItem(n - 1);
+}
+
+int32_t TXlsFile::SheetTotal() const { return workbook_->Globals().BoundSheetCount(); }
+
+std::u16string TXlsFile::ActiveSheetTitle() const {
+  CheckWorkbookLoaded();
+  return workbook_->Globals().BoundSheetName(activeSheet_ - 1);
+}
+
+int32_t TXlsFile::RowEntryCount() const {
+  CheckFileOpen();
+  return Current().Cells().RowEntryCount();
+}
+
+bool TXlsFile::PrecisionAsDisplayed() const {
+  CheckFileOpen();
+  return workbook_->Globals().PrecisionAsDisplayed;
+}
+
+TCellValue TXlsFile::SheetCellValue(int32_t sheet, int32_t row, int32_t column, int32_t& xf) const {
+  CheckFileOpen();
+  CheckRow(row);
+  CheckColumn(column);
+  CheckSheetNumber(sheet);
+  TCellValue value;
+  workbook_->Sheets().GetItem(sheet - 1).Cells().CellValueAt(row - 1, column - 1, -1, value, xf,
+                                                             TFormulaTextOptions());
+  return value;
+}
+
+const std::u16string& TXlsFile::FormatCodeOfXF(int32_t xf) const {
+  const TWorkbookFormats& formats = workbook_->Globals().Formats();
+  if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
+  // The workbook does not change once loaded: each XF's code is looked up
+  // once.
+  if (formatCodes_.size() != static_cast<size_t>(formats.CellXFs.Count())) {
+    formatCodes_.assign(static_cast<size_t>(formats.CellXFs.Count()), std::nullopt);
+  }
+  if (formatCodes_.empty()) {
+    static const std::u16string general = u"General";
+    return general;
+  }
+  auto& slot = formatCodes_[static_cast<size_t>(xf)];
+  if (!slot) {
+    const TXFRecord* record = formats.CellXFs.GetItem(xf);
+    slot = formats.Formats.GetFormatCode(record != nullptr ? record->FormatIndex : 0);
+  }
+  return *slot;
+}
+
+TRichString TXlsFile::CellDisplayText(int32_t sheet, int32_t row, int32_t column, int32_t& xfRef, TUIColor& colour,
+                                      bool ignorePrintErrors) const {
+  CheckFileOpen();
+  CheckRow(row);
+  CheckColumn(column);
+  CheckSheetNumber(sheet);
+  (void)xfRef;  // read, never changed
+  TCellValue value;
+  int32_t xf = -1;
+  // The display shows a formula's cached result: its text is not built.
+  workbook_->Sheets().GetItem(sheet - 1).Cells().CellValueAt(row - 1, column - 1, -1, value, xf,
+                                                             TFormulaTextOptions::NoText());
+  return TSheetNumberFormat::FormatForDisplay(value, FormatCodeOfXF(xf), colour, this, ignorePrintErrors);
+}
+
+TSheetFormat TXlsFile::GetCellFormat(int32_t xf) const {
+  const TWorkbookFormats& formats = workbook_->Globals().Formats();
+  if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
+  return formats.CellXFs.GetItem(xf)->ToSheetFormat(formats);
+}
+
+TSheetFormat TXlsFile::EffectiveCellFormat(int32_t sheet, int32_t row, int32_t column) const {
+  int32_t xf = -1;
+  SheetCellValue(sheet, row, column, xf);
+  const TSheet& s = workbook_->Sheets().GetItem(sheet - 1);
+  if (xf < 0 && row <= s.Cells().RowEntryCount()) {
+    const TRowRecord* r = s.Cells().GetRowList(row - 1).RowRecord();
+    if (r != nullptr && r->HasXF()) xf = r->XF();
+  }
+  if (xf < 0) xf = s.ColumnXF(column - 1);
+  return GetCellFormat(std::max(xf, 0));
+}
+
+TSheetFormat TXlsFile::GetStyleFormat(int32_t n) const {
+  const TWorkbookFormats& formats = workbook_->Globals().Formats();
+  int32_t styles = static_cast<int32_t>(formats.StyleNames.Count());
+  if (n < 1 || n > styles) RaiseSheetError(159, {TFormatArg(n - 1)});
+  // The style list keeps names by style XF; style n is read as style XF
+  // n - 1, the first one when that lies outside the list.
+  int32_t xf = n - 1;
+  if (xf < 0 || xf >= formats.StyleXFs.Count()) xf = 0;
+  return formats.StyleXFs.GetItem(xf)->ToSheetFormat(formats);
+}
+
+int32_t TXlsFile::RowCellCount(int32_t row) const {
+  CheckFileOpen();
+  CheckRow(row);
+  return Current().Cells().RowCellCount(row - 1);
+}
+
+int32_t TXlsFile::RowCellColumn(int32_t row, int32_t index) const {
+  CheckFileOpen();
+  CheckRow(row);
+  const TCellList& cells = Current().Cells();
+  if (row > cells.RowEntryCount()) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  return cells.GetRowList(row - 1).GetCell(index).Column() + 1;
+}
+
+TRichString TXlsFile::ActiveSheetCellText(int32_t row, int32_t column) const {
+  int32_t xf = -1;
+  TUIColor colour{};
+  return ActiveSheetCellTextAndXF(row, column, xf, colour);
+}
+
+TRichString TXlsFile::ActiveSheetCellTextAndXF(int32_t row, int32_t column, int32_t& xf, TUIColor& colour) const {
+  return SheetCellTextAndXF(activeSheet_, row, column, xf, colour);
+}
+
+TRichString TXlsFile::SheetCellTextAndXF(int32_t sheet, int32_t row, int32_t column, int32_t& xf,
+                                         TUIColor& colour) const {
+  return CellDisplayText(sheet, row, column, xf, colour, false);
+}
+
+bool TXlsFile::HideZeroValues() const {
+  if (currentSheet_ == nullptr) return false;
+  currentSheet_->FixWindows();
+  return (currentSheet_->WindowOptions(activeWindow_ - 1) & TWindow2Record::kShowZeros) == 0;
+}
+
+bool TXlsFile::Uses1904Dates() const { return workbook_->Globals().Date1904; }
+
+TPrintErrors TXlsFile::PrintErrorsMode() const {
+  return currentSheet_ != nullptr ? currentSheet_->PrintErrorsMode() : 0;
+}
+
+TUIColor TXlsFile::GetPaletteColor(int32_t n) const {
+  const auto& palette = workbook_->Globals().Formats().Palette;
+  if (n >= 1 && n <= static_cast<int32_t>(palette.size())) return palette[static_cast<size_t>(n - 1)];
+  return DefaultPaletteColor(n);
+}
+
+TSheetFont TXlsFile::GetFont(int32_t fontIndex) const {
+  const TFontList& fonts = workbook_->Globals().Formats().Fonts;
+  if (fonts.Count() == 0) return TSheetFont{};
+  // BIFF font numbers skip 4.
+  if (fontIndex == 4) fontIndex = 0;
+  if (fontIndex > 4) --fontIndex;
+  if (fontIndex < 0 || fontIndex >= fonts.Count()) fontIndex = 0;
+  return fonts.Get(fontIndex).Font;
+}
+
+std::u16string TXlsFile::SheetName(int32_t sheetIndex) const {
+  CheckParameterRange(sheetIndex, 1, SheetTotal(), u"SheetIndex");
+  return workbook_->Globals().BoundSheetName(sheetIndex - 1);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,84 @@
+#include "spreadsheet/xls/biff_record_cursor.h"
+
+#include "spreadsheet/xls/workbook_encryption.h"
+
+namespace kestrane {
+
+namespace {
+// Often enough that a stop is felt at once, rarely enough to cost nothing.
+constexpr uint32_t kCancelCheckInterval = 4096;
+}  // namespace
+
+bool IsContinueRecordId(uint16_t id) {
+  switch (id) {
+    case 0x003C:  // CONTINUE
+    case 0x043C:  // CONTINUEBIGNAME
+    case 0x0812:  // CONTINUEFRT
+    case 0x0875:  // CONTINUEFRT11
+    case 0x087F:  // CONTINUEFRT12
+    case 0x089F:  // CRTMLFRTCONTINUE
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TBiffRecordCursor::ReadHeader() {
+  stream_.Read(header_.Bytes, 4);
+  if (++sinceCheck_ >= kCancelCheckInterval) {
+    sinceCheck_ = 0;
+    if (cancelCheck_) cancelCheck_();
+  }
+}
+
+void TBiffRecordCursor::StepToNextHeader() {
+  if (AtEnd()) {
+    header_.SetId(kEofRecordId);
+    header_.SetSize(0);
+    return;
+  }
+  ReadHeader();
+}
+
+TBytes TBiffRecordCursor::ReadData(uint16_t id, uint16_t size, int64_t& position) {
+  TBytes data(size);
+  position = stream_.Position();
+  if (size > 0) stream_.Read(data.data(), size);
+  TEncryptionEngine* engine = encryption_ ? encryption_->Engine.get() : nullptr;
+  if (engine && size > 0 && id != kBofRecordId && id != kInterfaceHdrRecordId) {
+    TBytes plain = engine->Decrypt(data, position, 0, data.size(), data.size());
+    if (id == kBoundSheetRecordId)  // the sheet's position is stored in the clear
+      for (size_t i = 0; i < 4 && i < plain.size(); ++i) plain[i] = data[i];
+    data = std::move(plain);
+  }
+  return data;
+}
+
+TBiffRecordData TBiffRecordCursor::ReadRecord(bool withChain) {
+  TBiffRecordData record;
+  record.Id = header_.Id();
+  uint16_t size = header_.GetSize();
+  record.Data = ReadData(static_cast<uint16_t>(record.Id), size, record.Position);
+  StepToNextHeader();
+  if (!withChain) return record;
+  TContinueRecord* last = nullptr;
+  while (IsContinueRecordId(header_.Id())) {
+    uint16_t id = header_.Id();
+    uint16_t continueSize = header_.GetSize();
+    int64_t position = 0;
+    TBytes data = ReadData(id, continueSize, position);
+    TRecordPtr<TContinueRecord> piece(new TContinueRecord(id, std::move(data)));
+    TContinueRecord* raw = piece.get();
+    if (last)
+      last->SetContinue(std::move(piece));
+    else
+      record.Chain = std::move(piece);
+    last = raw;
+    StepToNextHeader();
+  }
+  return record;
+}
+
+void TBiffRecordCursor::SkipRecordData() { stream_.SkipTo(stream_.Position() + header_.GetSize()); }
+
+}  // namespace kestrane

@@ -1,0 +1,253 @@
+// The BIFF8 road end to end on workbooks written record by record: cells of
+// every kind, strings over CONTINUE records, formulas with their joined
+// records, encryption, drawings and charts, and hostile streams.
+#include <gtest/gtest.h>
+
+#include "biff_writer.h"
+#include "platform/text.h"
+#include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/xls/workbook_encryption.h"
+#include "spreadsheet/xls/record_loader.h"
+#include "xls_test_support.h"
+
+#include "xls_error_code.h"
+
+namespace kestrane {
+namespace {
+
+using namespace kestrane::testing;
+
+
+std::string U8(const std::u16string& s) { return U16ToUtf8(s); }
+
+// 16 cell XFs follow the 15 style XFs: file XF 15 is General, 16 "0.0%",
+// 17 "yyyy-mm-dd", 18 "#,##0.00".
+std::string Globals() {
+  return StandardGlobals({0, 164, 165, 4}, {{164, u"0.0%"}, {165, u"yyyy-mm-dd"}});
+}
+
+std::string OneSheet(const std::string& records, const std::vector<std::u16string>& sst = {u"shared one", u"shared two"}) {
+  return XlsFile(BuildWorkbook(Globals(), {{u"Data", records}}, Sst(sst)));
+}
+
+TEST(Biff8Loader, CellsOfEveryKind) {
+  std::string records =
+      Dimensions(10, 10) + LabelSst(0, 0, 15, 0) + Number(0, 1, 15, 2.5) + Rk(0, 2, 15, (42u << 2) | 2) +
+      Rk(0, 3, 15, (1234u << 2) | 3) /* 12.34: an integer divided by 100 */ +
+      MulRk(1, 1, {{15, (7u << 2) | 2}, {15, (8u << 2) | 2}, {15, (9u << 2) | 2}}) + Blank(2, 0, 15) +
+      MulBlank(2, 1, {15, 15}) + BoolErr(2, 3, 15, 1, false) + BoolErr(2, 4, 15, 7, true) +
+      Label(3, 0, 15, u"label text") + Label(3, 1, 15, u"shared one") +
+      Record(0x00D6, U16Le(3) + U16Le(2) + U16Le(15) + XlString(u"rich") + U16Le(2) + U16Le(0) + U16Le(1) +
+                         U16Le(2) + U16Le(0)) +
+      Record(0x0204, U16Le(3) + U16Le(3) + U16Le(15) + U16Le(0)) /* an 8-byte LABEL: empty */ +
+      FormulaString(4, 0, 15) +
+      StringRecord(u"cached text") + FormulaNumber(4, 1, 15, 3.5) + Number(5, 0, 16, 0.075) +
+      Number(5, 1, 17, 45366) + Number(5, 2, 18, 1234.5) + Window2();
+  auto file = OpenXlsBytes(OneSheet(records));
+  EXPECT_EQ(U8(WorkbookText(*file)),
+            "[Data]\nshared one|2.5|42|12.34|\n7|8|9|\n"
+            "TRUE|#DIV/0!|\nlabel text|shared one|rich|\ncached text|3.5|\n7.5%|2024-03-15|1,234.50|");
+  // LABEL cells end up in the shared-string table, equal texts in one entry.
+  const TSST& sst = file->Workbook().Globals().SST();
+  ASSERT_NE(sst.Find(u"shared one"), nullptr);
+  EXPECT_EQ(sst.Find(u"shared one")->RefCount, 2);
+  EXPECT_NE(sst.Find(u"label text"), nullptr);
+  // The RSTRING keeps its two runs in its shared-string entry.
+  bool richFound = false;
+  sst.ForEachEntry([&](const TSSTEntry& e) {
+    if (e.Value.Data == u"rich") richFound = e.Value.RunBytes.size() == 8;
+  });
+  EXPECT_TRUE(richFound);
+}
+
+TEST(Biff8Loader, StringsOverContinueRecords) {
+  std::vector<std::u16string> strings;
+  std::u16string longText;
+  for (int i = 0; i < 3000; ++i) longText += static_cast<char16_t>(u'a' + i % 26);
+  std::u16string wide;
+  for (int i = 0; i < 5000; ++i) wide += static_cast<char16_t>(0x4E00 + i % 300);
+  strings = {longText, wide, u"after"};
+  for (int i = 0; i < 2000; ++i) strings.push_back(u"item " + Utf8ToU16(std::to_string(i)));
+  std::string records = LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 1) + LabelSst(0, 2, 15, 2) + LabelSst(1, 0, 15, 2002);
+  // Small pieces force strings, and their characters, to be split.
+  auto file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", records}}, Sst(strings, 1000))));
+  EXPECT_EQ(CellText(*file, 1, 1, 1), longText);
+  EXPECT_EQ(CellText(*file, 1, 1, 2), wide);
+  EXPECT_EQ(CellText(*file, 1, 1, 3), u"after");
+  EXPECT_EQ(CellText(*file, 1, 2, 1), u"item 1999");
+}
+
+TEST(Biff8Loader, WorkbookOptionsAndSheets) {
+  std::string globals = Globals() + Date1904(true) + Record(0x000E, U16Le(0));
+  std::string bytes = XlsFile(BuildWorkbook(
+      globals, {{u"First", Number(0, 0, 17, 0)}, {u"Second", Number(0, 0, 15, 5)}, {u"Hidden", Label(0, 0, 15, u"h"), 0x10, 0, 1}}));
+  auto file = OpenXlsBytes(bytes);
+  EXPECT_TRUE(file->Uses1904Dates());
+  EXPECT_TRUE(file->PrecisionAsDisplayed());
+  EXPECT_EQ(file->SheetTotal(), 3);
+  // CODEPAGE (1200 in every test workbook) is kept with the globals.
+  bool codePageKept = false;
+  const TWorkbookGlobals& g = file->Workbook().Globals();
+  for (size_t i = 0; i < g.FutureStorageCount(); ++i)
+    if (g.FutureStorage(i)->GetRecordId() == 0x0042) codePageKept = true;
+  EXPECT_TRUE(codePageKept);
+  EXPECT_EQ(CellText(*file, 1, 1, 1), u"1904-01-01");
+  EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
+  file->SelectSheet(2);
+  EXPECT_EQ(file->ActiveSheetTitle(), u"Second");
+}
+
+TEST(Biff8Loader, ColumnFormatsFromColInfo) {
+  // Columns D and E (3..4) take cell XF 16, "0.0%"; a range past the last
+  // column of a sheet is cut there.
+  std::string colinfo = Record(0x007D, U16Le(3) + U16Le(4) + U16Le(2000) + U16Le(16) + U16Le(0) + U16Le(0));
+  std::string wide = Record(0x007D, U16Le(250) + U16Le(0xFFFF) + U16Le(2000) + U16Le(17) + U16Le(0) + U16Le(0));
+  auto file = OpenXlsBytes(OneSheet(colinfo + wide + Number(0, 0, 15, 1)));
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 4).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 5).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 256).Format, u"yyyy-mm-dd");
+  EXPECT_NE(file->EffectiveCellFormat(1, 5, 6).Format, u"0.0%");
+}
+
+TEST(Biff8Loader, FormulaJoins) {
+  // Shared formula: the SHRFMLA after the first follower serves the next too.
+  std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(1, '\0') + std::string(1, '\0') +
+                                           std::string(2, '\0') + U16Le(3) + std::string("\x1E\x05\x00", 3));
+  std::string exp = std::string("\x01", 1) + U16Le(0) + U16Le(0);  // tExp to A1
+  std::string array = Record(0x0221, U16Le(0) + U16Le(0) + std::string("\x02\x02", 2) + U16Le(0) + U32Le(0) +
+                                         U16Le(3) + std::string("\x1E\x02\x00", 3));
+  std::string records = FormulaNumber(0, 0, 15, 5, exp) + shrfmla + FormulaNumber(1, 0, 15, 6, exp) +
+                        FormulaNumber(0, 2, 15, 7) + array + FormulaString(2, 0, 15) + Number(3, 0, 15, 1) +
+                        StringRecord(u"joined later");
+  auto file = OpenXlsBytes(OneSheet(records));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|\njoined later|\n1|");
+}
+
+TEST(Biff8Loader, JoinChecksAndRefusedRecords) {
+  std::string hlink = Record(0x01B8, std::string(32, '\0'));
+  std::string tooltip = Record(0x0800, std::string(10, '\0'));
+  struct Case {
+    const char* what;
+    std::string sheetRecords;
+    std::string extraGlobals;
+    int code;
+  } cases[] = {
+      {"STRING first in a sheet", StringRecord(u"x"), "", 4},
+      {"ARRAY without formula", Record(0x0221, std::string(14, '\0')), "", 4},
+      {"TABLE without formula", Record(0x0236, std::string(16, '\0')), "", 4},
+      {"SHRFMLA without formula", Record(0x04BC, std::string(13, '\0')), "", 4},
+      {"SHRFMLA after a plain formula", FormulaNumber(0, 0, 15, 1) + Record(0x04BC, std::string(13, '\0')), "", 4},
+      {"tooltip not after its link", hlink + Window2() + tooltip, "", 4},
+      {"CF before CONDFMT", Record(0x01B1, std::string(12, '\0')), "", 33},
+      {"CHART in a worksheet", Record(0x1002, std::string(16, '\0')), "", 4},
+      {"CONTINUE first in a section", Record(0x003C, "abc"), "", 4},
+      {"OBJ without drawing", Record(0x005D, std::string(20, '\0')), "", 4},
+      {"cell record in the globals", "", Number(0, 0, 15, 1), 4},
+      {"ROW in the globals", "", Record(0x0208, std::string(16, '\0')), 4},
+      {"formula tokens past the data", Record(0x0006, std::string(20, '\0') + U16Le(50) + "\x1E\x01"), "", 4},
+      {"LABELSST index at the count", LabelSst(0, 0, 15, 2), "", 4},
+      {"cell record with a cut address", Record(0x0203, "\0\0\0", 3), "", 4},
+      {"record size past the limit", Record(0x0203, std::string(14, '\0'), 8234), "", 4},
+      {"cell beyond the last row", Number(0, 0, 15, 1) + Record(0x00BD, std::string(4, '\0')), "", -1},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = XlsFile(BuildWorkbook(Globals() + c.extraGlobals, {{u"Data", c.sheetRecords}}, Sst({u"a", u"b"})));
+    if (c.code < 0) {
+      EXPECT_NO_THROW(OpenXlsBytes(bytes)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(XlsCode([&] { OpenXlsBytes(bytes); }), c.code) << c.what;
+  }
+  // A tooltip right after its link is accepted.
+  EXPECT_NO_THROW(OpenXlsBytes(OneSheet(hlink + tooltip)));
+}
+
+TEST(Biff8Loader, CellOverTheLastFormulaDropsTheJoin) {
+  // The NUMBER frees the formula it replaces; the STRING must not reach it.
+  std::string records = FormulaString(0, 0, 15) + Number(0, 0, 15, 1) + StringRecord(u"late");
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(OneSheet(records)); }), 4);
+}
+
+TEST(Biff8Loader, StreamEnds) {
+  std::string full = BuildWorkbook(Globals(), {{u"Data", Number(0, 0, 15, 1) + Number(1, 0, 15, 2)}}, Sst({u"a"}));
+  // Cut inside the last record: the stream's error.
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(full.substr(0, full.size() - 10))); }), 13);
+  // Three stray bytes after the last EOF end the stream quietly.
+  auto file = OpenXlsBytes(XlsFile(full + "xyz"));
+  EXPECT_EQ(CellText(*file, 1, 2, 1), u"2");
+  // A sheet whose EOF is missing at the stream's end still loads.
+  std::string noEof = full.substr(0, full.size() - 4);
+  auto open = OpenXlsBytes(XlsFile(noEof));
+  EXPECT_EQ(CellText(*open, 1, 2, 1), u"2");
+}
+
+TEST(Biff8Loader, DrawingsAndChartsAreKeptWhole) {
+  std::string drawing = Record(0x00EC, std::string(30, 'd'));
+  std::string obj = Record(0x005D, std::string(26, 'o'));
+  std::string txo = Record(0x01B6, std::string(18, 't')) + Record(0x003C, std::string(10, 'c'));
+  // An embedded chart whose substream holds cached values that are no cells.
+  std::string chart = Bof(0x20) + Record(0x1065, U16Le(1)) + Number(0, 0, 15, 99) + Eof();
+  std::string records = Number(0, 0, 15, 1) + drawing + obj + drawing + txo + drawing + obj + chart +
+                        Record(0x001C, U16Le(0) + U16Le(0) + std::string(8, '\0')) + Number(1, 0, 15, 2);
+  auto file = OpenXlsBytes(OneSheet(records));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n1|\n2|");
+
+  // A chart sheet holds no cells, whatever its series cache says.
+  std::string chartSheet = Record(0x1002, std::string(16, '\0')) + Record(0x1033, "") +
+                           Record(0x1065, U16Le(2)) + Number(0, 0, 15, 77) + Label(1, 0, 15, u"cached") +
+                           Bof(0x20) + Eof() + Record(0x1034, "") + Window2();
+  std::string bytes = XlsFile(BuildWorkbook(Globals(), {{u"Data", Number(0, 0, 15, 5)}, {u"Chart", chartSheet, 0x20, 2}}, Sst({u"a"})));
+  auto withChart = OpenXlsBytes(bytes);
+  EXPECT_EQ(withChart->SheetTotal(), 2);
+  EXPECT_EQ(U8(WorkbookText(*withChart)), "[Data]\n5|[Chart]");
+}
+
+TEST(Biff8Loader, EncryptedWorkbooks) {
+  std::string plain = BuildWorkbook(Globals(), {{u"Data", LabelSst(0, 0, 15, 1) + Number(0, 1, 15, 3.25) +
+                                                             Label(1, 0, 15, u"secret label")}},
+                                    Sst({u"zero", u"hidden words"}));
+  for (std::u16string_view word : {kPublishedDefaultPassword, kLegacyDefaultPassword}) {
+    for (bool rc4 : {false, true}) {
+      std::string bytes = XlsFile(rc4 ? EncryptRc4(plain, word) : EncryptXor(plain, word));
+      auto file = OpenXlsBytes(bytes);
+      EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\nhidden words|3.25|\nsecret label|") << rc4 << U8(std::u16string(word));
+      EXPECT_EQ(file->Workbook().OpeningPassword(), word);
+    }
+  }
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(EncryptRc4(plain, u"other"))); }), 52);
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(EncryptXor(plain, u"other"))); }), 52);
+}
+
+TEST(Biff8Loader, BookStreamAndDetection) {
+  std::string stream = BuildWorkbook(Globals(), {{u"Data", Number(0, 0, 15, 8)}}, Sst({u"a"}));
+  auto book = OpenXlsBytes(XlsFile(stream, u"Book"));
+  EXPECT_EQ(CellText(*book, 1, 1, 1), u"8");
+  // A compound file without a workbook stream, and text, are no workbooks.
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(stream, u"WordDocument")); }), 65);
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(std::string(600, 'x')); }), 65);
+  // A BIFF5 Book stream needs the older loader.
+  std::string biff5 = Bof(0x0005, 0x0500) + Eof();
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(biff5, u"Book")); }), 16);
+}
+
+TEST(Biff8Loader, CancelStopsTheLoad) {
+  std::string records;
+  for (int r = 0; r < 9000; ++r) records += Number(static_cast<uint16_t>(r), 0, 15, r);
+  std::string bytes = OneSheet(records);
+  struct Stop {};
+  int checks = 0;
+  EXPECT_THROW(OpenXlsBytes(bytes, [&] {
+                 if (++checks == 1) throw Stop{};
+               }),
+               Stop);
+}
+
+TEST(Biff8Loader, XFChecksumMatchesTheXFCRCRecord) {
+  // The checksum of no data is 0; of one byte, the table entry.
+  EXPECT_EQ(TBinRecordLoader::XFChecksumStep(0, {}), 0u);
+  const uint8_t one[1] = {1};
+  EXPECT_EQ(TBinRecordLoader::XFChecksumStep(0, one), 0xAFu);
+}
+
+}  // namespace
+}  // namespace kestrane
