@@ -1618,7 +1618,15 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
         static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
         static constexpr uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                               1000000000};
-        for (int32_t k = 1; k <= 9; ++k) {
+        // A value of more digits is told at once: scaled by the largest
+        // power that keeps ten digits, a short decimal lies within a few
+        // units in the last place of a whole number, and other values do not.
+        int32_t most = 9;
+        while (most > 1 && !(av * kScale[most] < 1e10)) --most;
+        const double widest = av * kScale[most];
+        const double below = widest - static_cast<double>(static_cast<int64_t>(widest));
+        const bool nearWhole = below <= widest * 1e-15 || 1 - below <= widest * 1e-15;
+        for (int32_t k = 1; nearWhole && k <= 9; ++k) {
           const double scaled = av * kScale[k];
           if (!(scaled < 1e10)) break;
           const auto m = static_cast<uint64_t>(std::llround(scaled));
