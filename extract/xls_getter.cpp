@@ -9,14 +9,17 @@
 #include "platform/text.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff_container_attempt.h"
+#include "spreadsheet/xls/pocket_loader.h"
 
 namespace kestrane {
 
 TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
   // The readers of each format register here as they land.
-  return {MakeBiffContainerAttempt([cancel] {
+  auto checkCancel = [cancel] {
     if (cancel.IsCancelled()) throw ReadCancelled();
-  })};
+  };
+  // Pocket Excel last: its check is the weakest.
+  return {MakeBiffContainerAttempt(checkCancel), MakePocketAttempt(checkCancel)};
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
