@@ -5,16 +5,13 @@
 #include <fstream>
 #include <memory>
 
+#include "app/file_types.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
 
 namespace {
-
-const char16_t* const kDefaultTypes[] = {u".doc",  u".docx", u".wps", u".xls",  u".xlsx",
-                                         u".ppt",  u".pptx", u".pdf", u".rtf",  u".epub",
-                                         u".html", u".txt",  u".custom"};
 
 // Integer as the settings read it: optional sign, decimal or $hex; else def.
 long long ReadInteger(const std::u16string& text, long long def) {
@@ -104,7 +101,8 @@ std::unique_ptr<TConfigManager> TConfigManager::OpenForStartup(const std::u16str
 
 void TConfigManager::SetDefaultFileTypes() {
   FDefaultFileType.clear();
-  for (const char16_t* t : kDefaultTypes) FDefaultFileType.emplace_back(t, false);
+  for (const DocumentType& t : kDocumentTypes) FDefaultFileType.emplace_back(t.Extension, false);
+  FDefaultFileType.emplace_back(kCustomTypeKey, false);
 }
 
 void TConfigManager::LoadConfig() {
@@ -117,10 +115,10 @@ void TConfigManager::LoadConfig() {
     }
     std::string bytes, error;
     ReadStatus st = ReadWholeFile(FFileName, bytes, 64ull * 1024 * 1024, &error);
-    if (st == ReadStatus::TooLarge) throw std::runtime_error("file too large");
-    if (st != ReadStatus::Ok) throw std::runtime_error(error.empty() ? "read failed" : error);
+    if (st == ReadStatus::TooLarge) throw std::runtime_error("文件过大");
+    if (st != ReadStatus::Ok) throw std::runtime_error("无法读取文件");
     if (bytes.find('\0') != std::string::npos)
-      throw std::runtime_error("not a settings file (binary data)");
+      throw std::runtime_error("不是配置文件（含有二进制数据）");
     FIniFile.Parse(DecodeOwnFile(bytes));
 
     if (FIniFile.SectionExists(u"PATH_HISTORY")) FPathHistory = ReadListSection(FIniFile, u"PATH_HISTORY");
@@ -209,15 +207,15 @@ void TConfigManager::SaveConfig() {
     std::string tmp = native + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + tmp);
+      if (!out) throw std::runtime_error("无法创建" + tmp);
       std::string data = U16ToUtf8(FIniFile.ToText());
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
       out.flush();
-      if (!out) throw std::runtime_error("cannot write " + tmp);
+      if (!out) throw std::runtime_error("无法写入" + tmp);
     }
     if (std::rename(tmp.c_str(), native.c_str()) != 0) {
       std::remove(tmp.c_str());
-      throw std::runtime_error("cannot replace " + native);
+      throw std::runtime_error("无法替换" + native);
     }
   } catch (const std::exception& e) {
     throw EConfigError(u"保存配置文件失败: " + Utf8ToU16(e.what()));

@@ -66,6 +66,7 @@ class TConfigManager {
 
   void ClearExcludePath();
   std::vector<std::u16string>& GetExcludePathList() { return FExcludePath; }
+  const std::vector<std::u16string>& GetExcludePathList() const { return FExcludePath; }
   int GetExcludePathCount() const { return static_cast<int>(FExcludePath.size()); }
 
   const std::u16string& FileName() const { return FFileName; }

@@ -2,6 +2,8 @@
 
 #include "app/file_types.h"
 #include "extract/getters.h"
+#include "extract/pdf/pdf_worker.h"
+#include "extract/result_messages.h"
 #include "platform/debug_log.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -12,22 +14,18 @@ namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
 
-TextGetter GetterForIndex(int index) {
-  switch (index) {
-    case 2: return &GetWpsFileText;
-    case 3:
-    case 4: return &GetXlsFileText;
-    case 5: return &GetPptFileText;
-    case 6: return &GetPptxFileText;
-    case 7: return &GetPdfFileText;
-    case 8: return &GetRtfFileText;
-    case 9: return &GetEpubFileText;
-    case 10: return &GetHtmlFileText;
-    default: return &GetPlainFileText;
-  }
-}
 
 }  // namespace
+
+bool StartUpReaders() { return StartUpPdfLayer(); }
+
+void BeginReadersRun(bool (*inRun)()) { SetSearchingProbe(inRun); }
+
+void EndReadersRun() {
+  if (!PdfQueueExists() && !PdfThreadRunning()) return;
+  ShutDownPdfQueue();
+  WaitPdfWorkerEnded(PdfTimeLimit());
+}
 
 int SniffOfficeContainer(const std::u16string& fileName) {
   std::string head;
@@ -48,31 +46,36 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
   try {
     FileFacts facts;
     if (!GetFileFacts(fileName, facts) || facts.IsDirectory) {
-      message = ResultMessage(kKindError, u"文件不存在。", fileName);
+      message = msg::FileMissing(fileName);
       return TextStatus::Done;
     }
     if (static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
-      message = ResultMessage(kKindError, kTooLargeReason, fileName);
+      message = msg::TooLarge(fileName);
       return TextStatus::Done;
     }
     int index = FileTypeIndex(UpperCase(ExtractFileExt(fileName)));
-    if (index == 0 || index == 1) {
+    if (index < 0) return GetPlainFileText(fileName, text, message, cancel);
+    const DocumentType& type = kDocumentTypes[static_cast<size_t>(index)];
+    if (type.SniffOfficeContainer) {
       switch (SniffOfficeContainer(fileName)) {
         case 1: return GetDocFileText(fileName, text, message, cancel);
         case 2: return GetDocxFileText(fileName, text, message, cancel);
         default:
-          message = ResultMessage(u"错误。", u"不是有效的doc、docx文件。", fileName);
+          message = msg::NotDocOrDocx(fileName);
           DebugOutput(u"文件读取异常：" + fileName);
           return TextStatus::Done;
       }
     }
-    return GetterForIndex(index)(fileName, text, message, cancel);
+    return type.Getter(fileName, text, message, cancel);
   } catch (const std::bad_alloc&) {
     text.clear();
-    message = ResultMessage(kKindError, kBeyondLimitReason, fileName);
+    message = msg::BeyondLimit(fileName);
+  } catch (const BinaryError& e) {
+    text.clear();
+    message = msg::ReaderFailure(e, fileName);
   } catch (const std::exception& e) {
     text.clear();
-    message = ResultMessage(kKindError, Utf8ToU16(e.what()), fileName);
+    message = msg::UnexpectedFailure(Utf8ToU16(e.what()), fileName);
   }
   return TextStatus::Done;
 }
@@ -127,10 +130,10 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
   switch (ReadWholeFile(fileName, bytes, kReadCapBytes)) {
     case ReadStatus::Ok: break;
     case ReadStatus::TooLarge:
-      message = ResultMessage(kKindError, kTooLargeReason, fileName);
+      message = msg::TooLarge(fileName);
       return TextStatus::Done;
     default:
-      message = ResultMessage(kKindError, u"文件打开错误。", fileName);
+      message = msg::PlainOpenFailure(fileName);
       return TextStatus::Done;
   }
   if (cancel.IsCancelled()) return TextStatus::Cancelled;
@@ -143,7 +146,7 @@ void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
   message.clear();
   DecodePlainTextInto(bytes, text);
   if (text.empty())
-    message = ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", fileName);
+    message = msg::PlainHint(fileName);
 }
 
 }  // namespace kestrane

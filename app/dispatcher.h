@@ -12,6 +12,19 @@ namespace kestrane {
 TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
                        std::u16string& message, const CancelToken& cancel = {});
 
+// The readers' set-up and tear-down, so no caller knows which readers keep
+// state between files (today the PDF reader's worker and queue).
+// Program start: checks the readers' libraries (failures go to the debug
+// output); false when one cannot be used.
+bool StartUpReaders();
+// A run of reads (a search run) begins: inRun tells the readers, while it
+// is true, that more files follow, so they keep their workers alive.
+void BeginReadersRun(bool (*inRun)());
+// A run of reads ends, and before the program exits: background readers
+// finish what they hold and end; waits for them, at most one request's time
+// limit, so nothing they use is torn down under them.
+void EndReadersRun();
+
 // 1 for an OLE2 compound file, 2 for a zip package, 0 otherwise.
 int SniffOfficeContainer(const std::u16string& fileName);
 

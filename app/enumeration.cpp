@@ -18,7 +18,7 @@ std::u16string BuildExtList(const TConfigManager& config) {
       text.push_back(u',');
     }
   }
-  if (config.GetFileTypeEnabled(u".custom") && !config.CustomExt.empty())
+  if (config.GetFileTypeEnabled(std::u16string(kCustomTypeKey)) && !config.CustomExt.empty())
     AppendCustomExts(text, config.CustomExt);
   if (!text.empty()) text.pop_back();
   return text;

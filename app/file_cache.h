@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "app/compact_path_list.h"
+#include "app/file_types.h"
 #include "app/logical_disk.h"
 #include "app/search_run.h"
 
 namespace kestrane {
 
 class TConfigManager;
-
-// The cache's types when the settings name none, in this order.
-inline constexpr std::array<std::u16string_view, 12> MainFileTypes = {
-    u".doc", u".docx", u".wps", u".xls", u".xlsx", u".ppt",
-    u".pptx", u".pdf", u".rtf", u".epub", u".html", u".txt"};
 
 inline constexpr std::u16string_view kCacheFileName = u"CacheFiles.lst";
 inline constexpr std::u16string_view kCacheViewFileName = u"cachefiles.txt";

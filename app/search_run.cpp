@@ -8,7 +8,7 @@
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "app/matchers.h"
-#include "extract/pdf_worker.h"
+#include "extract/result_messages.h"
 
 namespace kestrane {
 
@@ -50,7 +50,7 @@ TSearchRun::~TSearchRun() = default;
 
 std::shared_ptr<TSearchRun> TSearchRun::Start(TSearchRequest request,
                                               std::shared_ptr<ISearchObserver> observer) {
-  SetSearchingProbe(&IsSearching);
+  BeginReadersRun(&IsSearching);
   std::shared_ptr<TSearchRun> run(new TSearchRun(std::move(request), std::move(observer)));
   auto matcher = TMatcher::Create(run->request_.SearchText, run->request_.UseRegex,
                                   run->request_.CaseSensitive);
@@ -147,7 +147,7 @@ void TSearchRun::SearchThreadProc() {
     ended_ = true;
   }
   if (request_.AfterEnd) request_.AfterEnd();
-  if (PdfQueueExists()) ShutDownPdfQueue();
+  EndReadersRun();
   g_searchingRuns.fetch_sub(1);
   finished_.Set();
 }
@@ -176,8 +176,8 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
                                   std::u16string& message) {
   Report([&](ISearchObserver& o) { o.ShowCurrentFile(file); });
   if (file.Size <= 0) {
-    std::u16string msg = u"提示|文件大小为0字节|" + file.Path;
-    Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+    std::u16string line = msg::EmptyFile(file.Path);
+    Report([&](ISearchObserver& o) { o.ReportMessage(line); });
     return;
   }
   bool decoded = false;
@@ -212,8 +212,8 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
       Report([&](ISearchObserver& o) { o.AddResultRow(file); });
       break;
     case MatchOutcome::LimitExceeded: {
-      std::u16string msg = u"错误|正则表达式匹配超出限制。|" + file.Path;
-      Report([&](ISearchObserver& o) { o.ReportMessage(msg); });
+      std::u16string line = msg::RegexLimitExceeded(file.Path);
+      Report([&](ISearchObserver& o) { o.ReportMessage(line); });
       break;
     }
     case MatchOutcome::NotFound: break;

@@ -19,9 +19,9 @@
 namespace kestrane {
 
 // How the engine reports to the window. Calls come from the run's threads
-// and must be marshalled to the UI thread by the implementation; each call
-// returns only when the window has taken it. No call arrives after
-// RunFinished, and none from a run whose worker was detached.
+// and must be marshalled to the UI thread by the implementation, which may
+// collect them and hand them on in batches, in their order. No call arrives
+// after RunFinished, and none from a run whose worker was detached.
 class ISearchObserver {
  public:
   virtual ~ISearchObserver() = default;

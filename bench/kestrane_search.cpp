@@ -13,6 +13,7 @@
 #include "app/enumeration.h"
 #include "app/file_types.h"
 #include "app/run_input.h"
+#include "app/run_request.h"
 #include "app/search_run.h"
 #include "bench/tool_common.h"
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     if (FileTypeIndex(UpperCase(type)) >= 0) {
       config->SetFileTypeEnabled(type, true);
     } else {
-      config->SetFileTypeEnabled(u".custom", true);
+      config->SetFileTypeEnabled(std::u16string(kCustomTypeKey), true);
       if (!custom.empty()) custom += u",";
       custom += type.substr(1);
     }
@@ -115,19 +116,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  TSearchRequest req;
-  req.SearchText = check.FindText;
-  req.UseRegex = haveRegex;
-  req.CaseSensitive = caseSensitive;
-  req.Paths = check.Paths;
-  if (config->FindChileDir) RemoveNestedPaths(req.Paths);
-  req.Enumeration.Mask = check.Mask;
-  req.Enumeration.ExtList = FillExtList(extText);
-  req.Enumeration.FindChildDir = config->FindChileDir;
-  req.Enumeration.Filters.SkipHiddenFiles = config->NotUseHideFile;
+  TRunChoices choices;
+  choices.UseRegex = haveRegex;
+  choices.CaseSensitive = caseSensitive;
   int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  req.ThreadCount = ChooseWorkerCount(true, threads < 0 ? config->MaxThreadCount : threads,
-                                      processors);
+  choices.ThreadCount = ChooseWorkerCount(true, threads < 0 ? config->MaxThreadCount : threads,
+                                          processors);
+  TSearchRequest req = BuildSearchRequest(check, *config, std::move(choices));
 
   auto collector = std::make_shared<Collector>();
   auto start = std::chrono::steady_clock::now();

@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fputc('\n', stdout);
   }
+  EndReadersRun();
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "extract/getters.h"
-#include "extract/pdf_worker.h"
+#include "extract/pdf/pdf_worker.h"
 #include "extract/rtf_converter.h"
 #include "platform/text.h"
 

@@ -143,5 +143,42 @@ std::u16string BinaryFailure(const BinaryError& e, std::u16string_view fileName)
 inline std::u16string TooLarge(std::u16string_view path) {
   return ResultMessage(kKindError, kTooLargeReason, path);
 }
+inline std::u16string BeyondLimit(std::u16string_view path) {
+  return ResultMessage(kKindError, kBeyondLimitReason, path);
+}
+
+// The dispatcher's own messages.
+inline std::u16string FileMissing(std::u16string_view path) {
+  return ResultMessage(kKindError, u"文件不存在。", path);
+}
+// A .doc/.docx that is neither a compound file nor a zip package: the kind
+// carries a full stop.
+inline std::u16string NotDocOrDocx(std::u16string_view path) {
+  return ResultMessage(u"错误。", u"不是有效的doc、docx文件。", path);
+}
+// A failure no reader caught; the reason is the exception's own text.
+inline std::u16string UnexpectedFailure(std::u16string_view reason, std::u16string_view path) {
+  return ResultMessage(kKindError, reason, path);
+}
+// A reader's error that reached the dispatcher uncaught.
+inline std::u16string ReaderFailure(const BinaryError& e, std::u16string_view path) {
+  return ResultMessage(kKindError, BinaryFailure(e, path), path);
+}
+
+// Plain text.
+inline std::u16string PlainOpenFailure(std::u16string_view path) {
+  return ResultMessage(kKindError, u"文件打开错误。", path);
+}
+inline std::u16string PlainHint(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"未获取到文本。也许是该文件无文本内容", path);
+}
+
+// The search run's own messages.
+inline std::u16string EmptyFile(std::u16string_view path) {
+  return ResultMessage(kKindHint, u"文件大小为0字节", path);
+}
+inline std::u16string RegexLimitExceeded(std::u16string_view path) {
+  return ResultMessage(kKindError, u"正则表达式匹配超出限制。", path);
+}
 
 }  // namespace kestrane::msg

@@ -11,6 +11,7 @@ PKGS=(
   libpcre2-dev libicu-dev zlib1g-dev libzip-dev libpugixml-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev
+  qt6-translations-l10n
   fonts-wqy-microhei xvfb xauth
   ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf
 )

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/result_list.h"
 #include "app/ui/qt_text.h"
@@ -57,6 +58,9 @@ void Terrorform::SetMessages(const std::vector<std::u16string>& messages) {
       sg_->setItem(static_cast<int>(i), c, item);
     }
   }
+  // The kind column is narrow: it widens to show its texts whole.
+  sg_->resizeColumnToContents(1);
+  sg_->setColumnWidth(1, std::max(40, sg_->columnWidth(1)));
 }
 
 void Terrorform::sgCellDblClick(int row) {

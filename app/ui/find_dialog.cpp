@@ -48,6 +48,9 @@ TFinddialog::TFinddialog(QWidget* owner, TRichMemo* memo, const QString& text)
   edit_findtxt = new QComboBox(Panel1);
   edit_findtxt->setEditable(true);
   edit_findtxt->setInsertPolicy(QComboBox::NoInsert);
+  // The history is offered in the list only: completing what is typed would
+  // search for text the user never typed.
+  edit_findtxt->setCompleter(nullptr);
   edit_findtxt->setEditText(text);
   Btn_next = new QPushButton(QStringLiteral("下一个"), Panel1);
   Btn_prior = new QPushButton(QStringLiteral("上一个"), Panel1);

@@ -7,15 +7,17 @@
 #include <memory>
 
 #include "app/config_manager.h"
+#include "app/dispatcher.h"
 #include "app/search_run.h"
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
-#include "extract/pdf_worker.h"
+#include "app/ui/qt_translations.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  kestrane::StartUpPdfLayer();
+  kestrane::InstallQtChineseTranslations(app);
+  kestrane::StartUpReaders();
   std::u16string loadMessage;
   auto config = kestrane::TConfigManager::OpenForStartup(kestrane::SettingsFilePath(), loadMessage);
   QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

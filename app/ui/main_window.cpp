@@ -35,9 +35,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/config_manager.h"
 #include "app/dispatcher.h"
+#include "app/run_request.h"
 #include "app/file_cache.h"
 #include "app/file_size.h"
 #include "app/file_types.h"
@@ -52,7 +56,6 @@
 #include "app/ui/preview_controller.h"
 #include "app/ui/shell_ops.h"
 #include "app/ui/style_manager.h"
-#include "extract/pdf_worker.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
 #include "platform/paths.h"
@@ -60,50 +63,76 @@
 
 namespace kestrane {
 
-// Hands the run's reports to the window on the UI thread and waits until the
-// window has taken each. Calls of a run the window gave up are dropped.
-class TUiSearchObserver : public ISearchObserver {
+// Collects the run's reports for the window, which takes them in batches on a
+// timer: a worker never waits for the window to paint. The order of rows and
+// messages is kept; the labels show the latest values. Reports of a run the
+// window gave up are dropped.
+class TUiSearchObserver : public ISearchObserver, public std::enable_shared_from_this<TUiSearchObserver> {
  public:
+  struct TReport {
+    bool IsRow = false;
+    Tfileinfo File;          // a row
+    std::u16string Message;  // a message
+  };
+  struct TBatch {
+    int CandidateCount = -1;
+    std::vector<TReport> Reports;
+    std::optional<Tfileinfo> Current;
+    int Done = -1;
+    bool Finished = false;
+  };
+
   TUiSearchObserver(TsearchForm* form, uint64_t generation) : form_(form), generation_(generation) {}
 
   void Detach() { detached_.store(true); }
 
-  void ShowCandidateCount(int count) override {
-    Post([this, count](TsearchForm& f) { f.OnCandidateCount(generation_, count); });
-  }
-  void ShowCurrentFile(const Tfileinfo& file) override {
-    Post([&](TsearchForm& f) { f.OnCurrentFile(generation_, file); });
-  }
-  void ReportMessage(const std::u16string& message) override {
-    Post([&](TsearchForm& f) { f.OnMessage(generation_, message); });
-  }
-  void AddResultRow(const Tfileinfo& file) override {
-    Post([&](TsearchForm& f) { f.OnResultRow(generation_, file); });
-  }
-  void ShowDoneCount(int done) override {
-    Post([this, done](TsearchForm& f) { f.OnDoneCount(generation_, done); });
-  }
-  void RunFinished(uint32_t elapsedMs) override {
-    Post([this, elapsedMs](TsearchForm& f) { f.OnRunFinished(generation_, elapsedMs); });
+  TBatch Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, TBatch{});
   }
 
- private:
-  template <typename F>
-  void Post(F&& fn) {
+  void ShowCandidateCount(int count) override {
+    std::lock_guard lock(mutex_);
+    pending_.CandidateCount = count;
+  }
+  void ShowCurrentFile(const Tfileinfo& file) override {
+    std::lock_guard lock(mutex_);
+    pending_.Current = file;
+  }
+  void ReportMessage(const std::u16string& message) override {
+    std::lock_guard lock(mutex_);
+    pending_.Reports.push_back({false, {}, message});
+  }
+  void AddResultRow(const Tfileinfo& file) override {
+    std::lock_guard lock(mutex_);
+    pending_.Reports.push_back({true, file, {}});
+  }
+  void ShowDoneCount(int done) override {
+    std::lock_guard lock(mutex_);
+    pending_.Done = std::max(pending_.Done, done);
+  }
+  void RunFinished(uint32_t) override {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.Finished = true;
+    }
     QCoreApplication* app = QCoreApplication::instance();
     if (detached_.load() || !app || QCoreApplication::closingDown()) return;
     // form_ is read on the UI thread only, where the window may have gone.
     QMetaObject::invokeMethod(
         app,
-        [&fn, this] {
-          if (form_ && !detached_.load()) fn(*form_);
+        [self = shared_from_this()] {
+          if (self->form_ && !self->detached_.load()) self->form_->TakeRunReports(self->generation_);
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
   }
 
+ private:
   QPointer<TsearchForm> form_;
   uint64_t generation_;
   std::atomic<bool> detached_{false};
+  std::mutex mutex_;
+  TBatch pending_;
 };
 
 // Hands the cache build's reports to the window without waiting: the cache
@@ -148,16 +177,23 @@ class TUiCacheObserver : public IFileCacheObserver, public std::enable_shared_fr
 
 namespace {
 
-constexpr std::array<const char16_t*, 13> kTypeCaptions = {
-    u"*.doc", u"*.docx", u"*.wps", u"*.xls", u"*.xlsx", u"*.ppt", u"*.pptx",
-    u"*.pdf", u"*.rtf", u"*.epub", u"*.html", u"*.txt", u"自定义"};
+// One box per document type, then the custom box.
+constexpr size_t kTypeBoxCount = kDocumentTypes.size() + 1;
+constexpr std::array<std::u16string_view, kTypeBoxCount> kTypeCaptions = [] {
+  std::array<std::u16string_view, kTypeBoxCount> a{};
+  for (size_t i = 0; i < kDocumentTypes.size(); ++i) a[i] = kDocumentTypes[i].Caption;
+  a[kDocumentTypes.size()] = kCustomTypeCaption;
+  return a;
+}();
 
 constexpr std::array<TAlphaColor, 10> kErrorColors = {
     0xFF000000, 0xFFFFD700, 0xFF0000FF, 0xFF2F4F4F, 0xFF7FFF00,
     0xFF808080, 0xFFFFA500, 0xFFFF0000, 0xFF008080, 0xFF4B0082};
 
 std::u16string TypeExtension(int index) {
-  return index < 12 ? std::u16string(FileTypes[static_cast<size_t>(index)]) : std::u16string(u".CUSTOM");
+  return static_cast<size_t>(index) < kDocumentTypes.size()
+             ? std::u16string(FileTypes[static_cast<size_t>(index)])
+             : UpperCase(kCustomTypeKey);
 }
 
 // A frame that pops up under a control and reports when it closes.
@@ -237,8 +273,15 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, std::s
   AskFolder = [this] {
     return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), lastSelectedDir_);
   };
-  OpenFile = [](const QString& path) { OpenWithAssociatedProgram(path); };
-  LocateFile = [](const QString& path) { ShowInFileManager(path); };
+  // Without a desktop handler nothing would happen at all: say so.
+  OpenFile = [this](const QString& path) {
+    if (!OpenWithAssociatedProgram(path))
+      ShowMessage(QStringLiteral("无法打开文件，系统中没有与它关联的程序：\r\n") + path);
+  };
+  LocateFile = [this](const QString& path) {
+    if (!ShowInFileManager(path))
+      ShowMessage(QStringLiteral("无法定位文件，系统中没有可用的文件管理器：\r\n") + path);
+  };
   ShowErrorForm = [](Terrorform& form) { form.exec(); };
   ShowOptionsForm = [](TOptionsForm& form) { form.exec(); };
 
@@ -273,7 +316,7 @@ TsearchForm::~TsearchForm() {
   // Focus moves while the children go (an edit then reports editingFinished):
   // no handler of this window may run once it is being destroyed.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  if (PdfQueueExists()) ShutDownPdfQueue();
+  EndReadersRun();
 }
 
 void TsearchForm::BuildUi() {
@@ -325,7 +368,8 @@ void TsearchForm::BuildUi() {
   auto* GL = new QGridLayout(filterLayout);
   GL->setContentsMargins(0, 0, 0, 0);
   GL->setHorizontalSpacing(10);
-  for (int i = 0; i < 13; ++i) {
+  const int boxCount = static_cast<int>(kTypeBoxCount);
+  for (int i = 0; i < boxCount; ++i) {
     auto* box = new QCheckBox(ToQ(kTypeCaptions[static_cast<size_t>(i)]), filterLayout);
     box->setProperty("Tag", i);
     typeBoxes[static_cast<size_t>(i)] = box;
@@ -335,8 +379,8 @@ void TsearchForm::BuildUi() {
   ext_Edit = new QLineEdit(filterLayout);
   ext_Edit->setPlaceholderText(QStringLiteral("log,ini"));
   ext_Edit->setMaximumWidth(120);
-  GL->addWidget(ext_Edit, 0, 13);
-  GL->setColumnStretch(14, 1);
+  GL->addWidget(ext_Edit, 0, boxCount);
+  GL->setColumnStretch(boxCount + 1, 1);
   root->addWidget(filterLayout);
 
   // Third row: search text, Go and the list buttons.
@@ -425,6 +469,8 @@ void TsearchForm::BuildUi() {
   ErrorRich->SetSelectLineHighlight(true);
   ErrorRich->SetLineHighlightColor(0xFF008080);
   ErrorRich->SetSelectedColor(0xFF008B8B);
+  // The rotating colours are chosen to read on each scheme's background.
+  ErrorRich->SetReadableLineColors(true);
   ErrorRich->SetShowVScrollBar(true);
   ErrorRich->setContextMenuPolicy(Qt::CustomContextMenu);
   left->addWidget(gridBox);
@@ -547,6 +593,9 @@ void TsearchForm::BuildUi() {
   connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
     if (row != previousRow && !suppressPreview_) ShowPreview(row);
   });
+  // The box has the focus and hands its keys to its edit directly, past the
+  // edit's filters: Enter is caught on both.
+  findtxtEdit->installEventFilter(this);
   findtxtEdit->lineEdit()->installEventFilter(this);
   CreateFilesBtn->installEventFilter(this);
 }
@@ -611,7 +660,7 @@ void TsearchForm::BuildMenus() {
 
 bool TsearchForm::eventFilter(QObject* watched, QEvent* event) {
   // Enter in the search box always starts a single-threaded run.
-  if (watched == findtxtEdit->lineEdit() && event->type() == QEvent::KeyPress) {
+  if ((watched == findtxtEdit || watched == findtxtEdit->lineEdit()) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       Go1clickExecute();
@@ -637,7 +686,7 @@ void TsearchForm::AddDrivesToPathBox() {
 void TsearchForm::LoadSettingsToUI(const QString& argument) {
   for (const auto& p : config_.PathHistory()) AddPathBoxItem(ToQ(p), false);
   for (const auto& t : config_.FindHistory()) findtxtEdit->addItem(ToQ(t));
-  for (int i = 0; i < 13; ++i)
+  for (int i = 0; i < static_cast<int>(kTypeBoxCount); ++i)
     typeBoxes[static_cast<size_t>(i)]->setChecked(config_.GetFileTypeEnabled(LowerCase(TypeExtension(i))));
   pathedit->setText(ToQ(config_.DefPath));
   ext_Edit->setText(ToQ(config_.CustomExt));
@@ -661,7 +710,9 @@ void TsearchForm::LoadSettingsToUI(const QString& argument) {
       for (const auto& name : d.entryList({QStringLiteral("*.style")}, QDir::Files, QDir::Name))
         if (styleBox->findText(name) < 0) styleBox->addItem(name);
     }
-    int def = styleBox->findText(QStringLiteral("默认.style"));
+    // The scheme chosen last time, else the default one.
+    int def = styleBox->findText(QFileInfo(ToQ(config_.Style)).fileName());
+    if (def < 0) def = styleBox->findText(QStringLiteral("默认.style"));
     if (styleBox->count() > 0) styleBox->setCurrentIndex(def >= 0 ? def : 0);
   }
   styleBoxChange();
@@ -919,11 +970,10 @@ void TsearchForm::goRun(int workerCount) {
     return;
   }
 
-  TSearchRequest request;
-  request.SearchText = check.FindText;
-  request.UseRegex = useRegex_;
-  request.CaseSensitive = caseSensitive_;
-  request.ThreadCount = workerCount;
+  TRunChoices choices;
+  choices.UseRegex = useRegex_;
+  choices.CaseSensitive = caseSensitive_;
+  choices.ThreadCount = workerCount;
 
   if (onlylist->isChecked()) {
     if (sg1->rowCount() == 0) return;
@@ -934,30 +984,24 @@ void TsearchForm::goRun(int workerCount) {
         ShowMessage(QStringLiteral("列表第%1行的日期无法识别：").arg(r + 1) + ToQ(bad));
         return;
       }
-      request.ListedFiles.push_back(std::move(file));
+      choices.ListedFiles.push_back(std::move(file));
     }
-    request.ListOnly = true;
+    choices.ListOnly = true;
     BeginSearchUI();
-    Label7->setText(QString::number(request.ListedFiles.size()));
-    StartRun(std::move(request));
+    Label7->setText(QString::number(choices.ListedFiles.size()));
+    StartRun(BuildSearchRequest(check, config_, std::move(choices)));
     return;
   }
 
   namelab->setText(QStringLiteral("正在搜索符合条件的文件..."));
-  request.Paths = check.Paths;
-  if (config_.FindChileDir) RemoveNestedPaths(request.Paths);
-  request.Enumeration.Mask = check.Mask;
-  request.Enumeration.ExtList = FillExtList(BuildExtList(config_));
-  request.Enumeration.Excluded = config_.GetExcludePathList();
-  request.Enumeration.FindChildDir = config_.FindChileDir;
-  if (OptionsForm) request.Enumeration.Filters = OptionsForm->CaptureFilterOptions();
-  else request.Enumeration.Filters.SkipHiddenFiles = config_.NotUseHideFile;
+  if (OptionsForm) choices.Filters = OptionsForm->CaptureFilterOptions();
   if (UsecacheCheck->isChecked()) {
-    request.UseCache = true;
-    request.Cache = cache_;
+    choices.UseCache = true;
+    choices.Cache = cache_;
     // A cache that is not ready is built with the settings' types while this run walks.
     if (!cache_->IsReady()) PrepareCacheBuild(config_, *cache_);
   }
+  TSearchRequest request = BuildSearchRequest(check, config_, std::move(choices));
   BeginSearchUI();
   StartRun(std::move(request));
 }
@@ -966,6 +1010,13 @@ void TsearchForm::StartRun(TSearchRequest request) {
   ++generation_;
   lastThreadCount_ = request.ThreadCount;
   observer_ = std::make_shared<TUiSearchObserver>(this, generation_);
+  if (!reportTimer_) {
+    // The window takes the run's reports a few times a second, never per file.
+    reportTimer_ = new QTimer(this);
+    reportTimer_->setInterval(40);
+    connect(reportTimer_, &QTimer::timeout, this, [this] { TakeRunReports(generation_); });
+  }
+  reportTimer_->start();
   run_ = TSearchRun::Start(std::move(request), observer_);
 }
 
@@ -999,6 +1050,7 @@ void TsearchForm::EndSearchUI() {
   filterLayout->setEnabled(true);
   run_.reset();
   observer_.reset();
+  if (reportTimer_) reportTimer_->stop();
   SetGoIdle();
   Gobtn->setEnabled(!cacheBuilding_);
   Finding->setVisible(false);
@@ -1017,11 +1069,6 @@ void TsearchForm::OnCurrentFile(uint64_t generation, const Tfileinfo& file) {
   sizelab->setText(ToQ(FormatFileSize(file.Size)));
 }
 
-void TsearchForm::OnMessage(uint64_t generation, const std::u16string& message) {
-  if (generation != generation_) return;
-  ReportMessage(message);
-}
-
 void TsearchForm::ReportMessage(const std::u16string& message) {
   errorList_.push_back(message);
   ErrorRich->Lines().Add(IntToU16(static_cast<long long>(errorList_.size())) + u". " + message,
@@ -1035,12 +1082,6 @@ void TsearchForm::AddErrorLine(const QString& text) {
   errorColorIndex_ = static_cast<uint8_t>((errorColorIndex_ + 1) % kErrorColors.size());
 }
 
-void TsearchForm::OnResultRow(uint64_t generation, const Tfileinfo& file) {
-  if (generation != generation_) return;
-  sg1->AppendRow(MakeResultRow(file, sg1->rowCount() + 1));
-  Label5->setText(QString::number(sg1->rowCount()));
-}
-
 void TsearchForm::OnDoneCount(uint64_t generation, int done) {
   if (generation != generation_) return;
   // Reports of two workers may arrive out of order: show the current count.
@@ -1048,9 +1089,24 @@ void TsearchForm::OnDoneCount(uint64_t generation, int done) {
   Label9->setText(QString::number(done));
 }
 
-void TsearchForm::OnRunFinished(uint64_t generation, uint32_t) {
-  if (generation != generation_) return;
-  EndSearchUI();
+void TsearchForm::TakeRunReports(uint64_t generation) {
+  if (generation != generation_ || !observer_) return;
+  TUiSearchObserver::TBatch batch = observer_->Take();
+  if (batch.CandidateCount >= 0) OnCandidateCount(generation, batch.CandidateCount);
+  std::vector<TResultRow> rows;
+  for (const auto& report : batch.Reports) {
+    if (report.IsRow)
+      rows.push_back(MakeResultRow(report.File, sg1->rowCount() + static_cast<int>(rows.size()) + 1));
+    else
+      ReportMessage(report.Message);
+  }
+  if (!rows.empty()) {
+    sg1->AppendRows(rows);
+    Label5->setText(QString::number(sg1->rowCount()));
+  }
+  if (batch.Current) OnCurrentFile(generation, *batch.Current);
+  if (batch.Done >= 0) OnDoneCount(generation, batch.Done);
+  if (batch.Finished) EndSearchUI();
 }
 
 void TsearchForm::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/enumeration.h"
+#include "app/file_types.h"
 #include "app/search_run.h"
 
 class QAction;
@@ -26,6 +27,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -68,7 +70,7 @@ class TsearchForm : public QMainWindow {
   std::function<void(TOptionsForm&)> ShowOptionsForm;
 
   // Controls (named as the handlers refer to them).
-  std::array<QCheckBox*, 13> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
+  std::array<QCheckBox*, kDocumentTypes.size() + 1> typeBoxes{};  // cb1doc .. cb51txt, cb52custom
   QLineEdit* ext_Edit = nullptr;
   QLineEdit* pathedit = nullptr;
   QToolButton* DropDownEditButton1 = nullptr;
@@ -198,10 +200,10 @@ class TsearchForm : public QMainWindow {
   // Run callbacks, on the UI thread.
   void OnCandidateCount(uint64_t generation, int count);
   void OnCurrentFile(uint64_t generation, const Tfileinfo& file);
-  void OnMessage(uint64_t generation, const std::u16string& message);
-  void OnResultRow(uint64_t generation, const Tfileinfo& file);
   void OnDoneCount(uint64_t generation, int done);
-  void OnRunFinished(uint64_t generation, uint32_t elapsedMs);
+  // Applies the run's reports collected since the last call; ends the run
+  // after its last report.
+  void TakeRunReports(uint64_t generation);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -241,6 +243,7 @@ class TsearchForm : public QMainWindow {
   bool goIsMulti_ = true;
   bool suppressPreview_ = false;
   bool closing_ = false;
+  QTimer* reportTimer_ = nullptr;
   QPointer<Terrorform> errorForm_;
 };
 

@@ -228,8 +228,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   }
   FLoadedLineCount = 0;
   AppendLines(kPageLines);
-  PreviewRich->verticalScrollBar()->setValue(0);
-  PreviewRich->horizontalScrollBar()->setValue(0);
+  PreviewRich->ResetSelection();
   PreviewRich->setUpdatesEnabled(true);
   Label18->setText(ToQ(navigator_.CounterText()));
 }
@@ -240,6 +239,7 @@ void TPreviewController::ClearPreview() {
   FLoadedLineCount = 0;
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   PreviewRich->Clear();
+  PreviewRich->ResetSelection();
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
   Label18->setText(QStringLiteral("0/0"));

@@ -24,7 +24,8 @@ TResultGrid::TResultGrid(QWidget* parent) : QTableWidget(0, kResultColumnCount, 
   setColumnWidth(kColSize, 75);
   setColumnWidth(kColWriteTime, 150);
   setColumnWidth(kColCreateTime, 150);
-  horizontalHeader()->setStretchLastSection(true);
+  // The path column takes the width the others leave, so file names show.
+  horizontalHeader()->setSectionResizeMode(kColPath, QHeaderView::Stretch);
   setWordWrap(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TResultGrid::HeaderClick);
   // The mark cell's text follows its check box.
@@ -59,6 +60,12 @@ void TResultGrid::AppendRow(const TResultRow& row) {
   int r = rowCount();
   setRowCount(r + 1);
   FillRow(r, row);
+}
+
+void TResultGrid::AppendRows(const std::vector<TResultRow>& rows) {
+  int first = rowCount();
+  setRowCount(first + static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) FillRow(first + static_cast<int>(i), rows[i]);
 }
 
 QString TResultGrid::Cell(int row, int column) const {

@@ -16,6 +16,7 @@ class TResultGrid : public QTableWidget {
   explicit TResultGrid(QWidget* parent = nullptr);
 
   void AppendRow(const TResultRow& row);
+  void AppendRows(const std::vector<TResultRow>& rows);
   TResultRow Row(int row) const;
   std::vector<TResultRow> Rows() const;
   void SetRows(const std::vector<TResultRow>& rows);

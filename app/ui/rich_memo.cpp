@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -172,6 +173,16 @@ void TRichMemo::Clear() {
   // No hit test may land on a line that is gone.
   FVisibleChunks.clear();
   MarkVisibleDirty();
+}
+
+void TRichMemo::ResetSelection() {
+  FSelectionStart = {0, 0};
+  FSelectionEnd = {};
+  FIsSelecting = false;
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  MarkVisibleDirty();
+  viewport()->update();
 }
 
 void TRichMemo::BeginChange() { ++FUpdateCount; }
@@ -466,7 +477,23 @@ void TRichMemo::SetCaseSensitive(bool value) {
 
 void TRichMemo::SetBackGround(const QBrush& value) {
   FBackGround = value;
+  QImage picture = value.textureImage();
+  if (picture.isNull() && !value.texture().isNull()) picture = value.texture().toImage();
+  FBackGroundColor = picture.isNull()
+                         ? value.color().rgba()
+                         : picture.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixel(0, 0);
   MarkVisibleDirty();
+}
+
+void TRichMemo::SetReadableLineColors(bool value) {
+  FReadableLineColors = value;
+  MarkVisibleDirty();
+}
+
+TAlphaColor TRichMemo::ShownLineColor(int line) const {
+  const TAlphaColor own = FLines.GetLineColor(line);
+  if (own == 0) return FDefaultFontColor;
+  return FReadableLineColors ? ReadableColor(own, FBackGroundColor | 0xFF000000u) : own;
 }
 
 void TRichMemo::SetWordWrap(bool value) {
@@ -608,8 +635,7 @@ void TRichMemo::RebuildVisibleChunks() {
     const double top = it->Bounds.top() - pos.y();
     chunk.Layout->setPosition(QPointF(x0 - pos.x(), top));
     chunk.Bounds = QRectF(0, top, lineWidth, chunk.Layout->boundingRect().height());
-    const TAlphaColor own = FLines.GetLineColor(it->index);
-    painter.setPen(ToQColor(own != 0 ? own : FDefaultFontColor));
+    painter.setPen(ToQColor(ShownLineColor(it->index)));
     chunk.Layout->draw(&painter, QPointF(0, 0));
     FVisibleChunks.push_back(std::move(chunk));
   }

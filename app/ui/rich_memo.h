@@ -73,6 +73,9 @@ class TRichMemo : public QAbstractScrollArea {
   const TColorStringList& Lines() const { return FLines; }
   void SetLines(const TColorStringList& lines);
   void Clear();
+  // No selection, the caret at the start and the view at the top: for a new
+  // text, which must not take over the old one's positions.
+  void ResetSelection();
   void BeginChange();
   void EndChange();
   void UpdateChunkLayout();
@@ -99,6 +102,13 @@ class TRichMemo : public QAbstractScrollArea {
   void SetCaseSensitive(bool value);
   const QBrush& BackGround() const { return FBackGround; }
   void SetBackGround(const QBrush& value);
+  // The background's colour, a picture's average colour for a picture.
+  TAlphaColor BackGroundColor() const { return FBackGroundColor; }
+  // Lines' own colours drawn changed where needed so that each reads on the
+  // background (the error pane's rotating colours under any scheme).
+  void SetReadableLineColors(bool value);
+  // The colour a line is drawn in.
+  TAlphaColor ShownLineColor(int line) const;
   TAlphaColor SelectedColor() const { return FSelectedColor; }
   void SetSelectedColor(TAlphaColor value) { FSelectedColor = value; }
   TAlphaColor LineHighlightColor() const { return FLineHighlightColor; }
@@ -201,6 +211,8 @@ class TRichMemo : public QAbstractScrollArea {
   QFont FDefaultFont;
   TAlphaColor FDefaultFontColor = 0xFF000000;
   QBrush FBackGround{QColor::fromRgba(0xFFFFFFFF)};
+  TAlphaColor FBackGroundColor = 0xFFFFFFFF;
+  bool FReadableLineColors = false;
   TAlphaColor FSelectedColor = 0xFF0000FF;
   bool FSelectLineHighlight = false;
   TAlphaColor FLineHighlightColor = 0;

@@ -298,4 +298,77 @@ std::vector<TLineSlice> LayoutSlices(int lineCount, int sliceCount) {
   return slices;
 }
 
+namespace {
+
+double Linear(unsigned channel) {
+  double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(TAlphaColor c) {
+  return 0.2126 * Linear((c >> 16) & 0xFF) + 0.7152 * Linear((c >> 8) & 0xFF) + 0.0722 * Linear(c & 0xFF);
+}
+
+struct THsl {
+  double H = 0, S = 0, L = 0;  // hue in turns
+};
+
+THsl ToHsl(TAlphaColor c) {
+  double r = ((c >> 16) & 0xFF) / 255.0, g = ((c >> 8) & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+  double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  THsl out;
+  out.L = (hi + lo) / 2;
+  double d = hi - lo;
+  if (d <= 0) return out;
+  out.S = out.L > 0.5 ? d / (2 - hi - lo) : d / (hi + lo);
+  if (hi == r) out.H = (g - b) / d + (g < b ? 6 : 0);
+  else if (hi == g) out.H = (b - r) / d + 2;
+  else out.H = (r - g) / d + 4;
+  out.H /= 6;
+  return out;
+}
+
+TAlphaColor FromHsl(const THsl& c, TAlphaColor alpha) {
+  auto hue = [](double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+  };
+  double r = c.L, g = c.L, b = c.L;
+  if (c.S > 0) {
+    double q = c.L < 0.5 ? c.L * (1 + c.S) : c.L + c.S - c.L * c.S;
+    double p = 2 * c.L - q;
+    r = hue(p, q, c.H + 1.0 / 3);
+    g = hue(p, q, c.H);
+    b = hue(p, q, c.H - 1.0 / 3);
+  }
+  auto byte = [](double v) { return static_cast<TAlphaColor>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return (alpha & 0xFF000000u) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+}  // namespace
+
+double ContrastRatio(TAlphaColor a, TAlphaColor b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TAlphaColor ReadableColor(TAlphaColor colour, TAlphaColor background, double minRatio) {
+  if (ContrastRatio(colour, background) >= minRatio) return colour;
+  // Where black and white read equally well: below it, lighter text reads.
+  const bool darkBackground = Luminance(background) < 0.179;
+  THsl hsl = ToHsl(colour);
+  if (darkBackground ? hsl.L < 0.5 : hsl.L > 0.5) hsl.L = 1 - hsl.L;
+  // White or black at the end always has the contrast (at least 4.58).
+  TAlphaColor out = FromHsl(hsl, colour);
+  for (int step = 0; step < 100 && ContrastRatio(out, background) < minRatio; ++step) {
+    hsl.L = std::clamp(hsl.L + (darkBackground ? 0.01 : -0.01), 0.0, 1.0);
+    out = FromHsl(hsl, colour);
+  }
+  return out;
+}
+
 }  // namespace kestrane

@@ -147,4 +147,13 @@ struct TLineSlice {
 // The six slices of a long text laid out in parallel.
 std::vector<TLineSlice> LayoutSlices(int lineCount, int sliceCount = 6);
 
+// Contrast of two opaque colours as the web accessibility guidelines measure
+// it: 1 (same luminance) to 21 (black on white).
+double ContrastRatio(TAlphaColor a, TAlphaColor b);
+// A line colour that reads on the background: the colour itself when it has
+// the contrast, else the same hue made lighter on a dark background or darker
+// on a light one, its lightness first mirrored when it lies on the
+// background's side, so that black and grey, say, stay apart.
+TAlphaColor ReadableColor(TAlphaColor colour, TAlphaColor background, double minRatio = 4.5);
+
 }  // namespace kestrane

@@ -131,7 +131,6 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         dispatcher_.AddSheetWindow1(TWindow1Record::CreateFromData(std::move(record.Data)));
       break;
     case 0x0085:  // BOUNDSHEET
-      if (!isGlobals) RaiseXlsAdapterError(4);
       globals_.AddBoundSheetRecord(TBoundSheetRecord::CreateFromData(record.Data));
       break;
     case 0x00BD:  // MULRK

@@ -84,7 +84,8 @@ TEST(Config, GarbageFileIsKeptAsideAndDefaultsApply) {
   EXPECT_THROW(TConfigManager c(file), EConfigError);
   std::u16string message;
   auto c = TConfigManager::OpenForStartup(file, message);
-  EXPECT_EQ(message.rfind(u"加载配置文件失败: ", 0), 0u);
+  // The detail is in the program's language too.
+  EXPECT_EQ(message, u"加载配置文件失败: 不是配置文件（含有二进制数据）");
   EXPECT_EQ(c->FindText, u"成功");
   EXPECT_TRUE(FileExists(file + u".bad"));
 }

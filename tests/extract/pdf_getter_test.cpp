@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extract/getters.h"
-#include "extract/pdf_worker.h"
+#include "extract/pdf/pdf_worker.h"
 #include "platform/text.h"
 #include "rtf_pdf_scratch.h"
 

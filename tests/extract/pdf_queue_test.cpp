@@ -1,4 +1,4 @@
-#include "extract/pdf_queue.h"
+#include "extract/pdf/pdf_queue.h"
 
 #include <gtest/gtest.h>
 

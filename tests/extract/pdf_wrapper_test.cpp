@@ -1,4 +1,4 @@
-#include "extract/pdf_wrapper.h"
+#include "extract/pdf/pdf_wrapper.h"
 
 #include <gtest/gtest.h>
 

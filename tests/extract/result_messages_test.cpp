@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace kestrane {
@@ -57,6 +58,52 @@ TEST(ResultMessages, EveryMessageSplitsIntoThreeFields) {
     EXPECT_EQ(f[1], c.second);
     EXPECT_EQ(f[2], p);
   }
+}
+
+TEST(ResultMessages, DispatcherAndRunMessagesSplitIntoThreeFields) {
+  const std::u16string p = u"/home/u/文档/a b.txt";
+  struct Case {
+    std::u16string message, first, second;
+  } cases[] = {
+      {msg::FileMissing(p), u"错误", u"文件不存在。"},
+      {msg::NotDocOrDocx(p), u"错误。", u"不是有效的doc、docx文件。"},
+      {msg::BeyondLimit(p), u"错误", u"数据超出上限，文件可能已损坏"},
+      {msg::UnexpectedFailure(u"x", p), u"错误", u"x"},
+      {msg::PlainOpenFailure(p), u"错误", u"文件打开错误。"},
+      {msg::PlainHint(p), u"提示", u"未获取到文本。也许是该文件无文本内容"},
+      {msg::EmptyFile(p), u"提示", u"文件大小为0字节"},
+      {msg::RegexLimitExceeded(p), u"错误", u"正则表达式匹配超出限制。"},
+      {msg::ReaderFailure(BinaryError(BinaryErrorKind::BrokenChain), p), u"错误", u"复合文件的扇区链已损坏"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> f = Split(c.message);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0], c.first);
+    EXPECT_EQ(f[1], c.second);
+    EXPECT_EQ(f[2], p);
+  }
+}
+
+// Every kind of the readers' error root has its words; the layout kinds
+// name the file.
+TEST(ResultMessages, EveryReaderErrorKindHasItsWords) {
+  const std::u16string f = u"/d/a.doc";
+  struct Case {
+    BinaryError error;
+    std::u16string text;
+  } const cases[] = {
+      {BinaryError(BinaryErrorKind::Truncated), u"读取超出数据末尾，文件可能已损坏"},
+      {BinaryError(BinaryErrorKind::BeyondLimit), u"数据超出上限，文件可能已损坏"},
+      {BinaryError(BinaryErrorKind::NotCompound), f + u" 不是office文件"},
+      {BinaryError(BinaryErrorKind::ByteOrder), f + u" 不支持该版本的office文件. 原因：无法解析文件字节顺序"},
+      {BinaryError(BinaryErrorKind::SectorShift), f + u" 不支持该版本的office文件. 原因：扇区大小无效"},
+      {BinaryError(BinaryErrorKind::BrokenChain), u"复合文件的扇区链已损坏"},
+      {BinaryError(BinaryErrorKind::BrokenDirectory), u"复合文件的目录已损坏"},
+      {BinaryError(BinaryErrorKind::OpenFailed, {}, ENOENT), u"无法打开文件：" + SystemErrorText(ENOENT)},
+      {BinaryError(BinaryErrorKind::ReadFailed, {}, EIO), u"读取文件失败：" + SystemErrorText(EIO)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msg::BinaryFailure(c.error, f), c.text) << c.error.what();
+  EXPECT_EQ(SystemErrorText(ENOENT), u"No such file or directory");
 }
 
 }  // namespace

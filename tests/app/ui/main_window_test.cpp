@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QHeaderView>
@@ -27,6 +29,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/options_window.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
 #include "platform/locale_profile.h"
@@ -86,6 +89,10 @@ class MainWindowTest : public QObject {
 
   void startsWithTheArgumentAsPath() {
     QCOMPARE(form_->pathedit->text(), root_);
+    // The path column takes the grid's extra width.
+    QHeaderView* header = form_->sg1->horizontalHeader();
+    QCOMPARE(header->length(), form_->sg1->viewport()->width());
+    QVERIFY(form_->sg1->columnWidth(kColPath) > 250);
     QVERIFY(form_->typeBoxes[11]->isChecked());
     QVERIFY(!form_->typeBoxes[0]->isChecked());
     QCOMPARE(form_->windowTitle(), QStringLiteral("Kestrane3.0"));
@@ -314,10 +321,22 @@ class MainWindowTest : public QObject {
   void regexSearchAndEnterIsSingleThreaded() {
     form_->ZZCheck->setChecked(true);
     Type("hel+o\\s+w");
-    QTest::keyClick(form_->findtxtEdit->lineEdit(), Qt::Key_Return);
+    // Keys reach the box (the focus widget), which hands them to its edit.
+    QTest::keyClick(form_->findtxtEdit, Qt::Key_Return);
+    QVERIFY(form_->IsRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
     QCOMPARE(form_->LastThreadCount(), 1);
     QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/a.txt"});
+    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("hel+o\\s+w"));
+    // The keypad's Enter, typed into the edit itself, does the same.
+    form_->ZZCheck->setChecked(false);
+    Type("nothing");
+    QTest::keyClick(form_->findtxtEdit->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(form_->IsRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QCOMPARE(Column(form_->sg1, kColPath), QStringList{root_ + "/b.txt"});
+    QCOMPARE(form_->findtxtEdit->itemText(0), QStringLiteral("nothing"));
+    QCOMPARE(form_->LastThreadCount(), 1);
     // The Go button follows the multi-thread box.
     form_->usethreadcheck->setChecked(false);
     Search("hello");
@@ -455,6 +474,10 @@ class MainWindowTest : public QObject {
       int pipeRow = shown.indexOf(QRegularExpression(".*pipe.*"));
       f.sgCellDblClick(pipeRow);
       QCOMPARE(opened, root_ + "/pipe|name.txt");
+      // The kind column shows its texts and its header whole.
+      f.SetMessages({u"错误。|读取失败|/x.doc"});
+      QVERIFY(sg->columnWidth(1) > QFontMetrics(sg->font()).horizontalAdvance(QStringLiteral("错误。")) + 6);
+      QVERIFY(sg->columnWidth(1) >= sg->horizontalHeader()->sectionSizeHint(1));
     };
     // Clearing the pane keeps the list behind the error window.
     for (QAction* a : form_->ErrorRichPopup->actions())
@@ -512,6 +535,32 @@ class MainWindowTest : public QObject {
     form_->DelFileAct->trigger();
     QVERIFY(!QFileInfo::exists(root_ + "/m1.txt"));
     QVERIFY(!Column(form_->sg1, kColPath).contains(root_ + "/m1.txt"));
+  }
+
+  void openAndLocateWithoutADesktopHandlerSaySo() {
+    // The offscreen platform has no desktop services, like a bare X server.
+    TsearchForm bare(*config_, root_, MakeCache());
+    QStringList said;
+    bare.ShowMessage = [&](const QString& m) { said << m; };
+    bare.OpenFile(root_ + "/a.txt");
+    QCOMPARE(said, QStringList{"无法打开文件，系统中没有与它关联的程序：\r\n" + root_ + "/a.txt"});
+    bare.LocateFile(root_ + "/a.txt");
+    QCOMPARE(said.value(1), "无法定位文件，系统中没有可用的文件管理器：\r\n" + root_ + "/a.txt");
+  }
+
+  void qtDialogsSpeakChinese() {
+    QVERIFY(InstallQtChineseTranslations(*qApp));
+    QMessageBox box(QMessageBox::Question, "Kestrane3.0", "?", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+    auto* fileName = dialog.findChild<QLabel*>("fileNameLabel");
+    QVERIFY(lookIn && fileName);
+    QCOMPARE(lookIn->text(), QStringLiteral("查找范围："));
+    QCOMPARE(fileName->text(), QStringLiteral("文件名称(&N)："));
   }
 
   void undoAndRedoInTheSearchBox() {

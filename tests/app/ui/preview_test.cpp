@@ -202,6 +202,34 @@ class PreviewTest : public QObject {
     QCOMPARE(preview_->CurrentMatch(), 4);
   }
 
+  void anotherFileStartsWithoutTheOldSelection() {
+    QTemporaryDir dir;
+    const auto longPath = WriteText(dir, "long.txt", LongText());
+    const auto shortPath = WriteText(dir, "short.txt", "one hit\ntwo\n");
+    preview_->sg1SelectCell(longPath, "", {u"hit", false, false});
+    preview_->prevAct1Execute();  // the last match, far down
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    QVERIFY(memo_->verticalScrollBar()->value() > 0);
+    auto expectFresh = [this] {
+      QCOMPARE(memo_->SelectionStart(), (TTextPos{0, 0}));
+      QVERIFY(!memo_->SelectionEnd().Valid());
+      QCOMPARE(memo_->SelLength(), int64_t{0});
+      QVERIFY(memo_->SelectText().empty());
+      QCOMPARE(memo_->CurrentIndex(), int64_t{0});
+      QCOMPARE(memo_->verticalScrollBar()->value(), 0);
+      QCOMPARE(memo_->horizontalScrollBar()->value(), 0);
+    };
+    // Another row: nothing selected the user did not select, the caret and
+    // the view at the start.
+    preview_->sg1SelectCell(shortPath, "", {u"hit", false, false});
+    expectFresh();
+    // A new run empties the view the same way.
+    preview_->sg1SelectCell(longPath, "", {u"hit", false, false});
+    preview_->prevAct1Execute();
+    preview_->ClearPreview();
+    expectFresh();
+  }
+
   void countTableDoubleClickCycles() {
     QTemporaryDir dir;
     const auto path = WriteText(dir, "a.txt", "ab x AB\nab\nzz\n");
@@ -412,6 +440,11 @@ class PreviewTest : public QObject {
     QCOMPARE(std::count(d->History().begin(), d->History().end(), u"a1"), 1);
     QCOMPARE(d->edit_findtxt->count(), static_cast<int>(d->History().size()));
     QCOMPARE(d->edit_findtxt->currentText(), QString("a1"));
+    // Typing the start of a remembered text leaves it as typed.
+    d->edit_findtxt->lineEdit()->clear();
+    QTest::keyClicks(d->edit_findtxt->lineEdit(), "a");
+    QCOMPARE(d->edit_findtxt->currentText(), QString("a"));
+    QVERIFY(!d->edit_findtxt->lineEdit()->hasSelectedText());
     d->edit_findtxt->setEditText("");
     d->Btn_next->click();
     QCOMPARE(d->HintLabel->text(), QString("没找到"));

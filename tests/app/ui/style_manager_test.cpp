@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QSet>
 #include <QtTest>
 #include <fstream>
 
@@ -210,6 +211,48 @@ class StyleManagerTest : public QObject {
     form.styleBox->setCurrentIndex(form.styleBox->findText(QStringLiteral("默认.style")));
     QCOMPARE(BrushColor(form.ErrorRich), 0xFFFFFFFFu);
     QCOMPARE(form.pathedit->palette().color(QPalette::Base), QColor(Qt::white));
+  }
+
+  void chosenSchemeIsRestoredOnRestart() {
+    auto config = TConfigManager::InMemory();
+    {
+      TsearchForm form(*config, QString());
+      form.ShowMessage = [](const QString&) {};
+      form.styleBox->setCurrentIndex(form.styleBox->findText(QStringLiteral("深夜.style")));
+    }
+    QVERIFY(ToQ(config->Style).endsWith(QStringLiteral("/深夜.style")));
+    TsearchForm again(*config, QString());
+    QCOMPARE(again.styleBox->currentText(), QStringLiteral("深夜.style"));
+    QVERIFY(StyleBook1().FileName().endsWith(QStringLiteral("/深夜.style")));
+    QCOMPARE(BrushColor(again.ErrorRich), 0xFF17181Bu);
+    // A scheme that is gone: the default one.
+    config->Style = u"/nowhere/旧.style";
+    TsearchForm third(*config, QString());
+    QCOMPARE(third.styleBox->currentText(), QStringLiteral("默认.style"));
+  }
+
+  void errorLinesReadOnEveryScheme() {
+    auto config = TConfigManager::InMemory();
+    TsearchForm form(*config, QString());
+    form.ShowMessage = [](const QString&) {};
+    for (int i = 0; i < 10; ++i) form.AddErrorLine(QStringLiteral("错误|无法读取|/x%1.doc").arg(i));
+    for (int s = 0; s < form.styleBox->count(); ++s) {
+      form.styleBox->setCurrentIndex(s);
+      const TRichMemo* pane = form.ErrorRich;
+      const TAlphaColor background = pane->BackGroundColor() | 0xFF000000u;
+      QSet<TAlphaColor> shown;
+      for (int line = 0; line < 10; ++line) {
+        const TAlphaColor c = pane->ShownLineColor(line);
+        QVERIFY2(ContrastRatio(c, background) >= 4.5,
+                 qPrintable(form.styleBox->currentText() + QString(" line %1: %2 on %3")
+                                                              .arg(line)
+                                                              .arg(c, 8, 16)
+                                                              .arg(background, 8, 16)));
+        shown.insert(c);
+      }
+      // Each of the ten colours stays its own.
+      QCOMPARE(shown.size(), 10);
+    }
   }
 
   void helpWindowIsMadeOnceAndHiddenOnClose() {

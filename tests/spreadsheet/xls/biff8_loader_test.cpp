@@ -10,19 +10,13 @@
 #include "spreadsheet/xls/record_loader.h"
 #include "xls_test_support.h"
 
+#include "xls_error_code.h"
+
 namespace kestrane {
 namespace {
 
 using namespace kestrane::testing;
 
-int XlsCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 std::string U8(const std::u16string& s) { return U16ToUtf8(s); }
 

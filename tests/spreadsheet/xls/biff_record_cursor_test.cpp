@@ -8,19 +8,13 @@
 #include "memory_biff_stream.h"
 #include "spreadsheet/xls/workbook_encryption.h"
 
+#include "xls_error_code.h"
+
 namespace kestrane {
 namespace {
 
 using namespace kestrane::testing;
 
-int XlsCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 TEST(BiffRecordCursor, LargestRecordAndOversizedHeader) {
   MemoryBiffStream ok(Record(0x1234, std::string(8233, 'x')) + Eof());

@@ -7,6 +7,8 @@
 #include "extract/cfb_writer.h"
 #include "spreadsheet/core/sheet_errors.h"
 
+#include "xls_error_code.h"
+
 namespace kestrane {
 namespace {
 
@@ -20,14 +22,6 @@ std::string Pattern(size_t n, int seed = 0) {
   return s;
 }
 
-int XlsCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 std::string ReadAll(TOle2File& file) {
   std::string out(static_cast<size_t>(file.StreamSize()), '\0');

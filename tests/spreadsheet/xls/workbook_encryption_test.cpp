@@ -9,8 +9,12 @@
 
 #include "spreadsheet/core/sheet_errors.h"
 
+#include "xls_error_code.h"
+
 namespace kestrane {
 namespace {
+
+using kestrane::testing::XlsCode;
 
 std::string Hex(std::span<const uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
@@ -30,14 +34,6 @@ TBytes FromHex(std::string_view hex) {
 
 TByteSpan Ascii(std::string_view text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
-int XlsCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 TEST(Md5, KnownAnswers) {
   struct Case {

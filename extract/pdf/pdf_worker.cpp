@@ -1,10 +1,10 @@
-#include "extract/pdf_worker.h"
+#include "extract/pdf/pdf_worker.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "extract/pdf_wrapper.h"
+#include "extract/pdf/pdf_wrapper.h"
 #include "platform/debug_log.h"
 
 namespace kestrane {
@@ -30,15 +30,24 @@ class TPdfBackend final : public IPdfTextBackend {
   TPdf pdf_;
 };
 
-// Guards every global below. The worker is started under it, so there is
-// never a second worker or a second live queue.
-std::mutex gMutex;
-std::condition_variable gWorkerEnded;
-std::shared_ptr<TPdfQueue> gQueue;
-int gWorkers = 0;
-PdfBackendFactory gFactory;
-std::function<bool()> gSearching;
-std::chrono::milliseconds gTimeLimit = kPdfTimeLimit;
+// The worker's shared state. Mutex guards the rest; the worker is started
+// under it, so there is never a second worker or a second live queue. It is
+// never destroyed: a detached worker may still be ending while the process
+// exits, and must not find its mutex and queue torn down under it.
+struct WorkerState {
+  std::mutex Mutex;
+  std::condition_variable WorkerEnded;
+  std::shared_ptr<TPdfQueue> Queue;
+  int Workers = 0;
+  PdfBackendFactory Factory;
+  std::function<bool()> Searching;
+  std::chrono::milliseconds TimeLimit = kPdfTimeLimit;
+};
+
+WorkerState& State() {
+  static WorkerState* state = new WorkerState;
+  return *state;
+}
 
 void WorkerMain(std::shared_ptr<TPdfQueue> queue, PdfBackendFactory factory) {
   std::unique_ptr<IPdfTextBackend> backend;
@@ -65,10 +74,10 @@ void WorkerMain(std::shared_ptr<TPdfQueue> queue, PdfBackendFactory factory) {
     request.reset();
   }
   backend.reset();
-  std::lock_guard lock(gMutex);
-  if (gQueue == queue) gQueue.reset();
-  --gWorkers;
-  gWorkerEnded.notify_all();
+  std::lock_guard lock(State().Mutex);
+  if (State().Queue == queue) State().Queue.reset();
+  --State().Workers;
+  State().WorkerEnded.notify_all();
 }
 
 }  // namespace
@@ -83,53 +92,53 @@ std::chrono::steady_clock::time_point TQueueData::StartedAt() const {
 }
 
 PdfBackendFactory SetPdfBackendFactory(PdfBackendFactory factory) {
-  std::lock_guard lock(gMutex);
-  std::swap(gFactory, factory);
+  std::lock_guard lock(State().Mutex);
+  std::swap(State().Factory, factory);
   return factory;
 }
 
 std::chrono::milliseconds SetPdfTimeLimit(std::chrono::milliseconds limit) {
-  std::lock_guard lock(gMutex);
-  std::swap(gTimeLimit, limit);
+  std::lock_guard lock(State().Mutex);
+  std::swap(State().TimeLimit, limit);
   return limit;
 }
 
 std::chrono::milliseconds PdfTimeLimit() {
-  std::lock_guard lock(gMutex);
-  return gTimeLimit;
+  std::lock_guard lock(State().Mutex);
+  return State().TimeLimit;
 }
 
 void SetSearchingProbe(std::function<bool()> probe) {
-  std::lock_guard lock(gMutex);
-  gSearching = std::move(probe);
+  std::lock_guard lock(State().Mutex);
+  State().Searching = std::move(probe);
 }
 
 bool PdfSearching() {
   std::function<bool()> probe;
   {
-    std::lock_guard lock(gMutex);
-    probe = gSearching;
+    std::lock_guard lock(State().Mutex);
+    probe = State().Searching;
   }
   return probe && probe();
 }
 
 std::shared_ptr<TPdfQueue> AcquirePdfQueue(const CancelToken& cancel) {
-  std::unique_lock lock(gMutex);
+  std::unique_lock lock(State().Mutex);
   for (;;) {
-    if (gQueue && !gQueue->ShutDown()) return gQueue;
-    if (gWorkers == 0) {
+    if (State().Queue && !State().Queue->ShutDown()) return State().Queue;
+    if (State().Workers == 0) {
       // A push that waits for room gives up now and then to look at the
       // cancel token; the pop waits for as long as it takes.
       auto queue = std::make_shared<TPdfQueue>(kPdfQueueDepth, 50, kInfiniteWait);
-      std::thread worker(WorkerMain, queue, gFactory);
+      std::thread worker(WorkerMain, queue, State().Factory);
       worker.detach();
-      gQueue = queue;
-      ++gWorkers;
+      State().Queue = queue;
+      ++State().Workers;
       return queue;
     }
     // The last worker still serves its shut-down queue; one worker at a time.
     if (cancel.IsCancelled()) return nullptr;
-    gWorkerEnded.wait_for(lock, std::chrono::milliseconds(20));
+    State().WorkerEnded.wait_for(lock, std::chrono::milliseconds(20));
   }
 }
 
@@ -146,25 +155,25 @@ bool StartUpPdfLayer() {
 void ShutDownPdfQueue() {
   std::shared_ptr<TPdfQueue> queue;
   {
-    std::lock_guard lock(gMutex);
-    queue = gQueue;
+    std::lock_guard lock(State().Mutex);
+    queue = State().Queue;
   }
   if (queue) queue->DoShutDown();
 }
 
 bool WaitPdfWorkerEnded(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(gMutex);
-  return gWorkerEnded.wait_for(lock, timeout, [] { return gWorkers == 0; });
+  std::unique_lock lock(State().Mutex);
+  return State().WorkerEnded.wait_for(lock, timeout, [] { return State().Workers == 0; });
 }
 
 bool PdfThreadRunning() {
-  std::lock_guard lock(gMutex);
-  return gWorkers > 0;
+  std::lock_guard lock(State().Mutex);
+  return State().Workers > 0;
 }
 
 bool PdfQueueExists() {
-  std::lock_guard lock(gMutex);
-  return gQueue != nullptr;
+  std::lock_guard lock(State().Mutex);
+  return State().Queue != nullptr;
 }
 
 }  // namespace kestrane

@@ -1,4 +1,4 @@
-#include "extract/pdf_layer.h"
+#include "extract/pdf/pdf_layer.h"
 
 #include <algorithm>
 #include <cmath>

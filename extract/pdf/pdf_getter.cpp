@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "extract/getters.h"
-#include "extract/pdf_worker.h"
+#include "extract/pdf/pdf_worker.h"
 #include "platform/text.h"
 
 namespace kestrane {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "extract/pdf_layer.h"
+#include "extract/pdf/pdf_layer.h"
 
 namespace kestrane {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "extract/pdf_layer.h"
-#include "extract/pdf_queue.h"
+#include "extract/pdf/pdf_layer.h"
+#include "extract/pdf/pdf_queue.h"
 #include "platform/sync.h"
 
 namespace kestrane {

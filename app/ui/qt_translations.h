@@ -1,0 +1,12 @@
+// Qt's own dialogs (message-box buttons, file and folder dialogs) in Chinese.
+#pragma once
+
+class QCoreApplication;
+
+namespace kestrane {
+
+// Installs Qt's Chinese translations on the application; false when they are
+// not installed on this machine (the dialogs then keep Qt's own texts).
+bool InstallQtChineseTranslations(QCoreApplication& app);
+
+}  // namespace kestrane

@@ -1,0 +1,148 @@
+// A whole search run from the main window, offscreen, against kestrane-search
+// on the same folder: the window must not make the run much slower than the
+// engine alone.
+//   window_run_qbench [--files N] [--dir DIR] [--search PATH-TO-kestrane-search]
+// The folder gets N small text files (every 10th holds the word, every 200th
+// is empty and so gives a message line); it is made once and reused.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QEventLoop>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config_manager.h"
+#include "app/ui/main_window.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/result_grid.h"
+#include "platform/locale_profile.h"
+
+using namespace kestrane;
+
+namespace {
+
+const char* const kWord = "kestrelneedle";
+
+bool MakeCorpus(const QString& dir, int files) {
+  QFile stamp(dir + "/.files");
+  if (stamp.open(QIODevice::ReadOnly) && stamp.readAll().trimmed() == QByteArray::number(files)) return true;
+  QDir(dir).removeRecursively();
+  for (int i = 0; i < files; ++i) {
+    QString sub = dir + QString("/d%1").arg(i / 500);
+    if (i % 500 == 0 && !QDir().mkpath(sub)) return false;
+    QFile f(sub + QString("/f%1.txt").arg(i));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (i % 200 == 199) continue;  // empty: a message line
+    std::string text = "line of ordinary text number " + std::to_string(i) + "\n";
+    for (int k = 0; k < 8; ++k) text += "some more words to read through, nothing to find here\n";
+    if (i % 10 == 0) text += std::string("the ") + kWord + " is here\n";
+    f.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  if (!stamp.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  stamp.write(QByteArray::number(files));
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of one window run, from the Go click until the window is idle.
+double WindowRun(TsearchForm& form, int& rows, QString& candidates) {
+  QElapsedTimer t;
+  t.start();
+  form.Gobtn->click();
+  // The window's thread sleeps in its event loop as it does for a user.
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!form.IsRunning()) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  rows = form.sg1->rowCount();
+  candidates = form.Label7->text();
+  return s;
+}
+
+// The run time kestrane-search reports for itself, or -1.
+double SearchToolRun(const QString& tool, const QString& dir) {
+  QProcess p;
+  p.start(tool, {"--path", dir, "--types", ".txt", "--words", kWord});
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) return -1;
+  QString err = QString::fromUtf8(p.readAllStandardError());
+  QRegularExpressionMatch m = QRegularExpression("seconds=([0-9.]+)").match(err);
+  return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetCurrentLocaleProfile(ZhCnProfile());
+  int files = 30000;
+  QString dir = "/tmp/kestrane-window-bench";
+  QString tool = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/kestrane-search";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--files") == 0) files = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dir") == 0) dir = QString::fromLocal8Bit(argv[i + 1]);
+    if (std::strcmp(argv[i], "--search") == 0) tool = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  if (!MakeCorpus(dir, files)) {
+    std::fprintf(stderr, "cannot write the corpus in %s\n", qPrintable(dir));
+    return 1;
+  }
+
+  auto config = TConfigManager::InMemory();
+  for (const char16_t* t : {u".doc", u".docx", u".wps", u".xls", u".xlsx", u".ppt", u".pptx", u".pdf",
+                            u".rtf", u".epub", u".html", u".custom"})
+    config->SetFileTypeEnabled(t, false);
+  config->SetFileTypeEnabled(u".txt", true);
+  config->UseCache = false;
+  config->UseRegex = false;
+  config->UpperOrLower = false;
+  config->UseMultiThread = true;
+  config->OnlyList = false;
+  TsearchForm form(*config, dir);
+  form.ShowMessage = [](const QString& m) { std::fprintf(stderr, "message: %s\n", qPrintable(m)); };
+  form.show();
+  form.findtxtEdit->setEditText(QString::fromLatin1(kWord));
+
+  int rows = 0;
+  QString candidates;
+  WindowRun(form, rows, candidates);  // warm-up
+  SearchToolRun(tool, dir);
+  // Taken in turns, so that a change in the machine's load hits both alike.
+  std::vector<double> window, engine;
+  for (int i = 0; i < 5; ++i) {
+    window.push_back(WindowRun(form, rows, candidates));
+    engine.push_back(SearchToolRun(tool, dir));
+  }
+  double w = Median(window);
+  double e = Median(engine);
+
+  std::printf("%s files, %d hits, %zu messages; median of five warm runs\n", qPrintable(candidates), rows,
+              form.ErrorList().size());
+  std::printf("window:          %.3f s  %.0f files/s\n", w, candidates.toDouble() / w);
+  if (e > 0) {
+    std::printf("kestrane-search: %.3f s  %.0f files/s\n", e, candidates.toDouble() / e);
+    std::printf("ratio:           %.2fx\n", w / e);
+  } else {
+    std::printf("kestrane-search: not run (%s)\n", qPrintable(tool));
+  }
+  return 0;
+}

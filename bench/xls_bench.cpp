@@ -1,0 +1,99 @@
+// The .xls reader on a generated workbook of 1,000,000 cells, read through
+// the getter on one thread. The mix per row of 20 cells: 10 numbers in
+// General (50 %), 2 "#,##0.00" and 2 "0.0%" (20 %), 2 dates "yyyy-mm-dd"
+// (10 %), 3 shared strings (15 %), 1 formula with its cached number (5 %).
+//
+//   xls_bench                     the in-process figure (cells/s)
+//   xls_bench --write-file=PATH   writes the workbook for xls_compare.sh
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "extract/getters.h"
+#include "platform/locale_profile.h"
+#include "platform/text.h"
+#include "biff_writer.h"
+
+namespace {
+
+using namespace kestrane::testing;
+
+constexpr int kRows = 50000;
+constexpr int kColumns = 20;
+constexpr int kCells = kRows * kColumns;
+constexpr int kDistinctStrings = 20000;
+
+std::string MakeWorkbook() {
+  // Cell XFs: 15 General, 16 "#,##0.00", 17 "0.0%", 18 "yyyy-mm-dd".
+  std::string globals = StandardGlobals({0, 4, 165, 166}, {{165, u"0.0%"}, {166, u"yyyy-mm-dd"}});
+  std::vector<std::u16string> strings;
+  for (int i = 0; i < kDistinctStrings; ++i)
+    strings.push_back(kestrane::Utf8ToU16("item " + std::to_string(i * 7919 % 100003) + " of the list"));
+  std::string sheet = Dimensions(kRows, kColumns);
+  sheet.reserve(static_cast<size_t>(kRows) * 330);
+  std::vector<std::pair<uint16_t, uint32_t>> rks(10);
+  for (int r = 0; r < kRows; ++r) {
+    const uint16_t row = static_cast<uint16_t>(r);
+    for (int c = 0; c < 10; ++c) {
+      // Integers and two-decimal values, both in the RK form.
+      uint32_t v = static_cast<uint32_t>((r * 31 + c * 17) % 100000);
+      rks[static_cast<size_t>(c)] = {15, c % 2 == 0 ? (v << 2) | 2 : (v << 2) | 3};
+    }
+    sheet += MulRk(row, 0, rks);
+    sheet += Number(row, 10, 16, r * 12.345 + 0.5) + Number(row, 11, 16, -r * 3.5);
+    sheet += Number(row, 12, 17, (r % 1000) / 1000.0) + Number(row, 13, 17, 0.075);
+    sheet += Number(row, 14, 18, 36526 + r % 9000) + Number(row, 15, 18, 45366);
+    for (int c = 16; c < 19; ++c)
+      sheet += LabelSst(row, static_cast<uint16_t>(c), 15, static_cast<uint32_t>((r * 3 + c) % kDistinctStrings));
+    sheet += FormulaNumber(row, 19, 15, r * 2.0 + 0.25);
+  }
+  return XlsFile(BuildWorkbook(globals, {{u"Data", sheet}}, Sst(strings)));
+}
+
+const std::string& WorkbookPath() {
+  static const std::string path = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "kestrane-xls-bench.xls").string();
+    std::string bytes = MakeWorkbook();
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }();
+  return path;
+}
+
+void BM_XlsGetter(benchmark::State& state) {
+  kestrane::SetCurrentLocaleProfile(kestrane::ZhCnProfile());
+  const std::u16string path = kestrane::Utf8ToU16(WorkbookPath());
+  size_t textUnits = 0;
+  for (auto _ : state) {
+    std::u16string text, message;
+    kestrane::GetXlsFileText(path, text, message, kestrane::CancelToken());
+    if (!message.empty()) state.SkipWithError("the workbook did not read");
+    textUnits = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(WorkbookPath())) / 1e6,
+                                             benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["text_units"] = static_cast<double>(textUnits);
+}
+BENCHMARK(BM_XlsGetter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--write-file=", 13) == 0) {
+      std::string bytes = MakeWorkbook();
+      std::ofstream(argv[i] + 13, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      std::printf("wrote %s: %zu bytes, %d cells\n", argv[i] + 13, bytes.size(), kCells);
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

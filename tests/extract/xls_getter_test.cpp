@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "extract/result_messages.h"
+#include "extract/xls_getter.h"
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/model/model_builder.h"
+
+namespace kestrane {
+namespace {
+
+using namespace kestrane::testing;
+
+// A marker file that the script attempt opens with the script under key.
+class ScriptFile {
+ public:
+  ScriptFile(const std::string& key, std::vector<TRec> script) {
+    ScriptAttempt::Scripts()[key] = std::move(script);
+    path_ = ::testing::TempDir() + "kestrane_xls_" + key + ".xls";
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    std::string content = "KSTW" + key;
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  ~ScriptFile() { std::remove(path_.c_str()); }
+  std::u16string Path() const { return std::u16string(path_.begin(), path_.end()); }
+
+ private:
+  std::string path_;
+};
+
+struct Answer {
+  std::u16string text, message;
+  TextStatus status;
+};
+
+Answer GetText(const std::u16string& path, const CancelToken& cancel = {}) {
+  Answer a;
+  a.status = GetXlsFileTextWith(path, {std::make_shared<ScriptAttempt>()}, a.text, a.message, cancel);
+  return a;
+}
+
+TEST(XlsGetter, SheetsRowsAndCells) {
+  ScriptFile f("AB01", Book({{u"A", {LabelSst(0, 0, 0, 0), LabelSst(0, 1, 0, 1)}}, {u"B", {}}}, {Sst({u"x", u"y"})}));
+  Answer a = GetText(f.Path());
+  EXPECT_EQ(a.message, u"");
+  EXPECT_EQ(a.text, u"[A]\r\nx|y|[B]");
+}
+
+TEST(XlsGetter, EmptyRowsGapsAndEveryKindOfValue) {
+  ScriptFile f("KIND",
+               Book({{u"S",
+                      {Number(2, 0, 1, 45000), Number(2, 3, 0, 2.5),  // a gap between A and D
+                       BoolErr(3, 0, 0, 0, 0), BoolErr(3, 1, 0, 15, 1), Blank(3, 2, 0),
+                       FormulaNumber(4, 0, 0, 7), FormulaSpecial(4, 1, 0, 0, 0), StringRecord(u"cached"),
+                       Rk(4, 2, 0, 0x405EC001u)}},
+                     {u"Z", {Window2(0x00A6), Number(0, 0, 0, 0), Number(0, 1, 0, 4)}}},
+                    {Format(164, u"yyyy-mm-dd"), CellXF(0), CellXF(164)}));
+  Answer a = GetText(f.Path());
+  EXPECT_EQ(a.message, u"");
+  EXPECT_EQ(a.text,
+            u"[S]\r\n\r\n\r\n2023-03-15|2.5|\r\nFALSE|#VALUE!|\r\n7|cached|1.23|"
+            u"[Z]\r\n4|");
+}
+
+TEST(XlsGetter, WorkbookWithoutCellTextStillGivesItsSheetNames) {
+  ScriptFile f("EMPT", Book({{u"Only", {Blank(1, 1, 0)}}}));
+  Answer a = GetText(f.Path());
+  EXPECT_EQ(a.text, u"[Only]\r\n\r\n");
+  EXPECT_EQ(a.message, u"");
+}
+
+TEST(XlsGetter, UnreadableFileGivesTheHint) {
+  std::string path = ::testing::TempDir() + "kestrane_xls_plain.xls";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("just some text, no workbook", f);
+  std::fclose(f);
+  std::u16string name(path.begin(), path.end());
+  Answer a = GetText(name);
+  EXPECT_EQ(a.text, u"");
+  EXPECT_EQ(a.message, msg::XlsHint(name));
+  std::remove(path.c_str());
+  EXPECT_EQ(GetText(name).message, msg::XlsHint(name));  // missing file: the hint too
+}
+
+TEST(XlsGetter, MissingDeclaredSheetKeepsTheTextAndReportsIt) {
+  ScriptFile f("MISS", {Bof(0x0005), BoundSheet(u"A"), BoundSheet(u"B"), Eof(), Bof(0x0010), Number(0, 0, 0, 1), Eof()});
+  Answer a = GetText(f.Path());
+  EXPECT_EQ(a.text, u"[A]\r\n1|");
+  EXPECT_EQ(a.message, msg::XlsFailure(u"Index out of bounds", f.Path()));
+}
+
+TEST(XlsGetter, BudgetBreachesAreErrorsNotHints) {
+  // An 8-byte file may declare 256 sheets: 300 is beyond it.
+  std::vector<std::pair<std::u16string, std::vector<TRec>>> many;
+  for (int i = 0; i < 300; ++i) {
+    std::u16string n = u"s";
+    for (char c : std::to_string(i)) n.push_back(static_cast<char16_t>(c));
+    many.push_back({n, {}});
+  }
+  ScriptFile sheets("SHTS", Book(many));
+  // Five sheets with a cell in the last row: more row entries than a small
+  // file may make.
+  std::vector<std::pair<std::u16string, std::vector<TRec>>> tall;
+  for (int i = 0; i < 5; ++i) tall.push_back({std::u16string(1, static_cast<char16_t>(u'a' + i)), {Number(65535, 0, 0, 1)}});
+  std::vector<TRec> tallScript = Book(tall);
+  for (auto& r : tallScript)
+    if (r.Id == 0x0203) r = Hook([](TWorkbookGlobals&, TSheet* s) {
+        s->Cells().AddCell(TCell::Create(0, 0, TNumberRecord::CreateFromNumber(1)), SheetConsts::MaxRow());
+      });
+  ScriptFile rows("ROWS", tallScript);
+  // One long string in 600 cells: more text than the file may give.
+  std::vector<TRec> cells;
+  for (uint16_t r = 0; r < 600; ++r) cells.push_back(LabelSst(r, 0, 0, 0));
+  ScriptFile text("TEXT", Book({{u"L", cells}}, {Sst({std::u16string(30000, u'w')})}));
+  for (const ScriptFile* f : {&sheets, &rows, &text}) {
+    Answer a = GetText(f->Path());
+    EXPECT_EQ(a.text, u"");
+    EXPECT_EQ(a.message, msg::XlsFailure(u"数据超出上限，文件可能已损坏", f->Path()));
+  }
+}
+
+TEST(XlsGetter, CancelledBetweenRows) {
+  ScriptFile f("CANC", Book({{u"S", {Number(0, 0, 0, 1), Number(1, 0, 0, 2)}}}));
+  CancelToken cancel = CancelToken::Create();
+  cancel.Cancel();
+  Answer a = GetText(f.Path(), cancel);
+  EXPECT_EQ(a.status, TextStatus::Cancelled);
+  EXPECT_EQ(a.text, u"");
+  EXPECT_EQ(a.message, u"");
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/model/cell_list.h"
+#include "spreadsheet/model/shared_strings.h"
+#include "spreadsheet/model/workbook_globals.h"
+
+namespace kestrane {
+namespace {
+
+// A LABEL cell record as the loaders build it (the model keeps none).
+class TestLabel final : public TCellRecord {
+ public:
+  explicit TestLabel(std::u16string t) : text(std::move(t)) { ++live; }
+  ~TestLabel() override { --live; }
+  TBaseRecord* ShallowCopy() const override { return new TestLabel(text); }
+  int32_t GetRecordId() const override { return RecordId::Label; }
+  int32_t PxlRecordId() const override { return 4; }
+  TRawCellValue GetRawValue() const override { return {}; }
+  void GetValue(TCellValue& v, const ICellList*, const TFormulaTextOptions&) const override {
+    v = TCellValue::FromText(text);
+  }
+  std::u16string text;
+  static inline int live = 0;
+};
+
+TCell Num(int32_t col, double v, int32_t xf = 0) { return TCell::Create(col, xf, TNumberRecord::CreateFromNumber(v)); }
+
+TEST(RowList, FindColumnProbesAndSteps) {
+  TCellAndRowRecordList row(nullptr, 0);
+  int32_t index = -1;
+  EXPECT_FALSE(row.FindColumn(3, index));
+  EXPECT_EQ(index, 0);
+  for (int32_t c : {2, 5, 9}) row.AddOrReplaceCell(TCell::CreateBlank(c, 0));
+  struct Case {
+    int32_t column;
+    bool found;
+    int32_t index;
+  } cases[] = {{7, false, 2}, {2, true, 0}, {5, true, 1}, {9, true, 2}, {0, false, 0}, {10, false, 3}, {3, false, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(row.FindColumn(c.column, index), c.found) << c.column;
+    EXPECT_EQ(index, c.index) << c.column;
+  }
+}
+
+TEST(RowList, GrowsByTheListRuleAndKeepsColumnsSorted) {
+  TCellAndRowRecordList row(nullptr, 0);
+  row.AddOrReplaceCell(Num(7, 1));
+  EXPECT_EQ(row.Capacity(), 4);
+  row.AddOrReplaceCell(Num(2, 2));
+  EXPECT_EQ(row.GetCell(0).Column(), 2);
+  EXPECT_EQ(row.GetCell(1).Column(), 7);
+  for (int32_t c = 10; c < 13; ++c) row.AddOrReplaceCell(Num(c, c));
+  EXPECT_EQ(row.Capacity(), 8);
+  EXPECT_THROW(row.GetCell(5), EArgumentOutOfRangeError);
+}
+
+TEST(CellStore, RowsAreMadeUpToTheCellsRow) {
+  TCellList store(nullptr, nullptr, false);
+  EXPECT_EQ(store.RowEntryCount(), 0);
+  store.AddCell(Num(0, 1), 4);
+  EXPECT_EQ(store.RowEntryCount(), 5);
+  for (int32_t r = 0; r < 4; ++r) EXPECT_EQ(store.RowCellCount(r), 0);
+  EXPECT_EQ(store.RowCellCount(4), 1);
+  EXPECT_EQ(store.RowCellCount(99), 0);
+  TCellValue v;
+  int32_t xf = 0;
+  store.CellValueAt(2, 0, -1, v, xf, {});
+  EXPECT_TRUE(v.IsEmpty());
+  EXPECT_EQ(xf, -1);
+}
+
+TEST(CellStore, RowsBeyondTheSheetAreRefusedBeforeAnythingIsMade) {
+  TCellList store(nullptr, nullptr, false);
+  EXPECT_THROW(store.AddCell(Num(0, 1), 2000000000), ESheetXlsAdapterException);
+  EXPECT_THROW(store.AddCell(Num(0, 1), SheetConsts::MaxRow() + 1), ESheetXlsAdapterException);
+  EXPECT_THROW(store.AddRowRecord(2000000000, TRowRecord::CreateWithHeight(255, true)), ESheetXlsAdapterException);
+  EXPECT_THROW(store.AddCell(Num(0, 1), -1), EArgumentOutOfRangeError);
+  EXPECT_EQ(store.RowEntryCount(), 0);
+  store.AddCell(Num(0, 1), SheetConsts::MaxRow());
+  EXPECT_EQ(store.RowEntryCount(), SheetConsts::RowCount());
+}
+
+TEST(CellStore, ValueFetchChecksTheSheetLimits) {
+  TCellList store(nullptr, nullptr, false);
+  store.AddCell(TCell::CreateBlank(0, 17), 0);
+  store.AddCell(Num(3, 2), 0);
+  TCellValue v;
+  int32_t xf = 0;
+  store.CellValueAt(0, 0, -1, v, xf, {});
+  EXPECT_TRUE(v.IsEmpty());
+  EXPECT_EQ(xf, 17);
+  EXPECT_EQ(store.RowCellCount(0), 2);
+  EXPECT_THROW(store.CellValueAt(0, 16384, -1, v, xf, {}), ESheetXlsAdapterException);
+  EXPECT_THROW(store.CellValueAt(-1, 0, -1, v, xf, {}), ESheetXlsAdapterException);
+  EXPECT_THROW(store.CellValueAt(0, 0, 2, v, xf, {}), ESheetXlsAdapterException);
+  store.CellValueAt(0, 99, 1, v, xf, {});
+  EXPECT_EQ(v.AsNumber(), 2.0);
+}
+
+TEST(CellStore, RowRecordsFirstStaysAndNormalisingTrimsDefaultTail) {
+  struct Case {
+    const char* what;
+    uint8_t row9Flags;
+    uint16_t row9Height;
+    bool noteInRow9;
+    int32_t entries;
+  } cases[] = {
+      {"default rows 8 and 9 go", 0, 255, false, 8},
+      {"custom height on row 9 stays", 0x40, 400, false, 10},
+      {"note in row 9 keeps it", 0, 255, true, 10},
+  };
+  for (const Case& c : cases) {
+    TCellList store(nullptr, nullptr, false);
+    store.AddCell(Num(0, 1), 7);
+    store.AddRowRecord(8, TRowRecord::CreateWithHeight(255, true));
+    auto r9 = TRowRecord::CreateWithHeight(c.row9Height, (c.row9Flags & 0x40) == 0);
+    store.AddRowRecord(9, std::move(r9));
+    store.AddRowRecord(9, TRowRecord::CreateWithHeight(999, false));  // released, the first stays
+    std::set<int32_t> notes;
+    if (c.noteInRow9) notes.insert(9);
+    store.NormalizeRowRecords(255, 0, notes);
+    EXPECT_EQ(store.RowEntryCount(), c.entries) << c.what;
+    EXPECT_TRUE(store.HasRowRecord(7)) << c.what;  // a row with cells gets a default record
+    if (c.entries == 10) {
+      EXPECT_NE(store.RowHeight(9, false), 999) << c.what;
+    }
+  }
+}
+
+TEST(CellStore, FillerRowStopsTheTrimming) {
+  TCellList store(nullptr, nullptr, false);
+  for (int32_t r = 0; r < 5; ++r) store.AddCell(Num(0, r), r);
+  store.AddRowRecord(100, TRowRecord::CreateWithHeight(255, true));
+  store.NormalizeRowRecords(255, 0, {});
+  // The default record at row 100 goes with its entry; the fillers 5-99 stay.
+  EXPECT_EQ(store.RowEntryCount(), 100);
+  TCellList other(nullptr, nullptr, false);
+  other.AddCell(Num(0, 1), 0);
+  other.AddRowRecord(50, TRowRecord::CreateWithHeight(255, true));
+  other.AddRowRecord(100, TRowRecord::CreateWithHeight(255, true));
+  other.NormalizeRowRecords(255, 0, {});
+  // Row 50 is no longer the last when its turn comes: it only loses its record.
+  EXPECT_EQ(other.RowEntryCount(), 100);
+  EXPECT_FALSE(other.HasRowRecord(50));
+}
+
+TEST(CellStore, HiddenByDefaultRowsDoNotDiffer) {
+  auto r = TRowRecord::CreateWithHeight(255, true);
+  r->Flags |= RowFlag::Hidden;
+  EXPECT_FALSE(r->DiffersFromDefault(255, true));
+  EXPECT_TRUE(r->DiffersFromDefault(255, false));
+}
+
+TEST(CellStore, LabelsBecomeSharedStringsWithReferences) {
+  TSST sst;
+  TestLabel::live = 0;
+  {
+    TCellList store(nullptr, nullptr, false);
+    store.AddCellFull(TCell::Create(0, 3, new TestLabel(u"abc")), 0, false, &sst);
+    store.AddCellFull(TCell::Create(1, 3, new TestLabel(u"abc")), 0, false, &sst);
+    EXPECT_EQ(TestLabel::live, 0);
+    EXPECT_EQ(sst.EntryCount(), 1u);
+    EXPECT_EQ(sst.Find(u"abc")->RefCount, 2);
+    TCellValue v;
+    int32_t xf;
+    store.CellValueAt(0, 1, -1, v, xf, {});
+    EXPECT_EQ(v.AsString(), u"abc");
+    EXPECT_EQ(xf, 3);
+    store.AddCell(Num(0, 1), 0);  // replacing gives a reference back
+    EXPECT_EQ(sst.Find(u"abc")->RefCount, 1);
+  }
+  EXPECT_EQ(sst.Find(u"abc")->RefCount, 0);
+}
+
+TEST(CellStore, MergeModeFillsTheFormulasCachedResult) {
+  TCellList store(nullptr, nullptr, false);
+  store.AddCell(TCell::Create(2, 0, TFormulaRecord::CreateFromTokens(0, 2, TFormulaTokens::FromText(u"A1*2"), nullptr,
+                                                                     {}, 0, false)),
+                0);
+  store.AddCellFull(Num(2, 42, 9), 0, true, nullptr);
+  store.AddCellFull(Num(3, 7), 0, true, nullptr);
+  TCellValue v;
+  int32_t xf;
+  store.CellValueAt(0, 2, -1, v, xf, {});
+  ASSERT_TRUE(v.IsFormula());
+  EXPECT_EQ(v.ToFormulaResult().GetNumber(), 42.0);
+  EXPECT_EQ(xf, 9);
+  EXPECT_EQ(store.FormulaCache().Count(), 1);
+  store.CellValueAt(0, 3, -1, v, xf, {});
+  EXPECT_EQ(v.AsNumber(), 7.0);
+}
+
+TEST(CellStore, TakeRowsFromMovesRowsAndRelinksFormulas) {
+  TCellList target(nullptr, nullptr, false);
+  {
+    TCellList source(nullptr, nullptr, false);
+    source.AddCell(Num(0, 1), 0);
+    source.AddCell(TCell::Create(1, 0, TFormulaRecord::CreateFromTokens(2, 1, TFormulaTokens::FromText(u"1"), nullptr,
+                                                                        {}, 0, false)),
+                   2);
+    target.TakeRowsFrom(source);
+    EXPECT_EQ(source.FormulaCache().Count(), 0);
+  }
+  EXPECT_EQ(target.RowEntryCount(), 3);
+  EXPECT_EQ(target.FormulaCache().Count(), 1);
+  EXPECT_EQ(target.RowCellCount(2), 1);
+}
+
+// The store against a plain map under random adds, replacements and shared
+// strings: same cells, sorted rows, every reference accounted for.
+TEST(CellStore, RandomOperationsMatchAReferenceMap) {
+  std::mt19937 rng(20261212);
+  TSST sst;
+  std::vector<std::u16string> texts = {u"a", u"b", u"c", u"dd", u"eee"};
+  for (int round = 0; round < 20; ++round) {
+    std::map<std::pair<int32_t, int32_t>, std::pair<int, double>> reference;  // kind 0 num, 1 text index, 2 blank
+    {
+      TCellList store(nullptr, nullptr, false);
+      for (int op = 0; op < 400; ++op) {
+        int32_t row = static_cast<int32_t>(rng() % 30);
+        int32_t col = static_cast<int32_t>(rng() % 12);
+        int kind = static_cast<int>(rng() % 3);
+        if (kind == 0) {
+          double v = static_cast<double>(rng() % 1000) / 4;
+          store.AddCell(Num(col, v), row);
+          reference[{row, col}] = {0, v};
+        } else if (kind == 1) {
+          size_t t = rng() % texts.size();
+          store.AddCellFull(TCell::Create(col, 0, new TestLabel(texts[t])), row, false, &sst);
+          reference[{row, col}] = {1, static_cast<double>(t)};
+        } else {
+          store.AddCell(TCell::CreateBlank(col, 1), row);
+          reference[{row, col}] = {2, 0};
+        }
+      }
+      int32_t lastRow = reference.rbegin()->first.first;
+      ASSERT_EQ(store.RowEntryCount(), lastRow + 1);
+      std::map<std::u16string, int> refs;
+      size_t stored = 0;
+      for (int32_t r = 0; r < store.RowEntryCount(); ++r) {
+        const auto& list = store.GetRowList(r);
+        for (int32_t i = 0; i < list.Count(); ++i) {
+          TCell c = list.GetCell(i);
+          if (i > 0) {
+            ASSERT_LT(list.GetCell(i - 1).Column(), c.Column());
+          }
+          auto it = reference.find({r, c.Column()});
+          ASSERT_NE(it, reference.end());
+          TCellValue v;
+          c.GetValue(v, &store, {});
+          if (it->second.first == 0) {
+            EXPECT_EQ(v.AsNumber(), it->second.second);
+          }
+          if (it->second.first == 1) {
+            EXPECT_EQ(v.AsString(), texts[static_cast<size_t>(it->second.second)]);
+            ++refs[v.AsString()];
+          }
+          if (it->second.first == 2) {
+            EXPECT_TRUE(v.IsEmpty());
+          }
+          ++stored;
+        }
+      }
+      EXPECT_EQ(stored, reference.size());
+      EXPECT_EQ(static_cast<size_t>(store.CellCount()), reference.size());
+      for (const auto& t : texts) {
+        const TSSTEntry* e = sst.Find(t);
+        EXPECT_EQ(e ? e->RefCount : 0, refs[t]) << round;
+      }
+    }
+    for (const auto& t : texts)
+      if (const TSSTEntry* e = sst.Find(t)) {
+        EXPECT_EQ(e->RefCount, 0);
+      }
+    EXPECT_EQ(TestLabel::live, 0);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane

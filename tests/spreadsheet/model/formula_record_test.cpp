@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/model/cell_list.h"
+#include "spreadsheet/model/model_builder.h"
+
+namespace kestrane {
+namespace {
+
+using testing::FormulaNumber;
+using testing::FormulaSpecial;
+
+TSingleFormulaValue CachedOf(const testing::TRec& rec) {
+  return TFormulaRecord::CreateFromData(rec.Data)->GetCachedValue();
+}
+
+TEST(FormulaRecord, CachedResultFromFormulaData) {
+  EXPECT_EQ(CachedOf(FormulaNumber(0, 0, 0, 3.5)).GetNumber(), 3.5);
+  EXPECT_TRUE(CachedOf(FormulaSpecial(0, 0, 0, 1, 1)).GetBoolean());
+  EXPECT_FALSE(CachedOf(FormulaSpecial(0, 0, 0, 1, 2)).GetBoolean());
+  EXPECT_EQ(CachedOf(FormulaSpecial(0, 0, 0, 2, 7)).GetErrorCode(), 7);
+  EXPECT_TRUE(CachedOf(FormulaSpecial(0, 0, 0, 2, 8)).IsEmpty());
+  EXPECT_EQ(CachedOf(FormulaSpecial(0, 0, 0, 0, 0)).GetText(), u"");
+  EXPECT_EQ(CachedOf(FormulaSpecial(0, 0, 0, 3, 0)).GetText(), u"");
+  EXPECT_TRUE(CachedOf(FormulaSpecial(0, 0, 0, 4, 0)).IsEmpty());
+}
+
+TEST(FormulaRecord, TruncatedDataIsRefused) {
+  TBytes shortData(21, 0);
+  EXPECT_THROW(TFormulaRecord::CreateFromData(shortData), ESheetXlsAdapterException);
+  testing::TRec rec = FormulaNumber(0, 0, 0, 1);
+  rec.Data[20] = 40;  // more token bytes than the record holds
+  EXPECT_THROW(TFormulaRecord::CreateFromData(rec.Data), ESheetXlsAdapterException);
+}
+
+TEST(FormulaRecord, SetCachedResultNormalises) {
+  auto f = TFormulaRecord::CreateFromTokens(0, 0, TFormulaTokens::FromText(u"1+1"), nullptr, {}, 0, false);
+  EXPECT_EQ(f->GetCachedValue().GetNumber(), 0.0);  // Empty gives 0
+  f->SetCachedResult(TSingleFormulaValue::CreateCellAddress(TAddress{}));
+  EXPECT_EQ(f->GetCachedValue().GetErrorCode(), 42);
+  f->SetCachedResult(TSingleFormulaValue::CreateLambda(nullptr));
+  EXPECT_EQ(f->GetCachedValue().GetErrorCode(), 48);
+  f->SetCachedResult(TSingleFormulaValue::CreateText(u"x"));
+  EXPECT_EQ(f->GetCachedValue().GetText(), u"x");
+}
+
+TEST(FormulaRecord, LonePointerTokenIsRecognised) {
+  auto exp = TFormulaRecord::CreateFromData(FormulaNumber(4, 2, 0, 9, {0x01, 0x03, 0x00, 0x02, 0x00}).Data);
+  int64_t cell = 0;
+  ASSERT_TRUE(exp->TryGetExpTokenCell(cell));
+  EXPECT_EQ(cell >> 32, 3);
+  EXPECT_EQ(cell & 0xFFFFFFFF, 2);
+  auto plain = TFormulaRecord::CreateFromData(FormulaNumber(4, 2, 0, 9).Data);
+  EXPECT_FALSE(plain->TryGetExpTokenCell(cell));
+}
+
+TEST(FormulaRecord, SharedFormulaFollowersShareTheMastersTokens) {
+  TFormulaTokens master = TFormulaTokens::FromBiff8(TBytes(5000, 0x1E), 5000);
+  auto a = TFormulaRecord::CreateFromData(FormulaNumber(1, 0, 0, 1, {0x01, 0, 0, 0, 0}).Data);
+  auto b = TFormulaRecord::CreateFromData(FormulaNumber(2, 0, 0, 2, {0x01, 0, 0, 0, 0}).Data);
+  a->SetTokensAtOwnColumn(master);
+  b->SetTokensAtOwnColumn(master);
+  EXPECT_TRUE(a->Tokens().SharesWith(b->Tokens()));
+  EXPECT_EQ(a->Tokens().Biff8Bytes(), b->Tokens().Biff8Bytes());
+  EXPECT_EQ(b->GetCachedValue().GetNumber(), 2.0);  // its own result
+}
+
+TEST(FormulaRecord, ArrayFormulaSpanThroughTheStore) {
+  TCellList store(nullptr, nullptr, false);
+  auto master = TFormulaRecord::CreateFromData(FormulaNumber(0, 0, 0, 1, {0x01, 0, 0, 0, 0}).Data);
+  master->SetArrayRecord(TRecordPtr<TArrayRecord>(
+      new TArrayRecord(TXlsCellRange::Create(0, 0, 2, 1), 0, TFormulaTokens::FromText(u"A1:B3*2"))));
+  store.AddCell(TCell::Create(0, 0, std::move(master)), 0);
+  auto follower = TFormulaRecord::CreateFromData(FormulaNumber(1, 1, 0, 4, {0x01, 0, 0, 0, 0}).Data);
+  TFormulaRecord* f = follower.get();
+  store.AddCell(TCell::Create(1, 0, std::move(follower)), 1);
+
+  TFormulaSpan span = f->FormulaSpan(&store);
+  EXPECT_EQ(span.RowCount(), 3);
+  EXPECT_EQ(span.ColCount(), 2);
+  EXPECT_FALSE(span.IsTopLeft());
+  EXPECT_EQ(store.GetArrayFormulaData(0, 0).Text()->size(), 7u);
+  EXPECT_THROW(store.GetArrayFormulaData(1, 1), ESheetXlsAdapterException);   // no array record: 8
+  EXPECT_THROW(store.GetArrayFormulaData(0, 5), ESheetXlsAdapterException);   // no formula: 40
+  EXPECT_THROW(store.GetTableRecord(9, 0), ESheetXlsAdapterException);        // 37
+  TArrayRecord* none = nullptr;
+  EXPECT_FALSE(store.TryGetArrayRecord(-1, 0, none));
+  EXPECT_FALSE(store.TryGetArrayRecord(0, 16384, none));
+}
+
+TEST(FormulaRecord, ValueIsTheFormulaWithItsCachedResult) {
+  auto f = TFormulaRecord::CreateFromTokens(0, 0, TFormulaTokens::FromText(u"SUM(A1:A3)"), nullptr,
+                                            TSingleFormulaValue::CreateNumber(6), 0, false);
+  TCellValue v;
+  f->GetValue(v, nullptr, TFormulaTextOptions());
+  ASSERT_TRUE(v.IsFormula());
+  EXPECT_EQ(v.AsFormula().FText, u"=SUM(A1:A3)");
+  EXPECT_EQ(v.ToFormulaResult().GetNumber(), 6.0);
+  auto biff = TFormulaRecord::CreateFromData(FormulaNumber(0, 0, 0, 2).Data);
+  biff->GetValue(v, nullptr, TFormulaTextOptions());
+  EXPECT_EQ(v.AsFormula().FText, u"=#N/A");  // tokens without a decoder
+}
+
+TEST(FormulaCache, ReplacingAFormulaUnlinksItAndANewOneJoinsAtTheTail) {
+  TCellList store(nullptr, nullptr, false);
+  auto f1 = TFormulaRecord::CreateFromTokens(0, 0, TFormulaTokens::FromText(u"1"), nullptr, {}, 0, false);
+  auto f2 = TFormulaRecord::CreateFromTokens(0, 1, TFormulaTokens::FromText(u"2"), nullptr, {}, 0, false);
+  TFormulaRecord* p2 = f2.get();
+  store.AddCell(TCell::Create(0, 0, std::move(f1)), 0);
+  store.AddCell(TCell::Create(1, 0, std::move(f2)), 0);
+  EXPECT_EQ(store.FormulaCache().Count(), 2);
+  store.AddCell(TCell::Create(0, 0, TNumberRecord::CreateFromNumber(5)), 0);
+  EXPECT_EQ(store.FormulaCache().Count(), 1);
+  EXPECT_EQ(store.FormulaCache().First(), p2);
+  auto f3 = TFormulaRecord::CreateFromTokens(0, 0, TFormulaTokens::FromText(u"3"), nullptr, {}, 0, false);
+  TFormulaRecord* p3 = f3.get();
+  store.AddCell(TCell::Create(0, 0, std::move(f3)), 0);
+  EXPECT_EQ(TFormulaCache::Next(store.FormulaCache().First()), p3);
+}
+
+}  // namespace
+}  // namespace kestrane

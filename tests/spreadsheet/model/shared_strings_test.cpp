@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/model/model_builder.h"
+#include "spreadsheet/model/shared_strings.h"
+
+namespace kestrane {
+namespace {
+
+using testing::Put16;
+using testing::Put32;
+
+TEST(SharedStrings, EqualStringsShareOneEntry) {
+  TSST sst;
+  TxBaseRecord record(0x00FC, testing::Sst({u"a", u"b", u"a"}).Data);
+  sst.LoadFromRecord(record);
+  EXPECT_EQ(sst.EntryCount(), 2u);
+  EXPECT_EQ(sst.LoadIndexCount(), 3);
+  TSSTEntry* first = sst.GetEntry(0);
+  TSSTEntry* third = sst.GetEntry(2);
+  EXPECT_EQ(first, third);
+  EXPECT_EQ(first->RefCount, 2);
+  EXPECT_THROW(sst.GetEntry(3), ESheetXlsAdapterException);
+  EXPECT_THROW(sst.GetEntry(-1), EArgumentOutOfRangeError);
+  sst.ClearLoadIndex();
+  EXPECT_THROW(sst.GetEntry(0), ESheetXlsAdapterException);
+}
+
+TEST(SharedStrings, EightAndSixteenBitFormsAreTwoEntries) {
+  TBytes data;
+  Put32(data, 2);
+  Put32(data, 2);
+  Put16(data, 1);
+  data.push_back(0x00);
+  data.push_back('x');
+  Put16(data, 1);
+  data.push_back(0x01);
+  Put16(data, u'x');
+  TSST sst;
+  TxBaseRecord record(0x00FC, data);
+  sst.LoadFromRecord(record);
+  EXPECT_EQ(sst.EntryCount(), 2u);
+}
+
+TEST(SharedStrings, UniqueCountOnlyReservesWhatTheDataCanHold) {
+  // Unique count 0 with strings present still loads them; a huge count over
+  // a short record reserves no more than the bytes allow.
+  for (uint32_t unique : {0u, 0x7FFFFFFFu}) {
+    TBytes data = testing::Sst({u"p", u"q"}).Data;
+    data[4] = static_cast<uint8_t>(unique);
+    data[5] = static_cast<uint8_t>(unique >> 8);
+    data[6] = static_cast<uint8_t>(unique >> 16);
+    data[7] = static_cast<uint8_t>(unique >> 24);
+    TSST sst;
+    TxBaseRecord record(0x00FC, data);
+    sst.LoadFromRecord(record);
+    EXPECT_EQ(sst.LoadIndexCount(), 2) << unique;
+  }
+}
+
+TEST(SharedStrings, StringSplitOverAContinueRecordIsOneEntry) {
+  TBytes head;
+  Put32(head, 1);
+  Put32(head, 1);
+  Put16(head, 4);
+  head.push_back(0x00);
+  head.push_back('a');
+  head.push_back('b');
+  TBytes tail = {0x00, 'c', 'd'};  // the continuation's own option byte, then the rest
+  TxBaseRecord record(0x00FC, head);
+  record.SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x003C, tail)));
+  TSST sst;
+  sst.LoadFromRecord(record);
+  ASSERT_EQ(sst.LoadIndexCount(), 1);
+  EXPECT_NE(sst.Find(u"abcd"), nullptr);
+}
+
+TEST(SharedStrings, AddStringCountsReferences) {
+  TSST sst;
+  TSSTEntry* a = sst.AddString(TRichString::FromText(u"same"));
+  TSSTEntry* b = sst.AddString(TRichString::FromText(u"same"));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->RefCount, 2);
+  a->Release();
+  EXPECT_EQ(a->RefCount, 1);
+  sst.AddXlsxEntry(u"x", {});
+  sst.AddXlsxEntry(u"x", {});
+  EXPECT_EQ(sst.LoadIndexCount(), 2);
+  EXPECT_EQ(sst.Find(u"x")->RefCount, 0);
+}
+
+TEST(SharedStrings, ManyDistinctStringsStayFindable) {
+  TSST sst;
+  for (int i = 0; i < 5000; ++i) {
+    std::u16string s = u"s";
+    for (char c : std::to_string(i)) s.push_back(static_cast<char16_t>(c));
+    sst.AddXlsxEntry(s, {});
+  }
+  EXPECT_EQ(sst.EntryCount(), 5000u);
+  EXPECT_NE(sst.Find(u"s4999"), nullptr);
+  EXPECT_EQ(sst.Find(u"s5000"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/model/model_builder.h"
+
+namespace kestrane {
+namespace {
+
+using namespace kestrane::testing;
+
+int32_t SheetErrOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ESheetCoreException& e) {
+    return e.ErrorCode();
+  } catch (const ESheetXlsAdapterException& e) {
+    return 1000 + e.ErrorCode();
+  }
+  return -1;
+}
+
+TEST(FileObject, NothingLoaded) {
+  TXlsFile file;
+  EXPECT_EQ(file.SheetTotal(), 0);
+  EXPECT_EQ(file.ActiveSheetNumber(), 0);
+  EXPECT_EQ(SheetErrOf([&] { file.RowEntryCount(); }), 2);
+  EXPECT_EQ(SheetErrOf([&] { file.ActiveSheetTitle(); }), 2);
+  EXPECT_EQ(SheetErrOf([&] { file.RowCellCount(1); }), 2);
+  EXPECT_FALSE(file.HideZeroValues());
+  EXPECT_EQ(file.PrintErrorsMode(), 0);
+}
+
+TEST(FileObject, RowsAndCellsOfASheet) {
+  TXlsFile file;
+  LoadScript(file, Book({{u"One", {}}, {u"Two", {}}, {u"Three", {Number(2, 1, 0, 1), Number(2, 4, 0, 2), Number(9, 0, 0, 3)}}}));
+  EXPECT_EQ(file.SheetTotal(), 3);
+  file.SelectSheet(3);
+  EXPECT_EQ(file.ActiveSheetTitle(), u"Three");
+  EXPECT_EQ(file.RowEntryCount(), 10);
+  for (int32_t r : {1, 2, 4, 9, 11}) EXPECT_EQ(file.RowCellCount(r), 0) << r;
+  EXPECT_EQ(file.RowCellCount(3), 2);
+  EXPECT_EQ(file.RowCellColumn(3, 1), 5);
+  EXPECT_EQ(file.ActiveSheetCellText(3, 1).GetText(), u"");
+  EXPECT_EQ(file.ActiveSheetCellText(3, 2).GetText(), u"1");
+  EXPECT_EQ(file.ActiveSheetCellText(3, 5).GetText(), u"2");
+  EXPECT_EQ(SheetErrOf([&] { file.RowCellCount(0); }), 3);
+  EXPECT_EQ(SheetErrOf([&] { file.RowCellCount(1048577); }), 3);
+  EXPECT_EQ(SheetErrOf([&] { file.ActiveSheetCellText(1, 16385); }), 4);
+  EXPECT_EQ(SheetErrOf([&] { file.SelectSheet(0); }), 5);
+  EXPECT_EQ(SheetErrOf([&] { file.SelectSheet(4); }), 5);
+  int32_t xf = 0;
+  EXPECT_EQ(SheetErrOf([&] { file.SheetCellValue(4, 1, 1, xf); }), 1034);
+  EXPECT_EQ(file.SheetCellValue(3, 10, 1, xf).AsNumber(), 3.0);
+}
+
+TEST(FileObject, FormatsZerosAndErrors) {
+  std::vector<TRec> globals = {Format(164, u"yyyy-mm-dd"), CellXF(0), CellXF(164), CellXF(2)};
+  TXlsFile file;
+  LoadScript(file, Book({{u"S",
+                          {Number(0, 0, 1, 45000), Number(0, 1, 2, 3.14159), Number(0, 2, 99, 0.5),
+                           Number(0, 3, 0, 0), BoolErr(0, 4, 0, 1, 0), BoolErr(0, 5, 0, 7, 1)}},
+                         {u"Z", {Window2(0x00A6), testing::Setup(0x0C00), Number(0, 0, 0, 0), BoolErr(0, 1, 0, 42, 1)}}},
+                        globals));
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"2023-03-15");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 2).GetText(), u"3.14");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 3).GetText(), u"0.5");  // XF beyond the list: XF 0
+  EXPECT_EQ(file.ActiveSheetCellText(1, 4).GetText(), u"0");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 5).GetText(), u"TRUE");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 6).GetText(), u"#DIV/0!");
+  file.SelectSheet(2);
+  EXPECT_TRUE(file.HideZeroValues());
+  EXPECT_EQ(file.PrintErrorsMode(), 3);
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 2).GetText(), u"#N/A");
+}
+
+TEST(FileObject, ActiveTabChoosesTheSheet) {
+  struct Case {
+    uint16_t tab;
+    int32_t active;
+  } cases[] = {{2, 3}, {7, 1}, {0, 1}};
+  for (const Case& c : cases) {
+    TXlsFile file;
+    LoadScript(file, Book({{u"A", {}}, {u"B", {}}, {u"C", {}}}, {Window1(c.tab)}));
+    EXPECT_EQ(file.ActiveSheetNumber(), c.active) << c.tab;
+  }
+}
+
+TEST(FileObject, DeclaredSheetThatNeverLoadedFailsOnlyWhenSelected) {
+  // Three sheets declared, the stream ends after the first; the active tab
+  // names the missing third one.
+  std::vector<TRec> r = {Bof(0x0005), BoundSheet(u"A"), BoundSheet(u"B"), BoundSheet(u"C"), Window1(2), Eof(),
+                         Bof(0x0010), Number(0, 0, 0, 1), Eof()};
+  TXlsFile file;
+  LoadScript(file, r);
+  EXPECT_EQ(file.SheetTotal(), 3);
+  EXPECT_EQ(file.ActiveSheetNumber(), 1);
+  file.SelectSheet(1);
+  EXPECT_EQ(file.RowEntryCount(), 1);
+  EXPECT_THROW(file.SelectSheet(2), EArgumentOutOfRangeError);
+}
+
+TEST(FileObject, FontsByBiffNumber) {
+  TXlsFile file;
+  std::vector<TRec> globals = {CellXF(0)};
+  for (int i = 0; i < 6; ++i)
+    globals.push_back(Hook([i](TWorkbookGlobals& g, TSheet*) {
+      TFontRecord f;
+      f.Font.Size20 = 200 + 20 * i;
+      g.Formats().Fonts.FindOrAdd(f);
+    }));
+  LoadScript(file, Book({{u"S", {}}}, globals));
+  EXPECT_EQ(file.GetFont(4).Size20, 200);
+  EXPECT_EQ(file.GetFont(5).Size20, 280);
+  EXPECT_EQ(file.GetFont(77).Size20, 200);
+  EXPECT_EQ(file.SheetName(1), u"S");
+  EXPECT_EQ(SheetErrOf([&] { file.SheetName(2); }), 5);
+}
+
+TEST(FileObject, FormulaShowsItsCachedResult) {
+  TXlsFile file;
+  LoadScript(file, Book({{u"S",
+                          {FormulaNumber(0, 0, 0, 3.5), FormulaSpecial(0, 1, 0, 0, 0), StringRecord(u"abc"),
+                           FormulaSpecial(0, 2, 0, 1, 1), FormulaSpecial(0, 3, 0, 2, 7)}}}));
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"3.5");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 2).GetText(), u"abc");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 3).GetText(), u"TRUE");
+  EXPECT_EQ(file.ActiveSheetCellText(1, 4).GetText(), u"#DIV/0!");
+}
+
+TEST(FileObject, OpenWithoutARecognisingAttempt) {
+  std::string path = ::testing::TempDir() + "kestrane_model_plain.txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("a,b,c\n1,2,3\n", f);
+  std::fclose(f);
+  std::u16string name(path.begin(), path.end());
+  TFormatAttempts attempts = {std::make_shared<ScriptAttempt>()};
+  try {
+    TXlsFile::CreateAndOpen(name, attempts);
+    FAIL();
+  } catch (const ESheetXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 65);
+  }
+  std::fclose(std::fopen(path.c_str(), "wb"));
+  try {
+    TXlsFile::CreateAndOpen(name, attempts);
+    FAIL();
+  } catch (const ESheetXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 84);
+  }
+  EXPECT_THROW(TXlsFile::CreateAndOpen(name + u".missing", attempts), ERuntimeError);
+  std::remove(path.c_str());
+}
+
+TEST(FileObject, NewFileAndInsertedSheets) {
+  TXlsFile file;
+  file.NewFile(2);
+  EXPECT_EQ(file.SheetTotal(), 2);
+  file.InsertEmptySheets(0, 2, 2);
+  EXPECT_EQ(file.SheetTotal(), 4);
+  EXPECT_EQ(file.SheetName(1), u"Sheet1");
+  EXPECT_EQ(file.SheetName(2), u"Sheet3");
+  EXPECT_EQ(file.SheetName(4), u"Sheet2");
+  EXPECT_EQ(SheetErrOf([&] { file.NewFile(0); }), 5);
+}
+
+// Each count of the budget stops a load that goes past it.
+TEST(WorkbookBudget, EachBreachEndsTheLoad) {
+  struct Case {
+    const char* what;
+    TWorkbookLimits limits;
+    std::vector<TRec> script;
+  } cases[] = {
+      {"declared sheets", {2, INT64_MAX, INT64_MAX, INT64_MAX}, Book({{u"a", {}}, {u"b", {}}, {u"c", {}}})},
+      {"loaded sheets",
+       {2, INT64_MAX, INT64_MAX, INT64_MAX},
+       {Bof(0x0005), Eof(), Bof(0x0010), Eof(), Bof(0x0010), Eof(), Bof(0x0010), Eof()}},
+      {"row entries", {INT64_MAX, 1000, INT64_MAX, INT64_MAX}, Book({{u"a", {Number(999, 0, 0, 1)}}, {u"b", {Number(0, 0, 0, 1)}}})},
+      {"row entries of ROW records", {INT64_MAX, 1000, INT64_MAX, INT64_MAX}, Book({{u"a", {Row(5000, 255, 0x40)}}})},
+      {"cells", {INT64_MAX, INT64_MAX, 3, INT64_MAX},
+       Book({{u"a", {Number(0, 0, 0, 1), Number(0, 1, 0, 1), Number(0, 2, 0, 1), Number(0, 3, 0, 1)}}})},
+  };
+  for (const Case& c : cases) {
+    TXlsFile file;
+    file.SetBudgetLimits(c.limits);
+    EXPECT_THROW(LoadScript(file, c.script), EDataLimitExceeded) << c.what;
+  }
+  // Replacing a cell spends nothing.
+  TXlsFile file;
+  file.SetBudgetLimits({INT64_MAX, INT64_MAX, 1, INT64_MAX});
+  LoadScript(file, Book({{u"a", {Number(0, 0, 0, 1), Number(0, 0, 0, 2)}}}));
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"2");
+  EXPECT_EQ(DataLimitExceededText(), u"数据超出上限，文件可能已损坏");
+}
+
+TEST(WorkbookBudget, ScalesWithTheFileSize) {
+  TWorkbookLimits small = TWorkbookLimits::ForFileSize(1000), large = TWorkbookLimits::ForFileSize(100000000);
+  EXPECT_LT(small.Cells, large.Cells);
+  EXPECT_LT(small.Sheets, 1000);
+  // A whole column of rows fits a small file's floor; a thousand of them does not.
+  EXPECT_GE(small.RowEntries, 1048576);
+  EXPECT_LT(small.RowEntries, 1000LL * 1048576);
+  EXPECT_GT(TWorkbookLimits::ForFileSize(UINT64_MAX).TextUnits, 0);
+}
+
+}  // namespace
+}  // namespace kestrane
