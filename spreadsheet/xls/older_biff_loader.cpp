@@ -420,7 +420,7 @@ bool TOlderBiffLoader::LoadCommonRecord(TBiffRecordData& record, TRCX& cell, boo
       AddBiff5XF(data);
       return true;
     case 0x001C: {  // NOTE: a continuation of a long note has row 0xFFFF
-      needSheet();
+      if (isGlobals) return true;  // a note belongs to a sheet's cell
       const bool first = data.size() >= 2 && U16(data, 0) != 0xFFFF;
       if (first) {
         if (data.size() >= 4) cell.Column = U16(data, 2);

@@ -13,6 +13,7 @@
 #include "spreadsheet/model/formula_record.h"
 #include "spreadsheet/xls/older_biff_loader.h"
 #include "spreadsheet/xls/pocket_loader.h"
+#include "xls_error_code.h"
 #include "xls_test_support.h"
 
 namespace kestrane {
@@ -21,15 +22,6 @@ namespace {
 using namespace kestrane::testing;
 
 std::string U8(const std::u16string& s) { return U16ToUtf8(s); }
-
-int XlsCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ESheetXlsAdapterException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 std::unique_ptr<TXlsFile> OpenAll(const std::string& bytes) {
   auto file = std::make_unique<TXlsFile>(TFormatAttempts{MakeBiffContainerAttempt(), MakePocketAttempt()});
@@ -381,6 +373,17 @@ TEST(OlderFixtures, EveryVariantGivesItsText) {
   }
   auto file = OpenXlsBytes(ReadFixture("old/biff5.xls"));
   EXPECT_EQ(U8(WorkbookText(*file)), "[Items]\n" + items + "[Notes]\nsecond sheet|\nnumbers|42|-7.5|");
+  // BIFF7 in the code pages 1251 and 936, from gnumeric.
+  EXPECT_EQ(U8(WorkbookText(*OpenXlsBytes(ReadFixture("old/biff7_1251.xls")))),
+            "[biff7_cyrillic.csv]\nИмя|Город|Сумма|\nАнна|Москва|1.5|\nПётр|Казань|-2|");
+  EXPECT_EQ(U8(WorkbookText(*OpenXlsBytes(ReadFixture("old/biff7_936.xls")))),
+            "[biff7_chinese.csv]\n名称|城市|金额|\n张三|北京|1.5|\n李四|上海|-2|");
+  for (int version : {1, 2}) {
+    auto pocket = OpenAll(ReadFixture("old/pocket_v" + std::to_string(version) + ".xls"));
+    EXPECT_EQ(U8(WorkbookText(*pocket)), std::string("[Prices]\nitem|price|\n") + (version == 2 ? "茶" : "tea") +
+                                             "|3.500|\nTRUE|ok|[Notes]\npocket version " + std::to_string(version) +
+                                             "|");
+  }
 }
 
 }  // namespace
