@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
 
-
 }  // namespace
 
 bool StartUpReaders() { return StartUpPdfLayer(); }

@@ -42,19 +42,18 @@ inline constexpr std::array<DocumentType, 12> kDocumentTypes = {{
 inline constexpr std::u16string_view kCustomTypeKey = u".custom";
 inline constexpr std::u16string_view kCustomTypeCaption = u"自定义";
 
-// The table's upper-case extensions, in order.
-inline constexpr std::array<std::u16string_view, kDocumentTypes.size()> FileTypes = [] {
+// One column of the table, in order.
+consteval std::array<std::u16string_view, kDocumentTypes.size()> DocumentTypeColumn(
+    std::u16string_view DocumentType::*field) {
   std::array<std::u16string_view, kDocumentTypes.size()> a{};
-  for (size_t i = 0; i < a.size(); ++i) a[i] = kDocumentTypes[i].UpperExtension;
+  for (size_t i = 0; i < a.size(); ++i) a[i] = kDocumentTypes[i].*field;
   return a;
-}();
+}
 
+// The table's upper-case extensions, in order.
+inline constexpr auto FileTypes = DocumentTypeColumn(&DocumentType::UpperExtension);
 // The table's lower-case extensions, in order.
-inline constexpr std::array<std::u16string_view, kDocumentTypes.size()> MainFileTypes = [] {
-  std::array<std::u16string_view, kDocumentTypes.size()> a{};
-  for (size_t i = 0; i < a.size(); ++i) a[i] = kDocumentTypes[i].Extension;
-  return a;
-}();
+inline constexpr auto MainFileTypes = DocumentTypeColumn(&DocumentType::Extension);
 
 // Index into the table of an upper-case extension with its dot, or -1.
 int FileTypeIndex(std::u16string_view upperExt);

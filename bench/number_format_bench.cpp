@@ -45,6 +45,7 @@ void BM_GeneralWholeNumbers(benchmark::State& s) {
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations()));
 }
 void BM_Thousands2(benchmark::State& s) { Render(s, u"#,##0.00", false); }
+void BM_Percent1(benchmark::State& s) { Render(s, u"0.0%", false); }
 void BM_Date(benchmark::State& s) { Render(s, u"yyyy-mm-dd", true); }
 void BM_DateTime(benchmark::State& s) { Render(s, u"yyyy/m/d h:mm:ss", true); }
 void BM_Fraction(benchmark::State& s) { Render(s, u"# ?/?", false); }
@@ -53,6 +54,7 @@ void BM_Conditional(benchmark::State& s) { Render(s, u"[>=1000]#,##0.0,\"K\";[Re
 BENCHMARK(BM_General);
 BENCHMARK(BM_GeneralWholeNumbers);
 BENCHMARK(BM_Thousands2);
+BENCHMARK(BM_Percent1);
 BENCHMARK(BM_Date);
 BENCHMARK(BM_DateTime);
 BENCHMARK(BM_Fraction);

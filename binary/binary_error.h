@@ -27,7 +27,7 @@ inline constexpr uint32_t kNoIndex = UINT32_MAX;
 // Where in the data the fault lies; a field nobody knows keeps its "none".
 struct ErrorWhere {
   uint64_t Offset = kNoOffset;  // byte offset in the file or stream
-  uint32_t Record = kNoIndex;   // record number or record type
+  uint32_t Record = kNoIndex;   // record number or type; the sector of a broken chain
   uint32_t Entry = kNoIndex;    // directory entry, part or sheet index
 };
 

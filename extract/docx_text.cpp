@@ -118,6 +118,24 @@ size_t NextRun(std::string_view x, size_t from) {
   }
 }
 
+// An element named tag ("<w:br", not "<w:tabs") in the markup gap.
+bool HasElement(std::string_view gap, std::string_view tag) {
+  const size_t k = tag.size();
+  for (size_t b = FastFind(gap, tag, 0); b != gap.npos; b = FastFind(gap, tag, b + k)) {
+    if (b + k < gap.size() && (gap[b + k] == ' ' || gap[b + k] == '/' || gap[b + k] == '>')) return true;
+  }
+  return false;
+}
+
+// What the markup between two runs of one paragraph shows between their
+// texts: a manual line or page break (w:br, w:cr) ends the line, a tab
+// character (w:tab) is a tab; otherwise the runs join.
+std::string_view RunSeparator(std::string_view gap) {
+  if (HasElement(gap, "<w:br") || HasElement(gap, "<w:cr")) return "\r\n";
+  if (HasElement(gap, "<w:tab")) return "\t";
+  return {};
+}
+
 // UTF-8 to UTF-16 straight into a sized buffer (never more units than
 // bytes), with the common one- and three-byte forms inline; anything else
 // goes through the platform converter, so broken bytes read the same.
@@ -179,7 +197,10 @@ std::u16string ExtractRunText(std::string_view x) {
     else runs.append(DecodeXmlEntities(run));
     const size_t a = e + 6;
     p = NextRun(x, a);
-    if (p != x.npos && FastFind(x.substr(0, p), "</w:p>", a) != x.npos) runs += "\r\n";
+    if (p != x.npos) {
+      if (FastFind(x.substr(0, p), "</w:p>", a) != x.npos) runs += "\r\n";
+      else runs += RunSeparator(x.substr(a, p - a));
+    }
   }
   return RunTextToU16(runs);
 }

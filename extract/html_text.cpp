@@ -1,5 +1,6 @@
 #include "extract/html_text.h"
 
+#include <algorithm>
 #include <new>
 
 #include "extract/entity_refs.h"
@@ -50,6 +51,46 @@ size_t AppendReference(std::u16string_view markup, size_t at, std::u16string& ou
   return 0;
 }
 
+enum class TagBreak { None, Space, Line };
+
+// What the tag starting after "<" at markup[at] puts between the texts
+// around it. Inline elements (span, b, a...), unknown tags, comments and
+// declarations join their neighbours, as a browser shows them; block
+// elements, replaced elements, form controls, script and style separate.
+TagBreak BreakOfTag(std::u16string_view markup, size_t at) {
+  static constexpr std::string_view kSeparating[] = {
+      "address", "article", "aside", "audio", "base", "blockquote", "body", "button", "canvas",
+      "caption", "center", "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt",
+      "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1",
+      "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
+      "input", "legend", "li", "link", "listing", "main", "marquee", "math", "menu", "meta",
+      "meter", "nav", "noframes", "noscript", "object", "ol", "optgroup", "option", "p", "param",
+      "picture", "plaintext", "pre", "progress", "script", "search", "section", "select",
+      "source", "style", "summary", "svg", "table", "tbody", "td", "template", "textarea",
+      "tfoot", "th", "thead", "title", "tr", "track", "ul", "video", "xmp",
+  };
+  static_assert(std::is_sorted(std::begin(kSeparating), std::end(kSeparating)));
+  if (at < markup.size() && markup[at] == u'/') ++at;
+  char name[12];
+  size_t n = 0;
+  for (; at < markup.size() && n < sizeof name; ++at) {
+    char16_t c = markup[at];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (!((c >= u'a' && c <= u'z') || (n > 0 && c >= u'0' && c <= u'9'))) break;
+    name[n++] = static_cast<char>(c);
+  }
+  if (n == 0 || n == sizeof name) return TagBreak::None;
+  if (at < markup.size()) {
+    const char16_t next = markup[at];
+    if (next != u'>' && next != u'/' && next != u' ' && next != u'\t' && next != u'\r' && next != u'\n')
+      return TagBreak::None;  // a longer or prefixed name: not one of ours
+  }
+  const std::string_view tag(name, n);
+  if (tag == "br") return TagBreak::Line;
+  return std::binary_search(std::begin(kSeparating), std::end(kSeparating), tag) ? TagBreak::Space
+                                                                                  : TagBreak::None;
+}
+
 }  // namespace
 
 std::u16string HtmlToText(std::u16string_view markup) {
@@ -59,7 +100,15 @@ std::u16string HtmlToText(std::u16string_view markup) {
   for (size_t i = 0; i < markup.size(); ++i) {
     char16_t c = markup[i];
     if (c == u'<') {
-      if (!inTag && !text.empty() && text.back() != u' ') text += u' ';
+      if (!inTag && !text.empty()) {
+        switch (BreakOfTag(markup, i + 1)) {
+          case TagBreak::Space:
+            if (text.back() != u' ') text += u' ';
+            break;
+          case TagBreak::Line: text += u"\r\n"; break;
+          case TagBreak::None: break;
+        }
+      }
       inTag = true;
       continue;
     }

@@ -1,5 +1,6 @@
-// HTML to plain text: tags become one separating space, runs of spaces
-// collapse, entities of a small table and numeric references resolve.
+// HTML to plain text: inline tags join, block tags become one separating
+// space and <br> a line break, runs of spaces collapse, entities of a small
+// table and numeric references resolve.
 #pragma once
 
 #include <string>

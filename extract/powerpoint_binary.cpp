@@ -39,7 +39,7 @@ void AppendCleanAtom(std::u16string& out, size_t n, Get get) {
     char16_t c = get(i);
     if (c >= 0x20 || c == 0x09) {
       *w++ = c;
-    } else if (c == 0x0D) {
+    } else if (c == 0x0D || c == 0x0B) {  // paragraph end or line break
       *w++ = u'\r';
       *w++ = u'\n';
     }
@@ -69,7 +69,7 @@ void AppendCleanUtf16Atom(std::u16string& out, const unsigned char* p, size_t n)
       for (size_t k = i; k < j; ++k) *w++ = static_cast<char16_t>(LoadU16(p + 2 * k));
     }
     if (j == n) break;
-    if (LoadU16(p + 2 * j) == 0x0D) {
+    if (const auto c = LoadU16(p + 2 * j); c == 0x0D || c == 0x0B) {
       *w++ = u'\r';
       *w++ = u'\n';
     }

@@ -58,11 +58,29 @@ bool IsSkippedDestination(std::string_view w) {
       "footnote", "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl",
       "headerr", "info", "keywords", "latentstyles", "listoverridetable", "listtable",
       "nonshppict", "objclass", "objdata", "operator", "pict", "pn", "printim", "private",
-      "revtbl", "revtim", "rsidtbl", "rxe", "stylesheet", "subject", "tc", "template",
-      "themedata", "title", "txe", "userprops", "xe", "xmlnstbl",
+      "revtbl", "revtim", "rsidtbl", "rxe", "shprslt", "sp", "stylesheet", "subject", "tc",
+      "template", "themedata", "title", "txe", "userprops", "xe", "xmlnstbl",
   };
   static_assert(std::is_sorted(std::begin(kSkipped), std::end(kSkipped)));
   return std::binary_search(std::begin(kSkipped), std::end(kSkipped), w);
+}
+
+// Words known without producing text: after \* they keep their group.
+// Shape and drawing-object words open the groups whose text boxes hold
+// visible text (\shptxt, \dptxbxtext); shape properties (\sp) and the
+// fallback copy of a shape (\shprslt) are skipped.
+bool IsKnownQuietWord(std::string_view w) {
+  static constexpr std::string_view kKnown[] = {
+      "ab", "b", "caps", "cb", "cchs", "cf", "charrsid", "charscalex", "chcbpat", "chcfpat",
+      "chshdng", "cs", "dbch", "deleted", "dn", "do", "dptxbxtext", "ds", "expnd", "expndtw", "fi",
+      "fs", "hich", "highlight", "i", "insrsid", "kerning", "lang", "langfe", "langfenp", "langnp",
+      "li", "lin", "loch", "ltrch", "ltrpar", "nosupersub", "outline", "pararsid", "pard", "qc",
+      "qd", "qj", "ql", "qr", "ri", "rin", "rtlch", "rtlpar", "s", "sa", "sb", "scaps", "shad",
+      "shp", "shpgrp", "shpinst", "shptxt", "sl", "slmult", "strike", "striked", "sub", "super",
+      "ts", "ul", "uld", "uldb", "ulnone", "ulw", "up",
+  };
+  static_assert(std::is_sorted(std::begin(kKnown), std::end(kKnown)));
+  return std::binary_search(std::begin(kKnown), std::end(kKnown), w);
 }
 
 class Converter {
@@ -107,6 +125,7 @@ class Converter {
   void OpenGroup() {
     Flush();
     ucPending_ = 0;
+    starPending_ = false;
     if (stack_.size() >= kMaxGroupDepth) {
       ++overflowDepth_;
       return;
@@ -120,6 +139,7 @@ class Converter {
   bool CloseGroup() {
     Flush();
     ucPending_ = 0;
+    starPending_ = false;
     if (overflowDepth_ > 0) {
       --overflowDepth_;
       return true;
@@ -212,14 +232,19 @@ class Converter {
       bool hasParam = false;
       int param = 0;
       ReadWord(word, hasParam, param);
-      Word(word, hasParam, param);
+      const bool star = starPending_;
+      starPending_ = false;
+      if (!Word(word, hasParam, param) && star && overflowDepth_ == 0) {
+        Flush();
+        Top().dest = Dest::Skip;
+      }
       return;
     }
     ++pos_;
     switch (c) {
       case '\'': HexByte(); break;
-      case '*':
-        if (!stack_.empty() && overflowDepth_ == 0 && Top().dest == Dest::Text) Top().dest = Dest::Skip;
+      case '*':  // the next word decides: only an unknown destination is skipped
+        starPending_ = true;
         break;
       case '\\':
       case '{':
@@ -299,40 +324,42 @@ class Converter {
     pos_ += std::min(static_cast<size_t>(count), in_.size() - pos_);
   }
 
-  void Word(std::string_view w, bool hasParam, int param) {
+  // False for a word this converter does not know (it then does nothing).
+  bool Word(std::string_view w, bool hasParam, int param) {
     if (stack_.empty()) {
       if (w == "bin") SkipBinary(hasParam ? param : 0);
-      return;
+      return true;
     }
     Group& g = Top();
     if (g.dest == Dest::FontTable) {
       FontTableWord(w, hasParam, param);
-      return;
+      return true;
     }
     if (g.dest == Dest::Skip) {
       if (w == "bin") SkipBinary(hasParam ? param : 0);
-      return;
+      return true;
     }
     // Words that change state without producing text come first; a word
     // that produces text consumes one fallback character after \uN.
     if (w == "u" && hasParam) {
       if (ucPending_ > 0) {
         --ucPending_;
-        return;
+        return true;
       }
       int v = param < 0 ? param + 65536 : param;
       if (v < 0 || v > 0xFFFF) v = 0xFFFD;
       Flush();
       out_.push_back(static_cast<char16_t>(v));
       ucPending_ = g.uc;
-      return;
+      return true;
     }
     if (ucPending_ > 0) {
       --ucPending_;
       if (w == "bin") SkipBinary(hasParam ? param : 0);
-      return;
+      return true;
     }
-    if (w == "par" || w == "row" || w == "nestrow" || w == "line" || w == "sect" || w == "page") {
+    if (w == "par" || w == "row" || w == "nestrow" || w == "line" || w == "sect" || w == "page" ||
+        w == "column") {
       EmitBreak(u"\r\n");
     } else if (w == "tab" || w == "cell" || w == "nestcell") {
       EmitChar(u'\t');
@@ -394,7 +421,10 @@ class Converter {
     } else if (IsSkippedDestination(w)) {
       Flush();
       g.dest = Dest::Skip;
+    } else {
+      return IsKnownQuietWord(w);
     }
+    return true;
   }
 
   std::string_view in_;
@@ -405,6 +435,7 @@ class Converter {
   size_t overflowDepth_ = 0;
   std::string pending_;
   int ucPending_ = 0;
+  bool starPending_ = false;
   int docCp_;
   bool cpFixed_ = false;
   int defaultFont_ = 0;

@@ -81,6 +81,9 @@ class TWordTextCleaner {
           }
           break;
         case 0x0D:
+        case 0x0B:  // manual line break
+        case 0x0C:  // page or section break
+        case 0x0E:  // column break
           w[len_++] = u'\r';
           w[len_++] = u'\n';
           break;

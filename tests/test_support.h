@@ -1,4 +1,4 @@
-// Small helpers shared by the engine tests.
+// Small helpers shared by the tests; TempDir is every test's temporary folder.
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -28,12 +29,18 @@ class TempDir {
   }
   const std::string& path() const { return path_; }
   std::u16string u16() const { return Utf8ToU16(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   // Writes bytes to a file below the folder (parents created); returns its path.
-  std::u16string Write(const std::string& relative, const std::string& bytes) const {
+  std::u16string Write(std::string_view relative, std::string_view bytes) const {
     std::filesystem::path p = std::filesystem::path(path_) / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return Utf8ToU16(p.string());
+  }
+  // The path of a file below the folder, whether or not it exists.
+  std::u16string PathOf(std::string_view relative) const {
+    return Utf8ToU16((std::filesystem::path(path_) / relative).string());
   }
   std::u16string Mkdir(const std::string& relative) const {
     std::filesystem::path p = std::filesystem::path(path_) / relative;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -86,48 +88,176 @@ int CodeOfCaught(fz_context* ctx) {
   }
 }
 
-// Collects a page's characters in content order. A line break goes where
-// the baseline moves or the writing jumps back; a space where a gap on the
-// same baseline has none. Cheaper than building a structured text page.
+// Collects a page's characters and lays them out as lines: characters
+// that share a baseline (and a writing direction) form one line, whatever
+// order the content drew them in, read along the baseline (right to left
+// for a line of right-to-left script). Lines keep the order in which their
+// first character was drawn. A space goes where a gap on the line has none.
 struct TextCollector {
+  struct Glyph {
+    float along;    // position along the writing direction
+    float advance;  // length of the advance along it
+    float size;
+    uint32_t first, count;  // the glyph's UTF-16 units in chars
+  };
+  struct Line {
+    fz_point dir;
+    float baseline;  // distance of the baseline across the direction
+    float size;
+    std::vector<Glyph> glyphs;
+  };
+  // Lines are laid out and the records dropped every so many glyphs, so a
+  // page of millions of characters holds no more than this many at once.
+  static constexpr size_t kWindowGlyphs = 65536;
+
   std::u16string text;
   bool failed = false;
-  bool havePrev = false;
-  fz_point prevEnd{};
-  fz_point prevDir{};
-  float prevSize = 0;
+  std::u16string chars;
+  std::vector<Line> lines;
+  std::multimap<float, size_t> byBaseline;
+  size_t glyphCount = 0;
+  size_t lastLine = 0;
+
+  // A broken matrix can give infinities or NaN, which must not reach the
+  // sorting and the baseline index.
+  static float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+  static float Along(fz_point p, fz_point d) { return Finite(p.x * d.x + p.y * d.y); }
+  static float Across(fz_point p, fz_point d) { return Finite(p.y * d.x - p.x * d.y); }
+
+  static bool IsRightToLeft(char16_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+  }
+  // Letters of left-to-right scripts (Latin, Greek, Cyrillic, Indic, CJK...);
+  // digits, punctuation and symbols count for neither direction.
+  static bool IsLeftToRightLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7) || (c >= 0x0900 && c < 0x2000) ||
+           (c >= 0x3040 && c < 0xD800) || (c >= 0xFF21 && c <= 0xFF5A);
+  }
 
   // No exception leaves: the caller is a MuPDF callback.
   void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
     try {
-      if (havePrev && ucs >= 0) {
-        const float dx = origin.x - prevEnd.x;
-        const float dy = origin.y - prevEnd.y;
-        const float along = dx * prevDir.x + dy * prevDir.y;
-        const float across = dy * prevDir.x - dx * prevDir.y;
-        const float s = std::max(std::max(size, prevSize), 1e-3f);
-        const bool sameDirection = dir.x * prevDir.x + dir.y * prevDir.y > 0.95f;
-        if (!sameDirection || std::fabs(across) > 0.8f * s || along < -0.8f * s) {
-          if (!text.empty() && text.back() != u'\n') text.append(u"\r\n");
-        } else if (along > 0.15f * s && ucs != ' ' && !text.empty() && text.back() != u' ' &&
-                   text.back() != u'\n') {
-          text.push_back(u' ');
+      if (ucs < 0) return;
+      if (glyphCount >= kWindowGlyphs) Finish();
+      const float s = std::max(Finite(size), 1e-3f);
+      const float baseline = Across(origin, dir);
+      // The line last added to, else any line on this baseline.
+      auto fits = [&](const Line& l) {
+        return dir.x * l.dir.x + dir.y * l.dir.y > 0.95f &&
+               std::fabs(Across(origin, l.dir) - l.baseline) <= 0.5f * std::max(s, l.size);
+      };
+      size_t at = lines.size();
+      if (lastLine < lines.size() && fits(lines[lastLine])) {
+        at = lastLine;
+      } else {
+        // The nearest of a few lines indexed near this baseline.
+        float best = 0;
+        int tried = 0;
+        for (auto it = byBaseline.lower_bound(baseline - 0.8f * s);
+             it != byBaseline.end() && it->first <= baseline + 0.8f * s && tried < 32; ++it, ++tried) {
+          const Line& l = lines[it->second];
+          const float d = std::fabs(Across(origin, l.dir) - l.baseline);
+          if (fits(l) && (at == lines.size() || d < best)) {
+            at = it->second;
+            best = d;
+          }
         }
       }
-      if (ucs >= 0) AppendCodePoint(text, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
-      prevEnd = {origin.x + advance.x, origin.y + advance.y};
-      prevDir = dir;
-      prevSize = size;
-      havePrev = true;
+      if (at == lines.size()) {
+        lines.push_back(Line{dir, baseline, s, {}});
+        byBaseline.emplace(baseline, at);
+      }
+      Line& line = lines[at];
+      const auto first = static_cast<uint32_t>(chars.size());
+      AppendCodePoint(chars, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
+      line.glyphs.push_back(Glyph{Along(origin, line.dir), Along(advance, line.dir), s, first,
+                                  static_cast<uint32_t>(chars.size() - first)});
+      lastLine = at;
+      ++glyphCount;
     } catch (...) {
       failed = true;
     }
   }
+  // More characters of the glyph just added (one glyph, several letters).
   void AddExtra(int ucs) noexcept {
     try {
-      if (ucs >= 0) AppendCodePoint(text, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
+      if (ucs < 0 || lastLine >= lines.size() || lines[lastLine].glyphs.empty()) return;
+      AppendCodePoint(chars, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
+      Glyph& g = lines[lastLine].glyphs.back();
+      g.count = static_cast<uint32_t>(chars.size() - g.first);
     } catch (...) {
       failed = true;
+    }
+  }
+
+  // Lays out the lines gathered so far and appends them to text.
+  void Finish() noexcept {
+    try {
+      for (Line& line : lines) LayOut(line);
+    } catch (...) {
+      failed = true;
+    }
+    lines.clear();
+    byBaseline.clear();
+    chars.clear();
+    glyphCount = 0;
+    lastLine = 0;
+  }
+
+ private:
+  struct Piece {
+    size_t first, count;
+    bool space, rightToLeft;
+  };
+
+  void LayOut(Line& line) {
+    auto& g = line.glyphs;
+    std::stable_sort(g.begin(), g.end(), [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
+    // The pieces in visual order; a glyph drawn twice on itself (fake bold,
+    // fill then stroke) counts once.
+    std::vector<Piece> pieces;
+    int strongRtl = 0, strongLtr = 0;
+    const Glyph* prev = nullptr;
+    for (const Glyph& x : g) {
+      const std::u16string_view c(chars.data() + x.first, x.count);
+      if (prev) {
+        const float gap = x.along - (prev->along + prev->advance);
+        const std::u16string_view pc(chars.data() + prev->first, prev->count);
+        if (pc == c && x.along - prev->along < 0.3f * std::fabs(prev->advance)) continue;
+        if (gap > 0.15f * std::max(x.size, prev->size) && c != u" " && pc != u" ")
+          pieces.push_back({0, 0, true, false});
+      }
+      const bool rtl = IsRightToLeft(c[0]);
+      strongRtl += rtl;
+      strongLtr += IsLeftToRightLetter(c[0]);
+      pieces.push_back({x.first, x.count, c == u" ", rtl});
+      prev = &x;
+    }
+    if (strongRtl > strongLtr) {
+      // Read right to left; runs of other characters (numbers, Latin words)
+      // between right-to-left ones keep their own left-to-right order.
+      std::reverse(pieces.begin(), pieces.end());
+      size_t i = 0;
+      while (i < pieces.size()) {
+        if (pieces[i].rightToLeft || pieces[i].space) {
+          ++i;
+          continue;
+        }
+        size_t j = i, end = i;
+        while (j < pieces.size() && !pieces[j].rightToLeft) {
+          if (!pieces[j].space) end = j + 1;
+          ++j;
+        }
+        std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+      }
+    }
+    if (pieces.empty()) return;
+    if (!text.empty()) text.append(u"\r\n");
+    for (const Piece& p : pieces) {
+      if (p.count == 0) text.push_back(u' ');
+      else text.append(chars, p.first, p.count);
     }
   }
 };
@@ -332,6 +462,7 @@ PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, Pdf
   fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
   TextCollector collector;
   int error = RunTextDevice(library->ctx, reinterpret_cast<fz_page*>(page), ck, &collector);
+  collector.Finish();
   if (!error && cookie && cookie->Aborted()) error = kPdfErrAborted;
   if (!error && collector.failed) error = kPdfErrMemory;
   if (error) {

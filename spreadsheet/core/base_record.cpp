@@ -114,15 +114,13 @@ void CheckField(size_t size, size_t offset, size_t width) {
   if (offset >= size || width > size - offset) RaiseRangeError();
 }
 
-LeCursor Cursor(TByteSpan bytes) {
-  return LeCursor(bytes, [](uint64_t) { RaiseRangeError(); });
-}
-
 }  // namespace
 
-uint16_t LittleEndianGet16(TByteSpan bytes, size_t offset) { return Cursor(bytes).At(offset).U16(); }
+uint16_t LittleEndianGet16(TByteSpan bytes, size_t offset) { return SheetCursor(bytes).At(offset).U16(); }
 
-uint32_t LittleEndianGetUInt32(TByteSpan bytes, size_t offset) { return Cursor(bytes).At(offset).U32(); }
+uint32_t LittleEndianGetUInt32(TByteSpan bytes, size_t offset) {
+  return SheetCursor(bytes).At(offset).U32();
+}
 
 int32_t LittleEndianGet32(TByteSpan bytes, size_t offset) {
   return static_cast<int32_t>(LittleEndianGetUInt32(bytes, offset));

@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 
-#include "binary/le_cursor.h"
 #include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {

@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 
-#include "binary/le_cursor.h"
 #include "platform/text.h"
 #include "spreadsheet/core/number_text.h"
 
@@ -15,11 +14,6 @@ namespace {
 
 void CheckRange(size_t size, size_t index, size_t count) {
   if (index > size || count > size - index) RaiseRangeError();
-}
-
-// The binary layer's cursor, overrunning into ERangeError.
-LeCursor Cursor(TByteSpan buffer) {
-  return LeCursor(buffer, [](uint64_t) { RaiseRangeError(); });
 }
 
 template <typename T>
@@ -81,13 +75,17 @@ TBytes ByteArrayFromBuffer(const void* memory, size_t count) {
 
 StringArray StringArrayFromList(const std::vector<std::u16string>& strings) { return strings; }
 
-uint16_t BytesToUInt16(TByteSpan b, size_t o) { return Cursor(b).At(o).U16(); }
-int16_t BytesToInt16(TByteSpan b, size_t o) { return Cursor(b).At(o).I16(); }
-int32_t BytesToInt32(TByteSpan b, size_t o) { return Cursor(b).At(o).I32(); }
-uint32_t BytesToUInt32(TByteSpan b, size_t o) { return Cursor(b).At(o).U32(); }
-int64_t BytesToInt64(TByteSpan b, size_t o) { return Cursor(b).At(o).I64(); }
-float BytesToSingle(TByteSpan b, size_t o) { return Cursor(b).At(o).F32(); }
-double BytesToDouble(TByteSpan b, size_t o) { return Cursor(b).At(o).F64(); }
+LeCursor SheetCursor(TByteSpan buffer) {
+  return LeCursor(buffer, [](uint64_t) { RaiseRangeError(); });
+}
+
+uint16_t BytesToUInt16(TByteSpan b, size_t o) { return SheetCursor(b).At(o).U16(); }
+int16_t BytesToInt16(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I16(); }
+int32_t BytesToInt32(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I32(); }
+uint32_t BytesToUInt32(TByteSpan b, size_t o) { return SheetCursor(b).At(o).U32(); }
+int64_t BytesToInt64(TByteSpan b, size_t o) { return SheetCursor(b).At(o).I64(); }
+float BytesToSingle(TByteSpan b, size_t o) { return SheetCursor(b).At(o).F32(); }
+double BytesToDouble(TByteSpan b, size_t o) { return SheetCursor(b).At(o).F64(); }
 
 int64_t DoubleToInt64Bits(double value) {
   int64_t bits;

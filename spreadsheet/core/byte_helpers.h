@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binary/le_cursor.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/core/sheet_types.h"
 
@@ -36,6 +37,9 @@ TBytes ByteArrayFromMemory(const void* memory, size_t lastIndex);
 // count 0 raises ERangeError.
 TBytes ByteArrayFromBuffer(const void* memory, size_t count);
 StringArray StringArrayFromList(const std::vector<std::u16string>& strings);
+
+// The binary layer's cursor over a buffer, its overruns raising ERangeError.
+LeCursor SheetCursor(TByteSpan buffer);
 
 // Little-endian values at a byte offset (IEEE 754 for the float forms).
 uint16_t BytesToUInt16(TByteSpan buffer, size_t offset);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cfenv>
 #include <optional>
+#include <unordered_map>
 
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/number_text.h"
@@ -400,6 +402,11 @@ struct TFraction {
     const int32_t n = std::min(DenLast - DenFirst + 1, 15);
     const double maxDen = std::pow(10.0, std::max(n, 1)) - 1;
     SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
+    // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
+    if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
+      Whole += 1;
+      Numerator -= Denominator;
+    }
   }
 };
 
@@ -668,29 +675,35 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   const int32_t b = np.Mantissa.DigitsBeforePoint;
   int32_t d = n - b;
   const int32_t k = std::max(1, b);
-  const double L = a == 0 ? 0 : std::log10(a);
   int32_t E = 0, F = 0;
-  if (std::isfinite(L)) {
-    E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
-    F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
-  }
-  if (E < -308) E = 0;
-  double S = std::pow(10.0, E);
+  double S = 1;
   int32_t shift = 0, D = 0;
-  if (hasExponent) {
-    D = d;
-  } else {
-    shift = E;
-    D = d + E;
-    while (D < 0) {
-      ++shift;
-      ++D;
-      S *= 10;
+  auto plan = [&](double v) {
+    const double L = v == 0 ? 0 : std::log10(v);
+    E = F = 0;
+    if (std::isfinite(L)) {
+      E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
+      F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
     }
-    const int32_t W = std::min(15, F - shift);
-    D = std::min(D, 15 - W);
-  }
-  D = std::min(D, 15);
+    if (E < -308) E = 0;
+    S = std::pow(10.0, E);
+    shift = 0;
+    if (hasExponent) {
+      D = d;
+    } else {
+      shift = E;
+      D = d + E;
+      while (D < 0) {
+        ++shift;
+        ++D;
+        S *= 10;
+      }
+      const int32_t W = std::min(15, F - shift);
+      D = std::min(D, 15 - W);
+    }
+    D = std::min(D, 15);
+  };
+  plan(a);
   if (d > 0 && E > 250) d = 0;
   double m = 0;
   if (d >= 0 && d <= 15) {
@@ -700,6 +713,11 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
       E += k;
       S = std::pow(10.0, E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
+    } else if (!hasExponent && m > 0 && std::isfinite(m) &&
+               std::trunc(FloorTolerant(std::log10(m), true)) > F) {
+      // Rounding carried into a new leading digit (0.999 as 1): place the
+      // digits by the rounded value, so the carry adds no decimal.
+      plan(m);
     }
   } else {
     m = hasExponent ? a / S : a;
@@ -816,10 +834,11 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
   return 0;
 }
 
+// Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
   const double scale = 86400.0 * std::pow(10.0, n);
-  return std::nearbyint(x * scale) / scale;
+  return std::round(x * scale) / scale;
 }
 
 std::u16string CountText(int64_t count, size_t width) {
@@ -1133,6 +1152,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   std::u16string output;
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
+  bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
@@ -1142,11 +1162,16 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
     elapsedHourEnd = -1;
     RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd);
     if (st.Overflowed) break;
+    // After an elapsed-hours bracket the next "m" is minutes, even with
+    // literals between ("[h]\"h \"mm").
+    if (elapsedHourEnd >= 0) minutesNext = true;
     SkipBracket(section, pos, output);
     AppendLiteral(section, pos, output, hints);
-    if (pos < len)
-      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output,
-                        static_cast<int32_t>(pos) == elapsedHourEnd, st);
+    if (pos < len) {
+      const size_t runStart = pos;
+      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      if (pos != runStart) minutesNext = false;
+    }
     if (st.Overflowed) break;
     if (!st.HasDate && !st.HasTime)
       RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
@@ -1608,6 +1633,155 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
 
 }  // namespace
 
+namespace {
+
+// --- codes met before ---------------------------------------------------------------------------
+//
+// The common codes are read once per thread and kept in a compact form: a
+// plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
+// ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
+// takes the same rounding, digits and date steps as the full engine without
+// parsing the code again. Every other code, value or case goes the full way.
+
+struct TCompiledCode {
+  enum class Kind : uint8_t { Other, Number, Date };
+  Kind kind = Kind::Other;
+  bool grouping = false;
+  bool percent = false;
+  int32_t decimals = 0;
+  std::u16string datePattern;  // in the platform pattern language
+};
+
+TCompiledCode CompileCode(std::u16string_view code) {
+  TCompiledCode c;
+  size_t i = 0;
+  if (code.substr(0, 4) == u"#,##") {
+    c.grouping = true;
+    i = 4;
+  }
+  if (i < code.size() && code[i] == u'0') {
+    ++i;
+    if (i < code.size() && code[i] == u'.') {
+      ++i;
+      while (i < code.size() && code[i] == u'0') {
+        ++c.decimals;
+        ++i;
+      }
+      if (c.decimals == 0 || c.decimals > 9) return {};
+    }
+    if (i < code.size() && code[i] == u'%') {
+      c.percent = true;
+      ++i;
+    }
+    if (i == code.size()) c.kind = TCompiledCode::Kind::Number;
+    else c = TCompiledCode{};
+    return c;
+  }
+  if (i != 0) return {};
+  // Dates: y, m and d runs with "-", "/" and " " between them.
+  bool year = false, month = false, day = false;
+  for (size_t k = 0; k < code.size();) {
+    const char16_t ch = AsciiUpper(code[k]);
+    size_t n = 1;
+    while (k + n < code.size() && AsciiUpper(code[k + n]) == ch) ++n;
+    if (ch == u'Y') {
+      if (n != 2 && n != 4) return {};
+      year = true;
+      c.datePattern.append(n, u'y');
+    } else if (ch == u'M') {
+      if (n > 2) return {};
+      month = true;
+      c.datePattern.append(n, u'm');
+    } else if (ch == u'D') {
+      if (n > 2) return {};
+      day = true;
+      c.datePattern.append(n, u'd');
+    } else if (ch == u'-' || ch == u'/' || ch == u' ') {
+      c.datePattern.append(n, code[k]);
+    } else {
+      return {};
+    }
+    k += n;
+  }
+  if (!(year || month || day)) return {};
+  c.kind = TCompiledCode::Kind::Date;
+  return c;
+}
+
+// The compiled code of a code text, per thread; a bounded table, emptied
+// when a workbook brings more distinct codes than it holds.
+const TCompiledCode& CompiledCodeOf(std::u16string_view code) {
+  struct Hash {
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+  };
+  thread_local std::unordered_map<std::u16string, TCompiledCode, Hash, std::equal_to<>> table;
+  thread_local std::u16string lastCode;
+  thread_local const TCompiledCode* last = nullptr;
+  if (last != nullptr && code == lastCode) return *last;
+  auto it = table.find(std::u16string(code));
+  if (it == table.end()) {
+    if (table.size() >= 512) table.clear();
+    it = table.emplace(std::u16string(code), CompileCode(code)).first;
+  }
+  lastCode.assign(code);
+  last = &it->second;
+  return *last;
+}
+
+// A plain number code: the full engine's rounding and digits. Below 10^14
+// units of the last decimal the engine's 15-digit text of the rounded value
+// is that whole number of units, so it is formed directly.
+bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
+  double a = std::fabs(x);
+  if (c.percent) a *= 100;
+  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const double scale = kPow10[c.decimals];
+  if (!(a * scale < 1e14)) return false;
+  // Rounding to the nearest even unit, as the engine's rounding does, needs
+  // the default rounding mode.
+  if (std::fegetround() != FE_TONEAREST) return false;
+  const auto units = static_cast<uint64_t>(std::nearbyint(NextAwayFromZero(a) * scale));
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, units).ptr;
+  int32_t len = static_cast<int32_t>(end - buf);
+  // At least one digit before the point.
+  char digits[32];
+  int32_t n = 0;
+  for (int32_t pad = c.decimals + 1 - len; pad > 0; --pad) digits[n++] = '0';
+  std::memcpy(digits + n, buf, static_cast<size_t>(len));
+  n += len;
+  const int32_t whole = n - c.decimals;
+  out.clear();
+  if (x < 0 && units != 0) out += u'-';
+  const char16_t sep = current.ThousandSeparator;
+  for (int32_t i = 0; i < whole; ++i) {
+    out += static_cast<char16_t>(digits[i]);
+    const int32_t left = whole - i - 1;
+    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
+  }
+  if (c.decimals > 0) {
+    out += current.DecimalSeparator;
+    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+  }
+  if (c.percent) out += u'%';
+  return true;
+}
+
+// A plain date code: the full engine's date steps without the parse.
+bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
+                        std::u16string& out) {
+  double dt = 0;
+  if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
+  nfsupport::DateTimeParts parts;
+  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
+  out = nfsupport::FormatDateTimePattern(c.datePattern, parts, current);
+  return true;
+}
+
+}  // namespace
+
+bool TSheetNumberFormat::UseCompiledCodes = true;
+
 TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
                                                 std::u16string_view formatCode, TUIColor& colour,
                                                 const IWorkbookServices* workbook, TGeneralDigits digits,
@@ -1630,6 +1804,20 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
     // No sections to parse: rich text keeps its runs, everything else is General.
     if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;
     return TRichString::Create(GeneralText(v, digits, mode, current));
+  }
+  if (UseCompiledCodes && v.IsNumber() && std::isfinite(v.FNumber) &&
+      &settings == &TSheetFormatSettings::Invariant().Settings()) {
+    const TCompiledCode& compiled = CompiledCodeOf(formatCode);
+    std::u16string text;
+    if (compiled.kind == TCompiledCode::Kind::Number && RenderCompiledNumber(compiled, v.FNumber, current, text)) {
+      if (compiled.percent) percentCount = 1;
+      return TRichString::Create(std::move(text));
+    }
+    if (compiled.kind == TCompiledCode::Kind::Date &&
+        RenderCompiledDate(compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, text)) {
+      hasDate = true;
+      return TRichString::Create(std::move(text));
+    }
   }
   const TFormatSections sections(settings, formatCode);
   if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;

@@ -1,6 +1,7 @@
 // The number-format engine: a cell value and a format code in, the text a
-// spreadsheet displays (and an optional colour) out. Reentrant: every call
-// parses the code again and shares nothing mutable.
+// spreadsheet displays (and an optional colour) out. Reentrant: the common
+// plain number and date codes are kept compiled per thread; every other code
+// is parsed at each call.
 #pragma once
 
 #include <array>
@@ -97,6 +98,10 @@ inline constexpr size_t kMaxRenderedCodeLength = 2048;
 class TSheetNumberFormat {
  public:
   static inline const std::u16string kOverflowText = u"###################";
+
+  // Codes met before render without being parsed again (on by default;
+  // tests turn it off to compare with the full engine).
+  static bool UseCompiledCodes;
 
   static TRichString FormatForDisplay(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
                                       const IWorkbookServices* workbook, bool ignorePrintErrors);

@@ -130,12 +130,11 @@ bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
   if (!(value > kMinDateTime && value < kMaxDateTime)) return false;
   int64_t ms = std::llround(value * 86400000.0);
   if (fracDigits >= 0 && fracDigits < 3) {
-    // Rounded to the shown precision so that 59.96 s under "ss.0" is a whole minute.
+    // Rounded to the shown precision, halves up, straight from the value
+    // (not from its milliseconds, which could turn 0.50000001 s into a
+    // tie): 59.96 s under "ss.0" is a whole minute, 12:00:00.5 is 12:00:01.
     const int64_t unit = fracDigits == 0 ? 1000 : (fracDigits == 1 ? 100 : 10);
-    int64_t q = ms / unit, r = ms % unit;
-    if (r < 0) { r += unit; --q; }
-    if (2 * r > unit || (2 * r == unit && (q & 1) != 0)) ++q;
-    ms = q * unit;
+    ms = std::llround(value * (86400.0 * static_cast<double>(1000 / unit))) * unit;
   }
   int64_t days = ms / 86400000;
   int64_t tms = ms % 86400000;

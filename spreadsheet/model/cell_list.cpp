@@ -21,6 +21,9 @@ TCellList::~TCellList() {
   rows_.clear();
 }
 
+const IWorkbookServices* TCellList::GetOwnerFile() const { return globals_ != nullptr ? globals_->Owner() : nullptr; }
+bool TCellList::GetDate1904() const { return globals_ != nullptr && globals_->Date1904; }
+
 TWorkbookBudget* TCellList::Budget() const { return globals_ != nullptr ? globals_->Budget() : nullptr; }
 
 std::unique_ptr<TCellAndRowRecordList> TCellList::CreateRowList(int32_t capacity) {

@@ -13,6 +13,7 @@
 namespace kestrane {
 
 class TSST;
+class IWorkbookServices;
 class TWorkbookGlobals;
 class TWorkbookBudget;
 class TSheet;
@@ -77,6 +78,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   const TFormulaTokens& GetArrayFormulaData(int32_t row, int32_t column) const override;
   TTableRecord* GetTableRecord(int32_t row, int32_t column) const override;
   TWorkbookGlobals* GetWorkbookGlobals() const override { return globals_; }
+
+  const IWorkbookServices* GetOwnerFile() const;
+  bool GetDate1904() const;
 
   const TFormulaCache& FormulaCache() const { return cache_; }
   bool IsMacroSheet() const { return macroSheet_; }

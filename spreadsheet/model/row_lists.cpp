@@ -53,7 +53,11 @@ void TBaseRowColRecordList::TrimCapacity() { SetCapacity(count_); }
 bool TBaseRowColRecordList::FindColumn(int32_t column, int32_t& index) const {
   int32_t low = 0, high = count_ - 1;
   int64_t probe = column;
-  while (true) {
+  // The probe lands at once on rows without gaps; columns far apart can make
+  // it step many times, so after a few steps the window is halved instead
+  // (the answer is the same: the columns are sorted and unique).
+  for (int pass = 0;; ++pass) {
+    if (pass >= 8) probe = low + (static_cast<int64_t>(high) - low) / 2;
     if (probe > high) probe = high;
     if (probe < low) probe = low;
     if (low > high) {

@@ -206,7 +206,28 @@ void TSheet::SetDefaultRowHeight(int32_t twips) {
 
 void TSheet::ApplyRowDefaults() { cells_->NormalizeRowRecords(DefaultRowHeight(), DefaultRowFlags(), noteRows_); }
 
+void TSheet::SetColumnXF(int32_t column, int32_t xf, bool applyToCells) {
+  auto it = columnXFs_.find(column);
+  if (it != columnXFs_.end()) {
+    it->second = std::max(xf, 0);
+  } else if (xf >= 0) {
+    columnXFs_[column] = xf;
+  }
+  if (!applyToCells || xf < 0) return;
+  for (int32_t r = 0; r < cells_->RowEntryCount(); ++r) {
+    TCellAndRowRecordList* row = cells_->RowListOrNull(r);
+    int32_t index;
+    if (row != nullptr && row->FindColumn(column, index)) row->SetCellXF(index, xf);
+  }
+}
+
+int32_t TSheet::ColumnXF(int32_t column) const {
+  auto it = columnXFs_.find(column);
+  return it != columnXFs_.end() ? it->second : -1;
+}
+
 void TSheet::TakeLoadedContent(TSheet& other) {
+  columnXFs_ = other.columnXFs_;
   if (other.defaultRowHeight_) defaultRowHeight_ = std::move(other.defaultRowHeight_);
   cells_->TakeRowsFrom(*other.cells_);
   if (!other.windows_.empty() && other.windows_.front() && other.windows_.front()->Window2) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -154,6 +155,12 @@ class TSheet : public TBaseSection {
   const std::set<int32_t>& NoteRows() const { return noteRows_; }
   void ApplyRowDefaults();
 
+  // --- column formats ---
+  // A column's own XF (-1 when it has none). With applyToCells every
+  // stored cell of the column takes the XF.
+  void SetColumnXF(int32_t column, int32_t xf, bool applyToCells);
+  int32_t ColumnXF(int32_t column) const;
+
   // Pocket Excel: moves the other sheet's default row height, rows and
   // first window's WINDOW2 into this one.
   void TakeLoadedContent(TSheet& other);
@@ -169,6 +176,7 @@ class TSheet : public TBaseSection {
   std::vector<std::unique_ptr<TWindow>> windows_;
   TRecordPtr<TSetupRecord> setup_;
   std::set<int32_t> noteRows_;
+  std::map<int32_t, int32_t> columnXFs_;
   bool window2Stored_ = false;
 };
 

@@ -22,6 +22,7 @@ void TWorkbook::Clear() {
   globals_->ExtensionOption = extensionOption;
   sheets_ = std::make_unique<TSheetList>();
   loaded_ = false;
+  ForgetSelection();
 }
 
 TSheet& TWorkbook::AddSheetOfKind(TSheetKind kind) {
@@ -45,6 +46,7 @@ TSheet& TWorkbook::AddSheetOfKind(TSheetKind kind) {
   }
   TSheet& ref = *sheet;
   sheets_->Add(std::move(sheet));
+  ForgetSelection();
   return ref;
 }
 
@@ -69,15 +71,20 @@ void TWorkbook::InsertEmptyWorksheet(int32_t position, std::u16string_view baseN
   TBoundSheetList& declared = globals_->BoundSheets();
   if (position < 0 || position > declared.Count() || position > sheets_->Count())
     throw EArgumentOutOfRangeError(u"Index out of bounds");
-  // The name is made unique first; the declaration then takes its place.
-  TSheetNameList probe;
-  for (int32_t i = 0; i < declared.Count(); ++i) probe.AddName(nullptr, 0, declared.Records.SheetName(i), i);
-  std::u16string name = probe.MakeUniqueName(nullptr, 0, baseName, position);
+  // A free name: the base followed by the first free number from the count
+  // of names on.
+  std::u16string name;
+  for (int64_t i = static_cast<int64_t>(declared.Names.Count()) + 1;; ++i) {
+    name = std::u16string(baseName);
+    for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+    if (!declared.Names.Contains(name)) break;
+  }
   declared.InsertSheet(position, TBoundSheetRecord::CreateWithPosition(0, 0, name));
   auto sheet = std::make_unique<TWorkSheet>(*globals_, NewSheetGuid());
   sheet->CompleteSection();
   sheet->FixWindows();
   sheets_->Insert(position, std::move(sheet));
+  ForgetSelection();
 }
 
 void TWorkbook::EnsureDefaultFills() {
@@ -156,11 +163,31 @@ void TWorkbook::FinishLoading(const std::u16string& openingPassword) {
   for (int32_t i = 0; i < sheets_->Count(); ++i) sheets_->GetItem(i).FixWindows();
   password_ = openingPassword;
   loaded_ = true;
+  ForgetSelection();
+}
+
+void TWorkbook::ForgetSelection() {
+  selectedInFirstWindow_ = -1;
+  multiViewSheets_.assign(1, -1);
 }
 
 void TWorkbook::SelectSheetInWindow(int32_t i, int32_t s) {
   TSheet& selected = sheets_->GetItem(s);
-  for (int32_t k = 0; k < sheets_->Count(); ++k) sheets_->GetItem(k).SetWindowSelected(i, false);
+  // Only sheets that may carry the selected mark for the window are visited:
+  // a workbook of many sheets is walked once, not once per selection.
+  if (i == 0 && selectedInFirstWindow_ >= 0 && selectedInFirstWindow_ < sheets_->Count()) {
+    sheets_->GetItem(selectedInFirstWindow_).SetWindowSelected(0, false);
+  } else if (i == 0) {
+    for (int32_t k = 0; k < sheets_->Count(); ++k) sheets_->GetItem(k).SetWindowSelected(0, false);
+  } else {
+    if (!multiViewSheets_.empty() && multiViewSheets_.front() == -1) {
+      multiViewSheets_.clear();
+      for (int32_t k = 0; k < sheets_->Count(); ++k)
+        if (sheets_->GetItem(k).WindowCount() > 1) multiViewSheets_.push_back(k);
+    }
+    for (int32_t k : multiViewSheets_) sheets_->GetItem(k).SetWindowSelected(i, false);
+  }
+  if (i == 0) selectedInFirstWindow_ = s;
   globals_->SetWindowFirstTab(i, 0);
   globals_->SetWindowActiveTab(i, s);
   selected.SetWindowSelected(i, true);
@@ -169,6 +196,7 @@ void TWorkbook::SelectSheetInWindow(int32_t i, int32_t s) {
 void TWorkbook::TakePocketContent(TWorkbook& other) {
   globals_->TakePocketGlobals(other.Globals());
   sheets_->TakeContentFrom(other.Sheets());
+  ForgetSelection();
 }
 
 }  // namespace kestrane

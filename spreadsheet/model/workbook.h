@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "spreadsheet/model/record_loader.h"
 #include "spreadsheet/model/sheet.h"
@@ -57,6 +58,7 @@ class TWorkbook {
 
  private:
   void EnsureDefaultFills();
+  void ForgetSelection();
 
   const IWorkbookServices* owner_;
   TWorkbookBudget* budget_;
@@ -64,6 +66,11 @@ class TWorkbook {
   std::unique_ptr<TSheetList> sheets_;
   std::u16string password_;
   bool loaded_ = false;
+  // Selection upkeep without a pass over every sheet at each selection: the
+  // sheet last selected in window 0 (-1: unknown, one full pass first), and
+  // the sheets with views beyond the first (-1 in front: not yet listed).
+  int32_t selectedInFirstWindow_ = -1;
+  std::vector<int32_t> multiViewSheets_{-1};
 };
 
 }  // namespace kestrane

@@ -22,9 +22,11 @@ int64_t Scaled(uint64_t fileSize, int64_t floor, int64_t perByte) {
 
 TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   TWorkbookLimits l;
-  // A BIFF sheet section takes at least a BOF and an EOF (24 bytes) and a
-  // declaration 12; a package sheet part costs a zip entry of more than 64.
-  l.Sheets = 256 + static_cast<int64_t>(std::min<uint64_t>(fileSize, uint64_t{1} << 40) / 32);
+  // A sheet costs the model near a kilobyte; a file gives one in far fewer
+  // bytes than 128 only when it is made to (a BIFF sheet section with its
+  // declaration and view takes 80 bytes at least, a package sheet part a
+  // zip entry and its worksheet, some 300).
+  l.Sheets = 256 + static_cast<int64_t>(std::min<uint64_t>(fileSize, uint64_t{1} << 40) / 128);
   // A row entry is one pointer; a whole column of rows (one cell in the
   // last row) on four sheets fits the floor.
   l.RowEntries = Scaled(fileSize, 4 * 1048576, 16);

@@ -1,5 +1,6 @@
 #include "spreadsheet/model/xls_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +187,10 @@ bool TXlsFile::RunPocketLoad(
       makeLoader(scratch.Globals(), workbook_->Globals().Formats().CellXFs.Count());
   if (!loader) return false;
   scratch.LoadFromBinaryLoader(*loader);
-  if (scratch.Sheets().Count() > 1) InsertEmptySheets(0, 2, scratch.Sheets().Count() - 1);
+  // The empty sheets are replaced by the loaded ones position by position,
+  // so appending them gives what inserting them before sheet 2 gives, and
+  // costs nothing per sheet already there.
+  if (scratch.Sheets().Count() > 1) InsertEmptySheets(0, SheetTotal() + 1, scratch.Sheets().Count() - 1);
   workbook_->TakePocketContent(scratch);
   loader.reset();
   scratch.Globals().FreeXFMap();
@@ -211,7 +215,7 @@ void TXlsFile::NewFile(int32_t sheetCount) {
   ActivateFromWindows();
 }
 
-void TXlsFile::InsertEmptySheets(int32_t, int32_t before, int32_t count) {
+void TXlsFile::InsertAndCopySheets(int32_t, int32_t before, int32_t count) {
   for (int32_t k = 0; k < count; ++k) workbook_->InsertEmptyWorksheet(before - 1 + k, u"Sheet");
   formatCodes_.clear();
 }
@@ -345,6 +349,18 @@ TSheetFormat TXlsFile::GetCellFormat(int32_t xf) const {
   const TWorkbookFormats& formats = workbook_->Globals().Formats();
   if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
   return formats.CellXFs.GetItem(xf)->ToSheetFormat(formats);
+}
+
+TSheetFormat TXlsFile::EffectiveCellFormat(int32_t sheet, int32_t row, int32_t column) const {
+  int32_t xf = -1;
+  SheetCellValue(sheet, row, column, xf);
+  const TSheet& s = workbook_->Sheets().GetItem(sheet - 1);
+  if (xf < 0 && row <= s.Cells().RowEntryCount()) {
+    const TRowRecord* r = s.Cells().GetRowList(row - 1).RowRecord();
+    if (r != nullptr && r->HasXF()) xf = r->XF();
+  }
+  if (xf < 0) xf = s.ColumnXF(column - 1);
+  return GetCellFormat(std::max(xf, 0));
 }
 
 TSheetFormat TXlsFile::GetStyleFormat(int32_t n) const {

@@ -81,6 +81,11 @@ class TXlsFile final : public IWorkbookServices {
   // the active sheet, so a caller can visit every stored cell, gaps and all.
   int32_t RowCellColumn(int32_t row, int32_t index) const;
 
+  // The XF that applies to a cell: its own, else its row's, else its
+  // column's, else 0.
+  TSheetFormat EffectiveCellFormat(int32_t sheet, int32_t row, int32_t column) const;
+  int32_t PaletteColorCount() const { return workbook_->Globals().Formats().PaletteColorCount(); }
+
   TRichString ActiveSheetCellText(int32_t row, int32_t column) const;
   TRichString ActiveSheetCellTextAndXF(int32_t row, int32_t column, int32_t& xf, TUIColor& colour) const;
   TRichString SheetCellTextAndXF(int32_t sheet, int32_t row, int32_t column, int32_t& xf, TUIColor& colour) const;
@@ -123,8 +128,14 @@ class TXlsFile final : public IWorkbookServices {
   // An empty workbook of sheetCount empty worksheets (1..65531, else
   // SheetErr 5 "SheetCount").
   void NewFile(int32_t sheetCount);
-  // count empty worksheets before the 1-based position before.
-  void InsertEmptySheets(int32_t copyFrom, int32_t before, int32_t count);
+  // count empty worksheets before the 1-based position before (copyFrom 0:
+  // empty sheets, the only kind the reader inserts).
+  void InsertAndCopySheets(int32_t copyFrom, int32_t before, int32_t count);
+  void InsertEmptySheets(int32_t copyFrom, int32_t before, int32_t count) {
+    InsertAndCopySheets(copyFrom, before, count);
+  }
+  // The shared-string table a load fills: the current globals' own.
+  TSST& LoadSharedStringTable() { return workbook_->Globals().SST(); }
   // Active sheet from the first WINDOW1's active tab; a tab naming no
   // loaded sheet falls back to sheet 1.
   void ActivateFromWindows();

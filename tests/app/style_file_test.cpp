@@ -7,31 +7,14 @@
 
 #include "platform/file_facts.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("kestrane_style_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::u16string Path() const { return Utf8ToU16(path_.string()); }
-  fs::path Sub(const std::string& name) const { return path_ / fs::u8path(name); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories(Sub(name).parent_path());
-    std::ofstream(Sub(name), std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path path_;
-  static inline int counter_ = 0;
-};
+using TempFolder = test::TempDir;
 
 TEST(StyleFileTest, ParsesColourForms) {
   struct Case {
@@ -121,18 +104,18 @@ TEST(StyleFileTest, LoadsFilesAndRefusesHugeOnes) {
   dir.Write("暗.style", "\xEF\xBB\xBFQWidget{}\n[memo]\nforeground=#ccc\nbackground-image=bg.png\n");
   TStyleFile s;
   std::u16string message;
-  ASSERT_TRUE(LoadStyleFile(dir.Path() + u"/暗.style", s, message));
+  ASSERT_TRUE(LoadStyleFile(dir.u16() + u"/暗.style", s, message));
   EXPECT_TRUE(message.empty());
-  EXPECT_EQ(s.FileName, dir.Path() + u"/暗.style");
+  EXPECT_EQ(s.FileName, dir.u16() + u"/暗.style");
   EXPECT_EQ(s.Sheet, u"QWidget{}\n");
   EXPECT_EQ(s.Memo.Foreground, 0xFFCCCCCCu);
-  EXPECT_EQ(s.Memo.BackImage, dir.Path() + u"/bg.png");
+  EXPECT_EQ(s.Memo.BackImage, dir.u16() + u"/bg.png");
 
-  EXPECT_FALSE(LoadStyleFile(dir.Path() + u"/none.style", s, message));
+  EXPECT_FALSE(LoadStyleFile(dir.u16() + u"/none.style", s, message));
   EXPECT_NE(message.find(u"无法读取配色文件"), std::u16string::npos);
 
   dir.Write("big.style", std::string(kStyleFileCap + 1, 'x'));
-  EXPECT_FALSE(LoadStyleFile(dir.Path() + u"/big.style", s, message));
+  EXPECT_FALSE(LoadStyleFile(dir.u16() + u"/big.style", s, message));
   EXPECT_NE(message.find(u"配色文件过大"), std::u16string::npos);
 }
 
@@ -142,21 +125,21 @@ TEST(StyleFileTest, ListsStylesByNameEarlierFoldersFirst) {
   a.Write("b.style", "");
   a.Write("notes.txt", "");
   a.Write(".style", "");  // no name
-  fs::create_directories(a.Sub("dir.style"));
+  a.Mkdir("dir.style");
   b.Write("b.style", "");
   b.Write("a.STYLE", "");
-  auto list = ListStyleFiles({a.Path(), a.Path() + u"/missing", b.Path()});
+  auto list = ListStyleFiles({a.u16(), a.u16() + u"/missing", b.u16()});
   std::vector<std::u16string> names, paths;
   for (const auto& e : list) names.push_back(e.Name), paths.push_back(e.FullPath);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"b.style", u"默认.style", u"a.STYLE"}));
-  EXPECT_EQ(paths[0], a.Path() + u"/b.style");
-  EXPECT_EQ(paths[2], b.Path() + u"/a.STYLE");
+  EXPECT_EQ(paths[0], a.u16() + u"/b.style");
+  EXPECT_EQ(paths[2], b.u16() + u"/a.STYLE");
 
-  EXPECT_EQ(FindStyleFile({a.Path(), b.Path()}, u"a.STYLE"), b.Path() + u"/a.STYLE");
-  EXPECT_EQ(FindStyleFile({a.Path(), b.Path()}, u"b.style"), a.Path() + u"/b.style");
-  EXPECT_EQ(FindStyleFile({a.Path()}, u"../b.style"), u"");
-  EXPECT_EQ(FindStyleFile({a.Path()}, u"dir.style"), u"");
-  EXPECT_EQ(FindStyleFile({a.Path()}, u""), u"");
+  EXPECT_EQ(FindStyleFile({a.u16(), b.u16()}, u"a.STYLE"), b.u16() + u"/a.STYLE");
+  EXPECT_EQ(FindStyleFile({a.u16(), b.u16()}, u"b.style"), a.u16() + u"/b.style");
+  EXPECT_EQ(FindStyleFile({a.u16()}, u"../b.style"), u"");
+  EXPECT_EQ(FindStyleFile({a.u16()}, u"dir.style"), u"");
+  EXPECT_EQ(FindStyleFile({a.u16()}, u""), u"");
 }
 
 // The schemes that ship with the program parse without complaint.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace kestrane::testing {
 namespace {
@@ -289,13 +290,10 @@ std::string BuildPpt(const std::string& documentStream) {
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+  // One folder for the program's run, removed when it ends.
+  static const test::TempDir dir;
   static std::atomic<int> counter{0};
-  std::string path = (std::filesystem::temp_directory_path() / "kestrane_cfb_").string() + std::to_string(getpid()) + "_" +
-                     std::to_string(counter++) + "_" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-  return path;
+  return U16ToUtf8(dir.Write(std::to_string(counter++) + "_" + name, bytes));
 }
 
 std::u16string U16Path(const std::string& path) { return Utf8ToU16(path); }

@@ -38,6 +38,15 @@ TEST(ExtractRunText, JoinsRunsAndBreaksBetweenParagraphs) {
        u"中文检索\r\n第二段"},
       {"entities are decoded once", Body("<w:p><w:r><w:t>&lt;b&gt; &amp;lt; &#20013;&#x6587;</w:t></w:r></w:p>"),
        u"<b> &lt; 中文"},
+      {"line and page breaks between runs end the line",
+       Body("<w:p><w:r><w:t>thunder</w:t><w:br/><w:t>storm</w:t><w:cr/></w:r><w:r><w:t>rain</w:t>"
+            "<w:br w:type=\"page\"/></w:r><w:r><w:t>fall</w:t></w:r><w:bookmarkStart w:id=\"0\"/>"
+            "<w:r><w:t>s</w:t></w:r></w:p>"),
+       u"thunder\r\nstorm\r\nrain\r\nfalls"},
+      {"a tab between runs is a tab; tab stops are not",
+       Body("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>Name</w:t>"
+            "<w:tab/><w:t>Value</w:t></w:r><w:r><w:t>s</w:t></w:r></w:p>"),
+       u"Name\tValues"},
       {"no runs at all", Body("<w:p/>"), u""},
   };
   for (const auto& c : cases) {

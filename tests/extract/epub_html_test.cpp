@@ -15,7 +15,7 @@ TEST(HtmlToText, TagsSpacesAndEntities) {
   };
   const std::vector<Case> cases = {
       {u"<p>Hello</p><p>World</p>", u"Hello World "},
-      {u"a <b>b</b>", u"a b "},
+      {u"a <b>b</b>", u"a b"},
       {u"a\t\t b\u3000\u3000c", u"a b c"},
       {u"line1\r\nline2", u"line1\r\nline2"},
       {u"a&amp;b x&nbsp;y 1&times;2", u"a&b x y 1×2"},
@@ -27,11 +27,22 @@ TEST(HtmlToText, TagsSpacesAndEntities) {
       {u"&#x1F600;", u"\U0001F600"},
       {u"&#0; &#xD800; &#x110000; &#;", u"&#0; &#xD800; &#x110000; &#;"},
       {u"&a&amp;", u"&a&"},
-      {u"&amp<b>;", u"&amp ;"},
+      {u"&amp<b>;", u"&amp;"},
       {u"<script>var x = 1;</script>y", u"var x = 1; y"},
       {u"a>b", u"ab"},
       {u"<<a>>b", u"b"},
       {u"", u""},
+      // Inline tags join the text around them; block tags and <br> separate.
+      {u"wea<span class=\"k\">ther</span>", u"weather"},
+      {u"<span>春天的</span><span>garden</span>", u"春天的garden"},
+      {u"<A HREF=x>l</A><em>e</em><strong>t</strong><code>t</code><sup>e</sup><wbr>r", u"letter"},
+      {u"<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>字", u"漢(kan)字"},
+      // Unknown and prefixed tags, comments and declarations join too.
+      {u"a<o:p></o:p>b<my-tag>c</my-tag>d<!-- note -->e<preview>f", u"abcdef"},
+      {u"thunder<br>storm<BR/>rain<br\n/>fall", u"thunder\r\nstorm\r\nrain\r\nfall"},
+      {u"<p>one</p><DIV>two</DIV><td>x</td><h2>y</h2>", u"one two x y "},
+      {u"x<img src=a.png>y<li >z", u"x y z"},
+      {u"<style>p{}</style>t", u"p{} t"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlToText(c.in), c.out) << U16ToUtf8(c.in);
 }
@@ -138,6 +149,16 @@ TEST(EpubText, ChaptersInSpineOrderKeepTheirCase) {
                                     {"OEBPS/Text/B.xhtml", Xhtml("<p>Second &AMP; Last</p>")}}));
   EXPECT_EQ(r.message, u"");
   EXPECT_EQ(r.text, u"未知章节Second &AMP; Last 未知章节First 中文 ");
+}
+
+TEST(EpubText, InlineMarkupInAChapterJoins) {
+  ziptest::Scratch dir;
+  const std::string body = "<p>wea<span class=\"k\">ther</span> <em>春天的</em><i>garden</i><br/>next</p>";
+  const auto r = RunEpub(dir, Epub({{"META-INF/container.xml", Container("content.opf")},
+                                    {"content.opf", Opf({{"c", "c.xhtml", "application/xhtml+xml", ""}})},
+                                    {"c.xhtml", Xhtml(body)}}));
+  EXPECT_EQ(r.message, u"");
+  EXPECT_EQ(r.text, u"未知章节weather 春天的garden\r\nnext ");
 }
 
 TEST(EpubText, HrefsResolveAgainstTheOpfFolder) {

@@ -80,6 +80,16 @@ TEST(TPdf, LinesAndSpacesFollowTheLayout) {
             u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n");
 }
 
+TEST(TPdf, CharactersOnOneBaselineFormOneLine) {
+  ScratchDir dir;
+  TPdf pdf;
+  // Digits drawn before the CJK characters between them; a Hebrew phrase
+  // drawn from the right with its number in another font; a line drawn
+  // twice on itself.
+  EXPECT_EQ(ReadAll(pdf, dir.Write("runs.pdf", Fixture("runs.pdf"))),
+            u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n");
+}
+
 TEST(TPdf, CjkTextAndUtf8FileNames) {
   ScratchDir dir;
   TPdf pdf;

@@ -54,8 +54,8 @@ TEST(PowerPointBinary, TextAtomsUnderTheThreeParentsOnly) {
   SetAnsiCodePage(936);  // 8-bit atoms must not be read in it
   std::string slideList = PptContainer(
       kSlideList, PptAtom(kTextHeader, std::string(4, '\0')) +
-                      PptAtom(kChars, Utf16Bytes(u"Title 标题\rSecond\x0bline")) +
-                      PptAtom(kBytes, "caf\xE9 \x93q\x94"));
+                      PptAtom(kChars, Utf16Bytes(u"Title 标题\rthunder\x0bstorm")) +
+                      PptAtom(kBytes, "caf\xE9 \x93q\x94\x0b" "end"));
   std::string drawing = PptContainer(
       kDg, PptContainer(kSpgr, PptContainer(kSpgr, PptContainer(kSp, PptContainer(
                                                       kTextbox, PptAtom(kChars, Utf16Bytes(
@@ -69,8 +69,8 @@ TEST(PowerPointBinary, TextAtomsUnderTheThreeParentsOnly) {
   SetAnsiCodePage(saved);
   EXPECT_EQ(r.message, u"");
   EXPECT_EQ(r.text,
-            u"Title 标题\r\nSecondline\r\n"
-            u"caf\u00e9 \u0093q\u0094\r\n"
+            u"Title 标题\r\nthunder\r\nstorm\r\n"
+            u"caf\u00e9 \u0093q\u0094\r\nend\r\n"
             u"In a shape\r\n"
             u"Footer 页脚\r\n"
             u"odd\r\n");
@@ -79,7 +79,7 @@ TEST(PowerPointBinary, TextAtomsUnderTheThreeParentsOnly) {
 TEST(PowerPointBinary, CleanText) {
   struct Case {
     std::u16string in, out;
-  } cases[] = {{u"a\rb", u"a\r\nb"}, {u"tab\there", u"tab\there"}, {u"x\x0by\x01\n", u"xy"},
+  } cases[] = {{u"a\rb", u"a\r\nb"}, {u"tab\there", u"tab\there"}, {u"x\x0by\x01\n", u"x\r\ny"},
                {u"\r\r", u"\r\n\r\n"}, {u"", u""}};
   for (const auto& c : cases) {
     std::u16string t = c.in;

@@ -19,12 +19,25 @@ std::vector<std::u16string> Split(const std::u16string& s) {
   return parts;
 }
 
+struct FieldsCase {
+  std::u16string message, first, second;
+};
+
+// Each message is Kind|Reason|Path with the given first two fields.
+void ExpectFields(const std::vector<FieldsCase>& cases, const std::u16string& path) {
+  for (const auto& c : cases) {
+    std::vector<std::u16string> f = Split(c.message);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0], c.first);
+    EXPECT_EQ(f[1], c.second);
+    EXPECT_EQ(f[2], path);
+  }
+}
+
 TEST(ResultMessages, EveryMessageSplitsIntoThreeFields) {
   const std::u16string p = u"/home/u/文档/a b.doc";
   const std::u16string why = u"原因文本";
-  struct Case {
-    std::u16string message, first, second;
-  } cases[] = {
+  const std::vector<FieldsCase> cases = {
       {msg::DocNotWord(p), u"错误", u"读取doc文件时产生错误。不是doc文件或不受支持的版本"},
       {msg::DocEncrypted(p), u"错误", u"doc文件被加密"},
       {msg::DocFailure(why, p), u"错误", why},
@@ -51,20 +64,12 @@ TEST(ResultMessages, EveryMessageSplitsIntoThreeFields) {
       {msg::WpsHint(p), u"提示", u"未获取到文本。也许是wps/doc文档损坏、有密码、文档为空"},
       {msg::TooLarge(p), u"错误", u"文件过大，超过1024MB，未读取。"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::u16string> f = Split(c.message);
-    ASSERT_EQ(f.size(), 3u);
-    EXPECT_EQ(f[0], c.first);
-    EXPECT_EQ(f[1], c.second);
-    EXPECT_EQ(f[2], p);
-  }
+  ExpectFields(cases, p);
 }
 
 TEST(ResultMessages, DispatcherAndRunMessagesSplitIntoThreeFields) {
   const std::u16string p = u"/home/u/文档/a b.txt";
-  struct Case {
-    std::u16string message, first, second;
-  } cases[] = {
+  const std::vector<FieldsCase> cases = {
       {msg::FileMissing(p), u"错误", u"文件不存在。"},
       {msg::NotDocOrDocx(p), u"错误。", u"不是有效的doc、docx文件。"},
       {msg::BeyondLimit(p), u"错误", u"数据超出上限，文件可能已损坏"},
@@ -75,13 +80,7 @@ TEST(ResultMessages, DispatcherAndRunMessagesSplitIntoThreeFields) {
       {msg::RegexLimitExceeded(p), u"错误", u"正则表达式匹配超出限制。"},
       {msg::ReaderFailure(BinaryError(BinaryErrorKind::BrokenChain), p), u"错误", u"复合文件的扇区链已损坏"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::u16string> f = Split(c.message);
-    ASSERT_EQ(f.size(), 3u);
-    EXPECT_EQ(f[0], c.first);
-    EXPECT_EQ(f[1], c.second);
-    EXPECT_EQ(f[2], p);
-  }
+  ExpectFields(cases, p);
 }
 
 // Every kind of the readers' error root has its words; the layout kinds

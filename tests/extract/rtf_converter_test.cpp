@@ -30,7 +30,7 @@ const Case kCases[] = {
     {"no paragraph mark", R"({\rtf1 Hello})", u"Hello"},
     {"source line ends ignored", "{\\rtf1 Hel\r\nlo\n}", u"Hello"},
     {"table", R"({\rtf1 a\cell b\cell\row c\tab d\par})", u"a\tb\t\r\nc\td\r\n"},
-    {"line sect page", R"({\rtf1 a\line b\sect c\page d})", u"a\r\nb\r\nc\r\nd"},
+    {"line sect page column", R"({\rtf1 a\line b\sect c\page d\column e})", u"a\r\nb\r\nc\r\nd\r\ne"},
     {"unicode with fallback", R"({\rtf1\uc1 \u20013?\u25991?})", u"中文"},
     {"uc2 with double-byte fallback", R"({\rtf1\ansicpg936\uc2 \u20013\'d6\'d0x})", u"中x"},
     {"negative \\u gives a surrogate pair", R"({\rtf1 \u-10179?\u-8704?})", u"\U0001F600"},
@@ -78,6 +78,20 @@ const Case kCases[] = {
     {"object gives its result",
      R"({\rtf1 a {\object\objemb{\*\objclass P}{\objdata 0102}{\result shown}} b})", u"a shown b"},
     {"list fallback text kept", R"({\rtf1{\listtext 1.\tab}Item\par})", u"1.\tItem\r\n"},
+    {"star before a known word keeps the group",
+     R"({\rtf1{\loch\f2\i0\*\cs7\cf0 The quick brown fox}})", u"The quick brown fox"},
+    {"star before an unknown word in mid-group skips it", R"({\rtf1 a{\b\*\foo hidden}b})", u"ab"},
+    {"star reaches only the next word", R"({\rtf1{\*\cs1\foo kept}{\*}x})", u"keptx"},
+    {"text box of a shape, in document order",
+     R"({\rtf1 Before {\shp{\*\shpinst\shpleft0\shptop0{\sp{\sn shapeType}{\sv 202}})"
+     R"({\shptxt \pard\plain In the box\par}}{\shprslt{\*\do\dobxcolumn{\dptxbxtext In the box}}}})"
+     R"(after\par})",
+     u"Before In the box\r\nafter\r\n"},
+    {"picture shape gives nothing",
+     R"({\rtf1 a{\*\shppict{\pict\pngblip 89504e47}}{\nonshppict{\pict 00}}b})", u"ab"},
+    {"old-style drawing object text box",
+     R"({\rtf1 x{\*\do\dobxpage\dptxbx{\dptxbxtext\pard Boxed words\par}\dpx0\dpy0}y})",
+     u"xBoxed words\r\ny"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rtf, RtfConverterCases, ::testing::ValuesIn(kCases));

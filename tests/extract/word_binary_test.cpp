@@ -111,7 +111,7 @@ TEST(WordBinary, MessagesOfTheGetter) {
   EXPECT_EQ(r.message, u"提示|未获取到文本。也许是doc文档损坏、有密码、文档为空|" + path);
 
   DocSpec onlyFields;  // text that cleans away to nothing
-  onlyFields.pieces = {{u"\x13 TOC \x15\x0c"}};
+  onlyFields.pieces = {{u"\x13 TOC \x15\x01\x08"}};
   r = DocFromBytes(BuildDoc(onlyFields), &path);
   EXPECT_EQ(r.message, msg::DocHint(path));
 }
@@ -145,7 +145,7 @@ TEST(WordBinary, CleanUpCarriesAcrossPieceBoundaries) {
       // A field whose instruction and result lie in different pieces.
       {{{u"x\x13 HYPERLINK \"u\" "}, {u"\x14link", true}, {u"\x15y"}}, u"xlinky"},
       // Controls at both ends of a piece.
-      {{{u"\rmid\x0b"}, {u"\x0c" u"end\r", true}}, u"\r\nmidend\r\n"},
+      {{{u"\rmid\x0b"}, {u"\x0c" u"end\r", true}}, u"\r\nmid\r\n\r\nend\r\n"},
       // A cell end as the last character of the document.
       {{{u"cell\x07"}}, u"cell\t"},
   };
@@ -182,7 +182,8 @@ TEST(WordBinary, CleanWordText) {
       {u"plain\ttext", u"plain\ttext"},
       {u"para\rnext\r", u"para\r\nnext\r\n"},
       {u"a\x07" u"b\x07\x07" u"c", u"a\tb\r\nc"},
-      {u"line\x0b" u"break\x0c" u"page\x01\x08obj", u"linebreakpageobj"},
+      // Line, page and section breaks end a line; other controls vanish.
+      {u"thunder\x0bstorm\x0c" u"page\x0e" u"col\x01\x08obj", u"thunder\r\nstorm\r\npage\r\ncolobj"},
       // A hyperlink: the instruction goes, the result stays.
       {u"See \x13 HYPERLINK \"http://x\" \x14" u"Site\x15 now", u"See Site now"},
       // A field without a result keeps the text after it.

@@ -46,6 +46,13 @@ TEST(WpsGetter, CompoundFileWithAWordStreamIsReadAsWord) {
   EXPECT_EQ(r.status, TextStatus::Done);
   EXPECT_EQ(r.message, u"");
   EXPECT_EQ(r.text, u"Hello Kestrane\r\n中文测试文本，搜索关键词\r\n");
+
+  // A manual line break and a page break end a line, as in a .doc.
+  testing::DocSpec spec;
+  spec.pieces = {{u"thunder\x0bstorm\x0c" u"rain\r"}};
+  r = WpsText(AsWps(testing::BuildDoc(spec)));
+  EXPECT_EQ(r.message, u"");
+  EXPECT_EQ(r.text, u"thunder\r\nstorm\r\nrain\r\n");
 }
 
 TEST(WpsGetter, FailuresUseTheWpsMessages) {

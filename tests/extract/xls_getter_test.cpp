@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "extract/result_messages.h"
 #include "extract/xls_getter.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/model_builder.h"
+#include "test_support.h"
 
 namespace kestrane {
 namespace {
@@ -17,17 +16,13 @@ class ScriptFile {
  public:
   ScriptFile(const std::string& key, std::vector<TRec> script) {
     ScriptAttempt::Scripts()[key] = std::move(script);
-    path_ = ::testing::TempDir() + "kestrane_xls_" + key + ".xls";
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    std::string content = "KSTW" + key;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    path_ = dir_.Write(key + ".xls", "KSTW" + key);
   }
-  ~ScriptFile() { std::remove(path_.c_str()); }
-  std::u16string Path() const { return std::u16string(path_.begin(), path_.end()); }
+  const std::u16string& Path() const { return path_; }
 
  private:
-  std::string path_;
+  test::TempDir dir_;
+  std::u16string path_;
 };
 
 struct Answer {
@@ -72,16 +67,13 @@ TEST(XlsGetter, WorkbookWithoutCellTextStillGivesItsSheetNames) {
 }
 
 TEST(XlsGetter, UnreadableFileGivesTheHint) {
-  std::string path = ::testing::TempDir() + "kestrane_xls_plain.xls";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fputs("just some text, no workbook", f);
-  std::fclose(f);
-  std::u16string name(path.begin(), path.end());
+  test::TempDir dir;
+  std::u16string name = dir.Write("plain.xls", "just some text, no workbook");
   Answer a = GetText(name);
   EXPECT_EQ(a.text, u"");
   EXPECT_EQ(a.message, msg::XlsHint(name));
-  std::remove(path.c_str());
-  EXPECT_EQ(GetText(name).message, msg::XlsHint(name));  // missing file: the hint too
+  std::u16string missing = dir.PathOf("missing.xls");
+  EXPECT_EQ(GetText(missing).message, msg::XlsHint(missing));
 }
 
 TEST(XlsGetter, MissingDeclaredSheetKeepsTheTextAndReportsIt) {

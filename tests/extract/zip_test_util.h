@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace kestrane::ziptest {
 
@@ -112,32 +113,7 @@ inline std::string BuildZip(std::initializer_list<std::pair<std::string, std::st
   return BuildZip(entries);
 }
 
-class Scratch {
- public:
-  Scratch() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrane-zip-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::u16string Write(std::string_view name, std::string_view bytes) const {
-    const std::filesystem::path p = dir_ / std::string(name);
-    std::ofstream f(p, std::ios::binary);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return Utf8ToU16(p.string());
-  }
-  std::u16string PathOf(std::string_view name) const { return Utf8ToU16((dir_ / std::string(name)).string()); }
-
- private:
-  std::filesystem::path dir_;
-};
+using Scratch = test::TempDir;
 
 inline std::string Fixture(std::string_view relative) {
   std::ifstream f(std::string(KESTRANE_FIXTURES_DIR) + "/" + std::string(relative), std::ios::binary);

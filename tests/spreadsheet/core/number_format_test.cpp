@@ -126,6 +126,24 @@ TEST_F(NumberFormatEnUs, Fractions) {
   });
 }
 
+TEST_F(NumberFormatEnUs, RoundingUpCarriesIntoTheWholeNumber) {
+  RunCases({
+      // A fraction that rounds to a whole joins the integer part.
+      {u"# ?/?", 999.995, u"1000  "},
+      {u"# ?/?", 0.999999, u"1  "},
+      {u"# ?\?/??", 2.9999, u"3   "},
+      {u"# ?/?", 4.98, u"5  "},
+      {u"?/?", 0.999999, u"1/1"},  // no whole part to carry into
+      // A carry into a new digit adds no decimal the code does not ask for.
+      {u"#.##", 0.999999, u"1."},
+      {u"#.#0", 0.999999, u"1.0"},
+      {u"#.###", 0.09999999, u".1"},
+      {u"0.0#", 0.9999, u"1.0"},
+      {u"#,##0.##", 999.999, u"1,000."},
+      {u"0.00", 9.999, u"10.00"},
+  });
+}
+
 TEST_F(NumberFormatEnUs, SectionsAndConditions) {
   RunCases({
       {u"0;", -5, u""},
@@ -237,6 +255,26 @@ TEST_F(NumberFormatEnUs, FractionalSecondsRollOver) {
       {u"[h]:mm:ss", 1234.5678, u"29629:37:38"},
       {u"[ss]", 0.001234, u"107"},
       {u"h:mm", 0.999999, u"0:00"},
+      // Half a second rounds up, before the fields are split.
+      {u"h:mm:ss", 0.5000057870370371, u"12:00:01"},
+      {u"[h]:mm:ss", 0.5000057870370371, u"12:00:01"},
+      {u"[mm]:ss", 0.5000057870370371, u"720:01"},
+      {u"[ss]", 0.5000057870370371, u"43201"},
+      {u"h:mm:ss", 0.5 / 86400, u"0:00:01"},
+      {u"yyyy-mm-dd hh:mm:ss", 44927 + 86399.5 / 86400, u"2023-01-02 00:00:00"},
+      {u"ss.0", 0.25 / 86400, u"00.3"},
+  });
+}
+
+TEST_F(NumberFormatEnUs, MinutesAfterAnElapsedHourBracketAndLiterals) {
+  RunCases({
+      {u"[h]\"h \"mm\"m\"", 0, u"0h 00m"},
+      {u"[h]\"h \"mm\"m\"", 1, u"24h 00m"},
+      {u"[h]\"h \"mm\"m\"", 1.5 + 5.0 / 1440, u"36h 05m"},
+      {u"[h] mm", 1, u"24 00"},
+      {u"[h]\\hm", 0.125, u"3h0"},
+      // Only the next "m": a later one is the month again.
+      {u"[h]:mm \"on\" m/d", 44927.5, u"1078260:00 on 1/1"},
   });
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <random>
 
 #include "spreadsheet/core/cell_address.h"
@@ -43,6 +45,25 @@ TEST(RowList, FindColumnProbesAndSteps) {
   for (const Case& c : cases) {
     EXPECT_EQ(row.FindColumn(c.column, index), c.found) << c.column;
     EXPECT_EQ(index, c.index) << c.column;
+  }
+}
+
+TEST(RowList, FindColumnAgreesWithASortedSearchOnSparseRows) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    TCellAndRowRecordList row(nullptr, 0);
+    std::set<int32_t> columns;
+    for (int i = 0; i < 300; ++i) columns.insert(static_cast<int32_t>(rng() % 16384));
+    for (int32_t c : columns) row.AddOrReplaceCell(TCell::CreateBlank(c, 0));
+    std::vector<int32_t> sorted(columns.begin(), columns.end());
+    for (int q = 0; q < 200; ++q) {
+      int32_t c = static_cast<int32_t>(rng() % 16384);
+      int32_t index = -1;
+      bool found = row.FindColumn(c, index);
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), c);
+      ASSERT_EQ(found, it != sorted.end() && *it == c);
+      ASSERT_EQ(index, it - sorted.begin());
+    }
   }
 }
 

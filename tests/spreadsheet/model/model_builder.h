@@ -247,7 +247,11 @@ class ScriptedLoader final : public TBaseRecordLoader {
         lastFormula_->SetCachedText(text);
         break;
       }
-      case 0x0208: cells.AddRowRecord(row(), TRowRecord::CreateFromBiff(r.Data, s.Globals().XFMap())); break;
+      case 0x0208: {
+        TBiff8XFMap* map = s.Globals().XFMap();
+        cells.AddRowRecord(row(), TRowRecord::CreateFromBiff(r.Data, map != nullptr && map->FiledCount() > 0 ? map : nullptr));
+        break;
+      }
       case 0x023E: s.StoreWindow2(TWindow2Record::CreateFromData(r.Data)); break;
       case 0x00A1: s.SetSetup(TSetupRecord::CreateFromData(r.Data)); break;
       case 0x0225: s.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateFromData(r.Data)); break;

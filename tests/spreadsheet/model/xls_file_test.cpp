@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "spreadsheet/model/model_builder.h"
+#include "test_support.h"
 
 namespace kestrane {
 namespace {
@@ -128,11 +129,8 @@ TEST(FileObject, FormulaShowsItsCachedResult) {
 }
 
 TEST(FileObject, OpenWithoutARecognisingAttempt) {
-  std::string path = ::testing::TempDir() + "kestrane_model_plain.txt";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fputs("a,b,c\n1,2,3\n", f);
-  std::fclose(f);
-  std::u16string name(path.begin(), path.end());
+  test::TempDir dir;
+  std::u16string name = dir.Write("plain.txt", "a,b,c\n1,2,3\n");
   TFormatAttempts attempts = {std::make_shared<ScriptAttempt>()};
   try {
     TXlsFile::CreateAndOpen(name, attempts);
@@ -140,15 +138,14 @@ TEST(FileObject, OpenWithoutARecognisingAttempt) {
   } catch (const ESheetXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 65);
   }
-  std::fclose(std::fopen(path.c_str(), "wb"));
+  name = dir.Write("empty.xls", "");
   try {
     TXlsFile::CreateAndOpen(name, attempts);
     FAIL();
   } catch (const ESheetXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 84);
   }
-  EXPECT_THROW(TXlsFile::CreateAndOpen(name + u".missing", attempts), ERuntimeError);
-  std::remove(path.c_str());
+  EXPECT_THROW(TXlsFile::CreateAndOpen(dir.PathOf("missing.xls"), attempts), ERuntimeError);
 }
 
 TEST(FileObject, NewFileAndInsertedSheets) {
@@ -200,6 +197,30 @@ TEST(WorkbookBudget, ScalesWithTheFileSize) {
   EXPECT_GE(small.RowEntries, 1048576);
   EXPECT_LT(small.RowEntries, 1000LL * 1048576);
   EXPECT_GT(TWorkbookLimits::ForFileSize(UINT64_MAX).TextUnits, 0);
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+using namespace kestrane::testing;
+
+TEST(FileObject, EffectiveFormatFallsBackFromCellToRowToColumn) {
+  TXlsFile file;
+  LoadScript(file, Book({{u"S",
+                          {Number(0, 0, 1, 5), Row(1, 255, 0x80, 2), Hook([](TWorkbookGlobals&, TSheet* s) {
+                             s->SetColumnXF(3, 3, false);
+                           })}}},
+                        {CellXF(0), CellXF(2), CellXF(4), CellXF(10)}));
+  EXPECT_EQ(file.EffectiveCellFormat(1, 1, 1).Format, u"0.00");     // the cell's own XF 1
+  EXPECT_EQ(file.EffectiveCellFormat(1, 2, 5).Format, u"#,##0.00");  // row 2's XF 2
+  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 4).Format, u"0.00%");     // column D's XF 3
+  EXPECT_EQ(file.EffectiveCellFormat(1, 5, 5).Format, file.GetCellFormat(0).Format);
+  // A column format applied to the cells changes what they show.
+  file.Workbook().Sheets().GetItem(0).SetColumnXF(0, 3, true);
+  EXPECT_EQ(file.ActiveSheetCellText(1, 1).GetText(), u"500.00%");
 }
 
 }  // namespace

@@ -36,18 +36,28 @@ TEST(Biff8Loader, CellsOfEveryKind) {
       Rk(0, 3, 15, (1234u << 2) | 3) /* 12.34: an integer divided by 100 */ +
       MulRk(1, 1, {{15, (7u << 2) | 2}, {15, (8u << 2) | 2}, {15, (9u << 2) | 2}}) + Blank(2, 0, 15) +
       MulBlank(2, 1, {15, 15}) + BoolErr(2, 3, 15, 1, false) + BoolErr(2, 4, 15, 7, true) +
-      Label(3, 0, 15, u"label text") + Label(3, 1, 15, u"shared one") + FormulaString(4, 0, 15) +
+      Label(3, 0, 15, u"label text") + Label(3, 1, 15, u"shared one") +
+      Record(0x00D6, U16Le(3) + U16Le(2) + U16Le(15) + XlString(u"rich") + U16Le(2) + U16Le(0) + U16Le(1) +
+                         U16Le(2) + U16Le(0)) +
+      Record(0x0204, U16Le(3) + U16Le(3) + U16Le(15) + U16Le(0)) /* an 8-byte LABEL: empty */ +
+      FormulaString(4, 0, 15) +
       StringRecord(u"cached text") + FormulaNumber(4, 1, 15, 3.5) + Number(5, 0, 16, 0.075) +
       Number(5, 1, 17, 45366) + Number(5, 2, 18, 1234.5) + Window2();
   auto file = OpenXlsBytes(OneSheet(records));
   EXPECT_EQ(U8(WorkbookText(*file)),
             "[Data]\nshared one|2.5|42|12.34|\n7|8|9|\n"
-            "TRUE|#DIV/0!|\nlabel text|shared one|\ncached text|3.5|\n7.5%|2024-03-15|1,234.50|");
+            "TRUE|#DIV/0!|\nlabel text|shared one|rich|\ncached text|3.5|\n7.5%|2024-03-15|1,234.50|");
   // LABEL cells end up in the shared-string table, equal texts in one entry.
   const TSST& sst = file->Workbook().Globals().SST();
   ASSERT_NE(sst.Find(u"shared one"), nullptr);
   EXPECT_EQ(sst.Find(u"shared one")->RefCount, 2);
   EXPECT_NE(sst.Find(u"label text"), nullptr);
+  // The RSTRING keeps its two runs in its shared-string entry.
+  bool richFound = false;
+  sst.ForEachEntry([&](const TSSTEntry& e) {
+    if (e.Value.Data == u"rich") richFound = e.Value.RunBytes.size() == 8;
+  });
+  EXPECT_TRUE(richFound);
 }
 
 TEST(Biff8Loader, StringsOverContinueRecords) {
