@@ -20,19 +20,6 @@ namespace kestrane {
 
 namespace {
 
-uint16_t U16(TByteSpan data, size_t at) {
-  return at + 2 <= data.size() ? static_cast<uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
-}
-
-void PutU16(TBytes& data, size_t at, uint32_t value) {
-  data[at] = static_cast<uint8_t>(value);
-  data[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-size_t BytesThere(TByteSpan data, size_t offset, size_t count) {
-  return offset >= data.size() ? 0 : std::min(count, data.size() - offset);
-}
-
 // Bytes [from, from + count) of data into out at to, as far as data has them.
 void CopyThere(TByteSpan data, size_t from, size_t count, TBytes& out, size_t to) {
   size_t n = BytesThere(data, from, count);
@@ -122,7 +109,7 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBOF() {
   TBiffRecordData record = cursor_.ReadRecord(!isBof);
   dispatcher_.SetLastRecordId(record.Id);
   if (record.Id != kBofRecordId) return nullptr;
-  if (U16(record.Data, 0) == 0x0600) DropEncoding();
+  if (WordAt(record.Data, 0) == 0x0600) DropEncoding();
   return TBOFRecord::CreateWorksheetBof();
 }
 
@@ -137,7 +124,7 @@ void TXls2_4RecordLoader::AfterLoadGlobals(TWorkbook& workbook) {
 
 void TXls2_4RecordLoader::ReadBiff2CellAddress(TRCX& rcx, const TBytes& data) const {
   if (data.size() < 5) RaiseFileInvalid();
-  rcx.Column = U16(data, 2);
+  rcx.Column = WordAt(data, 2);
   int32_t x = data[4] & 0x3F;
   if (x == 63 && ixfe_ > 0) x = ixfe_;
   // Past the filed XFs the map gives XF 0.
@@ -151,7 +138,7 @@ TBytes TXls2_4RecordLoader::ConvertBiff2XF(TByteSpan data, bool style, bool plai
   if (!plain) x[2] = data[2] & 0x3F;
   uint32_t o4 = ((data[2] >> 6) & 1) | (((data[2] >> 7) & 1) << 1) | ((style ? 1u : 0u) << 2);
   if (style) o4 |= 0xFFF0;
-  PutU16(x, 4, o4);
+  PutWord(x, 4, o4);
   x[6] = static_cast<uint8_t>((data[3] & 7) | 0x20);
   x[7] = 0xB4;
   x[8] = 0xC0;
@@ -184,16 +171,16 @@ TBytes TXls2_4RecordLoader::ConvertBiff34XF(TByteSpan data, bool biff4) {
   x[0] = data[0];
   x[2] = data[1];
   if (biff4) {
-    PutU16(x, 4, U16(data, 2));
+    PutWord(x, 4, WordAt(data, 2));
     x[6] = data[4] & 0x3F;
     x[7] = static_cast<uint8_t>((data[5] & 0xFC) | (data[4] >> 6));
   } else {
-    PutU16(x, 4, (data[2] & 7u) | (U16(data, 4) & 0xFFF0u));
+    PutWord(x, 4, (data[2] & 7u) | (WordAt(data, 4) & 0xFFF0u));
     x[6] = static_cast<uint8_t>((data[4] & 0x0F) | 0x20);
     x[7] = data[3] & 0xFC;
   }
   // Pattern (bits 0-5), foreground (6-10) and background (11-15) colours.
-  const uint32_t fill = U16(data, 6);
+  const uint32_t fill = WordAt(data, 6);
   const uint32_t o8 = OlderColor((fill >> 6) & 0x1F) | (OlderColor((fill >> 11) & 0x1F) << 7) | ((fill & 0x3F) << 16);
   // Borders: top, left, bottom, right; style in the low 3 bits, colour above.
   auto style = [&](int side) { return static_cast<uint32_t>(data[8 + side] & 7); };
@@ -257,7 +244,7 @@ void TXls2_4RecordLoader::ConvertBiff34Name(TByteSpan data) {
   std::u16string name =
       nameLength ? ReadStringBytesAt(false, data, 6, static_cast<uint32_t>(nameLength), WorkbookEncoding()) : u"";
   const size_t tokenAt = 6 + nameLength;
-  const size_t tokenLength = BytesThere(data, tokenAt, U16(data, 4));
+  const size_t tokenLength = BytesThere(data, tokenAt, WordAt(data, 4));
   TBytes tokens(data.begin() + static_cast<ptrdiff_t>(std::min(tokenAt, data.size())),
                 data.begin() + static_cast<ptrdiff_t>(std::min(tokenAt, data.size()) + tokenLength));
   AddNameFromParts(globals_, flags, data[2], std::move(name), std::move(tokens), (flags & 0x20) ? 0 : -1, {});
@@ -270,11 +257,8 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
   TRCX scratch;
   TRCX& cell = rcx ? *rcx : scratch;
   const TEncoding* encoding = WorkbookEncoding();
-  auto needSheet = [&] {
-    if (isGlobals) RecordDispatcher::RejectInGlobals();
-  };
   auto biff2Cell = [&] {
-    needSheet();
+    NeedSheet(isGlobals);
     ReadBiff2CellAddress(cell, data);
   };
   // The last FONT lasts until a record other than FONTCOLOR.
@@ -289,7 +273,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0002: {  // INTEGER: an unsigned 16-bit value
       biff2Cell();
       if (data.size() < 9) RaiseFileInvalid();
-      const double value = U16(data, 7);
+      const double value = WordAt(data, 7);
       if (TRKRecord::CanEncodeRk(value))
         dispatcher_.AddCell(cell, TRKRecord::CreateFromNumber(value).release());
       else
@@ -314,7 +298,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       dispatcher_.AddLabel(cell, std::make_unique<TLabelRecord>(RecordStringToBiff8(false, data, 6, 7, encoding)));
       break;
     case 0x0204:  // LABEL (BIFF3/4): 16-bit count at 6
-      needSheet();
+      NeedSheet(isGlobals);
       ReadCellAddress(cell, data);
       dispatcher_.AddLabel(cell, std::make_unique<TLabelRecord>(
                                      encoding ? RecordStringToBiff8At(true, data, 6, encoding) : std::move(data)));
@@ -322,7 +306,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0006: {  // FORMULA
       if (version_ >= 5) {
         // A later worksheet without a container: the BIFF5 layout.
-        needSheet();
+        NeedSheet(isGlobals);
         ReadCellAddress(cell, data);
         TBytes converted = encoding ? ConvertOlderFormula(data, 22, 20, true, 22, 22, 20, version_) : data;
         dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(converted));
@@ -338,32 +322,32 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     }
     case 0x0206:
     case 0x0406:  // FORMULA (BIFF3/4); 0x0406 in a later stream is the BIFF5 one
-      needSheet();
+      NeedSheet(isGlobals);
       ReadCellAddress(cell, data);
       dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(
                                        version_ >= 5 ? ConvertOlderFormula(data, 22, 20, true, 22, 22, 20, version_)
                                                      : ConvertOlderFormula(data, 16, 16, true, 18, 22, 20, version_)));
       break;
     case 0x0021:  // ARRAY (BIFF2)
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddArray(TArrayRecord::CreateFromData(ConvertOlderFormula(data, 7, 7, false, 8, 14, 12, 2)));
       break;
     case 0x0221:  // ARRAY (BIFF3/4)
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddArray(TArrayRecord::CreateFromData(
           version_ >= 5 ? ConvertOlderFormula(data, 14, 12, true, 14, 14, 12, version_)
                         : ConvertOlderFormula(data, 8, 8, true, 10, 14, 12, version_)));
       break;
     case 0x0007:  // STRING (BIFF2): 8-bit count
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.SetFormulaString(TStringRecord::CreateFromText(ReadShortStringAt(false, data, 0, encoding)));
       break;
     case 0x0008: {  // ROW (BIFF2)
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 8) RaiseFileInvalid();
       TBytes converted(16, 0);
       std::copy_n(data.begin(), 8, converted.begin());
-      if (data.size() > 17 && data[10] == 1) PutU16(converted, 14, U16(data, 16) & 0x0FFF);
+      if (data.size() > 17 && data[10] == 1) PutWord(converted, 14, WordAt(data, 16) & 0x0FFF);
       dispatcher_.AddRow(cell, TRowRecord::CreateFromBiff(converted, globals_.XFMap()));
       break;
     }
@@ -380,7 +364,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x0044:  // IXFE
-      ixfe_ = U16(data, 0);
+      ixfe_ = WordAt(data, 0);
       break;
     case 0x0031: {  // FONT
       if (version_ >= 5) {
@@ -390,9 +374,9 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       if (data.size() < 5) RaiseFileInvalid();
       TBytes font(15, 0);
       std::copy_n(data.begin(), 4, font.begin());
-      PutU16(font, 4, 8);
-      PutU16(font, 6, (U16(data, 2) & 0x0001) ? 700 : 400);
-      font[10] = (U16(data, 2) & 0x0004) ? 1 : 0;
+      PutWord(font, 4, 8);
+      PutWord(font, 6, (WordAt(data, 2) & 0x0001) ? 700 : 400);
+      font[10] = (WordAt(data, 2) & 0x0004) ? 1 : 0;
       const size_t n = BytesThere(data, 5, data[4]);
       font[14] = static_cast<uint8_t>(n);
       font.insert(font.end(), data.begin() + 5, data.begin() + 5 + static_cast<ptrdiff_t>(n));
@@ -403,7 +387,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       if (data.size() < 7) RaiseFileInvalid();
       TBytes font(15, 0);
       std::copy_n(data.begin(), 6, font.begin());
-      PutU16(font, 6, (U16(data, 2) & 0x0001) ? 700 : 400);
+      PutWord(font, 6, (WordAt(data, 2) & 0x0001) ? 700 : 400);
       const size_t n = BytesThere(data, 7, data[6]);
       font[14] = static_cast<uint8_t>(n);
       font.insert(font.end(), data.begin() + 7, data.begin() + 7 + static_cast<ptrdiff_t>(n));
@@ -414,7 +398,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       if (lastFont >= 0 && data.size() >= 2) {
         TFontList& fonts = globals_.Formats().Fonts;
         TFontRecord font = fonts.Get(lastFont);
-        font.Color = TExcelColor::FromBiffIndex(static_cast<int32_t>(OlderColor(U16(data, 0))));
+        font.Color = TExcelColor::FromBiffIndex(static_cast<int32_t>(OlderColor(WordAt(data, 0))));
         fonts.ChangeValue(lastFont, font);
       }
       break;
@@ -432,23 +416,32 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0218:  // NAME (BIFF3/4)
       ConvertBiff34Name(data);
       break;
-    case 0x0020:  // COLUMNDEFAULT: column formats, no cell of their own
+    case 0x0020: {  // COLUMNDEFAULT: an attribute triple per column from f to e - 1
+      NeedSheet(isGlobals);
+      const uint32_t first = WordAt(data, 0), end = WordAt(data, 2);
+      TSheet& sheet = dispatcher_.Sheet();
+      // The triples end with the record, whatever range it announces.
+      for (uint32_t c = first; c < end && 4 + 3 * static_cast<size_t>(c - first) < data.size(); ++c) {
+        const int32_t x = data[4 + 3 * static_cast<size_t>(c - first)] & 0x3F;
+        if (x != 0) sheet.SetColumnXF(static_cast<int32_t>(c), globals_.XFMap() ? globals_.XFMap()->GetCellXF(x + 2) : x + 2, false);
+      }
       break;
+    }
     case 0x0024: {  // COLWIDTH as a BIFF8 COLINFO
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 4) RaiseFileInvalid();
       TBytes colinfo(12, 0);
-      PutU16(colinfo, 0, data[0]);
-      PutU16(colinfo, 2, data[1]);
-      PutU16(colinfo, 4, U16(data, 2));
-      PutU16(colinfo, 8, 0x0002);
+      PutWord(colinfo, 0, data[0]);
+      PutWord(colinfo, 2, data[1]);
+      PutWord(colinfo, 4, WordAt(data, 2));
+      PutWord(colinfo, 8, 0x0002);
       dispatcher_.AddSheetRecord(TRecordPtr<TBaseRecord>(new TxBaseRecord(0x007D, std::move(colinfo))));
       break;
     }
     case 0x0025:  // DEFAULTROWHEIGHT (BIFF2)
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 2) RaiseFileInvalid();
-      dispatcher_.SetDefaultRowHeight(TDefaultRowHeightRecord::Create(0, U16(data, 0) & 0x7FFF));
+      dispatcher_.SetDefaultRowHeight(TDefaultRowHeightRecord::Create(0, WordAt(data, 0) & 0x7FFF));
       break;
     case 0x003D: {  // WINDOW1 (9 bytes before BIFF5): the workbook's window
       if (data.size() >= 16) {
@@ -458,34 +451,34 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       TBytes window(18, 0);
       CopyThere(data, 0, 8, window, 0);
       window[8] = static_cast<uint8_t>(((data.size() > 8 ? data[8] : 0) & 0x01) | 0x38);
-      PutU16(window, 14, 1);
-      PutU16(window, 16, 600);
+      PutWord(window, 14, 1);
+      PutWord(window, 16, 600);
       dispatcher_.AddSheetWindow1(TWindow1Record::CreateFromData(std::move(window)));
       break;
     }
     case 0x003E: {  // WINDOW2 (BIFF2): five flag bytes, first row, first column
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 9) RaiseFileInvalid();
       uint16_t options = 0;
       for (int i = 0; i < 5; ++i)
         if (data[static_cast<size_t>(i)]) options |= static_cast<uint16_t>(1u << i);
       TRecordPtr<TWindow2Record> window = TWindow2Record::CreateWithOptions(options);
-      window->WriteUInt16At(2, U16(data, 5));
-      window->WriteUInt16At(4, U16(data, 7));
+      window->WriteUInt16At(2, WordAt(data, 5));
+      window->WriteUInt16At(4, WordAt(data, 7));
       dispatcher_.AddWindow2(std::move(window));
       break;
     }
     case 0x00A1: {  // SETUP: the older option word keeps its low four bits
-      needSheet();
+      NeedSheet(isGlobals);
       TBytes setup(34, 0);
       CopyThere(data, 0, 10, setup, 0);
-      PutU16(setup, 10, U16(data, 10) & 0x000F);
+      PutWord(setup, 10, WordAt(data, 10) & 0x000F);
       dispatcher_.SetSetup(TSetupRecord::CreateFromData(std::move(setup)));
       break;
     }
     case 0x0036:
     case 0x0037: {  // TABLE, TABLE2 (BIFF2)
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 8) RaiseFileInvalid();
       TBytes table(16, 0);
       std::copy_n(data.begin(), 7, table.begin());

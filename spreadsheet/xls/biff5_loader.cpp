@@ -11,19 +11,6 @@
 
 namespace kestrane {
 
-namespace {
-
-uint16_t U16(TByteSpan data, size_t at) {
-  return at + 2 <= data.size() ? static_cast<uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
-}
-
-// Bytes from offset on, at most count of them.
-size_t BytesThere(TByteSpan data, size_t offset, size_t count) {
-  return offset >= data.size() ? 0 : std::min(count, data.size() - offset);
-}
-
-}  // namespace
-
 TXls95RecordLoader::TXls95RecordLoader(TOle2File& stream, TWorkbookGlobals& globals, const TEncoding* forcedEncoding,
                                        std::function<void()> checkCancel, bool tolerantFormats)
     : TOlderBiffLoader(stream, globals, forcedEncoding, std::move(checkCancel)),
@@ -39,7 +26,7 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBOF() {
   if (record.Id != kBofRecordId) return nullptr;
   TRecordPtr<TBOFRecord> bof = TBOFRecord::ConvertBiff5Bof(record.Data);
   // A BIFF8 globals section holds BIFF8 strings.
-  if (U16(record.Data, 0) == 0x0600 && U16(record.Data, 2) == 0x0005) DropEncoding();
+  if (WordAt(record.Data, 0) == 0x0600 && WordAt(record.Data, 2) == 0x0005) DropEncoding();
   return bof;
 }
 
@@ -51,7 +38,7 @@ void TXls95RecordLoader::SeekToSheet(int32_t n) {
 
 const TEncoding* TXls95RecordLoader::CellEncoding(TByteSpan data, size_t xfOffset) {
   if (data.size() < xfOffset + 2) return WorkbookEncoding();
-  const int codePage = CodePageOfCharset(CharsetOfXF(U16(data, xfOffset)));
+  const int codePage = CodePageOfCharset(CharsetOfXF(WordAt(data, xfOffset)));
   if (codePage == 0) return WorkbookEncoding();
   if (codePage != cachedCodePage_) {
     cachedEncoding_ = std::make_unique<TCodePageEncoding>(codePage);
@@ -62,7 +49,7 @@ const TEncoding* TXls95RecordLoader::CellEncoding(TByteSpan data, size_t xfOffse
 
 TBytes TXls95RecordLoader::ConvertRString(TByteSpan data, const TEncoding* encoding) const {
   if (encoding == nullptr || data.size() < 8) return TBytes(data.begin(), data.end());
-  const size_t count = U16(data, 6);
+  const size_t count = WordAt(data, 6);
   if (count > data.size() - 8) RaiseFileInvalid();
   TBytes result = RecordStringToBiff8At(true, data, 6, encoding);
   // Runs: an 8-bit count after the characters, then (first character, font)
@@ -84,40 +71,33 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
   TBytes& data = record.Data;
   TRCX scratch;
   TRCX& cell = rcx ? *rcx : scratch;
-  auto needSheet = [&] {
-    if (isGlobals) RecordDispatcher::RejectInGlobals();
-  };
-  auto cellAddress = [&] {
-    needSheet();
-    ReadCellAddress(cell, data);
-  };
 
   switch (id) {
     case 0x0006:
     case 0x0406: {  // FORMULA: the BIFF5 and BIFF8 prefixes agree
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       TBytes converted = WorkbookEncoding() ? ConvertOlderFormula(data, 22, 20, true, 22, 22, 20, version_) : data;
       dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(converted));
       break;
     }
     case 0x04BC:  // SHRFMLA
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddSharedFormula(cell, ConvertOlderFormula(data, 10, 8, true, 10, 10, 8, version_));
       break;
     case 0x0021:
     case 0x0221:  // ARRAY
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddArray(TArrayRecord::CreateFromData(ConvertOlderFormula(data, 14, 12, true, 14, 14, 12, version_)));
       break;
     case 0x0204: {  // LABEL
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       const TEncoding* encoding = CellEncoding(data, 4);
       TBytes converted = encoding ? RecordStringToBiff8At(true, data, 6, encoding) : std::move(data);
       dispatcher_.AddLabel(cell, std::make_unique<TLabelRecord>(std::move(converted)));
       break;
     }
     case 0x00D6:  // RSTRING
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       dispatcher_.AddRString(cell, std::make_unique<TRStringRecord>(ConvertRString(data, CellEncoding(data, 4))));
       break;
     case 0x0085: {  // BOUNDSHEET: position, options, 8-bit name
@@ -127,7 +107,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       std::u16string name = WorkbookEncoding()
                                 ? ReadShortStringAt(false, data, 6, WorkbookEncoding())
                                 : ReadStringBytesAt(false, data, 7, data[6], nullptr);
-      globals_.AddBoundSheetRecord(TBoundSheetRecord::CreateWithPosition(position, U16(data, 4), std::move(name)));
+      globals_.AddBoundSheetRecord(TBoundSheetRecord::CreateWithPosition(position, WordAt(data, 4), std::move(name)));
       break;
     }
     case 0x0031:  // FONT
@@ -142,11 +122,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       ConvertBiff5Name(data);
       break;
     case 0x087C:  // XFCRC
-      if (TWorkbookLoader* state = dispatcher_.WorkbookLoader()) {
-        if (data.size() < 20) RaiseFileInvalid();
-        state->AnnouncedXFCount = U16(data, 14);
-        state->AnnouncedXFChecksum = U16(data, 16) | (static_cast<uint32_t>(U16(data, 18)) << 16);
-      }
+      TakeXFCRC(data);
       break;
     case 0x087D:  // XFEXT
       if (TWorkbookLoader* state = dispatcher_.WorkbookLoader()) state->XFExtRecords.push_back(std::move(data));

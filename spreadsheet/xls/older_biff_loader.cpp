@@ -14,20 +14,6 @@ namespace kestrane {
 
 namespace {
 
-uint16_t U16(TByteSpan data, size_t at) {
-  return at + 2 <= data.size() ? static_cast<uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
-}
-
-void PutU16(TBytes& data, size_t at, uint32_t value) {
-  data[at] = static_cast<uint8_t>(value);
-  data[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-// Bytes from offset on, at most count of them.
-size_t BytesThere(TByteSpan data, size_t offset, size_t count) {
-  return offset >= data.size() ? 0 : std::min(count, data.size() - offset);
-}
-
 bool IsBofId(uint16_t id) { return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409; }
 
 // Ids whose layout did not change from the older versions to BIFF8 and
@@ -83,7 +69,7 @@ int CodePageOfCharset(int32_t charset) {
 TBytes ConvertOlderFormula(TByteSpan data, size_t prefixLength, size_t countOffset, bool count16, size_t tokenOffset,
                            size_t headerSize, size_t lengthOffset, int32_t version) {
   if (countOffset + (count16 ? 2 : 1) > data.size() || tokenOffset > data.size()) RaiseFileInvalid();
-  const size_t count = count16 ? U16(data, countOffset) : data[countOffset];
+  const size_t count = count16 ? WordAt(data, countOffset) : data[countOffset];
   if (count > data.size() - tokenOffset) RaiseFileInvalid();
   TByteSpan tokens = data.subspan(tokenOffset, count);
   // The additional data after the tokens (array constants) stays with them.
@@ -95,7 +81,7 @@ TBytes ConvertOlderFormula(TByteSpan data, size_t prefixLength, size_t countOffs
   }
   TBytes result(headerSize, 0);
   std::copy_n(data.begin(), std::min(prefixLength, std::min(headerSize, data.size())), result.begin());
-  PutU16(result, lengthOffset, static_cast<uint32_t>(converted.size()));
+  PutWord(result, lengthOffset, static_cast<uint32_t>(converted.size()));
   result.insert(result.end(), converted.begin(), converted.end());
   result.insert(result.end(), extra.begin(), extra.end());
   return result;
@@ -147,19 +133,8 @@ void TOlderBiffLoader::CopySubstreamRaw(TSheet& sheet, int32_t& depth) {
 
 TBiffRecordData TOlderBiffLoader::ReadRecordData(TRCX* rcx) {
   TBiffRecordData record = cursor_.ReadRecord(true);
-  if (rcx) {
-    rcx->Row = record.Data.size() > 2 ? (record.Data[0] | (record.Data[1] << 8)) : 0;
-    rcx->Column = 0;
-    rcx->XF = 0;
-  }
+  SetRecordRow(rcx, record.Data);
   return record;
-}
-
-void TOlderBiffLoader::ReadCellAddress(TRCX& rcx, const TBytes& data) const {
-  if (data.size() < 6) RaiseFileInvalid();
-  rcx.Column = U16(data, 2);
-  int32_t fileXF = U16(data, 4);
-  rcx.XF = globals_.XFMap() ? globals_.XFMap()->GetCellXF(fileXF) : fileXF;
 }
 
 void TOlderBiffLoader::StepToNextHeader() {
@@ -180,30 +155,6 @@ void TOlderBiffLoader::Keep(TRecordPtr<TBaseRecord> record, bool isGlobals) {
     dispatcher_.AddGlobalsRecord(std::move(record));
   else
     dispatcher_.AddSheetRecord(std::move(record));
-}
-
-TFontRecord FontFromFields(TByteSpan data, std::u16string name) {
-  if (data.size() < 14) RaiseFileInvalid();
-  TFontRecord font;
-  font.Font.Size20 = U16(data, 0);
-  const uint16_t options = U16(data, 2);
-  font.Color = TExcelColor::FromBiffIndex(U16(data, 4));
-  if (U16(data, 6) >= 700) font.Font.Set(kFontBold, true);
-  if (options & 0x0002) font.Font.Set(kFontItalic, true);
-  if (options & 0x0008) font.Font.Set(kFontStrikeOut, true);
-  if (U16(data, 8) == 1) font.Font.Set(kFontSuperscript, true);
-  if (U16(data, 8) == 2) font.Font.Set(kFontSubscript, true);
-  switch (data[10]) {
-    case 0x01: font.Font.Underline = TFontUnderline::Single; break;
-    case 0x02: font.Font.Underline = TFontUnderline::Double; break;
-    case 0x21: font.Font.Underline = TFontUnderline::SingleAccounting; break;
-    case 0x22: font.Font.Underline = TFontUnderline::DoubleAccounting; break;
-    default: break;
-  }
-  font.Font.Family = data[11];
-  font.Font.CharSet = data[12];
-  font.Font.Name = std::move(name);
-  return font;
 }
 
 int32_t TOlderBiffLoader::AddBiff5Font(TByteSpan data) {
@@ -238,7 +189,7 @@ int32_t TOlderBiffLoader::CharsetOfXF(int32_t fileXF) const {
 }
 
 void TOlderBiffLoader::SkipEmbeddedChart(TByteSpan objData) {
-  if (U16(objData, 4) != 5) return;
+  if (WordAt(objData, 4) != 5) return;
   if (!IsBofId(cursor_.NextId())) RaiseFileInvalid();
   cursor_.SkipRecordData();
   int32_t depth = 1;
@@ -274,11 +225,11 @@ void AddNameFromParts(TWorkbookGlobals& globals, uint16_t options, uint8_t short
   };
   if (name.size() > 255) name.resize(255);
   TBytes data(14, 0);
-  PutU16(data, 0, options);
+  PutWord(data, 0, options);
   data[2] = shortcut;
   data[3] = static_cast<uint8_t>(name.size());
-  PutU16(data, 4, static_cast<uint32_t>(std::min<size_t>(tokens.size(), 0xFFFF)));
-  PutU16(data, 8, static_cast<uint32_t>(sheetIndex < 0 ? 0 : sheetIndex + 1));
+  PutWord(data, 4, static_cast<uint32_t>(std::min<size_t>(tokens.size(), 0xFFFF)));
+  PutWord(data, 8, static_cast<uint32_t>(sheetIndex < 0 ? 0 : sheetIndex + 1));
   for (size_t i = 0; i < 4 && i < texts.size(); ++i) data[10 + i] = static_cast<uint8_t>(std::min<size_t>(texts[i].size(), 255));
   TBytes namePiece = piece(name);
   data.insert(data.end(), namePiece.begin(), namePiece.end());
@@ -293,7 +244,7 @@ void AddNameFromParts(TWorkbookGlobals& globals, uint16_t options, uint8_t short
 void TOlderBiffLoader::ConvertBiff5Name(TByteSpan data) {
   if (data.size() < 14) RaiseFileInvalid();
   const TEncoding* encoding = WorkbookEncoding();
-  const uint16_t options = U16(data, 0);
+  const uint16_t options = WordAt(data, 0);
   const uint8_t shortcut = data[2];
   const size_t nameLength = BytesThere(data, 14, data[3]);
   if (encoding == nullptr) {
@@ -304,7 +255,7 @@ void TOlderBiffLoader::ConvertBiff5Name(TByteSpan data) {
   }
   std::u16string name = ReadStringBytesAt(false, data, 14, static_cast<uint32_t>(nameLength), encoding);
   size_t at = 14 + nameLength;
-  const size_t tokenLength = BytesThere(data, at, U16(data, 4));
+  const size_t tokenLength = BytesThere(data, at, WordAt(data, 4));
   TBytes tokens(data.begin() + static_cast<ptrdiff_t>(std::min(at, data.size())),
                 data.begin() + static_cast<ptrdiff_t>(std::min(at, data.size()) + tokenLength));
   at += tokenLength;
@@ -316,19 +267,12 @@ void TOlderBiffLoader::ConvertBiff5Name(TByteSpan data) {
     at += n;
   }
   AddNameFromParts(globals_, options, shortcut, std::move(name), std::move(tokens),
-                   static_cast<int32_t>(U16(data, 8)) - 1, texts);
+                   static_cast<int32_t>(WordAt(data, 8)) - 1, texts);
 }
 
 bool TOlderBiffLoader::LoadCommonRecord(TBiffRecordData& record, TRCX& cell, bool isGlobals) {
   const uint16_t id = static_cast<uint16_t>(record.Id);
   TBytes& data = record.Data;
-  auto needSheet = [&] {
-    if (isGlobals) RecordDispatcher::RejectInGlobals();
-  };
-  auto cellAddress = [&] {
-    needSheet();
-    ReadCellAddress(cell, data);
-  };
   switch (id) {
     case kEofRecordId: {
       TRecordPtr<TBaseRecord> eof(new TEOFRecord(id, std::move(data), record.Chain));
@@ -362,57 +306,57 @@ bool TOlderBiffLoader::LoadCommonRecord(TBiffRecordData& record, TRCX& cell, boo
         dispatcher_.AddSheetWindow1(TWindow1Record::CreateFromData(std::move(data)));
       return true;
     case 0x0201:  // BLANK
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       dispatcher_.AddCell(cell, TBlankRecord::Shared());
       return true;
     case 0x0203:  // NUMBER
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       dispatcher_.AddCell(cell, TNumberRecord::Create(data).release());
       return true;
     case 0x0205:  // BOOLERR
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       dispatcher_.AddCell(cell, TBoolErrRecord::Create(data).release());
       return true;
     case 0x027E:  // RK
-      cellAddress();
+      CellAddress(cell, data, isGlobals);
       dispatcher_.AddCell(cell, TRKRecord::CreateFromData(data).release());
       return true;
     case 0x00BD:  // MULRK
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddMultipleCells(
           cell, std::make_unique<TMulRKRecord>(id, std::move(data), record.Chain, globals_.XFMap()));
       return true;
     case 0x00BE:  // MULBLANK
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddMultipleCells(
           cell, std::make_unique<TMulBlankRecord>(id, std::move(data), record.Chain, globals_.XFMap()));
       return true;
     case 0x0207:  // STRING: the workbook's encoding, whatever the cell's font
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.SetFormulaString(TStringRecord::CreateFromText(ReadShortStringAt(true, data, 0, encoding_)));
       return true;
     case 0x0208:  // ROW
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddRow(cell, TRowRecord::CreateFromBiff(data, globals_.XFMap()));
       return true;
     case 0x0225:  // DEFAULTROWHEIGHT
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.SetDefaultRowHeight(TDefaultRowHeightRecord::CreateFromData(std::move(data)));
       return true;
     case 0x0236:  // TABLE
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.AddTable(TTableRecord::CreateFromData(data));
       return true;
     case 0x00A1:  // SETUP
-      needSheet();
+      NeedSheet(isGlobals);
       dispatcher_.SetSetup(TSetupRecord::CreateFromData(std::move(data)));
       return true;
     case 0x023E: {  // WINDOW2 (BIFF3 to BIFF7): options, first row, first column
-      needSheet();
+      NeedSheet(isGlobals);
       if (data.size() < 6) RaiseFileInvalid();
-      TRecordPtr<TWindow2Record> window = TWindow2Record::CreateWithOptions(U16(data, 0));
-      window->WriteUInt16At(2, U16(data, 2));
-      window->WriteUInt16At(4, U16(data, 4));
+      TRecordPtr<TWindow2Record> window = TWindow2Record::CreateWithOptions(WordAt(data, 0));
+      window->WriteUInt16At(2, WordAt(data, 2));
+      window->WriteUInt16At(4, WordAt(data, 4));
       dispatcher_.AddWindow2(std::move(window));
       return true;
     }
@@ -421,9 +365,9 @@ bool TOlderBiffLoader::LoadCommonRecord(TBiffRecordData& record, TRCX& cell, boo
       return true;
     case 0x001C: {  // NOTE: a continuation of a long note has row 0xFFFF
       if (isGlobals) return true;  // a note belongs to a sheet's cell
-      const bool first = data.size() >= 2 && U16(data, 0) != 0xFFFF;
+      const bool first = data.size() >= 2 && WordAt(data, 0) != 0xFFFF;
       if (first) {
-        if (data.size() >= 4) cell.Column = U16(data, 2);
+        if (data.size() >= 4) cell.Column = WordAt(data, 2);
         dispatcher_.AddNote(cell, Opaque(record));
       } else {
         dispatcher_.AddSheetRecord(Opaque(record));
@@ -435,13 +379,13 @@ bool TOlderBiffLoader::LoadCommonRecord(TBiffRecordData& record, TRCX& cell, boo
       return true;
     case 0x001A:
     case 0x001B: {  // page breaks: a 16-bit position each, 6 bytes in BIFF8
-      needSheet();
-      const size_t count = std::min<size_t>(U16(data, 0), data.size() >= 2 ? (data.size() - 2) / 2 : 0);
+      NeedSheet(isGlobals);
+      const size_t count = std::min<size_t>(WordAt(data, 0), data.size() >= 2 ? (data.size() - 2) / 2 : 0);
       TBytes converted(2 + 6 * count, 0);
-      PutU16(converted, 0, static_cast<uint32_t>(count));
+      PutWord(converted, 0, static_cast<uint32_t>(count));
       for (size_t i = 0; i < count; ++i) {
-        PutU16(converted, 2 + 6 * i, U16(data, 2 + 2 * i));
-        PutU16(converted, 6 + 6 * i, 255);
+        PutWord(converted, 2 + 6 * i, WordAt(data, 2 + 2 * i));
+        PutWord(converted, 6 + 6 * i, 255);
       }
       dispatcher_.AddSheetRecord(TRecordPtr<TBaseRecord>(new TxBaseRecord(id, std::move(converted))));
       return true;

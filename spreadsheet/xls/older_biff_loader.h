@@ -5,6 +5,7 @@
 // through the same dispatcher as a BIFF8 record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,19 @@
 #include "spreadsheet/xls/record_loader.h"
 
 namespace kestrane {
+
+// Field helpers of the converters: a 16-bit value (0 where the data ends),
+// a 16-bit write, and how many of count bytes from offset the data holds.
+inline uint16_t WordAt(TByteSpan data, size_t at) {
+  return at + 2 <= data.size() ? static_cast<uint16_t>(data[at] | (data[at + 1] << 8)) : 0;
+}
+inline void PutWord(TBytes& data, size_t at, uint32_t value) {
+  data[at] = static_cast<uint8_t>(value);
+  data[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+inline size_t BytesThere(TByteSpan data, size_t offset, size_t count) {
+  return offset >= data.size() ? 0 : std::min(count, data.size() - offset);
+}
 
 // The encoding a CODEPAGE value names: 367 US-ASCII, 1200 UTF-16LE, 0x8000
 // Mac Roman, 0x8001 Windows-1252, else that Windows code page; a code page
@@ -33,11 +47,6 @@ int CodePageOfCharset(int32_t charset);
 // reading path evaluates them). Counts beyond the record: XlsErr 4.
 TBytes ConvertOlderFormula(TByteSpan data, size_t prefixLength, size_t countOffset, bool count16,
                            size_t tokenOffset, size_t headerSize, size_t lengthOffset, int32_t version);
-
-// A font from the 14 leading bytes every binary FONT layout shares (height,
-// options, colour index, weight, escapement, underline, family, character
-// set) and its name.
-TFontRecord FontFromFields(TByteSpan data, std::u16string name);
 
 // A defined name filed in the globals: its text and a BIFF8 NAME record
 // built from its parts (sheetIndex 0-based, -1 for the workbook).
@@ -68,8 +77,15 @@ class TOlderBiffLoader : public TBinRecordLoader {
 
  protected:
   TBiffRecordData ReadRecordData(TRCX* rcx);
-  // Column and XF at data offsets 2 and 4 (BIFF3 and later cells).
-  void ReadCellAddress(TRCX& rcx, const TBytes& data) const;
+  // A record only a sheet holds, met in the globals: XlsErr 4.
+  static void NeedSheet(bool isGlobals) {
+    if (isGlobals) RecordDispatcher::RejectInGlobals();
+  }
+  // A BIFF3-and-later cell's column and XF, in a sheet.
+  void CellAddress(TRCX& rcx, const TBytes& data, bool isGlobals) const {
+    NeedSheet(isGlobals);
+    ReadCellAddress(rcx, data);
+  }
   void DropEncoding();
 
   // Files the records whose layout is the same in BIFF3 to BIFF7 (and

@@ -18,13 +18,6 @@ namespace kestrane {
 
 namespace {
 
-uint16_t U16(TByteSpan data, size_t at) { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); }
-
-void PutU16(TBytes& data, size_t at, uint32_t value) {
-  data[at] = static_cast<uint8_t>(value);
-  data[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // Version 1 column widths are in pixels of the default font; a character of
 // it is 7 pixels wide and BIFF8 counts 1/256 of a character.
 constexpr double kPixelWidthScale = 256.0 / 7.0;
@@ -112,8 +105,8 @@ TPxlRecordLoader::TPxlRecordLoader(TStream& stream, TWorkbookGlobals& globals, i
 bool TPxlRecordLoader::DetectFormat() {
   if (size_ - position_ < 5) return false;
   lookAhead_ = ReadBytes(5);
-  const uint16_t version = U16(lookAhead_, 1);
-  return lookAhead_[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) && U16(lookAhead_, 3) == 5;
+  const uint16_t version = WordAt(lookAhead_, 1);
+  return lookAhead_[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) && WordAt(lookAhead_, 3) == 5;
 }
 
 int32_t TPxlRecordLoader::ShiftXFIndex(int32_t fileXF) const {
@@ -181,9 +174,9 @@ TBytes TPxlRecordLoader::ReadBody() {
   return ReadBytes(size);
 }
 
-void TPxlRecordLoader::ReadCellAddress(TRCX& rcx, const TBytes& body) const {
+void TPxlRecordLoader::ReadPxlCellAddress(TRCX& rcx, const TBytes& body) const {
   rcx.Column = body[2];
-  rcx.XF = ShiftXFIndex(U16(body, 3));
+  rcx.XF = ShiftXFIndex(WordAt(body, 3));
 }
 
 TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBOF() {
@@ -192,7 +185,7 @@ TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBOF() {
   if (id == kBofRecordId) {
     TBytes body = ReadBody();
     if (version_ == 0) {
-      const uint16_t word = U16(body, 0);
+      const uint16_t word = WordAt(body, 0);
       if (word == 9)
         version_ = 1;
       else if (word == 0x010E || word == 0x010F)
@@ -217,7 +210,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
   TBytes body = ReadBody();
   TRCX scratch;
   TRCX& cell = rcx ? *rcx : scratch;
-  cell.Row = body.size() > 2 ? U16(body, 0) : 0;
+  cell.Row = body.size() > 2 ? WordAt(body, 0) : 0;
   cell.Column = 0;
   cell.XF = 0;
   auto needSheet = [&] {
@@ -225,7 +218,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
   };
   auto cellAddress = [&] {
     needSheet();
-    ReadCellAddress(cell, body);
+    ReadPxlCellAddress(cell, body);
   };
   auto keep = [&](TBytes data) {
     TRecordPtr<TBaseRecord> record(new TxBaseRecord(id, std::move(data)));
@@ -250,7 +243,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     }
     case 0x0204: {  // LABEL: a shared string
       cellAddress();
-      std::u16string text = ReadText(U16(body, 5));
+      std::u16string text = ReadText(WordAt(body, 5));
       TExcelString s = TExcelString::CreateFromText(2, std::move(text));
       TBytes data(6 + static_cast<size_t>(s.TotalSize()), 0);
       s.CopyToBytes(data, 6);
@@ -263,30 +256,30 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x0006: {  // FORMULA: the tokens follow the body
       cellAddress();
-      TBytes tokens = ReadBytes(U16(body, 14));
+      TBytes tokens = ReadBytes(WordAt(body, 14));
       TBytes data(22, 0);
       std::copy_n(body.begin(), 3, data.begin());
-      PutU16(data, 4, static_cast<uint32_t>(cell.XF));
+      PutWord(data, 4, static_cast<uint32_t>(cell.XF));
       std::copy_n(body.begin() + 5, 8, data.begin() + 6);
       data[14] = body[13] & 0x5B;
-      PutU16(data, 20, static_cast<uint32_t>(tokens.size()));
+      PutWord(data, 20, static_cast<uint32_t>(tokens.size()));
       data.insert(data.end(), tokens.begin(), tokens.end());
       dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(data));
       break;
     }
     case 0x0207: {  // STRING
       needSheet();
-      const size_t count = version_ == 2 ? U16(body, 0) : body[0];
+      const size_t count = version_ == 2 ? WordAt(body, 0) : body[0];
       dispatcher_.SetFormulaString(TStringRecord::CreateFromText(ReadText(count)));
       break;
     }
     case 0x0208: {  // ROW
       needSheet();
       TBytes data(20, 0);
-      PutU16(data, 0, U16(body, 0));
-      PutU16(data, 6, version_ == 2 ? U16(body, 2) : static_cast<uint32_t>(U16(body, 2)) * 15);
+      PutWord(data, 0, WordAt(body, 0));
+      PutWord(data, 6, version_ == 2 ? WordAt(body, 2) : static_cast<uint32_t>(WordAt(body, 2)) * 15);
       data[12] = (body[4] & 1) ? 0xE0 : 0xC0;
-      PutU16(data, 14, static_cast<uint32_t>(ShiftXFIndex(U16(body, 6))));
+      PutWord(data, 14, static_cast<uint32_t>(ShiftXFIndex(WordAt(body, 6))));
       dispatcher_.AddRow(cell, TRowRecord::CreateFromBiff(data, nullptr));
       break;
     }
@@ -306,8 +299,8 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       for (size_t i = 0; i < n; ++i)
         name[i] = version_ == 2 ? static_cast<char16_t>(nameBytes[2 * i] | (nameBytes[2 * i + 1] << 8))
                                 : static_cast<char16_t>(nameBytes[i]);
-      TBytes tokens = ReadBytes(U16(body, k + 1));
-      const uint16_t sheet = U16(body, k + 3);
+      TBytes tokens = ReadBytes(WordAt(body, k + 1));
+      const uint16_t sheet = WordAt(body, k + 3);
       const uint16_t options = version_ == 2 ? (body[0] & 1) : 0;
       AddNameFromParts(globals_, options, 0, std::move(name), std::move(tokens), sheet == 0xFFFF ? -1 : sheet, {});
       break;
@@ -316,11 +309,11 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       needSheet();
       TBytes data(15, 0);
       data[0] = 3;
-      PutU16(data, 1, U16(body, 6));
-      PutU16(data, 3, body[8]);
-      PutU16(data, 7, 1);
-      PutU16(data, 9, U16(body, 0));
-      PutU16(data, 11, U16(body, 3));
+      PutWord(data, 1, WordAt(body, 6));
+      PutWord(data, 3, body[8]);
+      PutWord(data, 7, 1);
+      PutWord(data, 9, WordAt(body, 0));
+      PutWord(data, 11, WordAt(body, 3));
       data[13] = body[2];
       data[14] = body[5];
       keep(std::move(data));
@@ -331,21 +324,21 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x0225:  // DEFAULTROWHEIGHT
       needSheet();
-      dispatcher_.SetDefaultRowHeight(TDefaultRowHeightRecord::Create((body[0] & 1) ? 2 : 0, U16(body, 2)));
+      dispatcher_.SetDefaultRowHeight(TDefaultRowHeightRecord::Create((body[0] & 1) ? 2 : 0, WordAt(body, 2)));
       break;
     case 0x002F:  // FILEPASS: Pocket Excel files are never decrypted
       RaiseXlsAdapterError(5, {TFormatArg(fileName_)});
     case 0x0031: {  // FONT
       TBytes data(body.begin(), body.end());
-      PutU16(data, 4, PxlColorToIndex(body[4]));
+      PutWord(data, 4, PxlColorToIndex(body[4]));
       formats.Fonts.FindOrAdd(FontFromFields(data, ReadText(body[14])));
       break;
     }
     case 0x003D: {  // WINDOW1
       TBytes data(18, 0);
       data[8] = 0x38;
-      PutU16(data, 10, U16(body, 2));
-      PutU16(data, 16, 600);
+      PutWord(data, 10, WordAt(body, 2));
+      PutWord(data, 16, 600);
       if (isGlobals)
         dispatcher_.AddGlobalsWindow1(TWindow1Record::CreateFromData(std::move(data)));
       else
@@ -358,7 +351,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       data[0] = 0xB6;
       if (version_ == 2 && (body[3] & 0x08)) data[0] |= 0x08;
       if (version_ == 2 && (body[4] & 0x01)) data[1] = 0x01;
-      PutU16(data, 2, U16(body, 0));
+      PutWord(data, 2, WordAt(body, 0));
       data[4] = body[2];
       data[6] = 0x40;
       dispatcher_.AddWindow2(TWindow2Record::CreateFromData(std::move(data)));
@@ -385,15 +378,15 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       TBytes data(12, 0);
       if (version_ == 2) {
         std::copy_n(body.begin(), 6, data.begin());
-        PutU16(data, 6, static_cast<uint32_t>(ShiftXFIndex(U16(body, 6))));
+        PutWord(data, 6, static_cast<uint32_t>(ShiftXFIndex(WordAt(body, 6))));
         data[8] = body[8] & 1;
       } else {
-        PutU16(data, 0, U16(body, 0));
-        PutU16(data, 2, U16(body, 0));
-        const double width = (U16(body, 2) & 0x3FFF) * kPixelWidthScale + 0.00001;
-        PutU16(data, 4, static_cast<uint32_t>(std::min(width, 65535.0)));
-        PutU16(data, 6, static_cast<uint32_t>(ShiftXFIndex(U16(body, 4))));
-        data[8] = (U16(body, 2) >> 14) & 1;
+        PutWord(data, 0, WordAt(body, 0));
+        PutWord(data, 2, WordAt(body, 0));
+        const double width = (WordAt(body, 2) & 0x3FFF) * kPixelWidthScale + 0.00001;
+        PutWord(data, 4, static_cast<uint32_t>(std::min(width, 65535.0)));
+        PutWord(data, 6, static_cast<uint32_t>(ShiftXFIndex(WordAt(body, 4))));
+        data[8] = (WordAt(body, 2) >> 14) & 1;
       }
       keep(std::move(data));
       break;
@@ -408,7 +401,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       TBytes data(20, 0);
       data[0] = body[0];
       data[1] = body[1];
-      PutU16(data, 2, U16(body, k + 2));
+      PutWord(data, 2, WordAt(body, k + 2));
       data[4] = 1;
       const uint8_t a = body[k + 10];
       data[6] = static_cast<uint8_t>((a & 0x0F) + ((((a >> 4) + 3) % 4) << 4));
@@ -419,11 +412,11 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       if (f & 0x01) data[11] = 0x01;
       if (f & 0x04) data[11] |= 0x10;
       if (version_ == 2) {
-        PutU16(data, 12, PxlColorToIndex(body[19]) * 128u + PxlColorToIndex(body[17]));
-        PutU16(data, 14, PxlColorToIndex(body[18]) * 128u + PxlColorToIndex(body[16]));
+        PutWord(data, 12, PxlColorToIndex(body[19]) * 128u + PxlColorToIndex(body[17]));
+        PutWord(data, 14, PxlColorToIndex(body[18]) * 128u + PxlColorToIndex(body[16]));
       } else {
-        PutU16(data, 12, 0x2040);
-        PutU16(data, 14, 0x2040);
+        PutWord(data, 12, 0x2040);
+        PutWord(data, 14, 0x2040);
       }
       if (body[14] == 0xFF) {
         data[18] = 0xC0;

@@ -56,7 +56,7 @@ class TPxlRecordLoader final : public TBinRecordLoader {
   // n characters after the body: bytes (version 1) or UTF-16LE (version 2).
   std::u16string ReadText(size_t n);
   void NextHeader();
-  void ReadCellAddress(TRCX& rcx, const TBytes& body) const;
+  void ReadPxlCellAddress(TRCX& rcx, const TBytes& body) const;
 
   TStream& stream_;
   std::u16string fileName_;

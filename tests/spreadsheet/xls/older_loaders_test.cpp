@@ -233,6 +233,20 @@ TEST(Biff2Loader, Biff34RecordsAndCodePage) {
   }
 }
 
+TEST(Biff2Loader, ColumnDefaultsTakeTheirXFs) {
+  // Columns 1 and 2 announced; the second triple names file XF 1 (cell XF 2),
+  // and a range running past the record stops at its end.
+  const std::string blank(3, '\0'), one("\x01\0\0", 3);
+  std::string records = Xf2(0, 0) + Xf2(0, 0) + Record(0x0020, U16Le(1) + U16Le(3) + blank + one) +
+                        Record(0x0020, U16Le(10) + U16Le(60000) + one) + Label2(0, 0, 0, "x") + Eof();
+  auto file = OpenXlsBytes(Bof2to4(2) + records);
+  const TSheet& sheet = file->Workbook().Sheets().GetItem(0);
+  EXPECT_EQ(sheet.ColumnXF(1), -1);
+  EXPECT_EQ(sheet.ColumnXF(2), 2);
+  EXPECT_EQ(sheet.ColumnXF(10), 2);
+  EXPECT_EQ(sheet.ColumnXF(11), -1);
+}
+
 TEST(Biff2Loader, BuiltInNamesMatchExactly) {
   std::string records = Name2(0, 0, "Print_Area", "\x1E\x01\x00") + Name2(0, 0, "print_area") +
                         Name2(0, 0, "Print_Titles") + Label2(0, 0, 0, "x") + Eof();
