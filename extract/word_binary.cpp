@@ -87,7 +87,10 @@ class TWordTextCleaner {
           w[len_++] = u'\r';
           w[len_++] = u'\n';
           break;
-        default:  // other controls vanish
+        case 0x1E:  // non-breaking hyphen: shown as a hyphen, so "well-known" stays one word
+          w[len_++] = u'-';
+          break;
+        default:  // other controls vanish (0x1F, the optional hyphen, is shown only at a line end)
           break;
       }
     }

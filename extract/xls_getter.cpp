@@ -7,6 +7,7 @@
 #include "extract/result_messages.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
+#include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff_container_attempt.h"
 #include "spreadsheet/xls/pocket_loader.h"
@@ -26,6 +27,13 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
+  // The settings the cells are shown with are looked up once for the walk,
+  // not once per cell.
+  struct PinSettings {
+    const TSheetFormatSettings* previous = TSheetFormatSettings::ThreadOverride();
+    PinSettings() { TSheetFormatSettings::SetThreadOverride(&TSheetFormatSettings::Current()); }
+    ~PinSettings() { TSheetFormatSettings::SetThreadOverride(previous); }
+  } pin;
   for (int32_t s = 1; s <= file.SheetTotal(); ++s) {
     if (s > loadedSheets) {
       // The workbook declares this sheet but the stream ended before it:

@@ -162,6 +162,8 @@ void TSheetFormatSettings::SetThreadOverride(const TSheetFormatSettings* setting
   tThreadOverride = settings;
 }
 
+const TSheetFormatSettings* TSheetFormatSettings::ThreadOverride() { return tThreadOverride; }
+
 void TSheetFormatSettings::SetProcessOverride(const TSheetFormatSettings* settings) {
   gProcessOverride.store(settings, std::memory_order_release);
 }

@@ -77,6 +77,8 @@ class TSheetFormatSettings {
   // Overrides; no part of the program sets them, they exist for embedding.
   // The object must outlive its use as an override.
   static void SetThreadOverride(const TSheetFormatSettings* settings);
+  // The calling thread's override, null when it has none.
+  static const TSheetFormatSettings* ThreadOverride();
   static void SetProcessOverride(const TSheetFormatSettings* settings);
 
   const std::u16string& LocaleName() const { return FLocaleName; }

@@ -48,7 +48,7 @@ void TCellList::CheckRowForAdd(int32_t row) const {
   if (row > SheetConsts::MaxRow()) RaiseXlsAdapterError(37, {TFormatArg(row)});
 }
 
-void TCellList::EnsureRows(int32_t row, bool) {
+void TCellList::EnsureRows(int32_t row) {
   int32_t n = RowEntryCount();
   if (row < n) return;
   if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
@@ -70,7 +70,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
   bool owned = true;  // the cell's record is still ours to give up
   try {
     CheckRowForAdd(row);
-    EnsureRows(row, true);
+    EnsureRows(row);
     TCellAndRowRecordList& list = MaterializeRow(row);
     if (merge && cell.HasValue()) {
       owned = false;

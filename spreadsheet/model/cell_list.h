@@ -89,7 +89,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
  private:
   TFormulaRecord* FormulaAt(int32_t row, int32_t column) const;
   void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list);
-  void EnsureRows(int32_t row, bool forCell);
+  // Entries up to row, the new ones without row lists until a cell or
+  // ROW record needs one.
+  void EnsureRows(int32_t row);
   void StoreCell(const TCell& cell, TCellAndRowRecordList& list);
   void CheckRowForAdd(int32_t row) const;
   TWorkbookBudget* Budget() const;

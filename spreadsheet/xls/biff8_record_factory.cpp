@@ -110,6 +110,14 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       else
         dispatcher_.AddSheetWindow1(TWindow1Record::CreateFromData(std::move(record.Data)));
       break;
+    case 0x0042:  // CODEPAGE
+      dispatcher_.SetCodePage(TRecordPtr<TCodePageRecord>(new TCodePageRecord(id, std::move(record.Data), record.Chain)));
+      break;
+    case 0x007D:  // COLINFO
+      needSheet();
+      dispatcher_.AddColInfo(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(record.Data), record.Chain)),
+                             globals_.XFMap());
+      break;
     case 0x0085:  // BOUNDSHEET
       globals_.AddBoundSheetRecord(TBoundSheetRecord::CreateFromData(record.Data));
       break;

@@ -1,5 +1,7 @@
 #include "spreadsheet/xls/record_dispatcher.h"
 
+#include <algorithm>
+
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/cell_list.h"
 #include "spreadsheet/model/row_record.h"
@@ -175,6 +177,11 @@ void RecordDispatcher::SetDate1904(uint16_t value) { globals_.Date1904 = value =
 
 void RecordDispatcher::SetPrecision(uint16_t value) { globals_.SetPrecisionFromRecord(value); }
 
+void RecordDispatcher::SetCodePage(TRecordPtr<TCodePageRecord> record) {
+  codePage_ = record.get();
+  globals_.AddFutureStorage(std::move(record));
+}
+
 void RecordDispatcher::AddGlobalsWindow1(TRecordPtr<TWindow1Record> record) { globals_.AddWindow1(std::move(record)); }
 
 void RecordDispatcher::AddSheetWindow1(TRecordPtr<TWindow1Record> record) {
@@ -202,6 +209,19 @@ void RecordDispatcher::SetSetup(TRecordPtr<TSetupRecord> record) {
 
 void RecordDispatcher::SetDefaultRowHeight(TRecordPtr<TDefaultRowHeightRecord> record) {
   Sheet().SetDefaultRowHeightRecord(std::move(record));
+}
+
+void RecordDispatcher::AddColInfo(TRecordPtr<TxBaseRecord> record, const TBiff8XFMap* xfMap) {
+  TSheet& sheet = Sheet();
+  if (record->DataLength() >= 8) {
+    constexpr int32_t kLastBiff8Column = 255;
+    int32_t first = record->ReadUInt16At(0);
+    int32_t last = std::min<int32_t>(record->ReadUInt16At(2), kLastBiff8Column);
+    int32_t fileXF = record->ReadUInt16At(6);
+    int32_t xf = xfMap ? xfMap->GetCellXF(fileXF) : fileXF;
+    for (int32_t c = first; c <= last; ++c) sheet.SetColumnXF(c, xf, false);
+  }
+  sheet.AddFutureStorage(std::move(record));
 }
 
 void RecordDispatcher::AddNote(const TRCX& rcx, TRecordPtr<TBaseRecord> record) {

@@ -90,6 +90,10 @@ class RecordDispatcher {
   // --- workbook globals ---
   void SetDate1904(uint16_t value);
   void SetPrecision(uint16_t value);
+  // Kept with the globals; the last one is what older loaders decode their
+  // 8-bit strings with (BIFF8 strings do not depend on it).
+  void SetCodePage(TRecordPtr<TCodePageRecord> record);
+  const TCodePageRecord* CodePage() const { return codePage_; }
   void AddGlobalsWindow1(TRecordPtr<TWindow1Record> record);
   // A WINDOW1 in a sheet section: freed when the stream has a globals
   // section, else the workbook's window.
@@ -99,6 +103,9 @@ class RecordDispatcher {
   void AddWindow2(TRecordPtr<TWindow2Record> record);
   void SetSetup(TRecordPtr<TSetupRecord> record);
   void SetDefaultRowHeight(TRecordPtr<TDefaultRowHeightRecord> record);
+  // COLINFO: the XF of each column of its range (a BIFF8 sheet has 256);
+  // the record is kept whole for its widths and options.
+  void AddColInfo(TRecordPtr<TxBaseRecord> record, const TBiff8XFMap* xfMap);
   // The note is kept whole; its row survives the trimming of empty rows.
   void AddNote(const TRCX& rcx, TRecordPtr<TBaseRecord> record);
 
@@ -125,6 +132,7 @@ class RecordDispatcher {
   std::vector<TSheet*> sheetStack_;
   std::vector<TLoaderInfo> infoStack_;
   TWorkbookLoader* workbookLoader_ = nullptr;
+  const TCodePageRecord* codePage_ = nullptr;  // owned by the globals
 };
 
 }  // namespace kestrane

@@ -184,6 +184,8 @@ TEST(WordBinary, CleanWordText) {
       {u"a\x07" u"b\x07\x07" u"c", u"a\tb\r\nc"},
       // Line, page and section breaks end a line; other controls vanish.
       {u"thunder\x0bstorm\x0c" u"page\x0e" u"col\x01\x08obj", u"thunder\r\nstorm\r\npage\r\ncolobj"},
+      // A non-breaking hyphen shows as a hyphen; an optional hyphen shows only at a line end.
+      {u"well\x1eknown in\x1f" u"visible", u"well-known invisible"},
       // A hyperlink: the instruction goes, the result stays.
       {u"See \x13 HYPERLINK \"http://x\" \x14" u"Site\x15 now", u"See Site now"},
       // A field without a result keeps the text after it.

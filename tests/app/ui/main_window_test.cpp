@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
+#include "qt_temp_dir.h"
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -58,7 +58,7 @@ class MainWindowTest : public QObject {
   void initTestCase() { SetCurrentLocaleProfile(ZhCnProfile()); }
 
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
+    dir_ = std::make_unique<kestrane::test::QtTempDir>();
     root_ = dir_->path();
     WriteFile(root_ + "/a.txt", "hello world\n");
     WriteFile(root_ + "/b.txt", "nothing here\n");
@@ -69,7 +69,7 @@ class MainWindowTest : public QObject {
     config_->SetFileTypeEnabled(u".txt", true);
     config_->UseRegex = false;
     config_->UseCache = false;
-    cacheDir_ = std::make_unique<QTemporaryDir>();
+    cacheDir_ = std::make_unique<kestrane::test::QtTempDir>();
     form_ = std::make_unique<TsearchForm>(*config_, root_, MakeCache());
     form_->ShowMessage = [this](const QString& m) { messages_ << m; };
     form_->Confirm = [](const QString&) { return true; };
@@ -656,8 +656,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->namelab->text(), QStringLiteral("搜索完毕"));
   }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<QTemporaryDir> cacheDir_;
+  std::unique_ptr<kestrane::test::QtTempDir> dir_;
+  std::unique_ptr<kestrane::test::QtTempDir> cacheDir_;
   QString root_;
   std::unique_ptr<TConfigManager> config_;
   std::unique_ptr<TsearchForm> form_;

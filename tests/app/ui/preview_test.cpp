@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTemporaryDir>
+#include "qt_temp_dir.h"
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ using namespace kestrane;
 
 namespace {
 
-std::u16string WriteText(const QTemporaryDir& dir, const QString& name, const std::string& utf8) {
+std::u16string WriteText(const kestrane::test::QtTempDir& dir, const QString& name, const std::string& utf8) {
   const QString path = dir.filePath(name);
   std::ofstream(path.toStdString(), std::ios::binary).write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
   return FromQ(path);
@@ -90,7 +90,7 @@ class PreviewTest : public QObject {
     QFETCH(QString, search);
     QFETCH(bool, regex);
     QFETCH(bool, caseSensitive);
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt",
                                 "Alpha beta ALPHA\nbeeta gamma alpha\nBETA Gamx alphaalpha\n中文 beta a,b\n");
     preview_->sg1SelectCell(path, "1 KB", {FromQ(search), regex, caseSensitive});
@@ -125,7 +125,7 @@ class PreviewTest : public QObject {
   }
 
   void pagingAddsThousandLinesNearTheEnd() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "long.txt", LongText());
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     QCOMPARE(preview_->PreviewText().LineCount(), 2500);
@@ -146,7 +146,7 @@ class PreviewTest : public QObject {
   }
 
   void nextAndPreviousWalkEveryMatchAndWrap() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "long.txt", LongText());
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     const auto positions = preview_->Navigator().Matches().Positions;
@@ -178,7 +178,7 @@ class PreviewTest : public QObject {
   }
 
   void stepsFromTheCaret() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "long.txt", LongText());
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     const auto& positions = preview_->Navigator().Matches().Positions;
@@ -203,7 +203,7 @@ class PreviewTest : public QObject {
   }
 
   void anotherFileStartsWithoutTheOldSelection() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto longPath = WriteText(dir, "long.txt", LongText());
     const auto shortPath = WriteText(dir, "short.txt", "one hit\ntwo\n");
     preview_->sg1SelectCell(longPath, "", {u"hit", false, false});
@@ -231,7 +231,7 @@ class PreviewTest : public QObject {
   }
 
   void countTableDoubleClickCycles() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt", "ab x AB\nab\nzz\n");
     preview_->sg1SelectCell(path, "", {u"Ab,zz,none", false, false});
     QTableWidget* grid = preview_->countGrid;
@@ -255,7 +255,7 @@ class PreviewTest : public QObject {
   }
 
   void patternSpanningLinesIsCountedAndSteppedTo() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt", "xa\nb a\nb\n");
     preview_->sg1SelectCell(path, "", {u"a\\r\\nb", true, true});
     QCOMPARE(preview_->Navigator().Matches().Total(), 2);
@@ -266,7 +266,7 @@ class PreviewTest : public QObject {
   }
 
   void sameOrMissingFileKeepsThePreview() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt", "first hit\n");
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     WriteText(dir, "a.txt", "second\n");
@@ -291,7 +291,7 @@ class PreviewTest : public QObject {
   }
 
   void menuActions() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     preview_->sg1SelectCell(WriteText(dir, "a.txt", "one\ntwo\n"), "", {u"one", false, false});
     QCOMPARE(memo_->HighlightColor(), TAlphaColor{0xFFFF0000});
     QCOMPARE(memo_->WordWrap(), false);
@@ -309,7 +309,7 @@ class PreviewTest : public QObject {
   }
 
   void findShortcutOpensTheWindowWithTheSelection() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     preview_->sg1SelectCell(WriteText(dir, "a.txt", "alpha beta\n"), "", {u"beta", false, false});
     memo_->setFocus();
     memo_->SetSelected(6, 4);
@@ -321,7 +321,7 @@ class PreviewTest : public QObject {
   }
 
   void mainWindowShowsTheSelectedHit() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     WriteText(dir, "a.txt", "Hello world\nhello again, HELLO\n");
     WriteText(dir, "b.txt", "say hello\n");
     auto config = TConfigManager::InMemory();
@@ -372,7 +372,7 @@ class PreviewTest : public QObject {
   }
 
   void findDialogOptions() {
-    QTemporaryDir dir;
+    kestrane::test::QtTempDir dir;
     std::string text = "cat concat Cat\n";
     for (int i = 0; i < 1500; ++i) text += "filler\n";
     text += "cat end\n";

@@ -85,10 +85,28 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   EXPECT_TRUE(file->Uses1904Dates());
   EXPECT_TRUE(file->PrecisionAsDisplayed());
   EXPECT_EQ(file->SheetTotal(), 3);
+  // CODEPAGE (1200 in every test workbook) is kept with the globals.
+  bool codePageKept = false;
+  const TWorkbookGlobals& g = file->Workbook().Globals();
+  for (size_t i = 0; i < g.FutureStorageCount(); ++i)
+    if (g.FutureStorage(i)->GetRecordId() == 0x0042) codePageKept = true;
+  EXPECT_TRUE(codePageKept);
   EXPECT_EQ(CellText(*file, 1, 1, 1), u"1904-01-01");
   EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
   file->SelectSheet(2);
   EXPECT_EQ(file->ActiveSheetTitle(), u"Second");
+}
+
+TEST(Biff8Loader, ColumnFormatsFromColInfo) {
+  // Columns D and E (3..4) take cell XF 16, "0.0%"; a range past the last
+  // column of a sheet is cut there.
+  std::string colinfo = Record(0x007D, U16Le(3) + U16Le(4) + U16Le(2000) + U16Le(16) + U16Le(0) + U16Le(0));
+  std::string wide = Record(0x007D, U16Le(250) + U16Le(0xFFFF) + U16Le(2000) + U16Le(17) + U16Le(0) + U16Le(0));
+  auto file = OpenXlsBytes(OneSheet(colinfo + wide + Number(0, 0, 15, 1)));
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 4).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 5).Format, u"0.0%");
+  EXPECT_EQ(file->EffectiveCellFormat(1, 5, 256).Format, u"yyyy-mm-dd");
+  EXPECT_NE(file->EffectiveCellFormat(1, 5, 6).Format, u"0.0%");
 }
 
 TEST(Biff8Loader, FormulaJoins) {
