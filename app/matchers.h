@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plain_byte_search.h"
 #include "platform/regex.h"
 
 namespace kestrane {
@@ -26,20 +27,24 @@ class TMatcher {
                                           bool caseSensitive);
   MatchOutcome Match(std::u16string_view text) const;
 
-  // Plain-text bytes tested without decoding them, when that gives exactly
-  // the answer Match would give on the decoded text: ASCII words over a
-  // file that decodes as UTF-8. Empty when it cannot tell; the caller then
-  // decodes the file.
-  std::optional<bool> MatchPlainBytes(std::string_view bytes) const;
-  bool CanMatchPlainBytes() const { return asciiWords_; }
+  // A plain-text file's bytes tested without decoding them, when that gives
+  // exactly the answer Match would give on the decoded text. Empty when it
+  // cannot tell; the caller then decodes the file.
+  std::optional<bool> MatchPlainBytes(std::string_view bytes) const {
+    return plainBytes_ ? plainBytes_->Match(bytes) : std::nullopt;
+  }
+  // The same, reading the file in pieces and stopping at the first hit.
+  std::optional<bool> MatchPlainFile(std::u16string_view path, uint64_t maxBytes,
+                                     const CancelToken& cancel) const {
+    return plainBytes_ ? plainBytes_->MatchFile(path, maxBytes, cancel) : std::nullopt;
+  }
+  bool CanMatchPlainBytes() const { return plainBytes_ != nullptr; }
 
  private:
   bool useRegex_ = false;
   bool caseSensitive_ = false;
-  bool asciiWords_ = false;  // every word ASCII without CR or LF
-  bool foldsFromNonAscii_ = false;  // a word holds I or S, which ı and ſ fold to
   std::vector<std::u16string> words_;  // upper-cased when the case is ignored
-  std::vector<std::string> byteWords_;  // the words as bytes (upper-cased likewise)
+  std::unique_ptr<TPlainByteSearch> plainBytes_;  // word lists only
   std::unique_ptr<TRegex> regex_;
 };
 

@@ -180,27 +180,18 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
     Report([&](ISearchObserver& o) { o.ReportMessage(line); });
     return;
   }
-  bool decoded = false;
   if (!request_.ReadText && matcher_ && matcher_->CanMatchPlainBytes() &&
+      static_cast<uint64_t>(file.Size) <= kReadCapBytes &&
       IsPlainTextType(FileTypeIndex(UpperCase(ExtractFileExt(file.Path))))) {
-    // Plain text tested as bytes where that answers exactly as the decoded
-    // text would; otherwise the bytes read are decoded, never read again.
-    thread_local std::string bytes;
-    if (ReadWholeFile(file.Path, bytes, kReadCapBytes) == ReadStatus::Ok) {
-      std::optional<bool> found = matcher_->MatchPlainBytes(bytes);
-      if (!found) PlainTextFromBytes(file.Path, bytes, text, message);
-      if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
-      if (found) {
-        if (*found) Report([&](ISearchObserver& o) { o.AddResultRow(file); });
-        return;
-      }
-      decoded = true;
+    // Plain text tested in its own bytes where that answers exactly as the
+    // decoded text would; otherwise it is read and decoded below.
+    if (std::optional<bool> found = matcher_->MatchPlainFile(file.Path, kReadCapBytes, cancel_)) {
+      if (*found) Report([&](ISearchObserver& o) { o.AddResultRow(file); });
+      return;
     }
   }
-  TextStatus status = TextStatus::Done;
-  if (!decoded)
-    status = request_.ReadText ? request_.ReadText(file.Path, text, message, cancel_)
-                               : GetFileText(file.Path, text, message, cancel_);
+  TextStatus status = request_.ReadText ? request_.ReadText(file.Path, text, message, cancel_)
+                                        : GetFileText(file.Path, text, message, cancel_);
   if (status == TextStatus::Cancelled) return;
   if (!message.empty()) {
     Report([&](ISearchObserver& o) { o.ReportMessage(message); });

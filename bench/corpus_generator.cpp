@@ -73,8 +73,7 @@ CorpusResult GenerateCorpus(const std::string& root, const CorpusOptions& option
     // Text in UTF-16 without a byte-order mark cannot be told from binary
     // data, so those files carry no seeded word.
     bool seedAscii = enc != Encoding::Utf16LeNoBom && rng.Unit() < options.AsciiWordRate;
-    bool seedCjk = enc != Encoding::Utf16LeNoBom && enc != Encoding::Gbk &&
-                   rng.Unit() < options.CjkWordRate;
+    bool seedCjk = enc != Encoding::Utf16LeNoBom && rng.Unit() < options.CjkWordRate;
     std::u16string text;
     size_t seedAt = rng.Below(std::max<size_t>(1, target / 2));
     bool seeded = false;

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -454,9 +455,35 @@ bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
+    // Runs of ASCII sixteen bytes at a time, and the common two- and
+    // three-byte forms without the general checks.
+    if (i + 16 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      a &= 0x8080808080808080ull;
+      b &= 0x8080808080808080ull;
+      if ((a | b) == 0) {
+        i += 16;
+        continue;
+      }
+      i += a ? std::countr_zero(a) / 8 : 8 + std::countr_zero(b) / 8;
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;
+    }
+    if (i + 3 <= n) {
+      unsigned char c = p[i];
+      bool cont1 = (p[i + 1] & 0xC0) == 0x80, cont2 = (p[i + 2] & 0xC0) == 0x80;
+      if (c >= 0xC2 && c <= 0xDF && cont1) {
+        i += 2;
+        continue;
+      }
+      if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && cont1 && cont2) {
+        i += 3;
+        continue;
+      }
     }
     char32_t cp;
     int len = Utf8SequenceLength(p + i, n - i, cp);

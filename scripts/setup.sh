@@ -13,7 +13,7 @@ PKGS=(
   libjpeg-dev libfreetype-dev libharfbuzz-dev
   qt6-translations-l10n
   fonts-wqy-microhei xvfb xauth
-  ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf
+  ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf time bc
   gnumeric  # writes the BIFF7 fixtures (tests/fixtures/xls/make_biff7.sh)
 )
 

@@ -24,6 +24,24 @@ TEST(Utf8, ValidityWithTruncatedTail) {
   EXPECT_TRUE(IsValidUtf8("\xE4\xB8", /*allowTruncatedTail=*/true));
   EXPECT_FALSE(IsValidUtf8("\xE4\x41", true));
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // encoded surrogate
+  // Long runs take the quick paths: the answer is the decoder's, whatever
+  // the fragments around the sixteen-byte steps.
+  const std::string fragments[] = {"abcdefghijklmnopq", "a", "\xC3\xA9", "\xE4\xB8\xAD",
+                                   "\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                                   "\xC0\xAF", "\xE4\xB8", "\x80", "\xF4\x90\x80\x80",
+                                   "\xEF\xBF\xBD", "\xC2"};
+  uint64_t seed = 7;
+  std::u16string out;
+  for (int i = 0; i < 3000; ++i) {
+    std::string s;
+    for (int k = 0; k < 12; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      s += fragments[(seed >> 33) % (i % 2 ? 13 : 5)];
+    }
+    bool truncated = i % 3 == 0;
+    if (truncated) s.pop_back();
+    EXPECT_EQ(IsValidUtf8(s), DecodeUtf8Lines(s, s.size(), out)) << i;
+  }
 }
 
 TEST(CodePages, DecodeCommonPages) {
