@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/formula_record.h"
+#include "spreadsheet/xls/biff2_loader.h"
 #include "spreadsheet/xls/older_biff_loader.h"
 #include "spreadsheet/xls/pocket_loader.h"
 #include "xls_error_code.h"
@@ -287,6 +288,31 @@ TEST(Biff2Loader, CountsAndOffsetsStayInsideTheirRecord) {
       EXPECT_EQ(XlsCode([&] { OpenXlsBytes(bytes); }), c.code) << c.what;
     }
   }
+}
+
+TEST(Biff2Loader, TheCallersEncodingOutranksCodePage) {
+  const TCodePageEncoding cyrillic(1251);
+  std::string bytes = Bof2to4(2) + Record(0x0042, U16Le(1252)) + Label2(0, 0, 0, "\xC0") + Eof();
+  TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
+  TXlsFile file;
+  ASSERT_TRUE(file.RunBinaryLoad([&](TWorkbookGlobals& globals) -> std::unique_ptr<TBaseRecordLoader> {
+    int32_t version = 0;
+    if (!TXls2_4RecordLoader::DetectFormat(stream, version)) return nullptr;
+    globals.AddBoundSheet(1, TBoundSheetRecord::CreateWithRelationship(0, u"S", u""));
+    return std::make_unique<TXls2_4RecordLoader>(stream, version, globals, &cyrillic);
+  }));
+  EXPECT_EQ(CellText(file, 1, 1, 1), u"А");
+}
+
+TEST(Biff2Loader, LaterWorksheetWithoutContainer) {
+  // A BIFF8 worksheet BOF of 8 bytes: its strings are BIFF8 strings.
+  std::string bof8 = Record(0x0809, U16Le(0x0600) + U16Le(0x0010) + U16Le(0) + U16Le(0));
+  auto file = OpenXlsBytes(bof8 + Label(0, 0, 0, u"中文") + Number(0, 1, 0, 4) + Eof());
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Sheet]\n中文|4|");
+  // A BIFF5 one: 8-bit strings in the code page.
+  std::string bof5 = Record(0x0809, U16Le(0x0500) + U16Le(0x0010) + U16Le(0) + U16Le(0));
+  auto file5 = OpenXlsBytes(bof5 + Record(0x0042, U16Le(1251)) + Label5(0, 0, 0, "\xC0\xC1") + Eof());
+  EXPECT_EQ(U8(WorkbookText(*file5)), "[Sheet]\nАБ|");
 }
 
 TEST(Biff2Loader, TheSheetIsNamedAfterTheFile) {
