@@ -52,7 +52,11 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
       message = msg::TooLarge(fileName);
       return TextStatus::Done;
     }
-    int index = FileTypeIndex(UpperCase(ExtractFileExt(fileName)));
+    const std::u16string ext = UpperCase(ExtractFileExt(fileName));
+    int index = FileTypeIndex(ext);
+    // A macro-enabled workbook is an .xlsx package under another name; it is
+    // searched as one when its extension is listed among the custom types.
+    if (index < 0 && ext == u".XLSM") index = FileTypeIndex(u".XLSX");
     if (index < 0) return GetPlainFileText(fileName, text, message, cancel);
     const DocumentType& type = kDocumentTypes[static_cast<size_t>(index)];
     if (type.SniffOfficeContainer) {

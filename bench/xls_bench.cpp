@@ -5,7 +5,7 @@
 //
 //   xls_bench                     the in-process figure (cells/s)
 //   xls_bench --write-file=PATH   writes the workbook for xls_compare.sh
-#include <benchmark/benchmark.h>
+#include "sheet_getter_bench.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,46 +54,11 @@ std::string MakeWorkbook() {
   return XlsFile(BuildWorkbook(globals, {{u"Data", sheet}}, Sst(strings)));
 }
 
-const std::string& WorkbookPath() {
-  static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "kestrane-xls-bench.xls").string();
-    std::string bytes = MakeWorkbook();
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }();
-  return path;
-}
+const std::string& WorkbookPath() { return kestrane::sheetbench::WorkbookPath("kestrane-xls-bench.xls", MakeWorkbook); }
 
-void BM_XlsGetter(benchmark::State& state) {
-  kestrane::SetCurrentLocaleProfile(kestrane::ZhCnProfile());
-  const std::u16string path = kestrane::Utf8ToU16(WorkbookPath());
-  size_t textUnits = 0;
-  for (auto _ : state) {
-    std::u16string text, message;
-    kestrane::GetXlsFileText(path, text, message, kestrane::CancelToken());
-    if (!message.empty()) state.SkipWithError("the workbook did not read");
-    textUnits = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(WorkbookPath())) / 1e6,
-                                             benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["text_units"] = static_cast<double>(textUnits);
-}
+void BM_XlsGetter(benchmark::State& state) { kestrane::sheetbench::TimeGetter(state, WorkbookPath(), kCells); }
 BENCHMARK(BM_XlsGetter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--write-file=", 13) == 0) {
-      std::string bytes = MakeWorkbook();
-      std::ofstream(argv[i] + 13, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      std::printf("wrote %s: %zu bytes, %d cells\n", argv[i] + 13, bytes.size(), kCells);
-      return 0;
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrane::sheetbench::Main(argc, argv, MakeWorkbook, kCells); }

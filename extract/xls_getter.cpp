@@ -11,6 +11,7 @@
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff_container_attempt.h"
 #include "spreadsheet/xls/pocket_loader.h"
+#include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
 namespace kestrane {
 
@@ -20,7 +21,8 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
     if (cancel.IsCancelled()) throw ReadCancelled();
   };
   // Pocket Excel last: its check is the weakest.
-  return {MakeBiffContainerAttempt(checkCancel), MakePocketAttempt(checkCancel)};
+  return {MakeBiffContainerAttempt(checkCancel), std::make_shared<TXlsxFormatAttempt>(checkCancel),
+          MakePocketAttempt(checkCancel)};
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -53,10 +54,6 @@ ZipError ReadErrorKind(int code) {
   }
 }
 
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 }  // namespace
 
 ZipLimits DefaultZipLimits(uint64_t packageBytes) {
@@ -88,6 +85,7 @@ TZipArchive::~TZipArchive() { Close(); }
 void TZipArchive::Close() {
   if (zip_) zip_discard(zip_);
   zip_ = nullptr;
+  window_.reset();
   memory_.clear();
   memory_.shrink_to_fit();
   exact_.clear();
@@ -122,19 +120,111 @@ bool TZipArchive::AfterOpen(zip_t* archive, uint64_t packageBytes) {
   return true;
 }
 
-bool TZipArchive::OpenFile(std::u16string_view path) {
+// The package as a window of a caller's stream, served to libzip.
+struct TZipArchive::StreamWindow {
+  TZipByteSource* Source = nullptr;
+  uint64_t Start = 0;
+  uint64_t Length = 0;
+  uint64_t Position = 0;
+  zip_error_t Error{};
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* w = static_cast<StreamWindow*>(state);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        w->Position = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const uint64_t want = std::min<uint64_t>(len, w->Length - w->Position);
+        if (want == 0) return 0;
+        const int64_t n = w->Source->ReadAt(w->Start + w->Position, static_cast<char*>(data), static_cast<size_t>(want));
+        if (n < 0 || static_cast<uint64_t>(n) > want) {
+          zip_error_set(&w->Error, ZIP_ER_READ, 0);
+          return -1;
+        }
+        w->Position += static_cast<uint64_t>(n);
+        return n;
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &w->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = w->Length;
+        st->comp_size = w->Length;
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(*st);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&w->Error, data, len);
+      case ZIP_SOURCE_FREE:
+        return 0;  // the archive owns the window
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(w->Position, w->Length, data, len, &w->Error);
+        if (at < 0) return -1;
+        w->Position = static_cast<uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(w->Position);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default:
+        zip_error_set(&w->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+bool TZipArchive::OpenSource(zip_source_t* source, uint64_t packageBytes) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
+  if (!archive) {
+    const ZipError kind = OpenErrorKind(zip_error_code_zip(&err));
+    zip_source_free(source);
+    zip_error_fini(&err);
+    memory_.clear();
+    window_.reset();
+    return Fail(kind, std::u16string(ZipErrorText(kind)));
+  }
+  zip_error_fini(&err);
+  return AfterOpen(archive, packageBytes);
+}
+
+bool TZipArchive::OpenFile(std::u16string_view path) { return OpenFile(path, 0); }
+
+bool TZipArchive::OpenFile(std::u16string_view path, uint64_t offset) {
   Close();
   const std::string native = ToNativePath(path);
   std::error_code ec;
   const auto size = std::filesystem::file_size(native, ec);
   if (ec) return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
-  int code = 0;
-  zip_t* archive = zip_open(native.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    const ZipError kind = OpenErrorKind(code);
+  if (offset > size) return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
+  if (offset == 0) {
+    int code = 0;
+    zip_t* archive = zip_open(native.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+      const ZipError kind = OpenErrorKind(code);
+      return Fail(kind, std::u16string(ZipErrorText(kind)));
+    }
+    return AfterOpen(archive, size);
+  }
+  zip_error_t err;
+  zip_error_init(&err);
+  // An explicit length: this libzip reads 0 as "to the end" only in some versions.
+  zip_source_t* source =
+      zip_source_file_create(native.c_str(), offset, static_cast<zip_int64_t>(size - offset), &err);
+  if (!source) {
+    const ZipError kind = OpenErrorKind(zip_error_code_zip(&err));
+    zip_error_fini(&err);
     return Fail(kind, std::u16string(ZipErrorText(kind)));
   }
-  return AfterOpen(archive, size);
+  zip_error_fini(&err);
+  return OpenSource(source, size - offset);
 }
 
 bool TZipArchive::OpenMemory(std::string bytes) {
@@ -143,21 +233,32 @@ bool TZipArchive::OpenMemory(std::string bytes) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* source = zip_source_buffer_create(memory_.data(), memory_.size(), 0, &err);
+  zip_error_fini(&err);
   if (!source) {
-    zip_error_fini(&err);
     memory_.clear();
     return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
-  if (!archive) {
-    const ZipError kind = OpenErrorKind(zip_error_code_zip(&err));
-    zip_source_free(source);
-    zip_error_fini(&err);
-    memory_.clear();
-    return Fail(kind, std::u16string(ZipErrorText(kind)));
-  }
+  return OpenSource(source, memory_.size());
+}
+
+bool TZipArchive::OpenStream(TZipByteSource& stream, uint64_t offset) {
+  Close();
+  const uint64_t size = stream.Size();
+  if (offset > size) return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
+  window_ = std::make_unique<StreamWindow>();
+  window_->Source = &stream;
+  window_->Start = offset;
+  window_->Length = size - offset;
+  zip_error_init(&window_->Error);
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* source = zip_source_function_create(&StreamWindow::Callback, window_.get(), &err);
   zip_error_fini(&err);
-  return AfterOpen(archive, memory_.size());
+  if (!source) {
+    window_.reset();
+    return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
+  }
+  return OpenSource(source, size - offset);
 }
 
 size_t TZipArchive::Find(std::string_view name, bool ignoreAsciiCase) const {
@@ -191,56 +292,138 @@ bool TZipArchive::Read(std::string_view name, std::string& bytes) {
 
 bool TZipArchive::Read(size_t index, std::string& bytes) {
   bytes.clear();
+  TZipEntryReader reader;
+  if (!OpenEntry(index, reader)) return false;
+  // A declared size is already within the caps; an unknown one grows in steps.
+  bytes.resize(static_cast<size_t>(reader.sizeKnown_ ? reader.limit_ : std::min<uint64_t>(reader.limit_, kReadChunk)));
+  size_t total = 0;
+  for (;;) {
+    if (total == bytes.size() && total < reader.limit_) {
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(reader.limit_, total * 2 + kReadChunk)));
+    }
+    // At the limit the reader only checks that the entry ends; it writes nothing.
+    char probe;
+    char* at = total < bytes.size() ? bytes.data() + total : &probe;
+    const int64_t n = reader.Read(at, total < bytes.size() ? std::min<size_t>(bytes.size() - total, kReadChunk) : 1);
+    if (n < 0) {
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  bytes.resize(total);
+  return true;
+}
+
+bool TZipArchive::OpenEntry(std::string_view name, TZipEntryReader& reader) {
+  reader.Close();
+  const size_t index = Find(name);
+  if (index == npos) {
+    return Fail(ZipError::NoEntry, std::u16string(ZipErrorText(ZipError::NoEntry)) + Utf8ToU16(name));
+  }
+  return OpenEntry(index, reader);
+}
+
+bool TZipArchive::OpenEntry(size_t index, TZipEntryReader& reader) {
+  reader.Close();
   if (!zip_ || index >= names_.size()) {
     return Fail(ZipError::NoEntry, std::u16string(ZipErrorText(ZipError::NoEntry)));
   }
-  uint64_t total = 0;
-  auto failWithName = [&](ZipError kind) {
-    // Bytes inflated by a failed read count too: retries cannot dodge the cap.
-    inflated_ += total;
-    bytes.clear();
-    std::u16string text(ZipErrorText(kind));
-    if (kind == ZipError::Damaged || kind == ZipError::Unsupported) text += Utf8ToU16(names_[index]);
-    return Fail(kind, std::move(text));
-  };
-
+  reader.archive_ = this;
+  reader.index_ = index;
   const uint64_t left = limits_.PackageCap > inflated_ ? limits_.PackageCap - inflated_ : 0;
   const uint64_t budget = std::min(limits_.EntryCap, left);
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip_, index, 0, &st) != 0) return failWithName(ZipError::Damaged);
-  const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
-  if (sizeKnown && st.size > budget) return failWithName(ZipError::BeyondLimit);
+  if (zip_stat_index(zip_, index, 0, &st) != 0) return reader.Fail(ZipError::Damaged) == 0;
+  reader.sizeKnown_ = (st.valid & ZIP_STAT_SIZE) != 0;
+  if (reader.sizeKnown_ && st.size > budget) return reader.Fail(ZipError::BeyondLimit) == 0;
   // A lying entry is cut at its declared size, an unknown one at the cap.
-  const uint64_t limit = sizeKnown ? st.size : budget;
-
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
-  if (!file) return failWithName(ReadErrorKind(zip_error_code_zip(zip_get_error(zip_))));
-
-  bytes.resize(static_cast<size_t>(sizeKnown ? limit : std::min<uint64_t>(limit, kReadChunk)));
-  for (;;) {
-    if (total == bytes.size()) {
-      if (total >= limit) {
-        char probe;
-        const zip_int64_t n = zip_fread(file.get(), &probe, 1);
-        if (n < 0) return failWithName(ReadErrorKind(zip_error_code_zip(zip_file_get_error(file.get()))));
-        if (n > 0) return failWithName(sizeKnown ? ZipError::Damaged : ZipError::BeyondLimit);
-        break;
-      }
-      bytes.resize(static_cast<size_t>(std::min<uint64_t>(limit, total * 2 + kReadChunk)));
-    }
-    const size_t want = std::min<size_t>(bytes.size() - static_cast<size_t>(total), kReadChunk);
-    const zip_int64_t n = zip_fread(file.get(), bytes.data() + total, want);
-    if (n < 0) return failWithName(ReadErrorKind(zip_error_code_zip(zip_file_get_error(file.get()))));
-    if (n == 0) break;
-    total += static_cast<uint64_t>(n);
-  }
-  if (sizeKnown && total != st.size) return failWithName(ZipError::Damaged);
-  bytes.resize(static_cast<size_t>(total));
-  inflated_ += total;
+  reader.limit_ = reader.sizeKnown_ ? st.size : limits_.EntryCap;
+  reader.file_ = zip_fopen_index(zip_, index, 0);
+  if (!reader.file_) return reader.Fail(ReadErrorKind(zip_error_code_zip(zip_get_error(zip_)))) == 0;
   error_ = ZipError::None;
   errorText_.clear();
   return true;
+}
+
+TZipEntryReader::TZipEntryReader() = default;
+
+TZipEntryReader::~TZipEntryReader() { Close(); }
+
+TZipEntryReader::TZipEntryReader(TZipEntryReader&& other) noexcept { *this = std::move(other); }
+
+TZipEntryReader& TZipEntryReader::operator=(TZipEntryReader&& other) noexcept {
+  if (this != &other) {
+    Close();
+    archive_ = other.archive_;
+    file_ = std::exchange(other.file_, nullptr);
+    index_ = other.index_;
+    total_ = other.total_;
+    limit_ = other.limit_;
+    sizeKnown_ = other.sizeKnown_;
+    ended_ = other.ended_;
+    error_ = other.error_;
+    errorText_ = std::move(other.errorText_);
+    other.archive_ = nullptr;
+  }
+  return *this;
+}
+
+void TZipEntryReader::Close() {
+  if (file_) zip_fclose(file_);
+  file_ = nullptr;
+  archive_ = nullptr;
+  total_ = 0;
+  limit_ = 0;
+  sizeKnown_ = false;
+  ended_ = false;
+  error_ = ZipError::None;
+  errorText_.clear();
+}
+
+int64_t TZipEntryReader::Fail(ZipError error) {
+  if (file_) zip_fclose(file_);
+  file_ = nullptr;
+  error_ = error;
+  errorText_ = std::u16string(ZipErrorText(error));
+  if (archive_ && (error == ZipError::Damaged || error == ZipError::Unsupported)) {
+    errorText_ += Utf8ToU16(archive_->names_[index_]);
+  }
+  if (archive_) archive_->Fail(error, errorText_);
+  return -1;
+}
+
+int64_t TZipEntryReader::Read(char* buffer, size_t size) {
+  if (error_ != ZipError::None) return -1;
+  if (ended_ || size == 0) return 0;
+  if (!file_ || !archive_) return Fail(ZipError::NoEntry);
+  TZipArchive& zip = *archive_;
+  const uint64_t packageLeft =
+      zip.limits_.PackageCap > zip.inflated_ ? zip.limits_.PackageCap - zip.inflated_ : 0;
+  const uint64_t room = std::min(limit_ - total_, packageLeft);
+  zip_int64_t n = 0;
+  if (room == 0) {
+    // At a cap: one more byte tells whether the entry really ends here.
+    char probe;
+    n = zip_fread(file_, &probe, 1);
+    if (n > 0) return Fail(total_ >= limit_ && sizeKnown_ ? ZipError::Damaged : ZipError::BeyondLimit);
+  } else {
+    n = zip_fread(file_, buffer, static_cast<size_t>(std::min<uint64_t>(size, room)));
+  }
+  if (n < 0) return Fail(ReadErrorKind(zip_error_code_zip(zip_file_get_error(file_))));
+  if (n == 0) {
+    if (sizeKnown_ && total_ != limit_) return Fail(ZipError::Damaged);
+    ended_ = true;
+    zip_fclose(file_);
+    file_ = nullptr;
+    return 0;
+  }
+  // Bytes count as they come: a failed or abandoned read cannot dodge the cap.
+  total_ += static_cast<uint64_t>(n);
+  zip.inflated_ += static_cast<uint64_t>(n);
+  return n;
 }
 
 }  // namespace kestrane

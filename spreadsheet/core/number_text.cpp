@@ -337,40 +337,67 @@ std::u16string DoubleToTextRoundTrip(double x, int mode) {
 
 std::u16string NumberToTextInvariant(double x) { return DoubleToText(x, 0); }
 
+namespace {
+
+// The characters of a number text as from_chars reads them: on the stack,
+// since sheets hold hundreds of thousands of such texts; only a very long
+// one moves to the heap.
+class TAsciiDigits {
+ public:
+  void Push(char c) {
+    if (size_ < sizeof small_) {
+      small_[size_++] = c;
+      return;
+    }
+    if (big_.empty()) big_.assign(small_, size_);
+    big_ += c;
+    ++size_;
+  }
+  const char* data() const { return big_.empty() ? small_ : big_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  char small_[64];
+  size_t size_ = 0;
+  std::string big_;
+};
+
+}  // namespace
+
 bool TryTextToFloat(std::u16string_view text, double& value, const TFormatSettings& settings) {
   size_t i = 0, n = text.size();
   while (i < n && text[i] == u' ') ++i;
   while (n > i && text[n - 1] == u' ') --n;
-  std::string ascii;
+  TAsciiDigits ascii;
   if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-    if (text[i] == u'-') ascii += '-';
+    if (text[i] == u'-') ascii.Push('-');
     ++i;
   }
   int mantissaDigits = 0;
   while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-    ascii += static_cast<char>(text[i++]);
+    ascii.Push(static_cast<char>(text[i++]));
     ++mantissaDigits;
   }
   if (i < n && text[i] == settings.DecimalSeparator) {
-    ascii += '.';
+    ascii.Push('.');
     ++i;
     while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-      ascii += static_cast<char>(text[i++]);
+      ascii.Push(static_cast<char>(text[i++]));
       ++mantissaDigits;
     }
   }
   if (mantissaDigits == 0) return false;
   bool negativeExponent = false;
   if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ascii += 'e';
+    ascii.Push('e');
     ++i;
     if (i < n && (text[i] == u'+' || text[i] == u'-')) {
       negativeExponent = text[i] == u'-';
-      ascii += static_cast<char>(text[i++]);
+      ascii.Push(static_cast<char>(text[i++]));
     }
     int expDigits = 0;
     while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-      ascii += static_cast<char>(text[i++]);
+      ascii.Push(static_cast<char>(text[i++]));
       ++expDigits;
     }
     if (expDigits == 0) return false;

@@ -136,7 +136,9 @@ double SerialFromText(std::u16string_view text, bool date1904) {
   const double value = ParseDateTime(text, 0);
   const double s = ToSerial(value, date1904);
   if (text.find(u'-') != std::u16string_view::npos) return s;
-  return s - TruncToWhole(s);
+  // A time alone lies before the 1904 epoch; its fraction of the day is
+  // still counted forwards.
+  return s - std::floor(s);
 }
 
 }  // namespace SheetDateTime

@@ -74,7 +74,10 @@ struct TXFValues {
 // not true, a style XF where it is not false.
 TLinkedAttributes LinksFromApplyAttributes(bool isStyle, const int8_t (&apply)[6]);
 // An xlsx fontId in BIFF font numbering (there is no font number 4).
-inline int32_t XlsxFontIdToFontIndex(int32_t fontId) { return fontId >= 4 ? fontId + 1 : fontId; }
+// The largest id stays as it is: it names no font either way.
+inline int32_t XlsxFontIdToFontIndex(int32_t fontId) {
+  return fontId >= 4 && fontId < INT32_MAX ? fontId + 1 : fontId;
+}
 
 class TXFRecord final : public TBaseRecord {
  public:

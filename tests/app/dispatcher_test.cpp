@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "test_support.h"
 
 namespace kestrane {
@@ -61,6 +64,17 @@ TEST(Dispatcher, MessagesOfThisLayer) {
   auto noExt = dir.Write("README", "x");
   (void)GetFileText(noExt, text, message);
   EXPECT_EQ(text, u"x\r\n");
+}
+
+TEST(Dispatcher, MacroEnabledWorkbooksAreSpreadsheets) {
+  std::ifstream in(std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/xlsx/workbook.xlsm", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  test::TempDir dir;
+  std::u16string text, message;
+  (void)GetFileText(dir.Write("Book.XLSM", bytes), text, message);
+  EXPECT_EQ(message, u"");
+  EXPECT_NE(text.find(u"Kestrane sheet|"), std::u16string::npos);
 }
 
 TEST(Dispatcher, SniffsContainers) {

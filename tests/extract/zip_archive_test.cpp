@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "zip_test_util.h"
 
 namespace kestrane {
@@ -215,6 +218,181 @@ TEST(ZipArchive, OpensFilesAndReportsMissingOnes) {
   EXPECT_FALSE(zip.OpenFile(dir.PathOf("none.zip")));
   EXPECT_EQ(zip.LastError(), ZipError::OpenFailed);
   EXPECT_FALSE(zip.IsOpen());
+}
+
+// Reads an entry to its end in blocks of the given size; false on failure.
+bool ReadInBlocks(TZipEntryReader& reader, size_t block, std::string& out) {
+  out.clear();
+  std::string buffer(block, '\0');
+  for (;;) {
+    const int64_t n = reader.Read(buffer.data(), block);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    EXPECT_LE(static_cast<size_t>(n), block);
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
+// A package inside a larger byte string, as a decrypted or embedded package is.
+class StringSource : public TZipByteSource {
+ public:
+  explicit StringSource(std::string bytes, uint64_t failFrom = UINT64_MAX)
+      : bytes_(std::move(bytes)), failFrom_(failFrom) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
+    if (offset + size > failFrom_) return -1;
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(size, bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, n, buffer);
+    return static_cast<int64_t>(n);
+  }
+
+ private:
+  std::string bytes_;
+  uint64_t failFrom_;
+};
+
+TEST(ZipEntryReader, StreamsStoredAndDeflatedEntriesInAnyBlockSize) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "行" + std::to_string(i) + "\n";
+  const std::vector<Entry> entries = {{"stored.xml", text, false}, {"deflated.xml", text}, {"empty", "", false}};
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenMemory(BuildZip(entries)));
+  for (const size_t block : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+    for (const auto& e : entries) {
+      SCOPED_TRACE(e.Name + " in blocks of " + std::to_string(block));
+      TZipEntryReader reader;
+      ASSERT_TRUE(zip.OpenEntry(e.Name, reader));
+      EXPECT_EQ(reader.DeclaredSize(), e.Data.size());
+      std::string got;
+      ASSERT_TRUE(ReadInBlocks(reader, block, got));
+      EXPECT_EQ(got, e.Data);
+      EXPECT_EQ(reader.Position(), e.Data.size());
+      char c;
+      EXPECT_EQ(reader.Read(&c, 1), 0);  // stays at the end
+    }
+  }
+  TZipEntryReader reader;
+  EXPECT_FALSE(zip.OpenEntry("missing", reader));
+  EXPECT_EQ(zip.LastErrorText(), u"zip文件中缺少 missing");
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(ZipEntryReader, CapsHoldWhileStreaming) {
+  const std::string mb(1 << 20, 'z');
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenMemory(BuildZip({{"1", mb}, {"2", mb}, {"big", std::string(3 << 20, 'b')}})));
+  zip.SetLimits({2 << 20, (3 << 20) / 2});
+
+  TZipEntryReader big;
+  EXPECT_FALSE(zip.OpenEntry("big", big));  // declared above the entry cap: refused before inflating
+  EXPECT_EQ(zip.LastError(), ZipError::BeyondLimit);
+  EXPECT_EQ(zip.InflatedTotal(), 0u);
+
+  // Two entries read side by side share the package cap as their bytes come.
+  TZipEntryReader first, second;
+  ASSERT_TRUE(zip.OpenEntry("1", first));
+  ASSERT_TRUE(zip.OpenEntry("2", second));
+  std::string block(256 << 10, '\0');
+  int64_t n = 0;
+  while ((n = second.Read(block.data(), block.size())) > 0 && second.Position() < (3u << 20) / 4) {
+  }
+  ASSERT_GT(n, 0);
+  std::string got;
+  EXPECT_FALSE(ReadInBlocks(first, block.size(), got));
+  EXPECT_EQ(first.LastError(), ZipError::BeyondLimit);
+  EXPECT_EQ(first.LastErrorText(), u"数据超出上限，文件可能已损坏");
+  EXPECT_EQ(zip.LastError(), ZipError::BeyondLimit);
+  EXPECT_LE(zip.InflatedTotal(), (3u << 20) / 2);
+  EXPECT_EQ(first.Read(block.data(), 1), -1);  // a failed reader stays failed
+}
+
+TEST(ZipEntryReader, DamageShowsAtTheEndOfTheStream) {
+  Entry badCrc{"crc.xml", std::string(100000, 'c')};
+  badCrc.Crc = 7;
+  Entry liar{"liar.xml", std::string(1 << 20, 'a')};
+  liar.DeclaredSize = 100;
+  Entry shortSize{"short.xml", "some longer text", false};
+  shortSize.DeclaredSize = 4;
+  for (const Entry& e : {badCrc, liar, shortSize}) {
+    SCOPED_TRACE(e.Name);
+    TZipArchive zip;
+    ASSERT_TRUE(zip.OpenMemory(BuildZip({e})));
+    TZipEntryReader reader;
+    ASSERT_TRUE(zip.OpenEntry(size_t{0}, reader));
+    std::string got;
+    EXPECT_FALSE(ReadInBlocks(reader, 4096, got));
+    EXPECT_EQ(reader.LastError(), ZipError::Damaged);
+    EXPECT_EQ(reader.LastErrorText(), u"zip数据已损坏: " + Utf8ToU16(e.Name));
+    EXPECT_LE(got.size(), e.Data.size());
+  }
+}
+
+TEST(ZipEntryReader, OutlivesAMoveAndAnEarlyClose) {
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenMemory(BuildZip({{"a", std::string(50000, 'a')}})));
+  TZipEntryReader reader;
+  ASSERT_TRUE(zip.OpenEntry("a", reader));
+  char buffer[100];
+  ASSERT_EQ(reader.Read(buffer, sizeof buffer), 100);
+  TZipEntryReader moved(std::move(reader));
+  EXPECT_FALSE(reader.IsOpen());
+  std::string rest;
+  ASSERT_TRUE(ReadInBlocks(moved, 999, rest));
+  EXPECT_EQ(rest.size(), 49900u);
+  ASSERT_TRUE(zip.OpenEntry("a", moved));
+  moved.Close();  // abandoned part way: the archive still reads
+  std::string whole;
+  ASSERT_TRUE(zip.Read(std::string_view("a"), whole));
+  EXPECT_EQ(whole.size(), 50000u);
+}
+
+TEST(ZipArchive, OpensAPackageAtAnOffsetOfAFileOrStream) {
+  const std::string package = BuildZip({{"x.xml", std::string(10000, 'x')}, {"y", "why"}});
+  const std::string prefix(777, '\x01');
+  ziptest::Scratch dir;
+  const auto path = dir.Write("embedded.bin", prefix + package);
+  StringSource source(prefix + package);
+
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "stream");
+    TZipArchive zip;
+    ASSERT_TRUE(fromFile ? zip.OpenFile(path, prefix.size()) : zip.OpenStream(source, prefix.size()));
+    ASSERT_EQ(zip.EntryCount(), 2u);
+    std::string bytes;
+    ASSERT_TRUE(zip.Read(std::string_view("y"), bytes));
+    EXPECT_EQ(bytes, "why");
+    TZipEntryReader reader;
+    ASSERT_TRUE(zip.OpenEntry("x.xml", reader));
+    ASSERT_TRUE(ReadInBlocks(reader, 333, bytes));
+    EXPECT_EQ(bytes, std::string(10000, 'x'));
+    // Caps scale with the package, not with the bytes before it.
+    EXPECT_EQ(zip.Limits().PackageCap, DefaultZipLimits(package.size()).PackageCap);
+  }
+
+  TZipArchive zip;
+  EXPECT_FALSE(zip.OpenFile(path, prefix.size() + package.size() + 1));
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.OpenStream(source, 3));  // not where the package starts
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.IsOpen());
+}
+
+TEST(ZipArchive, AFailingStreamEndsInAnErrorNotACrash) {
+  const std::string package = BuildZip({{"a.xml", std::string(200000, 'a') + "end"}});
+  // The source fails inside the entry data, then inside the directory.
+  for (const uint64_t failFrom : {uint64_t{100}, uint64_t{package.size() - 30}}) {
+    SCOPED_TRACE(failFrom);
+    StringSource source(package, failFrom);
+    TZipArchive zip;
+    if (!zip.OpenStream(source)) {
+      EXPECT_NE(zip.LastError(), ZipError::None);
+      continue;
+    }
+    std::string bytes;
+    EXPECT_FALSE(zip.Read(size_t{0}, bytes));
+    EXPECT_TRUE(bytes.empty());
+  }
 }
 
 TEST(ZipArchive, DefaultLimitsScaleWithThePackage) {

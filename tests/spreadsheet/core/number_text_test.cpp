@@ -94,6 +94,8 @@ TEST(TextToNumber, ParsingTable) {
       {u".5", true, 0.5},    {u"5.", true, 5},      {u"", false, 0},      {u".", false, 0},
       {u"1e", false, 0},     {u"1,000", false, 0},  {u"abc", false, 0},   {u"1e999", false, 0},
       {u"1e-999", true, 0},  {u"--1", false, 0},
+      // Longer than the parse's stack buffer.
+      {u"0.000000000000000000000000000000000000000000000000000000000000000000000000000125", true, 1.25e-76},
   };
   for (const auto& c : cases) {
     double v = -1;

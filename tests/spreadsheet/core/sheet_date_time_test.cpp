@@ -73,6 +73,7 @@ TEST(SheetSerials, SerialFromXlsxText) {
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"2023-03-15T06:00:00", false), 45000.25, 1e-9);
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"2023-03-15T06:00:00", true), 45000.25 - 1462, 1e-9);
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"18:00:00", false), 0.75, 1e-9);
+  EXPECT_NEAR(SheetDateTime::SerialFromText(u"18:00:00", true), 0.75, 1e-9);
   EXPECT_THROW(SheetDateTime::SerialFromText(u"tomorrow", false), EConvertError);
   EXPECT_THROW(SheetDateTime::SerialFromText(u"10000-01-01", false), EConvertError);
 }

@@ -212,6 +212,7 @@ TEST(XFRecordTest, XlsxAttributes) {
   EXPECT_EQ(xf.FontIndex, 5);
   EXPECT_EQ(xf.FontListIndex(8), 4);
   EXPECT_EQ(XlsxFontIdToFontIndex(3), 3);
+  EXPECT_EQ(XlsxFontIdToFontIndex(INT32_MAX), INT32_MAX);
 }
 
 TEST(XFRecordTest, EqualityHashAndCopies) {

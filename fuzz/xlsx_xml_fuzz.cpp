@@ -1,0 +1,39 @@
+// The xlsx pull reader on arbitrary bytes: every tag with its attributes and
+// namespaces, and element text, skips and captured XML chosen by the input.
+// Bad markup raises the reader's own errors, never crashes or hangs.
+#include <cstddef>
+#include <cstdint>
+
+#include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/xlsx/xml_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kestrane;
+  if (size > 1 << 20) return 0;
+  TMemoryStream stream(TBytes(data, data + size));
+  try {
+    TXmlReader reader(stream);
+    size_t step = 0;
+    while (reader.NextTag()) {
+      (void)reader.GetAttributes();
+      (void)reader.GetAttribute(u"r");
+      (void)reader.GetAttribute(u"id", u"urn:x");
+      try {
+        (void)reader.ElementNamespace();
+      } catch (const ERuntimeError&) {
+      }
+      if (reader.IsEndElement()) continue;
+      // One byte of the input picks what happens to each start tag.
+      const uint8_t choice = size ? data[step++ % size] : 0;
+      switch (choice % 5) {
+        case 0: (void)reader.ReadValue(); break;
+        case 1: (void)reader.SkipElement(); break;
+        case 2: (void)reader.ReadOuterXml(); break;
+        case 3: (void)reader.ReadInnerXml(); break;
+        default: break;
+      }
+    }
+  } catch (const ERuntimeError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,320 @@
+// The sheetData element of a sheet part: rows, cells of every type, and
+// formulas (shared, array, data table) with their cached values. Formula
+// text is kept as written; the display shows the cached value.
+#include <cmath>
+
+#include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/number_text.h"
+#include "spreadsheet/core/sheet_date_time.h"
+#include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xlsx/xlsx_record_loader.h"
+
+namespace kestrane {
+
+namespace {
+
+constexpr int32_t kMaxRows = 1048576;
+constexpr int32_t kMaxColumns = 16384;
+
+bool IsBlankText(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c > u' ') return false;
+  return true;
+}
+
+// Straight to the invariant settings: the per-call lookup by mode costs
+// more than the parse on a sheet of numbers.
+bool ParseNumberText(std::u16string_view text, double& value) {
+  // Whole numbers of up to 15 digits are exact as doubles: no parse needed.
+  if (!text.empty() && text.size() <= 15) {
+    size_t i = text[0] == u'-' ? 1 : 0;
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) n = n * 10 + (text[i] - u'0');
+    if (i == text.size() && text.size() > (text[0] == u'-' ? 1u : 0u)) {
+      value = text[0] == u'-' ? -static_cast<double>(n) : static_cast<double>(n);
+      return true;
+    }
+  }
+  static const TFormatSettings& invariant = TSheetFormatSettings::Invariant().Settings();
+  return TryTextToFloat(text, value, invariant);
+}
+
+double ParseNumberOrRaise(const std::u16string& text) {
+  double v;
+  if (!ParseNumberText(text, v)) return ParseDouble(text, 0);  // raises the conversion error
+  return v;
+}
+
+TCell NumberCell(int32_t column, int32_t xf, double x) {
+  uint32_t rk;
+  if (TRKRecord::TryEncodeRk(x, rk)) return TCell::CreateInlineNumber(column, xf, rk);
+  return TCell::Create(column, xf, TNumberRecord::CreateFromNumber(x));
+}
+
+void PutUInt16(TBytes& b, size_t at, int32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+void TXlsxRecordLoader::LoadSheetData(TSheet& sheet) {
+  if (sst_ == nullptr) sst_ = &globals_.SST();
+  TSheetDataState state;
+  date1904_ = file_.Uses1904Dates();
+  ForEachChild([&] {
+    if (reader_.OwnName() == u"row") {
+      // Between rows, so a cancelled search never waits for a huge sheet.
+      if (checkCancel_) checkCancel_();
+      ReadRow(sheet, state);
+    } else {
+      reader_.SkipElement();
+    }
+  });
+}
+
+void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
+  // 64-bit, so neither the default nor a large r overflows before the check.
+  const std::u16string& rText = reader_.GetAttribute(u"r");
+  int64_t r = static_cast<int64_t>(state.CurrentRow) + 2;
+  if (!rText.empty()) r = file_.RecoveryMode ? reader_.GetAttributeAsInteger(u"r", state.CurrentRow + 2) : ParseInt64(rText);
+  if (r <= 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  if (r > kMaxRows) RaiseXlsAdapterError(37, {r});
+  const int32_t row = static_cast<int32_t>(r - 1);
+  state.CurrentRow = row;
+
+  const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
+  const bool customFormat = reader_.GetAttributeAsBool(u"customFormat", false);
+  const double defaultPoints = sheet.DefaultRowHeight() / 20.0;
+  double ht = reader_.GetAttributeAsDouble(u"ht", defaultPoints);
+  if (std::isnan(ht)) ht = defaultPoints;
+  const double twips = std::trunc(ht * 20);
+  // The ROW record clamps the height; keep the conversion itself defined.
+  const int32_t height = twips < -1e6 ? -1000000 : twips > 1e6 ? 1000000 : static_cast<int32_t>(twips);
+  const bool customHeight = reader_.GetAttributeAsBool(u"customHeight", false);
+  const bool collapsed = reader_.GetAttributeAsBool(u"collapsed", false);
+  const bool hidden = reader_.GetAttributeAsBool(u"hidden", false);
+  const int32_t outline = reader_.GetAttributeAsInteger(u"outlineLevel", 0);
+  const bool phonetic = reader_.GetAttributeAsBool(u"ph", false);
+  const bool thickTop = reader_.GetAttributeAsBool(u"thickTop", false);
+  const bool thickBottom = reader_.GetAttributeAsBool(u"thickBot", false);
+  TCellList& cells = sheet.Cells();
+  cells.AddRowRecord(row, TRowRecord::CreateFromXlsx(xf, customFormat, height, customHeight, collapsed, hidden, outline,
+                                                     phonetic, thickTop, thickBottom));
+
+  int32_t column = -1;
+  ForEachChild([&] {
+    if (reader_.SingleCharName() != u'c') {
+      reader_.SkipElement();
+      return;
+    }
+    TRangeData ranges;
+    TCell cell = ReadCell(row, column, state, ranges);
+    const TXlsCellRange& range = ranges.Array.IsSet ? ranges.Array : ranges.Table;
+    if (!range.IsSet) {
+      cells.AddCellFull(cell, row, state.Merge, sst_);
+      return;
+    }
+    // What the block copies is taken before the store owns the cell: a cell
+    // merged into a formula already there is released by the store.
+    const TFormulaRecord* master = cell.FormulaRecord();
+    if (!master) {
+      cell.FreeRecord();
+      RaiseSheetError(0);
+    }
+    const TArrayCopy copy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
+    cells.AddCellFull(cell, row, state.Merge, sst_);
+    ExpandArrayFormula(sheet, state.Merge, range, copy);
+  });
+}
+
+TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges) {
+  const std::u16string& ref = reader_.GetAttribute(u"r");
+  int32_t letters = 0;
+  if (!IsBlankText(ref) && ParseColumnLetters(ref, 0, true, letters) > 0 && letters >= 1 && letters <= kMaxColumns)
+    column = letters - 1;
+  else
+    ++column;
+  // Cells without r past the last column would wrap in the cell's 14 bits.
+  if (column >= kMaxColumns) RaiseXlsAdapterError(38, {column + 1});
+  const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
+  const std::u16string type = reader_.GetAttribute(u"t");
+
+  if (reader_.IsEmptyElement()) {
+    (void)reader_.NextTag();
+    return TCell::CreateBlank(column, xf);
+  }
+  std::u16string& v = valueBuffer_;
+  v.clear();
+  bool vPresent = false;
+  std::u16string inlineText;
+  TRecordPtr<TFormulaRecord> formula;
+  ForEachChild([&] {
+    const char16_t c = reader_.SingleCharName();
+    if (c == u'f') {
+      formula = ReadFormula(row, column, state, ranges);
+    } else if (c == u'v') {
+      reader_.ReadValue(v);
+      vPresent = true;
+    } else if (reader_.OwnName() == u"is") {
+      inlineText = ReadRichText();
+    } else {
+      reader_.SkipElement();
+    }
+  });
+  if (formula) {
+    SetCachedResult(*formula, v, vPresent, type);
+    return TCell::Create(column, xf, std::move(formula));
+  }
+  return MakeValueCell(column, xf, v, vPresent, inlineText, type);
+}
+
+TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
+                                       const std::u16string& inlineText, const std::u16string& type) {
+  if (type == u"inlineStr") return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(inlineText)));
+  if (!vPresent || v.empty()) return TCell::CreateBlank(column, xf);
+  if (type.empty()) {
+    double x;
+    if (ParseNumberText(v, x) && std::isfinite(x)) return NumberCell(column, xf, x);
+    return TCell::Create(column, xf, TBoolErrRecord::CreateError(SheetError::Null));
+  }
+  if (type == u"s") return TCell::Create(column, xf, sst_->GetEntry(ParseInt64(v)));
+  if (type == u"str") return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(v)));
+  if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
+  if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));
+  if (type == u"d") return NumberCell(column, xf, SheetDateTime::SerialFromText(v, date1904_));
+  return NumberCell(column, xf, ParseNumberOrRaise(v));
+}
+
+void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent,
+                                        const std::u16string& type) {
+  TSingleFormulaValue result;
+  if (!vPresent) {
+    result.SetEmpty();
+  } else if (type == u"b") {
+    result = TSingleFormulaValue::CreateBoolean(ParseXmlBoolean(v));
+  } else if (type == u"d") {
+    result = TSingleFormulaValue::CreateNumber(SheetDateTime::SerialFromText(v, date1904_));
+  } else if (type == u"e") {
+    result = TSingleFormulaValue::CreateError(TextToErrorCode(v, true));
+  } else if (type == u"str") {
+    result = TSingleFormulaValue::CreateText(v);
+  } else if (type == u"s" || type == u"inlineStr") {
+    RaiseXlsAdapterError(4);
+  } else if (v.empty()) {
+    result = TSingleFormulaValue::CreateInteger(0);
+  } else {
+    result = TSingleFormulaValue::CreateNumber(ParseNumberOrRaise(v));
+  }
+  formula.SetCachedResult(result);
+}
+
+TXlsCellRange TXlsxRecordLoader::ReadRangeRef() {
+  const std::u16string& ref = reader_.GetAttribute(u"ref");
+  if (ref.find(u'!') != std::u16string::npos) RaiseXlsAdapterError(4);
+  TXlsCellRange range = ParseRangeTextOrRaise(ref).ToZeroBased();
+  // Ends outside the sheet are refused before anything is laid over them.
+  if (range.FirstRow < 0 || range.LastRow >= kMaxRows || range.FirstCol < 0 || range.LastCol >= kMaxColumns)
+    RaiseSheetError(26, {ref});
+  return range;
+}
+
+TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t column, TSheetDataState& state,
+                                                          TRangeData& ranges) {
+  const std::u16string t = reader_.GetAttribute(u"t");
+  const int32_t si = reader_.GetAttributeAsInteger(u"si", -1);
+  const bool ca = reader_.GetAttributeAsBool(u"ca", false);
+  const bool aca = reader_.GetAttributeAsBool(u"aca", false);
+  const bool bx = reader_.GetAttributeAsBool(u"bx", false);
+  ranges = TRangeData{};
+  const uint16_t options = ca ? 0x0001 : 0x0000;
+  bool master = false;
+  if (t == u"array") {
+    ranges.Array = ReadRangeRef();
+  } else if (t == u"dataTable") {
+    ranges.Table = ReadRangeRef();
+    const bool dtr = reader_.GetAttributeAsBool(u"dtr", false);
+    const bool dt2D = reader_.GetAttributeAsBool(u"dt2D", false);
+    const bool del1 = reader_.GetAttributeAsBool(u"del1", false);
+    const bool del2 = reader_.GetAttributeAsBool(u"del2", false);
+    auto address = [&](std::u16string_view name, bool deleted, int32_t& r, int32_t& c) {
+      const std::u16string& text = reader_.GetAttribute(name);
+      r = -1;
+      c = -1;
+      if (text.empty()) return;
+      TCellAddress a;
+      if (deleted) {
+        if (!a.TryParse(text)) return;
+      } else {
+        a.ParseOrRaise(text);
+      }
+      r = a.Row - 1;
+      c = a.Column - 1;
+    };
+    int32_t r1, c1, r2, c2;
+    address(u"r1", del1, r1, c1);
+    address(u"r2", del2, r2, c2);
+    const TXlsCellRange& tr = ranges.Table;
+    TBytes data(16, 0);
+    PutUInt16(data, 0, tr.FirstRow);
+    PutUInt16(data, 2, tr.LastRow);
+    data[4] = static_cast<uint8_t>(tr.FirstCol);
+    data[5] = static_cast<uint8_t>(tr.LastCol);
+    PutUInt16(data, 6, (ca ? 0x01 : 0) | (dtr ? 0x04 : 0) | (dt2D ? 0x08 : 0) | (del1 ? 0x10 : 0) | (del2 ? 0x20 : 0));
+    PutUInt16(data, 8, r1);
+    PutUInt16(data, 10, c1);
+    PutUInt16(data, 12, r2);
+    PutUInt16(data, 14, c2);
+    auto formula = TFormulaRecord::CreateFromTokens(
+        row, column, TFormulaTokens::Pointer(TFormulaPointer::Table, tr.FirstRow, tr.FirstCol), nullptr,
+        TSingleFormulaValue(), options, bx);
+    formula->SetTableRecord(TRecordPtr<TTableRecord>(new TTableRecord(tr, std::move(data))));
+    reader_.EnterElement();
+    return formula;
+  } else if (t == u"shared" && si >= 0) {
+    auto it = state.SharedFormulas.find(si);
+    if (it != state.SharedFormulas.end()) {
+      // A follower shares its master's text; the display needs only its value.
+      auto formula =
+          TFormulaRecord::CreateFromTokens(row, column, it->second.Tokens, nullptr, TSingleFormulaValue(), options, bx);
+      reader_.EnterElement();
+      return formula;
+    }
+    master = true;
+  }
+  std::u16string text = reader_.ReadValue();
+  if (text.empty()) return nullptr;
+  if (text[0] == u'=') text.erase(0, 1);
+  TFormulaTokens tokens = TFormulaTokens::FromText(u"=" + text);
+  if (master) state.SharedFormulas[si] = TSharedFormula{row, column, tokens};
+  TRecordPtr<TArrayRecord> array;
+  if (ranges.Array.IsSet) {
+    array = TRecordPtr<TArrayRecord>(new TArrayRecord(ranges.Array, aca ? 0x0001 : 0x0000, tokens));
+    tokens = TFormulaTokens::Pointer(TFormulaPointer::Exp, ranges.Array.FirstRow, ranges.Array.FirstCol);
+  }
+  return TFormulaRecord::CreateFromTokens(row, column, std::move(tokens), std::move(array), TSingleFormulaValue(),
+                                          options, bx);
+}
+
+void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range,
+                                           const TArrayCopy& master) {
+  if (range.RowCount() > 1 || range.ColCount() > 1) merge = true;
+  // The whole block must fit the workbook's budget before one cell of it is
+  // made: a ref over a million rows would otherwise fill memory first.
+  if (TWorkbookBudget* budget = file_.Workbook().Budget()) {
+    const int64_t room = budget->Limits().Cells - budget->Cells();
+    if (range.CellCount() - 1 > room) throw EDataLimitExceeded();
+  }
+  TCellList& cells = sheet.Cells();
+  for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {
+    for (int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
+      if (r == range.FirstRow && c == range.FirstCol) continue;
+      auto formula = TFormulaRecord::CreateFromTokens(r, c, master.Tokens, nullptr, TSingleFormulaValue(),
+                                                      master.Options, master.AssignsValueToName);
+      cells.AddCell(TCell::Create(c, master.XF, std::move(formula)), r);
+    }
+  }
+}
+
+}  // namespace kestrane

@@ -1,0 +1,130 @@
+// TXlsxRecordLoader: reads the parts of an xlsx/xlsm package into the
+// workbook: the workbook part (sheets, date system, views), the styles
+// (number formats and XFs), the shared strings and each sheet part with its
+// cells. Elements that carry no cell text are skipped unread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <functional>
+#include "spreadsheet/model/cell_range.h"
+#include "spreadsheet/model/record_loader.h"
+#include "spreadsheet/model/sheet.h"
+#include "spreadsheet/xlsx/open_xml_reader.h"
+
+namespace kestrane {
+
+class TXlsFile;
+class TWorkbookGlobals;
+class TSST;
+
+// Row height in twips for a sheet whose sheetFormatPr names none: the height
+// a row of the workbook's default font (Arial 10 pt) takes, 12.75 pt.
+inline constexpr int32_t kXlsxDefaultRowHeightTwips = 255;
+
+// How many workbook views make windows; a file may declare more, the rest
+// are passed over. Real workbooks carry one or two.
+inline constexpr int32_t kMaxWorkbookViews = 64;
+
+class TXlsxRecordLoader final : public TXlsxPartLoader {
+ public:
+  TXlsxRecordLoader(TOpenXmlReader& reader, TXlsFile& file, TWorkbookGlobals& globals,
+                    std::function<void()> checkCancel = {});
+
+  void LoadWorkbookPart(std::vector<std::u16string>& externalLinkIds, std::vector<std::u16string>& names,
+                        bool& macroEnabled) override;
+  void LoadStylesPart() override;
+  void LoadSharedStringsPart(TSST& sst) override;
+  void LoadSheetPart(const std::u16string& relationshipId, TWorkbook& workbook) override;
+
+ private:
+  struct TSharedFormula {
+    int32_t Row = 0;
+    int32_t Column = 0;
+    TFormulaTokens Tokens;
+  };
+  struct TRangeData {
+    TXlsCellRange Array;
+    TXlsCellRange Table;
+  };
+  struct TSheetDataState {
+    int32_t CurrentRow = -1;
+    bool Merge = false;
+    std::unordered_map<int32_t, TSharedFormula> SharedFormulas;
+  };
+
+  // Calls child() for each child of the current element; child must move
+  // past the element it is given.
+  template <typename F>
+  void ForEachChild(F&& child);
+  // Runs f on each top-level element of the current part.
+  template <typename F>
+  void ForEachTopLevel(F&& f);
+
+  void ReadWorkbook();
+  void ReadSheets();
+  void ReadBookViews();
+  void ReadNumFmts();
+  void ReadXfs(bool isStyle);
+  void ReadXf(bool isStyle);
+  std::u16string ReadRichText();
+  void ReadWorksheet(TSheet& sheet);
+  void ReadSheetFormatPr(TSheet& sheet);
+  void ReadSheetViews(TSheet& sheet);
+  void ReadPageSetup(TSheet& sheet);
+  void ReadCommentRows(TSheet& sheet);
+
+  // sheet data
+  void LoadSheetData(TSheet& sheet);
+  void ReadRow(TSheet& sheet, TSheetDataState& state);
+  TCell ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges);
+  TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
+                      const std::u16string& type);
+  TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);
+  void SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent, const std::u16string& type);
+  // What the cells of an array or data-table block copy from its master.
+  struct TArrayCopy {
+    TFormulaTokens Tokens;
+    uint16_t Options = 0;
+    bool AssignsValueToName = false;
+    int32_t XF = 0;
+  };
+  void ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range, const TArrayCopy& master);
+  TXlsCellRange ReadRangeRef();
+
+  TOpenXmlReader& reader_;
+  TXlsFile& file_;
+  TWorkbookGlobals& globals_;
+  TSST* sst_ = nullptr;
+  std::function<void()> checkCancel_;  // throws when the load is to stop
+  bool date1904_ = false;
+  std::u16string valueBuffer_;  // a cell's v text; its capacity outlives the cell
+};
+
+template <typename F>
+void TXlsxRecordLoader::ForEachChild(F&& child) {
+  const std::u16string name = reader_.GetQualifiedName();
+  if (reader_.IsEmptyElement()) {
+    (void)reader_.NextTag();
+    return;
+  }
+  if (!reader_.NextTag()) RaiseXlsAdapterError(4);
+  while (!reader_.AtEndOf(name)) child();
+}
+
+template <typename F>
+void TXlsxRecordLoader::ForEachTopLevel(F&& f) {
+  if (!reader_.NextTag()) return;
+  while (!reader_.PartEnded()) {
+    if (reader_.IsEndElement()) {
+      (void)reader_.NextTag();
+      continue;
+    }
+    f();
+  }
+}
+
+}  // namespace kestrane

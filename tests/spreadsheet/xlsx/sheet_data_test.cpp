@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/model/workbook_budget.h"
+#include "tests/spreadsheet/xlsx/xlsx_test_package.h"
+
+namespace kestrane {
+namespace {
+
+using namespace xlsxtest;
+using Strings = std::vector<std::string>;
+
+std::unique_ptr<TXlsFile> OpenSheet(const std::string& data, const std::vector<std::string>& sst = {}) {
+  TestPackage p({SheetXml(data)});
+  p.Parts["xl/sharedStrings.xml"] = SstXml(sst);
+  return Open(p.Zip());
+}
+
+TEST(XlsxSheetData, CellTypes) {
+  auto f = OpenSheet(
+      "<row r='1'><c r='A1'><v>12</v></c><c r='B1'><v>abc</v></c><c r='C1' t='b'><v>on</v></c>"
+      "<c r='D1' t='b'><v>0</v></c><c r='E1' t='e'><v>#N/A</v></c><c r='F1' t='s'><v>1</v></c>"
+      "<c r='G1' t='str'><v>  x </v></c><c r='H1' t='inlineStr'><is><t>in</t><r><t>line</t></r>"
+      "<rPh><t>ph</t></rPh></is><v>ignored</v></c><c r='I1' t='n'><v>1.5</v></c><c r='J1' t='d'><v>2020-01-01</v></c>"
+      "<c r='K1'><v>1e400</v></c></row>",
+      {"<t>zero</t>", "<r><t>o</t></r><r><rPr><b/></rPr><t>ne</t></r>"});
+  EXPECT_EQ(Cells(*f), (Strings{"A1=12", "B1=#NULL!", "C1=TRUE", "D1=FALSE", "E1=#N/A", "F1=one", "G1=  x ",
+                                "H1=inline", "I1=1.5", "J1=43831", "K1=#NULL!"}));
+}
+
+TEST(XlsxSheetData, NumberTexts) {
+  auto f = OpenSheet(
+      "<row><c><v>007</v></c><c><v>-12</v></c><c><v>123456789012345</v></c><c><v>1234567890123456789</v></c>"
+      "<c><v> 2.5 </v></c><c><v>-</v></c><c><v>1e3</v></c><c t='n'><v>+4</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=-12", "C1=1.23457E+14", "D1=1.23457E+18", "E1=2.5",
+                                "F1=#NULL!", "G1=1000", "H1=4"}));
+}
+
+TEST(XlsxSheetData, DatesIn1904) {
+  TestPackage p({SheetXml("<row><c t='d'><v>2020-01-01</v></c><c t='d'><v>12:00:00</v></c></row>")}, "",
+                "<workbookPr date1904='1'/>");
+  auto f = Open(p.Zip());
+  EXPECT_EQ(Cells(*f), (Strings{"A1=42369", "B1=0.5"}));
+}
+
+TEST(XlsxSheetData, BadValuesFailTheLoad) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::u16string message;
+  } cases[] = {
+      {"bool upper", "<row><c t='b'><v>TRUE</v></c></row>", u"Invalid cell value: \"TRUE\""},
+      {"error text", "<row><c t='e'><v>#OOPS</v></c></row>", u"Invalid error code: \"#OOPS\"."},
+      {"number", "<row><c t='n'><v>abc</v></c></row>", u""},
+      {"sst past end", "<row><c t='s'><v>1</v></c></row>", u"Error reading Excel records. File invalid"},
+      {"formula cached s", "<row><c t='s'><f>1</f><v>0</v></c></row>", u"Error reading Excel records. File invalid"},
+      {"row zero", "<row r='0'><c><v>1</v></c></row>", u"Index out of bounds"},
+      {"row past sheet", "<row r='1048577'><c><v>1</v></c></row>", u"Invalid Row (1048577)"},
+      {"row overflow", "<row r='99999999999999999999'/>", u""},
+      {"column past sheet", "<row><c r='XFD1'/><c/></row>", u"Invalid Column (16385)"},
+      {"cut short", "<row><c><v>1</v></c>", u"Error reading Excel records. File invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPackage p({SheetXml(c.data)});
+    p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>a</t>"});
+    if (c.name == std::string("cut short"))
+      p.Parts["xl/worksheets/sheet1.xml"] = "<worksheet xmlns='" + kMain + "'><sheetData>" + c.data;
+    std::u16string error = LoadError(p.Zip());
+    EXPECT_NE(error, u"(no error)");
+    if (!c.message.empty()) {
+      EXPECT_EQ(error, c.message);
+    }
+  }
+}
+
+TEST(XlsxSheetData, PlacementWithoutReferences) {
+  auto f = OpenSheet(
+      "<row><c><v>1</v></c><c r='$C$7'><v>2</v></c><c r=' '><v>3</v></c><c r='7'><v>4</v></c></row>"
+      "<row><c><v>5</v></c></row><row r='5'><c s='0' r='B5'/></row><row><c r='b6'><v>6</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "C1=2", "D1=3", "E1=4", "A2=5", "B6=6"}));
+}
+
+TEST(XlsxSheetData, BlankCellsKeepTheirFormat) {
+  auto f = OpenSheet("<row><c r='B2' s='0'/><c r='C2'></c><c r='D2'><v></v></c><c r='E2' t='s'/></row>");
+  f->SelectSheet(1);
+  EXPECT_EQ(f->RowCellCount(1), 4);
+  EXPECT_TRUE(Cells(*f).empty());
+}
+
+TEST(XlsxSheetData, RepeatedRowKeepsBothCells) {
+  auto f = OpenSheet("<row r='2'><c r='A2'><v>1</v></c></row><row r='2'><c r='B2'><v>2</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A2=1", "B2=2"}));
+}
+
+TEST(XlsxSheetData, FormulasShowCachedValues) {
+  auto f = OpenSheet(
+      "<row><c><f>1+1</f><v>2</v></c><c><f>1+1</f></c><c t='str'><f>\"\"</f><v></v></c><c><f>A1</f><v></v></c>"
+      "<c t='b'><f>TRUE()</f><v>1</v></c><c t='e'><f>1/0</f><v>#DIV/0!</v></c><c t='str'><f>\"a\"</f><v>a</v></c>"
+      "</row>");
+  // Without v the cached result is empty, which the display shows as 0.
+  EXPECT_EQ(Cells(*f), (Strings{"A1=2", "B1=0", "D1=0", "E1=TRUE", "F1=#DIV/0!", "G1=a"}));
+}
+
+TEST(XlsxSheetData, SharedFormulas) {
+  auto f = OpenSheet(
+      "<row><c r='A1'><f t='shared' si='0'/><v>7</v></c>"  // follower before its master: a value
+      "<c r='B1'><f t='shared' ref='B1:B3' si='0'>A1*2</f><v>14</v></c></row>"
+      "<row><c r='B2'><f t='shared' si='0'/><v>28</v></c></row><row><c r='B3'><f t='shared' si='5'/></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=14", "B2=28"}));
+}
+
+TEST(XlsxSheetData, ArrayFormulaFillsItsRange) {
+  auto f = OpenSheet(
+      "<row r='1'><c r='A1'><f t='array' ref='A1:B2'>{1,2;3,4}</f><v>1</v></c><c r='B1'><v>2</v></c></row>"
+      "<row r='2'><c r='A2'><v>3</v></c></row>");
+  f->SelectSheet(1);
+  ASSERT_EQ(f->RowEntryCount(), 2);
+  EXPECT_EQ(f->RowCellCount(2), 2);  // B2 exists before any c names it
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "A2=3", "B2=0"}));
+}
+
+TEST(XlsxSheetData, OverlappingArraysLandInTheFirst) {
+  // B1 lies in A1:B2 when its own array formula comes: it is merged into the
+  // formula already there, and its block is laid from what it declared.
+  auto f = OpenSheet(
+      "<row r='1'><c r='A1'><f t='array' ref='A1:B2'>1</f><v>1</v></c><c r='B1'><f t='array' ref='B1:C1'>2</f>"
+      "<v>2</v></c></row><row r='2'><c r='A2'><v>3</v></c><c r='B2'><v>4</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "C1=0", "A2=3", "B2=4"}));
+}
+
+TEST(XlsxSheetData, ArrayWithoutTextAndBadRefs) {
+  EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:B2'/><v>1</v></c></row>")}).Zip()),
+            u"Spreadsheet reader: Internal Error.");
+  EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='Q!A1:B2'>1</f></c></row>")}).Zip()),
+            u"Error reading Excel records. File invalid");
+  EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:'>1</f></c></row>")}).Zip()),
+            u"Invalid Cell: \"A1:\"");
+}
+
+TEST(XlsxSheetData, ArrayOverTheBudgetFailsBeforeFilling) {
+  TestPackage p({SheetXml("<row><c><f t='array' ref='A1:XFD1048576'>1</f><v>1</v></c></row>")});
+  try {
+    Open(p.Zip());
+    FAIL() << "loaded";
+  } catch (const EDataLimitExceeded& e) {
+    EXPECT_EQ(e.Message(), DataLimitExceededText());
+  }
+}
+
+TEST(XlsxSheetData, DataTableTagsItsCells) {
+  auto f = OpenSheet(
+      "<row r='1'><c r='B1'><f t='dataTable' ref='B1:C2' dt2D='1' dtr='1' r1='A1' r2='A2' del2='1'/><v>5</v></c>"
+      "<c r='C1'><v>6</v></c></row><row r='2'><c r='B2'><v>7</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"B1=5", "C1=6", "B2=7", "C2=0"}));
+}
+
+TEST(XlsxSheetData, RowHeightsAndTrimmedRows) {
+  auto f = OpenSheet("<row r='1' ht='15' customHeight='1'><c><v>1</v></c></row><row r='3' ht='12.99'/>");
+  f->SelectSheet(1);
+  EXPECT_EQ(f->RowEntryCount(), 3);
+  EXPECT_EQ(f->Workbook().Sheets().GetItem(0).Cells().RowHeight(0, false), 300);
+  EXPECT_EQ(f->Workbook().Sheets().GetItem(0).Cells().RowHeight(2, false), 259);
+}
+
+TEST(XlsxSheetData, UnknownChildrenSkipped) {
+  auto f = OpenSheet(
+      "<foo><row><c><v>9</v></c></row></foo><row><x:ext xmlns:x='u'><c><v>8</v></c></x:ext>"
+      "<c><extLst><v>0</v></extLst><v>1</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/xlsx/xlsx_record_loader.h"
+#include "tests/extract/cfb_writer.h"
+#include "tests/spreadsheet/xlsx/xlsx_test_package.h"
+
+namespace kestrane {
+namespace {
+
+using namespace xlsxtest;
+using Strings = std::vector<std::string>;
+
+const std::string kOneCell = SheetXml("<row><c><v>1</v></c></row>");
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(XlsxWorkbook, SheetsInDeclaredOrderWithNames) {
+  TestPackage p({SheetXml("<row><c><v>1</v></c></row>"), SheetXml("<row><c><v>2</v></c></row>")});
+  p.Parts["xl/workbook.xml"] = ReplaceAll(ReplaceAll(p.Parts["xl/workbook.xml"], "name='Sheet1'", "name='B'"),
+                                          "name='Sheet2' sheetId='2'", "name='A' sheetId='1' state='veryHidden'");
+  auto f = Open(p.Zip());
+  ASSERT_EQ(f->SheetTotal(), 2);
+  f->SelectSheet(1);
+  EXPECT_EQ(f->ActiveSheetTitle(), u"B");
+  EXPECT_EQ(Cells(*f, 2), (Strings{"A1=2"}));
+  EXPECT_EQ(f->ActiveSheetTitle(), u"A");
+  EXPECT_EQ(f->Workbook().Globals().BoundSheets().Records.GetItem(1)->Visibility(), 2);
+}
+
+TEST(XlsxWorkbook, StrictPackageReadsLikeTransitional) {
+  TestPackage p({kOneCell});
+  p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>s</t>"});
+  p.Parts["xl/worksheets/sheet1.xml"] = SheetXml("<row><c t='s'><v>0</v></c></row>");
+  for (auto& [name, data] : p.Parts) {
+    data = ReplaceAll(data, "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                      "http://purl.oclc.org/ooxml/spreadsheetml/main");
+    data = ReplaceAll(data, "http://schemas.openxmlformats.org/officeDocument/2006/",
+                      "http://purl.oclc.org/ooxml/officeDocument/");
+  }
+  auto f = Open(p.Zip());
+  EXPECT_TRUE(f->StrictPackage);
+  EXPECT_EQ(Cells(*f), (Strings{"A1=s"}));
+}
+
+TEST(XlsxWorkbook, PackageErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(TestPackage&)> change;
+    std::u16string message;
+  } cases[] = {
+      {"no package relationships", [](TestPackage& p) { p.Parts.erase("_rels/.rels"); },
+       u"Error reading Excel records. File invalid"},
+      {"no workbook part", [](TestPackage& p) { p.Parts.erase("xl/workbook.xml"); },
+       u"The file \"\" doesn't contain the part \"/xl/workbook.xml\"."},
+      {"no content types", [](TestPackage& p) { p.Parts.erase("[Content_Types].xml"); },
+       u"File doesn'exist inside the zip file."},
+      {"no sheets", [](TestPackage& p) { p.Parts["xl/workbook.xml"] = "<workbook xmlns='" + kMain + "'/>"; },
+       u"Error reading Excel records. File invalid"},
+      {"sheet part missing", [](TestPackage& p) { p.Parts.erase("xl/worksheets/sheet1.xml"); },
+       u"The file \"\" doesn't contain the part \"/xl/worksheets/sheet1.xml\"."},
+      {"unknown relationship id",
+       [](TestPackage& p) { p.Parts["xl/workbook.xml"] = ReplaceAll(p.Parts["xl/workbook.xml"], "rId1", "rId9"); },
+       u"Key not found in uDictionary"},
+      {"sheetId missing",
+       [](TestPackage& p) { p.Parts["xl/workbook.xml"] = ReplaceAll(p.Parts["xl/workbook.xml"], "sheetId='1'", ""); },
+       u"'' is not a valid integer value"},
+      {"numFmt without id",
+       [](TestPackage& p) {
+         p.Parts["xl/styles.xml"] = "<styleSheet xmlns='" + kMain + "'><numFmts><numFmt formatCode='0'/></numFmts></styleSheet>";
+       },
+       u"There are too many custom numeric formats in this file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPackage p({kOneCell});
+    c.change(p);
+    EXPECT_EQ(LoadError(p.Zip()), c.message);
+  }
+}
+
+TEST(XlsxWorkbook, NotAPackageIsNotRecognised) {
+  TXlsxFormatAttempt attempt;
+  TXlsFile file;
+  TMemoryStream s(TBytes{'P', 'K', 0, 0, 'x', 'y'});
+  s.SetPosition(0);
+  EXPECT_FALSE(attempt.TryLoad(file, s, true));
+  EXPECT_EQ(s.Position(), 0u);
+}
+
+TEST(XlsxWorkbook, OddAndUpperCasePartNames) {
+  TestPackage p({kOneCell});
+  std::string sheet = p.Parts["xl/worksheets/sheet1.xml"];
+  p.Parts.erase("xl/worksheets/sheet1.xml");
+  p.Parts["XL/Worksheets/Sheet 1 (copy).XML"] = sheet;
+  p.Parts["xl/_rels/workbook.xml.rels"] =
+      ReplaceAll(p.Parts["xl/_rels/workbook.xml.rels"], "worksheets/sheet1.xml", "../xl/worksheets/Sheet 1 (copy).xml");
+  std::string wb = p.Parts["xl/workbook.xml"];
+  p.Parts.erase("xl/workbook.xml");
+  p.Parts["xl/WORKBOOK.xml"] = wb;
+  auto f = Open(p.Zip());
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
+}
+
+TEST(XlsxWorkbook, ZipBombEndsAtTheCap) {
+  TestPackage p({SheetXml("<row><c><v>1</v></c></row>" + std::string(100u << 20, ' '))});
+  try {
+    Open(p.Zip());
+    FAIL() << "loaded";
+  } catch (const EDataLimitExceeded&) {
+  }
+}
+
+TEST(XlsxWorkbook, EncryptedPackage) {
+  auto info = [](uint16_t major, uint16_t minor, uint32_t flags) {
+    std::string b(8, '\0');
+    testing::PutU16(b, 0, major);
+    testing::PutU16(b, 2, minor);
+    testing::PutU32(b, 4, flags);
+    return b + std::string(200, 'x');
+  };
+  struct Case {
+    const char* name;
+    std::string info;
+    std::u16string message;
+  } cases[] = {
+      {"agile", info(4, 4, 0x40), u"No encryption factory is assigned. Without it, the spreadsheet reader can't read encrypted files."},
+      {"standard", info(3, 2, 0x24), u"No encryption factory is assigned. Without it, the spreadsheet reader can't read encrypted files."},
+      {"standard flags 0x10", info(4, 2, 0x10), u"This encryption method is not currently supported by the spreadsheet reader."},
+      {"version 2.2", info(2, 2, 0), u"This encryption method is not currently supported by the spreadsheet reader."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cfb = testing::BuildCfb({{u"EncryptionInfo", c.info}, {u"EncryptedPackage", std::string(5000, 'e')}});
+    EXPECT_EQ(LoadError(cfb), c.message);
+  }
+  // A compound file without the pair is no package.
+  std::string other = testing::BuildCfb({{u"Workbook", std::string(100, 'w')}});
+  EXPECT_EQ(LoadError(other), XlsAdapterMessage(65));
+}
+
+TEST(XlsxWorkbook, StylesGiveNumberFormats) {
+  TestPackage p({SheetXml("<row><c s='1'><v>0.5</v></c><c s='2'><v>0.25</v></c><c s='3'><v>1</v></c></row>")});
+  p.Parts["xl/styles.xml"] =
+      "<styleSheet xmlns='" + kMain + "'><numFmts count='2'><numFmt numFmtId='164' formatCode='0.0'/>"
+      "<numFmt numFmtId='164' formatCode='0.00%'/></numFmts><fonts><font><b/></font></fonts>"
+      "<cellXfs><xf numFmtId='0' fontId='0'/><xf numFmtId='164' fontId='2147483647' applyNumberFormat='1'>"
+      "<alignment horizontal='center'/></xf><xf numFmtId='10'/><x14:foo xmlns:x14='u'/><xf numFmtId='14'/>"
+      "</cellXfs></styleSheet>";
+  auto f = Open(p.Zip());
+  EXPECT_EQ(Cells(*f), (Strings{"A1=50.00%", "B1=25.00%", "C1=1900/1/1"}));
+}
+
+TEST(XlsxWorkbook, SharedStringsKeepTheirPositions) {
+  TestPackage p({SheetXml("<row><c t='s'><v>0</v></c><c t='s'><v>1</v></c><c t='s'><v>2</v></c></row>")});
+  p.Parts["xl/sharedStrings.xml"] =
+      SstXml({"<t>a</t>", "<r><t>b</t></r><r><rPr><b/></rPr><t xml:space='preserve'> c</t></r><phoneticPr fontId='1'/>",
+              "<t>a</t><rPh sb='0' eb='1'><t>y</t></rPh>"});
+  auto f = Open(p.Zip());
+  EXPECT_EQ(Cells(*f), (Strings{"A1=a", "B1=b c", "C1=a"}));
+}
+
+TEST(XlsxWorkbook, SheetKinds) {
+  TestPackage p({kOneCell, kOneCell, kOneCell, kOneCell});
+  p.Parts["xl/worksheets/sheet2.xml"] = ReplaceAll(kOneCell, "worksheet", "macrosheet");
+  p.Parts["xl/worksheets/sheet3.xml"] = ReplaceAll(kOneCell, "worksheet", "somethingelse");
+  p.Parts["xl/workbook.xml"] = ReplaceAll(p.Parts["xl/workbook.xml"], "r:id='rId4'", "r:id=' '");
+  auto f = Open(p.Zip());
+  ASSERT_EQ(f->SheetTotal(), 4);
+  EXPECT_EQ(Cells(*f, 1), (Strings{"A1=1"}));
+  EXPECT_EQ(Cells(*f, 2), (Strings{"A1=1"}));
+  EXPECT_EQ(f->Workbook().Sheets().GetItem(1).SheetKind(), TSheetKind::Macro);
+  EXPECT_TRUE(Cells(*f, 3).empty());
+  EXPECT_EQ(f->Workbook().Sheets().GetItem(2).SheetKind(), TSheetKind::Unsupported);
+  EXPECT_TRUE(Cells(*f, 4).empty());
+  EXPECT_EQ(f->ActiveSheetTitle(), u"Sheet4");
+}
+
+TEST(XlsxWorkbook, AlternateContent) {
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  // In a sheet part a choice needing x14 is taken; a choice nobody
+  // understands falls back; one with neither disappears.
+  std::string data =
+      "<mc:AlternateContent xmlns:mc='" + mc + "' xmlns:x14='" + x14 + "'><mc:Choice Requires='x14'>"
+      "<row r='1'><c><v>1</v></c></row></mc:Choice><mc:Fallback><row r='1'><c><v>0</v></c></row></mc:Fallback>"
+      "</mc:AlternateContent><mc:AlternateContent xmlns:mc='" + mc + "' xmlns:q='urn:q'><mc:Choice Requires='q'>"
+      "<row r='2'><c><v>0</v></c></row></mc:Choice><mc:Fallback><row r='2'><c><v>2</v></c></row></mc:Fallback>"
+      "</mc:AlternateContent><mc:AlternateContent xmlns:mc='" + mc + "'><other/></mc:AlternateContent>"
+      "<row r='3'><c><v>3</v></c></row>";
+  TestPackage p({SheetXml(data)});
+  // In the workbook part (understood format 2007) the same construct falls back.
+  p.Parts["xl/workbook.xml"] = ReplaceAll(
+      p.Parts["xl/workbook.xml"], "<sheets>",
+      "<mc:AlternateContent xmlns:mc='" + mc + "' xmlns:x14='" + x14 + "'><mc:Choice Requires='x14'>"
+      "<workbookPr date1904='1'/></mc:Choice><mc:Fallback><workbookPr date1904='0'/></mc:Fallback>"
+      "</mc:AlternateContent><sheets>");
+  auto f = Open(p.Zip());
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "A2=2", "A3=3"}));
+  EXPECT_FALSE(f->Uses1904Dates());
+}
+
+TEST(XlsxWorkbook, DeepAlternateContentEndsWithAnErrorNotTheStack) {
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  auto nested = [&](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<mc:AlternateContent xmlns:mc='" + mc + "'><mc:Fallback>";
+      close += "</mc:Fallback></mc:AlternateContent>";
+    }
+    return SheetXml("", open + "<sheetData><row><c><v>1</v></c></row></sheetData>" + close);
+  };
+  EXPECT_EQ(Cells(*Open(TestPackage({nested(101)}).Zip())), (Strings{"A1=1"}));
+  EXPECT_EQ(LoadError(TestPackage({nested(102)}).Zip()), u"Error reading Excel records. File invalid");
+  EXPECT_EQ(LoadError(TestPackage({nested(200000)}).Zip()), u"Error reading Excel records. File invalid");
+}
+
+TEST(XlsxWorkbook, ViewsZerosAndPrintErrors) {
+  TestPackage p({SheetXml("<row><c><v>0</v></c><c t='e'><v>#N/A</v></c></row>",
+                          "<sheetViews><sheetView showZeros='0' workbookViewId='0'/></sheetViews>",
+                          "<pageSetup errors='blank' usePrinterDefaults='0'/>"),
+                 kOneCell},
+                "<bookViews><workbookView activeTab='1'/></bookViews>");
+  auto f = Open(p.Zip());
+  EXPECT_EQ(f->ActiveSheetNumber(), 2);
+  f->SelectSheet(1);
+  EXPECT_TRUE(f->HideZeroValues());
+  EXPECT_EQ(f->Workbook().Sheets().GetItem(0).PrintErrorsMode(), 1);
+}
+
+TEST(XlsxWorkbook, WorkbookViewsAreBounded) {
+  std::string views = "<bookViews>";
+  for (int i = 0; i < 5000; ++i) views += "<workbookView activeTab='99999'/>";
+  TestPackage p({kOneCell}, views + "</bookViews>");
+  auto f = Open(p.Zip());
+  EXPECT_EQ(f->Workbook().Globals().Window1Count(), kMaxWorkbookViews);
+  EXPECT_EQ(f->ActiveSheetNumber(), 1);
+}
+
+TEST(XlsxWorkbook, DefaultRowHeightAndNoteRows) {
+  TestPackage p({SheetXml("<row r='1'><c><v>1</v></c></row><row r='4'/>", "<sheetFormatPr defaultRowHeight='20' zeroHeight='1'/>")});
+  p.Parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+      "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'><Relationship Id='c' Type='" +
+      kRel + "/comments' Target='../comments1.xml'/></Relationships>";
+  p.Parts["xl/comments1.xml"] = "<comments xmlns='" + kMain + "'><authors><author>a</author></authors><commentList>"
+                                "<comment ref='C6' authorId='0'><text><t>note</t></text></comment></commentList></comments>";
+  auto f = Open(p.Zip());
+  const TSheet& sheet = f->Workbook().Sheets().GetItem(0);
+  EXPECT_EQ(sheet.DefaultRowHeight(), 400);
+  EXPECT_EQ(sheet.NoteRows(), (std::set<int32_t>{5}));
+}
+
+TEST(XlsxWorkbook, CancelStopsBetweenRows) {
+  std::string rows;
+  for (int i = 1; i <= 100; ++i) rows += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
+  TestPackage p({SheetXml(rows)});
+  std::string zip = p.Zip();
+  struct Stop {};
+  int checks = 0;
+  TXlsFile file(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>([&] {
+    if (++checks == 10) throw Stop{};
+  })});
+  TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+  EXPECT_THROW(file.LoadWorkbookStream(stream, TOpenFormat::Automatic), Stop);
+  EXPECT_EQ(checks, 10);
+}
+
+TEST(XlsxWorkbook, MacroEnabledContentType) {
+  TestPackage p({kOneCell});
+  p.Parts["[Content_Types].xml"] =
+      ReplaceAll(p.Parts["[Content_Types].xml"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                 "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+  EXPECT_EQ(Open(p.Zip())->LoadedFormat(), TOpenFormat::Xlsm);
+  EXPECT_EQ(Open(TestPackage({kOneCell}).Zip())->LoadedFormat(), TOpenFormat::Xlsx);
+}
+
+}  // namespace
+}  // namespace kestrane
