@@ -1,5 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "app/file_types.h"
 #include "extract/getters.h"
 #include "extract/pdf/pdf_worker.h"
@@ -13,6 +16,27 @@ namespace kestrane {
 namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
+
+// NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
+// matchers, the preview and the lists treat text as ending there.
+void DropNulCharacters(std::u16string& text) {
+  // Four units at a time: whole documents pass through here.
+  const char16_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) break;
+  }
+  while (i < n && p[i] != u'\0') ++i;
+  if (i < n) std::erase(text, u'\0');
+}
+
+struct DropNulsOnReturn {
+  std::u16string& Text;
+  ~DropNulsOnReturn() { DropNulCharacters(Text); }
+};
 
 }  // namespace
 
@@ -42,6 +66,7 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
                        std::u16string& message, const CancelToken& cancel) {
   text.clear();
   message.clear();
+  DropNulsOnReturn dropNuls{text};
   try {
     FileFacts facts;
     if (!GetFileFacts(fileName, facts) || facts.IsDirectory) {
@@ -148,6 +173,14 @@ void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
                         std::u16string& text, std::u16string& message) {
   message.clear();
   DecodePlainTextInto(bytes, text);
+  DropNulCharacters(text);
+  // Line ends double at most, so only a file of nearly nothing else passes
+  // the reading cap in text.
+  if (text.size() > kReadCapBytes) {
+    std::u16string().swap(text);
+    message = msg::BeyondLimit(fileName);
+    return;
+  }
   if (text.empty())
     message = msg::PlainHint(fileName);
 }

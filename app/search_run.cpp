@@ -154,6 +154,7 @@ void TSearchRun::SearchThreadProc() {
 
 void TSearchRun::WorkerProc(size_t fileCount) {
   std::u16string text, message;
+  TLargeTextGate gate(largeTurns_, cancel_);
   while (!stopFlag_.load(std::memory_order_relaxed)) {
     size_t index;
     {
@@ -162,9 +163,16 @@ void TSearchRun::WorkerProc(size_t fileCount) {
       index = static_cast<size_t>(++nextFileIndex_);
     }
     try {
+      // A large file waits for its turn before it is read; a small one that
+      // grows large waits when its text does (TTextCap).
+      if (static_cast<uint64_t>(fileList_[index].Size) >= kLargeFileBytes) EnterLargeTextTurn();
       ProcessCandidate(fileList_[index], text, message);
     } catch (...) {
       // The candidate still counts, so the run always ends.
+    }
+    if (HoldsLargeTextTurn()) {
+      std::u16string().swap(text);
+      LeaveLargeTextTurn();
     }
     int done = doneCount_.fetch_add(1) + 1;
     Report([&](ISearchObserver& o) { o.ShowDoneCount(done); });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/enumeration.h"
+#include "extract/text_cap.h"
 #include "extract/text_getter.h"
 #include "platform/sync.h"
 
@@ -115,6 +116,7 @@ class TSearchRun : public std::enable_shared_from_this<TSearchRun> {
 
   std::vector<Tfileinfo> fileList_;
   std::mutex fileIndexLock_;
+  TLargeTextTurns largeTurns_;  // one large document at a time
   long long nextFileIndex_ = -1;
   std::atomic<int> doneCount_{0};
   std::atomic<int> candidateCount_{0};

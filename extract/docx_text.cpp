@@ -1,5 +1,6 @@
 #include "extract/docx_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,8 @@
 namespace kestrane {
 
 namespace {
+
+constexpr size_t kDocxBlockBytes = size_t{1} << 20;
 
 struct NamedEntity {
   std::string_view Name;
@@ -136,12 +139,13 @@ std::string_view RunSeparator(std::string_view gap) {
   return {};
 }
 
-// UTF-8 to UTF-16 straight into a sized buffer (never more units than
+// UTF-8 to UTF-16 straight onto the end of out (never more units than
 // bytes), with the common one- and three-byte forms inline; anything else
 // goes through the platform converter, so broken bytes read the same.
-std::u16string RunTextToU16(std::string_view s) {
-  std::u16string out(s.size(), u'\0');
-  char16_t* o = out.data();
+void AppendRunText(std::string_view s, std::u16string& out) {
+  const size_t start = out.size();
+  out.resize(start + s.size());
+  char16_t* o = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
@@ -166,7 +170,6 @@ std::u16string RunTextToU16(std::string_view s) {
     i = j;
   }
   out.resize(static_cast<size_t>(o - out.data()));
-  return out;
 }
 
 }  // namespace
@@ -175,34 +178,123 @@ std::u16string DecodeXmlEntities(std::u16string_view text) { return DecodeEntiti
 
 std::string DecodeXmlEntities(std::string_view utf8) { return DecodeEntities(utf8); }
 
-std::u16string ExtractRunText(std::string_view x) {
-  std::string runs;
-  size_t p = NextRun(x, 0);
+size_t TRunTextScanner::Scan(std::string_view x, bool final) {
   // Every search starts past the previous one, so a broken part (a run
-  // without ">" or "</w:t>") ends the scan instead of restarting it.
-  while (p != x.npos) {
-    size_t q = p + 4;
-    if (x[q] == ' ') {
-      q = x.find('>', p + 5);
-      if (q == x.npos) break;
-      if (x[q - 1] == '/') {
-        p = NextRun(x, q + 1);
-        continue;
+  // without ">" or "</w:t>") ends the scan instead of restarting it. Bytes
+  // that may begin a marker still to come are kept for the next block.
+  constexpr size_t kMarkerTail = 7;  // "<w:tab" and the byte after it
+  auto keepTail = [&](size_t pos, size_t tail) {
+    return final ? x.size() : std::max(pos, x.size() > tail ? x.size() - tail : 0);
+  };
+  size_t pos = 0;
+  while (state_ != State::Ended && !beyondLimit_) {
+    switch (state_) {
+      case State::Seek: {
+        const size_t p = NextRun(x, pos);
+        if (p == x.npos) {
+          // What lies between two runs decides what joins them (a CR LF
+          // between paragraphs, else RunSeparator); a run that never comes
+          // needs nothing. Seen so far, it is remembered across blocks.
+          if (afterRun_) {
+            const std::string_view gap = x.substr(pos);
+            sawParagraphEnd_ = sawParagraphEnd_ || FastFind(gap, "</w:p>", 0) != gap.npos;
+            if (separator_ != "\r\n") {
+              const std::string_view s = RunSeparator(gap);
+              if (!s.empty()) separator_ = s;
+            }
+          }
+          if (final) state_ = State::Ended;
+          return keepTail(pos, kMarkerTail);
+        }
+        if (afterRun_) {
+          const std::string_view gap = x.substr(pos, p - pos);
+          std::string_view s = separator_;
+          if (sawParagraphEnd_ || FastFind(gap, "</w:p>", 0) != gap.npos) {
+            s = "\r\n";
+          } else if (s != "\r\n") {
+            const std::string_view here = RunSeparator(gap);
+            if (!here.empty()) s = here;
+          }
+          for (const char c : s) out_ += static_cast<char16_t>(c);
+        }
+        afterRun_ = sawParagraphEnd_ = false;
+        separator_ = {};
+        if (x[p + 4] == ' ') {
+          state_ = State::Tag;
+          pos = p + 5;
+        } else {
+          state_ = State::Run;
+          pos = p + 5;
+        }
+        break;
       }
-    }
-    const size_t e = FastFind(x, "</w:t>", q + 1);
-    if (e == x.npos) break;
-    const std::string_view run = x.substr(q + 1, e - q - 1);
-    if (run.find('&') == run.npos) runs.append(run);
-    else runs.append(DecodeXmlEntities(run));
-    const size_t a = e + 6;
-    p = NextRun(x, a);
-    if (p != x.npos) {
-      if (FastFind(x.substr(0, p), "</w:p>", a) != x.npos) runs += "\r\n";
-      else runs += RunSeparator(x.substr(a, p - a));
+      case State::Tag: {
+        const size_t q = x.find('>', pos);
+        if (q == x.npos) {
+          if (final) state_ = State::Ended;
+          return keepTail(pos, 1);  // the byte before ">" tells an empty run
+        }
+        state_ = q > 0 && x[q - 1] == '/' ? State::Seek : State::Run;
+        pos = q + 1;
+        break;
+      }
+      case State::Run: {
+        const size_t e = FastFind(x, "</w:t>", pos);
+        if (e == x.npos) {
+          if (final) {
+            state_ = State::Ended;
+            return x.size();
+          }
+          const size_t keep = keepTail(pos, kMarkerTail);
+          run_.append(x.substr(pos, keep - pos));
+          return keep;
+        }
+        run_.append(x.substr(pos, e - pos));
+        if (run_.find('&') == run_.npos) AppendRunText(run_, out_);
+        else AppendRunText(DecodeXmlEntities(std::string_view(run_)), out_);
+        run_.clear();
+        if (cap_ && !cap_->Allows(out_.size())) beyondLimit_ = true;
+        afterRun_ = true;
+        state_ = State::Seek;
+        pos = e + 6;
+        break;
+      }
+      case State::Ended: break;
     }
   }
-  return RunTextToU16(runs);
+  return x.size();
+}
+
+std::u16string ExtractRunText(std::string_view x) {
+  std::u16string text;
+  TRunTextScanner scanner(text);
+  (void)scanner.Scan(x, true);
+  return text;
+}
+
+bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error) {
+  TZipEntryReader reader;
+  if (!zip.OpenEntry("word/document.xml", reader)) {
+    error = zip.LastErrorText();
+    return false;
+  }
+  TRunTextScanner scanner(text, &cap);
+  std::string window;
+  std::string block(kDocxBlockBytes, '\0');
+  for (;;) {
+    const int64_t n = reader.Read(block.data(), block.size());
+    if (n < 0) {
+      error = reader.LastErrorText();
+      return false;
+    }
+    if (n > 0) window.append(block.data(), static_cast<size_t>(n));
+    window.erase(0, scanner.Scan(window, n == 0));
+    if (scanner.BeyondLimit()) {
+      error = std::u16string(kBeyondLimitReason);
+      return false;
+    }
+    if (n == 0 || scanner.Ended()) return true;
+  }
 }
 
 bool ReadDocumentXml(TZipArchive& zip, std::string& xml, std::u16string& error) {
@@ -217,11 +309,11 @@ bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16s
   std::u16string failure;
   try {
     TZipArchive zip;
-    std::string xml;
+    TTextCap cap = TTextCap::ForFile(fileName);
     if (!zip.OpenFile(fileName)) {
       failure = zip.LastErrorText();
-    } else if (ReadDocumentXml(zip, xml, failure)) {
-      text = ExtractRunText(xml);
+    } else if (!StreamRunText(zip, text, cap, failure)) {
+      text.clear();
     }
   } catch (const std::bad_alloc&) {
     text.clear();

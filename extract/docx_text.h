@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/text_cap.h"
 #include "extract/text_getter.h"
 #include "platform/zip_archive.h"
 
@@ -16,6 +17,32 @@ namespace kestrane {
 
 // The run text of a WordprocessingML document part (UTF-8).
 std::u16string ExtractRunText(std::string_view xml);
+
+// ExtractRunText over a part that comes in blocks: each Scan gets the bytes
+// it left before plus the next block, and says how many leading bytes it is
+// done with. The text passing the cap (when one is given) stops the scan.
+class TRunTextScanner {
+ public:
+  explicit TRunTextScanner(std::u16string& out, TTextCap* cap = nullptr) : out_(out), cap_(cap) {}
+  [[nodiscard]] size_t Scan(std::string_view x, bool final);
+  bool Ended() const { return state_ == State::Ended; }
+  bool BeyondLimit() const { return beyondLimit_; }
+
+ private:
+  enum class State { Seek, Tag, Run, Ended };
+  std::u16string& out_;
+  TTextCap* cap_;
+  State state_ = State::Seek;
+  std::string run_;  // text of a run whose end is still to come
+  bool afterRun_ = false;
+  bool sawParagraphEnd_ = false;
+  std::string_view separator_;  // what the markup since the last run puts between runs
+  bool beyondLimit_ = false;
+};
+
+// The run text of the package's "word/document.xml", read in blocks; false
+// with the failure text in error (the cap's reason when the text passed it).
+[[nodiscard]] bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error);
 
 // Resolves the complete entity names amp, apos, divide, gt, lt, nbsp (a plain
 // space), quot and times, and numeric references; anything else stays as

@@ -1,5 +1,6 @@
 #include "extract/epub_text.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -16,6 +17,8 @@ namespace kestrane {
 namespace {
 
 constexpr std::u16string_view kChapterTitle = u"未知章节";
+constexpr size_t kChapterBlockBytes = size_t{1} << 20;
+constexpr uint64_t kMaxTreePartBytes = uint64_t{16} << 20;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,7 +76,7 @@ std::string ResolveEpubHref(std::string_view folder, std::string_view href, bool
 }
 
 TEpubParser::TEpubParser(std::u16string path, const CancelToken& cancel)
-    : FEpUBPath(std::move(path)), FCancel(cancel) {
+    : FEpUBPath(std::move(path)), FCancel(cancel), FCap(TTextCap::ForFile(FEpUBPath)) {
   auto zip = std::make_unique<TZipArchive>();
   if (zip->OpenFile(FEpUBPath)) FZip = std::move(zip);
 }
@@ -91,6 +94,10 @@ bool TEpubParser::CheckMimeType() {
 
 std::string TEpubParser::GetOpfPath() {
   std::string bytes;
+  if (const size_t at = FZip->Find("META-INF/container.xml");
+      at != TZipArchive::npos && FZip->DeclaredSize(at) > kMaxTreePartBytes) {
+    throw EpubException(std::u16string(kBeyondLimitReason));
+  }
   if (!FZip->Read(std::string_view("META-INF/container.xml"), bytes)) {
     if (FZip->LastError() == ZipError::BeyondLimit) FailRead();
     throw EpubException(u"EPUB 文件损坏：缺少 META-INF/container.xml。");
@@ -109,6 +116,11 @@ bool TEpubParser::ParseOpf(std::vector<std::pair<std::string, std::string>>& nam
   const size_t sep = opf.find_last_of("/\\");
   const std::string folder = sep == opf.npos ? std::string() : opf.substr(0, sep);
 
+  // The package document is read into a tree: one beyond a few megabytes
+  // (a spine naming chapters millions of times) is refused.
+  if (const size_t at = FZip->Find(opf); at != TZipArchive::npos && FZip->DeclaredSize(at) > kMaxTreePartBytes) {
+    throw EpubException(std::u16string(kBeyondLimitReason));
+  }
   std::string bytes;
   if (!FZip->Read(std::string_view(opf), bytes)) FailRead();
   pugi::xml_document doc;
@@ -143,22 +155,53 @@ void TEpubParser::ParseChapter(const std::string& name, const std::string& rawNa
   if (index == TZipArchive::npos) {
     throw EpubException(std::u16string(ZipErrorText(ZipError::NoEntry)) + Utf8ToU16(name));
   }
-  std::string bytes;
-  if (!FZip->Read(index, bytes)) FailRead();
-  std::string_view view(bytes);
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+  // Read in blocks and converted as it comes: a chapter of hundreds of
+  // megabytes is never held whole, and the text cap fires while it grows.
+  TZipEntryReader reader;
+  if (!FZip->OpenEntry(index, reader)) FailRead();
   TEpubChapter chapter;
   chapter.Title = std::u16string(kChapterTitle);
-  try {
-    chapter.Content = HtmlToText(Utf8ToU16(view));
-  } catch (const std::exception& e) {
-    throw EpubException(u"解析章节失败：" + Utf8ToU16(e.what()));
+  // The text is never longer than the markup: reserved once (with room for
+  // the block that passes the cap), never copied while it grows; only the
+  // pages written are ever touched.
+  chapter.Content.reserve(static_cast<size_t>(
+      std::min<uint64_t>(FZip->DeclaredSize(index), FCap.Limit() + 4 * kChapterBlockBytes)));
+  std::string window;
+  std::string block(kChapterBlockBytes, '\0');
+  std::u16string units;
+  bool inTag = false;
+  bool started = false;
+  for (;;) {
+    const int64_t n = reader.Read(block.data(), block.size());
+    if (n < 0) throw EpubException(reader.LastErrorText());
+    window.append(block.data(), static_cast<size_t>(n));
+    if (!started && (window.size() >= 3 || n == 0)) {
+      if (std::string_view(window).substr(0, 3) == "\xEF\xBB\xBF") window.erase(0, 3);
+      started = true;
+    }
+    const size_t cut = n == 0 ? window.size() : HtmlCutPoint(window);
+    try {
+      units = Utf8ToU16(std::string_view(window).substr(0, cut));
+      AppendHtmlText(units, chapter.Content, inTag);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EpubException(u"解析章节失败：" + Utf8ToU16(e.what()));
+    }
+    window.erase(0, cut);
+    if (!FCap.Allows(FTextUnits + chapter.Title.size() + chapter.Content.size())) {
+      throw EpubException(std::u16string(kBeyondLimitReason));
+    }
+    if (n == 0) break;
+    if (FCancel.IsCancelled()) return;
   }
+  FTextUnits += chapter.Title.size() + chapter.Content.size();
   FChapters.push_back(std::move(chapter));
 }
 
 bool TEpubParser::Parse() {
   FChapters.clear();
+  FTextUnits = 0;
   if (!CheckMimeType()) return false;
   std::vector<std::pair<std::string, std::string>> names;
   if (!ParseOpf(names)) return false;
@@ -175,6 +218,19 @@ std::u16string TEpubParser::GetContent() const {
   return content;
 }
 
+std::u16string TEpubParser::TakeContent() {
+  // Each chapter is freed once copied, so the text is held about twice at most.
+  std::u16string content;
+  content.reserve(FTextUnits);
+  for (auto& chapter : FChapters) {
+    content.append(chapter.Title).append(chapter.Content);
+    std::u16string().swap(chapter.Content);
+  }
+  FChapters.clear();
+  FTextUnits = 0;
+  return content;
+}
+
 TextStatus GetEpubFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
                            const CancelToken& cancel) {
   text.clear();
@@ -182,7 +238,7 @@ TextStatus GetEpubFileText(const std::u16string& fileName, std::u16string& text,
   if (FileExists(fileName)) {
     try {
       TEpubParser parser(fileName, cancel);
-      if (parser.Parse()) text = parser.GetContent();
+      if (parser.Parse()) text = parser.TakeContent();
     } catch (const EpubException& e) {
       text.clear();
       message = msg::EpubFailure(e.Text, fileName);

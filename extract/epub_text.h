@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/text_getter.h"
+#include "extract/text_cap.h"
 #include "platform/zip_archive.h"
 
 namespace kestrane {
@@ -35,6 +36,8 @@ class TEpubParser {
   // True when at least one chapter was read; failures leave as EpubException.
   bool Parse();
   std::u16string GetContent() const;
+  // GetContent, freeing the chapters as it goes.
+  std::u16string TakeContent();
   const std::vector<TEpubChapter>& Chapters() const { return FChapters; }
 
  private:
@@ -48,6 +51,8 @@ class TEpubParser {
   std::u16string FEpUBPath;
   std::vector<TEpubChapter> FChapters;
   CancelToken FCancel;
+  TTextCap FCap;
+  size_t FTextUnits = 0;  // text of the chapters read so far
 };
 
 }  // namespace kestrane

@@ -13,6 +13,10 @@ namespace kestrane {
 
 namespace {
 
+// Large markup is converted a block at a time, so its text is never held
+// twice over.
+constexpr size_t kHtmlBlockBytes = size_t{1} << 20;
+
 struct NamedEntity {
   std::u16string_view Name;
   char16_t Value;
@@ -97,7 +101,27 @@ std::u16string HtmlToText(std::u16string_view markup) {
   std::u16string text;
   text.reserve(markup.size());
   bool inTag = false;
+  AppendHtmlText(markup, text, inTag);
+  return text;
+}
+
+void AppendHtmlText(std::u16string_view markup, std::u16string& text, bool& inTag) {
   for (size_t i = 0; i < markup.size(); ++i) {
+    if (!inTag) {
+      // A run of characters that are copied as they are, in one append.
+      char16_t prev = text.empty() ? u'\0' : text.back();
+      size_t j = i;
+      for (; j < markup.size(); ++j) {
+        const char16_t d = markup[j];
+        if (d == u'<' || d == u'>' || d == u'&' || d == u'\t' || d == u'\u3000' || (d == u' ' && prev == u' ')) break;
+        prev = d;
+      }
+      if (j > i) {
+        text.append(markup.substr(i, j - i));
+        i = j - 1;
+        continue;
+      }
+    }
     char16_t c = markup[i];
     if (c == u'<') {
       if (!inTag && !text.empty()) {
@@ -127,7 +151,22 @@ std::u16string HtmlToText(std::u16string_view markup) {
     }
     text += c;
   }
-  return text;
+}
+
+size_t HtmlCutPoint(std::string_view bytes) {
+  const size_t lt = bytes.rfind('<');
+  if (lt != bytes.npos && lt > 0) return lt;
+  if (bytes.size() < kHtmlBlockBytes) return 0;
+  const size_t space = bytes.find_last_of(" \t\r\n");
+  if (space != bytes.npos && space > 0) return space;
+  // A megabyte without a tag or a space: cut before a reference that may
+  // run past the end, else where no UTF-8 sequence breaks.
+  const size_t amp = bytes.find('&', bytes.size() - std::min(bytes.size(), refs::kMaxRefLength + 3));
+  if (amp != bytes.npos && amp > 0) return amp;
+  size_t cut = bytes.size();
+  while (cut > 0 && (static_cast<unsigned char>(bytes[cut - 1]) & 0xC0) == 0x80) --cut;
+  if (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0xC0) --cut;
+  return cut;
 }
 
 std::u16string DecodeHtmlBytes(std::string_view bytes) {
@@ -136,6 +175,32 @@ std::u16string DecodeHtmlBytes(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return DecodeCodePage(bytes.substr(2), kCodePageUtf16BE);
   if (IsValidUtf8(bytes)) return Utf8ToU16(bytes);
   return DecodeCodePage(bytes, AnsiCodePage());
+}
+
+void HtmlBytesToText(std::string_view bytes, std::u16string& text) {
+  text.clear();
+  const bool bom8 = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  if (!bom8 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
+    text = HtmlToText(DecodeHtmlBytes(bytes));
+    return;
+  }
+  if (bom8) bytes.remove_prefix(3);
+  const bool utf8 = bom8 || IsValidUtf8(bytes);
+  const int codePage = AnsiCodePage();
+  text.reserve(bytes.size());
+  bool inTag = false;
+  std::u16string units;
+  while (!bytes.empty()) {
+    size_t cut = bytes.size();
+    if (cut > kHtmlBlockBytes) {
+      cut = HtmlCutPoint(bytes.substr(0, kHtmlBlockBytes));
+      if (cut == 0) cut = kHtmlBlockBytes;
+    }
+    if (utf8) units = Utf8ToU16(bytes.substr(0, cut));
+    else DecodeCodePageInto(bytes.substr(0, cut), codePage, units);
+    AppendHtmlText(units, text, inTag);
+    bytes.remove_prefix(cut);
+  }
 }
 
 TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
@@ -148,7 +213,7 @@ TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text,
       std::string error;
       switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error)) {
         case ReadStatus::Ok:
-          text = HtmlToText(DecodeHtmlBytes(bytes));
+          HtmlBytesToText(bytes, text);
           break;
         case ReadStatus::TooLarge:
           message = msg::HtmlFailure(kTooLargeReason, fileName);

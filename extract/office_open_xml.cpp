@@ -8,6 +8,7 @@
 
 #include "extract/getters.h"
 #include "extract/result_messages.h"
+#include "extract/slide_text_stream.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 
@@ -16,25 +17,17 @@ namespace kestrane {
 namespace {
 
 constexpr std::string_view kSlidePrefix = "ppt/slides/slide";
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+// A slide part above this is streamed, never parsed into a tree.
+constexpr uint64_t kSlideTreeMaxBytes = uint64_t{4} << 20;
+constexpr size_t kSlideBlockBytes = size_t{1} << 20;
 
 // The slide number of a name "ppt/slides/slideN.xml" (ASCII case ignored,
 // N written without leading zeros), else 0.
 uint32_t SlideNumber(std::string_view name) {
   constexpr std::string_view ext = ".xml";
   if (name.size() <= kSlidePrefix.size() + ext.size()) return 0;
-  if (!SameAscii(name.substr(0, kSlidePrefix.size()), kSlidePrefix)) return 0;
-  if (!SameAscii(name.substr(name.size() - ext.size()), ext)) return 0;
+  if (!SameAsciiIgnoringCase(name.substr(0, kSlidePrefix.size()), kSlidePrefix)) return 0;
+  if (!SameAsciiIgnoringCase(name.substr(name.size() - ext.size()), ext)) return 0;
   const std::string_view digits =
       name.substr(kSlidePrefix.size(), name.size() - kSlidePrefix.size() - ext.size());
   if (digits.size() > 9 || digits[0] == '0') return 0;
@@ -46,15 +39,8 @@ uint32_t SlideNumber(std::string_view name) {
   return n;
 }
 
-enum class SlideNode { Text, Break, Paragraph, Other };
-
-SlideNode KindOf(pugi::xml_node node) {
-  if (node.type() != pugi::node_element) return SlideNode::Other;
-  const std::string_view name = node.name();
-  if (SameAscii(name, "a:t")) return SlideNode::Text;
-  if (SameAscii(name, "a:br")) return SlideNode::Break;
-  if (SameAscii(name, "a:p")) return SlideNode::Paragraph;
-  return SlideNode::Other;
+SlideElement KindOf(pugi::xml_node node) {
+  return node.type() == pugi::node_element ? SlideElementOf(node.name()) : SlideElement::Other;
 }
 
 std::u16string DamagedText(const std::u16string& fileName) { return fileName + u" 文件损坏或被加密。"; }
@@ -99,37 +85,58 @@ void TPowerPointOOXmlFile::LoadContent() {
   std::stable_sort(slides.begin(), slides.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   uint32_t last = 0;
+  TTextCap cap = TTextCap::ForFile(FFileName);
   for (const auto& [number, index] : slides) {
     if (number == last) continue;
     last = number;
     if (FCancel.IsCancelled()) return;
-    ReadSlide(index);
+    ReadSlide(index, cap);
   }
 }
 
-void TPowerPointOOXmlFile::ReadSlide(size_t index) {
-  std::string bytes;
-  if (!FZip.Read(index, bytes)) {
-    if (FZip.LastError() == ZipError::BeyondLimit) throw ReadZipException(std::u16string(kBeyondLimitReason));
-    throw OOXmlException(FZip.LastErrorText());
+void TPowerPointOOXmlFile::ReadSlide(size_t index, TTextCap& cap) {
+  auto failRead = [&](ZipError error, const std::u16string& text) {
+    if (error == ZipError::BeyondLimit) throw ReadZipException(std::u16string(kBeyondLimitReason));
+    throw OOXmlException(text);
+  };
+  if (FZip.DeclaredSize(index) > kSlideTreeMaxBytes) {
+    // Too large for a tree: read in blocks and scanned as it comes.
+    TZipEntryReader reader;
+    if (!FZip.OpenEntry(index, reader)) failRead(FZip.LastError(), FZip.LastErrorText());
+    TSlideTextStream stream(FTextContent, cap);
+    std::string block(kSlideBlockBytes, '\0');
+    for (;;) {
+      const int64_t n = reader.Read(block.data(), block.size());
+      if (n < 0) failRead(reader.LastError(), reader.LastErrorText());
+      if (n == 0 ? stream.Finish() : stream.Feed(std::string_view(block.data(), static_cast<size_t>(n)))) {
+        if (n == 0) return;
+        if (FCancel.IsCancelled()) return;
+        continue;
+      }
+      if (stream.BeyondLimit()) throw ReadZipException(std::u16string(kBeyondLimitReason));
+      throw OOXmlException(u"slide is not XML");
+    }
   }
+  std::string bytes;
+  if (!FZip.Read(index, bytes)) failRead(FZip.LastError(), FZip.LastErrorText());
   if (!AppendSlideText(bytes, FTextContent)) throw OOXmlException(u"slide is not XML");
+  if (!cap.Allows(FTextContent.size())) throw ReadZipException(std::u16string(kBeyondLimitReason));
 }
 
 void AppendNodeText(pugi::xml_node root, std::u16string& out) {
   // Iterative pre-order walk: the depth of a slide's tree is the document's.
   pugi::xml_node node = root.first_child();
   while (node) {
-    const SlideNode kind = KindOf(node);
-    if (kind == SlideNode::Text) {
+    const SlideElement kind = KindOf(node);
+    if (kind == SlideElement::Text) {
       const char* value = node.text().get();
       if (*value) out += Utf8ToU16(value);
-    } else if (kind == SlideNode::Break) {
+    } else if (kind == SlideElement::Break) {
       out += u"\r\n";
     } else if (node.first_child()) {
       node = node.first_child();
       continue;
-    } else if (kind == SlideNode::Paragraph) {
+    } else if (kind == SlideElement::Paragraph) {
       out += u"\r\n";
     }
     for (;;) {
@@ -139,7 +146,7 @@ void AppendNodeText(pugi::xml_node root, std::u16string& out) {
       }
       node = node.parent();
       if (!node || node == root) return;
-      if (KindOf(node) == SlideNode::Paragraph) out += u"\r\n";
+      if (KindOf(node) == SlideElement::Paragraph) out += u"\r\n";
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "extract/document_file.h"
+#include "extract/text_cap.h"
 #include "extract/text_getter.h"
 #include "platform/zip_archive.h"
 
@@ -53,7 +54,7 @@ class TPowerPointOOXmlFile final : public TOfficeOpenXmlFile {
   void LoadContent() override;
 
  private:
-  void ReadSlide(size_t index);
+  void ReadSlide(size_t index, TTextCap& cap);
   std::u16string FTextContent;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -447,9 +448,13 @@ class DefaultSession final : public IRtfSession {
  public:
   bool StreamIn(std::string_view bytes, bool /*plainRtf*/, const CancelToken& cancel) override {
     text_.clear();
+    // No more units than bytes come out: reserved once, a large text is
+    // never copied while it grows.
+    text_.reserve(bytes.size());
     return RtfToText(bytes, AnsiCodePage(), text_, cancel) == RtfConvertResult::Ok;
   }
   std::u16string Text() const override { return text_; }
+  std::u16string TakeText() override { return std::move(text_); }
 
  private:
   std::u16string text_;

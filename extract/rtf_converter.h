@@ -27,6 +27,8 @@ class IRtfSession {
   // False when the bytes could not be taken in the given mode.
   virtual bool StreamIn(std::string_view bytes, bool plainRtf, const CancelToken& cancel) = 0;
   virtual std::u16string Text() const = 0;
+  // The text, handed over rather than copied where the session can.
+  virtual std::u16string TakeText() { return Text(); }
 };
 
 class IRtfConverter {

@@ -40,7 +40,8 @@ TextStatus GetRtfText(const std::u16string& fileName, std::u16string& text, std:
       return cancel.IsCancelled() ? TextStatus::Cancelled : TextStatus::Done;
     }
   }
-  text = session->Text();
+  std::string().swap(bytes);
+  text = session->TakeText();
   return TextStatus::Done;
 }
 

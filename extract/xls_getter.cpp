@@ -5,6 +5,7 @@
 #include "extract/getters.h"
 #include "extract/read_failure.h"
 #include "extract/result_messages.h"
+#include "extract/text_cap.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/core/format_settings.h"
@@ -63,6 +64,8 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
         text.append(t.GetText()).push_back(u'|');
       }
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+      // A workbook whose text grows large waits for the run's turn.
+      if (text.size() >= kLargeTextUnits) EnterLargeTextTurn();
     }
   }
   return TextStatus::Done;

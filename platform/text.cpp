@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -156,27 +157,47 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::u16string Utf8ToU16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
+  // Sized for one unit per byte (never exceeded) and written in place, with
+  // eight ASCII bytes at a time: whole documents go through here.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* d = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) d[k] = p[i + k];
+        d += 8;
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
-      out.push_back(p[i++]);
+      *d++ = p[i++];
       continue;
     }
     char32_t cp = 0;
     int len = Utf8SequenceLength(p + i, n - i, cp);
     if (len <= 0) {
-      out.push_back(u'\uFFFD');
+      *d++ = u'\uFFFD';
       ++i;
       // Skip the continuation bytes of a broken sequence as one replacement.
       while (i < n && (p[i] & 0xC0) == 0x80) ++i;
       continue;
     }
-    AppendCodePoint(out, cp);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x10000) {
+      *d++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     i += static_cast<size_t>(len);
   }
+  out.resize(static_cast<size_t>(d - out.data()));
   return out;
 }
 
@@ -348,8 +369,9 @@ inline bool NeedsSlowPath(uint64_t w) {
 bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  // Worst case: every byte a line end that doubles.
-  out.resize(n * 2 + 2);
+  // At most one unit per byte, two per line-end byte, and a last CR LF:
+  // sized exactly so, a large file's text is not held twice over.
+  out.resize(n + static_cast<size_t>(std::count(p, p + n, '\n') + std::count(p, p + n, '\r')) + 2);
   char16_t* d = out.data();
   size_t i = 0;
   bool lineOpen = false;
@@ -414,7 +436,9 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
 }
 
 void NormalizeLinesInto(std::u16string_view text, std::u16string& out) {
-  out.resize(text.size() * 2 + 2);
+  out.resize(text.size() +
+             static_cast<size_t>(std::count(text.begin(), text.end(), u'\n') + std::count(text.begin(), text.end(), u'\r')) +
+             2);
   char16_t* d = out.data();
   const char16_t* s = text.data();
   const char16_t* e = s + text.size();

@@ -111,7 +111,9 @@ struct TextCollector {
   static constexpr size_t kWindowGlyphs = 65536;
 
   std::u16string text;
+  size_t maxUnits = static_cast<size_t>(-1);
   bool failed = false;
+  bool overLimit = false;  // text passed maxUnits: the page run is stopped
   std::u16string chars;
   std::vector<Line> lines;
   std::multimap<float, size_t> byBaseline;
@@ -271,6 +273,7 @@ struct TextDevice {
 // Called inside MuPDF: nothing here has a destructor (errors longjmp).
 void CollectText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
   auto* td = reinterpret_cast<TextDevice*>(dev);
+  if (td->out->overLimit) fz_throw(ctx, FZ_ERROR_ABORT, "text limit");
   if (text == td->last) return;  // the stroke of text just filled, or its clip
   fz_drop_text(ctx, td->last);
   td->last = fz_keep_text(ctx, text);
@@ -296,6 +299,12 @@ void CollectText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
       }
       td->out->Add(item.ucs, fz_make_point(trm.e, trm.f), advance, dir, fz_matrix_expansion(trm));
     }
+  }
+  // Checked as the text grows: a page drawing one stream 100,000 times
+  // stops here instead of after gigabytes.
+  if (td->out->text.size() + td->out->chars.size() > td->out->maxUnits) {
+    td->out->overLimit = true;
+    fz_throw(ctx, FZ_ERROR_ABORT, "text limit");
   }
 }
 
@@ -360,6 +369,10 @@ PdfLibrary* PdfInitLibrary() {
   return library;
 }
 
+void PdfSetMemoryCap(PdfLibrary* library, size_t bytes) {
+  if (library) library->alloc.cap = std::min(bytes, kPdfLibraryMemoryCap);
+}
+
 void PdfDestroyLibrary(PdfLibrary* library) {
   if (!library) return;
   fz_drop_context(library->ctx);
@@ -410,7 +423,11 @@ int PdfGetPageCount(PdfLibrary* library, PdfDocumentHandle* document) {
   fz_context* ctx = library->ctx;
   int count = 0;
   fz_var(count);
-  fz_try(ctx) { count = fz_count_pages(ctx, &reinterpret_cast<pdf_document*>(document)->super); }
+  fz_try(ctx) {
+    pdf_document* doc = reinterpret_cast<pdf_document*>(document);
+    count = fz_count_pages(ctx, &doc->super);
+    count = std::min(count, pdf_xref_len(ctx, doc));
+  }
   fz_catch(ctx) {
     library->lastError = CodeOfCaught(ctx);
     count = 0;
@@ -420,6 +437,7 @@ int PdfGetPageCount(PdfLibrary* library, PdfDocumentHandle* document) {
 
 PdfPageHandle* PdfLoadPage(PdfLibrary* library, PdfDocumentHandle* document, int index) {
   if (!library || !document) return nullptr;
+  library->lastError = kPdfErrSuccess;
   fz_context* ctx = library->ctx;
   fz_page* page = nullptr;
   fz_var(page);
@@ -437,6 +455,22 @@ void PdfClosePage(PdfLibrary* library, PdfPageHandle* page) {
 }
 
 namespace {
+
+// The library opens every stream of a page's content array at once, a few
+// kilobytes each: an array naming one stream 100,000 times would hold
+// hundreds of megabytes before drawing a glyph. Real pages use a handful.
+constexpr int kMaxContentStreams = 10000;
+
+bool TooManyContentStreams(fz_context* ctx, fz_page* p) {
+  int count = 0;
+  fz_var(count);
+  fz_try(ctx) {
+    pdf_obj* contents = pdf_dict_get(ctx, reinterpret_cast<pdf_page*>(p)->obj, PDF_NAME(Contents));
+    if (pdf_is_array(ctx, contents)) count = pdf_array_len(ctx, contents);
+  }
+  fz_catch(ctx) { count = 0; }
+  return count > kMaxContentStreams;
+}
 
 // The setjmp part alone, so no object with a destructor lives in its frame.
 // Returns 0, or the error code of the caught failure.
@@ -457,12 +491,19 @@ int RunTextDevice(fz_context* ctx, fz_page* p, fz_cookie* ck, TextCollector* col
 
 }  // namespace
 
-PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie) {
+PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie,
+                                   size_t maxUnits) {
   if (!library || !page) return nullptr;
   fz_cookie* ck = cookie ? &cookie->native()->cookie : nullptr;
+  if (TooManyContentStreams(library->ctx, reinterpret_cast<fz_page*>(page))) {
+    library->lastError = kPdfErrTextLimit;
+    return nullptr;
+  }
   TextCollector collector;
+  collector.maxUnits = maxUnits;
   int error = RunTextDevice(library->ctx, reinterpret_cast<fz_page*>(page), ck, &collector);
   collector.Finish();
+  if (collector.overLimit || collector.text.size() > maxUnits) error = kPdfErrTextLimit;
   if (!error && cookie && cookie->Aborted()) error = kPdfErrAborted;
   if (!error && collector.failed) error = kPdfErrMemory;
   if (error) {

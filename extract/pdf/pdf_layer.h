@@ -22,6 +22,7 @@ enum PdfErrorCode : int {
   kPdfErrPassword = 4,
   kPdfErrMemory = 5,
   kPdfErrAborted = 6,
+  kPdfErrTextLimit = 7,  // a page's text passed the limit it was given
 };
 
 // Lets another thread abort a page extraction in progress.
@@ -46,7 +47,18 @@ class PdfCookie {
 // beyond it fails like an out-of-memory and the document reads as broken.
 inline constexpr size_t kPdfLibraryMemoryCap = size_t{1536} * 1024 * 1024;
 
+// The memory cap of one document: a small file cannot make the library
+// hold much more than its text may (a text object drawn from one stream
+// thousands of times is gathered whole before it reaches the text device).
+inline size_t PdfDocumentMemoryCap(size_t fileBytes) {
+  const size_t base = size_t{128} << 20;
+  return fileBytes >= (kPdfLibraryMemoryCap - base) / 64 ? kPdfLibraryMemoryCap : base + 64 * fileBytes;
+}
+
 PdfLibrary* PdfInitLibrary();
+// Sets the memory the library may hold from now on (kPdfLibraryMemoryCap
+// at most).
+void PdfSetMemoryCap(PdfLibrary* library, size_t bytes);
 void PdfDestroyLibrary(PdfLibrary* library);
 
 // The data must stay unchanged until the document is closed.
@@ -54,13 +66,17 @@ PdfDocumentHandle* PdfLoadMemDocument(PdfLibrary* library, const void* data, siz
                                       const char* password);
 int PdfGetLastError(PdfLibrary* library);
 void PdfCloseDocument(PdfLibrary* library, PdfDocumentHandle* document);
+// The pages the document claims, bounded by the objects the file holds:
+// every page is an object of its own, whatever count the page tree states.
 int PdfGetPageCount(PdfLibrary* library, PdfDocumentHandle* document);
 
 PdfPageHandle* PdfLoadPage(PdfLibrary* library, PdfDocumentHandle* document, int index);
 void PdfClosePage(PdfLibrary* library, PdfPageHandle* page);
 
-// Null when the page's text cannot be read or the cookie aborted it.
-PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie);
+// Null when the page's text cannot be read, the cookie aborted it, or its
+// text passed maxUnits (the error is then kPdfErrTextLimit).
+PdfTextPageHandle* PdfTextLoadPage(PdfLibrary* library, PdfPageHandle* page, PdfCookie* cookie,
+                                   size_t maxUnits = static_cast<size_t>(-1));
 // UTF-16 code units on the page, lines separated by CR LF.
 int PdfTextCountChars(PdfTextPageHandle* textPage);
 // Writes count units from start and a terminating zero; returns the number

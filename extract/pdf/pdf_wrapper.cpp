@@ -3,10 +3,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "extract/text_cap.h"
 #include "extract/text_getter.h"
 #include "platform/debug_log.h"
 #include "platform/file_facts.h"
@@ -18,6 +20,9 @@ namespace {
 std::atomic<int> gUseCount{0};
 std::mutex gLockA;  // the first-user initialisation
 std::mutex gLockB;  // opening and closing documents
+
+// Pages that fail to load one after another end the document.
+constexpr int kFailedPageRun = 64;
 
 std::u16string ThreadId() { return IntToU16(static_cast<long long>(syscall(SYS_gettid))); }
 
@@ -73,6 +78,7 @@ void TPdf::OpenDocument() {
         return;
       default: PDFbuf.clear(); return;
     }
+    PdfSetMemoryCap(FLibrary, PdfDocumentMemoryCap(PDFbuf.size()));
     std::lock_guard lock(gLockB);
     FDocument = PdfLoadMemDocument(FLibrary, PDFbuf.data(), PDFbuf.size(), "");
     if (!FDocument) {
@@ -102,13 +108,15 @@ int TPdf::PageCount() { return FDocument ? PdfGetPageCount(FLibrary, FDocument) 
 
 std::u16string TPdf::ExtractPageText(int index) {
   std::u16string result;
+  FPageLoaded = false;
   if (!FDocument) return result;
   PdfPageHandle* page = PdfLoadPage(FLibrary, FDocument, index);
   if (!page) {
     DebugOutput(u"-----------------错误913,ExtractPageText");
     return result;
   }
-  PdfTextPageHandle* textPage = PdfTextLoadPage(FLibrary, page, FCookie);
+  FPageLoaded = true;
+  PdfTextPageHandle* textPage = PdfTextLoadPage(FLibrary, page, FCookie, FPageTextLimit);
   if (!textPage) {
     PdfClosePage(FLibrary, page);
     return result;
@@ -132,12 +140,25 @@ std::u16string TPdf::ExtractPageText(int index) {
 std::u16string TPdf::ExtractAllText() {
   std::u16string result;
   if (!FDocument) return result;
+  TTextCap cap(PDFbuf.size());
   const int count = PageCount();
+  int failedRun = 0;
   for (int i = 0; i < count; ++i) {
     if (FCookie && FCookie->Aborted()) break;
+    FPageTextLimit = cap.Limit() - std::min(cap.Limit(), result.size());
     std::u16string t = ExtractPageText(i);
+    // A page tree that claims pages it does not hold fails page after page.
+    failedRun = FPageLoaded ? 0 : failedRun + 1;
+    if (failedRun >= kFailedPageRun) break;
+    const int error = PdfGetLastError(FLibrary);
+    if (error == kPdfErrTextLimit || error == kPdfErrMemory || !cap.Allows(result.size() + t.size() + 2)) {
+      FFailure = kBeyondLimitReason;
+      result.clear();
+      break;
+    }
     if (!t.empty()) result.append(t).append(u"\r\n");
   }
+  FPageTextLimit = static_cast<size_t>(-1);
   return result;
 }
 

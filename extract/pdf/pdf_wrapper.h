@@ -23,7 +23,8 @@ class TPdf {
   // An extraction in progress stops when this cookie is aborted.
   void SetCookie(PdfCookie* cookie) { FCookie = cookie; }
   // The reason a requester reports when the last open did not even try to
-  // read the document (a file above the read cap); empty otherwise.
+  // read the document (a file above the read cap), or its text passed the
+  // text cap; empty otherwise.
   const std::u16string& Failure() const { return FFailure; }
 
   int PageCount();
@@ -43,6 +44,8 @@ class TPdf {
   std::string PDFbuf;
   PdfCookie* FCookie = nullptr;
   std::u16string FFailure;
+  size_t FPageTextLimit = static_cast<size_t>(-1);  // units the next page may give
+  bool FPageLoaded = false;                          // the last page asked for loaded
 };
 
 }  // namespace kestrane

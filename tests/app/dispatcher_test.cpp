@@ -66,6 +66,30 @@ TEST(Dispatcher, MessagesOfThisLayer) {
   EXPECT_EQ(text, u"x\r\n");
 }
 
+TEST(Dispatcher, NulCharactersNeverReachTheText) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"raw.txt", std::string("a\0b\0\0c", 6), u"abc\r\n"},
+      {"raw.html", std::string("<p>x\0y</p>&#0;z", 15), u"xy &#0;z"},
+      {"ref.rtf", "{\\rtf1\\ansi a\\u0 b\\'00c\\par}", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text, message;
+    (void)GetFileText(dir.Write(c.name, c.bytes), text, message);
+    EXPECT_EQ(message, u"");
+    EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
+    if (!c.text.empty()) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+}
+
 TEST(Dispatcher, MacroEnabledWorkbooksAreSpreadsheets) {
   std::ifstream in(std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/xlsx/workbook.xlsm", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "test_support.h"
@@ -177,6 +178,41 @@ TEST(SearchRun, AStuckWorkerIsGivenUpAndItsLateReportIgnored) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::lock_guard l(rec->mu);
   EXPECT_TRUE(rec->rows.empty());  // the late hit is not reported
+}
+
+TEST(SearchRun, LargeDocumentsTakeTurnsWhileSmallOnesRunAlongside) {
+  test::TempDir dir;
+  for (int i = 0; i < 6; ++i) dir.Write("large" + std::to_string(i) + ".txt", "x");
+  for (int i = 0; i < 6; ++i) dir.Write("small" + std::to_string(i) + ".txt", "x");
+  auto req = Request(dir, u"word", 4);
+  struct Counts {
+    std::atomic<int> large{0}, maxLarge{0}, inside{0}, maxInside{0};
+  };
+  auto counts = std::make_shared<Counts>();
+  req.ReadText = [counts](const std::u16string& path, std::u16string& text, std::u16string& message,
+                          const CancelToken&) {
+    message.clear();
+    text = u"word";
+    const bool large = path.find(u"large") != std::u16string::npos;
+    // A document whose text grows past the threshold asks for its turn.
+    if (large && !TTextCap(kLargeTextUnits).Allows(kLargeTextUnits)) return TextStatus::Done;
+    const int inside = ++counts->inside;
+    counts->maxInside = std::max(counts->maxInside.load(), inside);
+    if (large) {
+      const int now = ++counts->large;
+      counts->maxLarge = std::max(counts->maxLarge.load(), now);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (large) --counts->large;
+    --counts->inside;
+    return TextStatus::Done;
+  };
+  auto rec = RunToEnd(std::move(req));
+  EXPECT_EQ(rec->done, 12);
+  EXPECT_EQ(counts->maxLarge.load(), 1);
+  EXPECT_GT(counts->maxInside.load(), 1);  // small files kept the other workers busy
+  std::lock_guard l(rec->mu);
+  EXPECT_EQ(rec->rows.size(), 12u);
 }
 
 TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {

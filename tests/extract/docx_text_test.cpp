@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/hostile_files.h"
 #include "extract/getters.h"
 #include "zip_test_util.h"
 
@@ -100,6 +101,59 @@ TEST(ExtractRunText, ManyRunsWithoutParagraphEndsStayLinear) {
   std::string xml;
   for (int i = 0; i < 200000; ++i) xml += "<w:t>x</w:t>";
   EXPECT_EQ(ExtractRunText(xml).size(), 200000u);
+}
+
+// Scans xml handed over in blocks, as the getter reads the part.
+std::u16string ScanInBlocks(std::string_view xml, size_t block) {
+  std::u16string text;
+  TRunTextScanner scanner(text);
+  std::string window;
+  for (size_t at = 0;; at += block) {
+    const bool final = at >= xml.size();
+    if (!final) window.append(xml.substr(at, block));
+    window.erase(0, scanner.Scan(window, final));
+    if (final || scanner.Ended()) break;
+  }
+  return text;
+}
+
+TEST(ExtractRunText, BlocksOfAnySizeGiveTheWholeScan) {
+  const std::vector<std::string> xmls = {
+      Body("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>b</w:t></w:r></w:p>"),
+      Body("<w:p><w:r><w:t xml:space=\"preserve\"> y</w:t><w:tab/></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell"
+           "</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:t xml:space=\"preserve\"/></w:p><w:p><w:t>z</w:t></w:p>"),
+      Body("<w:p><w:r><w:t>&lt;b&gt; &amp;lt; &#20013;&#x6587;中文检索</w:t></w:r></w:p><w:p><w:r><w:t>第二段</w:t></w:r></w:p>"),
+      Body("<w:p><w:t>" + std::string(10000, 'a') + "&amp;" + std::string(3000, 'b') + "</w:t></w:p>" +
+           std::string(5000, ' ') + "</w:p><w:p><w:t>next</w:t>"),
+      Body("<w:p><w:r><w:t>line</w:t><w:br/><w:t>next</w:t><w:tab/><w:t>cell</w:t>" + std::string(3000, ' ') +
+           "<w:tab/>" + std::string(3000, ' ') + "<w:cr/><w:t>after</w:t><w:tabs/><w:t>x</w:t></w:r></w:p>"),
+      "<w:t>ok</w:t></w:p><w:t xml:space=\"preserve\" ",
+      "<w:t>ok</w:t></w:p><w:t",
+      "<w:t>abc<w:t>def",
+  };
+  for (const std::string& xml : xmls) {
+    const std::u16string whole = ExtractRunText(xml);
+    for (const size_t block : {size_t{1}, size_t{2}, size_t{5}, size_t{6}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(xml.substr(0, 80) + " in blocks of " + std::to_string(block));
+      EXPECT_EQ(ScanInBlocks(xml, block), whole);
+    }
+  }
+}
+
+TEST(GetDocxFileText, TextBeyondTheCapStopsWithItsReason) {
+  ziptest::Scratch dir;
+  const std::string package = hostile::DocxWithBigBody(100000);
+  ASSERT_GT(100000u * 50, package.size() * 64);
+  const auto path = dir.Write("big.docx", package);
+  std::u16string text, message;
+  EXPECT_EQ(GetDocxFileText(path, text, message, CancelToken()), TextStatus::Done);
+  EXPECT_EQ(text, u"");
+  EXPECT_EQ(message, u"错误|处理docx文件失败。原因：数据超出上限，文件可能已损坏|" + path);
+  // Fewer paragraphs stay within the cap.
+  const auto small = dir.Write("small.docx", hostile::DocxWithBigBody(200));
+  EXPECT_EQ(GetDocxFileText(small, text, message, CancelToken()), TextStatus::Done);
+  EXPECT_EQ(message, u"");
+  EXPECT_EQ(text.size(), 200u * (Utf8ToU16(hostile::kSentence).size() + 2) - 2);
 }
 
 TEST(DecodeXmlEntities, CompleteNamesAndNumericReferences) {

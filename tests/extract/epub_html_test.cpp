@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bench/hostile_files.h"
 #include "extract/epub_text.h"
 #include "extract/getters.h"
 #include "extract/html_text.h"
@@ -50,6 +51,23 @@ TEST(HtmlToText, TagsSpacesAndEntities) {
 TEST(HtmlToText, NeverLongerThanTheMarkup) {
   const std::u16string markup = u"&#x10000;&#65536;&amp;&nbsp;<a>x</a>";
   EXPECT_LE(HtmlToText(markup).size(), markup.size());
+}
+
+TEST(HtmlToText, LargeMarkupConvertsInBlocksAsIfWhole) {
+  // Cut points fall before tags, spaces, or (with neither for a megabyte)
+  // anywhere a UTF-8 sequence allows; entities and CJK straddle them.
+  std::string tagged, spaced, solid;
+  for (int i = 0; tagged.size() < (3u << 20); ++i) tagged += "<p>中文 a&amp;b&nbsp;&#20013;\t" + std::to_string(i) + "</p>";
+  for (int i = 0; spaced.size() < (3u << 20); ++i) spaced += "word&lt;" + std::to_string(i) + " 字 ";
+  while (solid.size() < (3u << 20)) solid += "字&amp;x";
+  const std::vector<std::string> inputs = {tagged, spaced, solid, "\xEF\xBB\xBF" + tagged,
+                                           EncodeCodePage(Utf8ToU16(tagged), 936)};
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(bytes.substr(0, 20));
+    std::u16string text;
+    HtmlBytesToText(bytes, text);
+    EXPECT_TRUE(text == HtmlToText(DecodeHtmlBytes(bytes)));
+  }
 }
 
 TEST(DecodeHtmlBytes, ByteOrderMarkThenUtf8ThenAnsi) {
@@ -259,6 +277,26 @@ TEST(EpubText, OneChapterNamedManyTimesHitsThePackageCap) {
                                     {"content.opf", Opf(spine)},
                                     {"c.xhtml", std::string(1u << 20, ' ')}}));
   EXPECT_EQ(r.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r.path);
+}
+
+TEST(EpubText, LargeChaptersAreReadInBlocksAndTheTextCapFires) {
+  ziptest::Scratch dir;
+  // Three megabytes of chapter in a package well within the cap.
+  std::string body;
+  while (body.size() < (3u << 20)) body += "<p>段落 " + std::to_string(body.size()) + " &amp; more</p>\n";
+  std::vector<Chapter> spine = {{"c", "c.xhtml", "application/xhtml+xml", ""}};
+  const auto r1 = RunEpub(dir, Epub({{"META-INF/container.xml", Container("content.opf")}, {"content.opf", Opf(spine)},
+                                     {"c.xhtml", Xhtml(body)}}));
+  EXPECT_EQ(r1.message, u"");
+  EXPECT_TRUE(r1.text == u"未知章节" + HtmlToText(Utf8ToU16(Xhtml(body))));
+  // One chapter whose text passes 64 times the package.
+  const auto r2 = RunEpub(dir, hostile::EpubWithBigChapters(1, 200000));
+  EXPECT_EQ(r2.text, u"");
+  EXPECT_EQ(r2.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r2.path);
+  // A package document too large for a tree: a spine naming one chapter
+  // nearly a million times.
+  const auto r3 = RunEpub(dir, hostile::EpubRepeatingChapter(900000, 1));
+  EXPECT_EQ(r3.message, u"错误|处理Epub文件失败。原因：数据超出上限，文件可能已损坏|" + r3.path);
 }
 
 TEST(EpubText, ReadsTheGeneratedFixture) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/hostile_files.h"
 #include "extract/text_getter.h"
 #include "platform/debug_log.h"
 #include "platform/text.h"
@@ -137,6 +138,31 @@ TEST(TPdf, FileAboveTheReadCapIsNotRead) {
   TPdf pdf;
   EXPECT_EQ(ReadAll(pdf, path), u"");
   EXPECT_EQ(pdf.Failure(), kTooLargeReason);
+}
+
+TEST(TPdf, PagesComeFromWhatTheFileHolds) {
+  // The page tree claims two billion pages and holds one: one page is read,
+  // and the claim costs nothing.
+  ScratchDir dir;
+  TPdf pdf;
+  const std::u16string text = ReadAll(pdf, dir.Write("claims.pdf", hostile::PdfClaimingPages(2147483647)));
+  EXPECT_EQ(text.substr(0, 5), u"word0");
+  EXPECT_LT(text.size(), 30u);
+  EXPECT_EQ(pdf.Failure(), u"");
+}
+
+TEST(TPdf, TextBeyond64TimesTheFileStopsWithTheCapReason) {
+  ScratchDir dir;
+  TPdf pdf;
+  // 2 KB of text drawn 1,000 times from an 8 KB file.
+  const std::string amplified = hostile::PdfRepeatingContent(1000, 20, 100);
+  ASSERT_LT(amplified.size() * 64, 1000u * 20 * 100);
+  EXPECT_EQ(ReadAll(pdf, dir.Write("repeats.pdf", amplified)), u"");
+  EXPECT_EQ(pdf.Failure(), kBeyondLimitReason);
+  // The same stream drawn a few times stays within the cap.
+  const std::u16string text = ReadAll(pdf, dir.Write("few.pdf", hostile::PdfRepeatingContent(3, 4, 50)));
+  EXPECT_EQ(pdf.Failure(), u"");
+  EXPECT_NE(text.find(u"word3"), std::u16string::npos);
 }
 
 TEST(TPdf, AbortedCookieStopsTheExtraction) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/hostile_files.h"
 #include "extract/getters.h"
+#include "extract/slide_text_stream.h"
 #include "zip_test_util.h"
 
 namespace kestrane {
@@ -104,6 +106,64 @@ TEST(PptxText, MessagesForEachOutcome) {
       EXPECT_EQ(r.message, u"错误|" + reason + u"|" + r.path);
     }
   }
+}
+
+// The streamed reading of a large slide gives what the tree walk gives,
+// however the part is cut into blocks.
+TEST(SlideTextStream, MatchesTheTreeWalkInAnyBlockSize) {
+  const std::vector<std::string> slides = {
+      Slide("<a:p><a:r><a:t>Hello</a:t></a:r><a:r><a:t xml:space=\"preserve\"> </a:t></a:r>"
+            "<a:r><a:t>World</a:t></a:r><a:br/><a:r><a:t>&amp;中文&#x4E2D;&#20013;&lt;&gt;&quot;&apos;&bogus;</a:t>"
+            "</a:r></a:p><a:p/>" + Para("c1") + Para("c2")),
+      Slide("<!-- a comment with <a:t>no text</a:t> --><a:p><A:T>upper</A:T><a:t><![CDATA[<raw> & text]]></a:t>"
+            "<a:rPr alt=\"a > b\" t='<a:t>'/><a:t>line1\r\nline2\rline3</a:t><a:br><a:t>hidden</a:t></a:br>"
+            "<a:t><x/>after child</a:t><a:t/></a:p><?pi data?>"),
+      "<a:p><a:t>root is a paragraph</a:t></a:p>",
+      Slide(std::string(3000, ' ') + Para(std::string(5000, 'x') + "&amp;" + std::string(3000, 'y'))),
+  };
+  for (const std::string& xml : slides) {
+    std::u16string tree;
+    std::string copy = xml;
+    ASSERT_TRUE(AppendSlideText(copy, tree));
+    for (const size_t block : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, xml.size()}) {
+      SCOPED_TRACE(xml.substr(0, 60) + " in blocks of " + std::to_string(block));
+      std::u16string streamed;
+      TTextCap cap(xml.size());
+      TSlideTextStream stream(streamed, cap);
+      for (size_t at = 0; at < xml.size(); at += block) ASSERT_TRUE(stream.Feed(std::string_view(xml).substr(at, block)));
+      ASSERT_TRUE(stream.Finish());
+      EXPECT_EQ(streamed, tree);
+    }
+  }
+}
+
+TEST(SlideTextStream, RejectsWhatIsNotXml) {
+  const std::vector<std::string> broken = {"", "plain text", "<a></a></b>", "<a><b></a>", "<a x=\"unclosed></a>",
+                                           "<a/><b/>", "<a><!-- never ends </a>"};
+  for (const std::string& xml : broken) {
+    SCOPED_TRACE(xml);
+    std::u16string out;
+    TTextCap cap(1000);
+    TSlideTextStream stream(out, cap);
+    EXPECT_FALSE(stream.Feed(xml) && stream.Finish());
+  }
+}
+
+TEST(PptxText, LargeSlidesStreamAndTheTextCapFires) {
+  ziptest::Scratch dir;
+  // A slide above the tree limit with little text: read in blocks.
+  std::string sparse;
+  while (sparse.size() < (5u << 20)) sparse += "<a:p><a:r><a:rPr lang=\"en-US\" dirty=\"0\" b=\"1\" i=\"0\" u=\"none\"/></a:r></a:p>";
+  const PptxResult r1 = RunPptx(dir, ziptest::BuildZip({{"ppt/slides/slide1.xml", Slide(Para("开头") + sparse + Para("end"))}}));
+  EXPECT_EQ(r1.message, u"");
+  EXPECT_EQ(r1.text.substr(0, 4), u"开头\r\n");
+  EXPECT_EQ(r1.text.substr(r1.text.size() - 5), u"end\r\n");
+  // A slide whose text passes 64 times the package.
+  const std::string big = hostile::PptxWithBigSlide(200000);
+  ASSERT_GT(200000u * 50, big.size() * 64);
+  const PptxResult r2 = RunPptx(dir, big);
+  EXPECT_EQ(r2.text, u"");
+  EXPECT_EQ(r2.message, u"错误|数据超出上限，文件可能已损坏|" + r2.path);
 }
 
 TEST(PptxText, MissingFileGivesTheHint) {

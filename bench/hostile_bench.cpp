@@ -1,0 +1,187 @@
+// hostile_bench [--dir DIR] [--only NAME] [--keep]
+// Writes each hostile file of the reliability table (bench/hostile_files.h),
+// reads it through GetFileText in a fresh process, and prints the time, the
+// peak memory (the child's maximum resident set) and the memory goal: the
+// file's size plus three times its text in UTF-16 plus 64 MB (for a document
+// the text cap stopped, the text it may hold: 64 units per byte of the file).
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "bench/hostile_files.h"
+#include "extract/text_cap.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
+
+using namespace kestrane;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// Writes count lines made by line(i, out) after head and before tail.
+void WriteLines(const fs::path& path, std::string_view head, const std::function<void(uint64_t, std::string&)>& line,
+                uint64_t targetBytes, std::string_view tail) {
+  std::ofstream f(path, std::ios::binary);
+  f << head;
+  std::string block;
+  uint64_t written = head.size();
+  for (uint64_t i = 0; written < targetBytes; ++i) {
+    line(i, block);
+    if (block.size() >= (1u << 20)) {
+      f << block;
+      written += block.size();
+      block.clear();
+    }
+  }
+  f << block << tail;
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct Case {
+  const char* Name;
+  const char* What;
+  std::function<void(const fs::path&)> Make;
+};
+
+constexpr uint64_t kMB = 1000 * 1000;
+
+std::vector<Case> Cases() {
+  using namespace hostile;
+  return {
+      {"claims.pdf", "PDF whose page tree claims /Count 2147483647",
+       [](const fs::path& p) { WriteBytes(p, PdfClaimingPages(2147483647)); }},
+      {"repeats.pdf", "PDF whose one page draws one content stream 100,000 times",
+       [](const fs::path& p) { WriteBytes(p, PdfRepeatingContent(100000, 20, 90)); }},
+      {"repeats-10k.pdf", "the same, 9,990 times (below the stream limit: the text cap ends it)",
+       [](const fs::path& p) { WriteBytes(p, PdfRepeatingContent(9990, 20, 90)); }},
+      {"text-object.pdf", "the same, 9,990 times in one text object",
+       [](const fs::path& p) { WriteBytes(p, PdfRepeatingTextObject(9990, 20, 90)); }},
+      {"big-slide.pptx", ".pptx with a 500 MB slide",
+       [](const fs::path& p) { WriteBytes(p, PptxWithBigSlide(500 * kMB / 95, 12)); }},
+      {"big-chapter.epub", ".epub with one 500 MB chapter",
+       [](const fs::path& p) { WriteBytes(p, EpubWithBigChapters(1, 500 * kMB / 80, 12)); }},
+      {"five-chapters.epub", ".epub with five chapters of 200 MB",
+       [](const fs::path& p) { WriteBytes(p, EpubWithBigChapters(5, 200 * kMB / 80, 12)); }},
+      {"big-body.docx", ".docx with a 500 MB main part",
+       [](const fs::path& p) { WriteBytes(p, DocxWithBigBody(500 * kMB / 117, 12)); }},
+      {"big.txt", "plain .txt of 700 MB",
+       [](const fs::path& p) {
+         WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");
+       }},
+      {"big.html", "plain .html of 700 MB",
+       [](const fs::path& p) {
+         WriteLines(p, "<html><body>",
+                    [](uint64_t i, std::string& out) {
+                      out += "<p>";
+                      AppendSentence(i, 3, out);
+                      out += "&amp; more</p>\n";
+                    },
+                    700 * kMB, "</body></html>");
+       }},
+      {"big.rtf", "plain .rtf of 700 MB",
+       [](const fs::path& p) {
+         WriteLines(p, "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0 SimSun;}}\\f0 ",
+                    [](uint64_t i, std::string& out) {
+                      out += "\\par The quick brown fox \\'c3\\'f4\\'bd\\'dd jumps over the {\\b lazy} dog ";
+                      out += std::to_string(i);
+                      out += "\n";
+                    },
+                    700 * kMB, "}");
+       }},
+  };
+}
+
+// The child: one GetFileText, then "units<TAB>message" on stdout.
+int ReadOne(const char* path) {
+  std::u16string text, message;
+  (void)GetFileText(FromNativePath(path), text, message);
+  std::printf("%zu\t%s\n", text.size(), U16ToUtf8(message).c_str());
+  return 0;
+}
+
+std::string Megabytes(double bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, bytes < 10e6 ? "%.1f MB" : "%.0f MB", bytes / 1e6);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return ReadOne(argv[2]);
+  fs::path dir = fs::temp_directory_path() / "kestrane-hostile";
+  std::string only;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: hostile_bench [--dir DIR] [--only NAME] [--keep]\n");
+      return 2;
+    }
+  }
+  fs::create_directories(dir);
+  std::printf("| file | size | time | peak memory | text (UTF-16 units) | goal | message |\n|---|---|---|---|---|---|---|\n");
+  for (const Case& c : Cases()) {
+    if (!only.empty() && only != c.Name) continue;
+    const fs::path path = dir / c.Name;
+    if (!fs::exists(path)) c.Make(path);
+    const uint64_t size = fs::file_size(path);
+
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string file = path.string();
+    char* args[] = {self.data(), const_cast<char*>("--read"), file.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) != 0) return 1;
+    close(out[1]);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+
+    const size_t tab = reply.find('\t');
+    const uint64_t units = tab == reply.npos ? 0 : std::stoull(reply.substr(0, tab));
+    std::string message = tab == reply.npos ? "(crashed)" : reply.substr(tab + 1);
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    if (const size_t bar = message.rfind('|'); bar != message.npos) message = message.substr(0, bar);
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+    // A document stopped by the text cap held up to the cap's worth of text.
+    const bool capped = message.find(U16ToUtf8(kBeyondLimitReason)) != std::string::npos;
+    const double held = capped ? static_cast<double>(TTextCap(size).Limit()) : static_cast<double>(units);
+    const double goal = static_cast<double>(size) + 6.0 * held + 64e6;
+    std::printf("| %s (%s) | %s | %.2f s | %s | %llu | %s%s | %s |\n", c.Name, c.What, Megabytes(static_cast<double>(size)).c_str(),
+                seconds, Megabytes(peak).c_str(), static_cast<unsigned long long>(units), Megabytes(goal).c_str(),
+                peak <= goal ? "" : " (over)", message.empty() ? "text" : message.c_str());
+    std::fflush(stdout);
+    if (!keep) fs::remove(path);
+  }
+  return 0;
+}
