@@ -14,7 +14,6 @@ PKGS=(
   qt6-translations-l10n
   fonts-wqy-microhei xvfb xauth
   ripgrep antiword catdoc docx2txt unrtf poppler-utils qpdf time bc
-  gnumeric  # writes the BIFF7 fixtures (tests/fixtures/xls/make_biff7.sh)
 )
 
 missing=()
