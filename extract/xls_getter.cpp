@@ -11,6 +11,7 @@
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff_container_attempt.h"
+#include "spreadsheet/xls/pocket_loader.h"
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
 namespace kestrane {
@@ -20,7 +21,9 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
   auto checkCancel = [cancel] {
     if (cancel.IsCancelled()) throw ReadCancelled();
   };
-  return {MakeBiffContainerAttempt(checkCancel), std::make_shared<TXlsxFormatAttempt>(checkCancel)};
+  // Pocket Excel last: its check is the weakest.
+  return {MakeBiffContainerAttempt(checkCancel), std::make_shared<TXlsxFormatAttempt>(checkCancel),
+          MakePocketAttempt(checkCancel)};
 }
 
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,

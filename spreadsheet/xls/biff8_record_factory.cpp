@@ -37,28 +37,8 @@ bool IsIgnoredId(int32_t id) {
 
 // A FONT record as the font list keeps it.
 TFontRecord FontFromBiff8(const TBytes& data) {
-  TFontRecord font;
   if (data.size() < 14) RaiseXlsAdapterError(4);
-  auto u16 = [&](size_t at) { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); };
-  font.Font.Size20 = u16(0);
-  uint16_t options = u16(2);
-  font.Color = TExcelColor::FromBiffIndex(u16(4));
-  if (u16(6) >= 700) font.Font.Set(kFontBold, true);
-  if (options & 0x0002) font.Font.Set(kFontItalic, true);
-  if (options & 0x0008) font.Font.Set(kFontStrikeOut, true);
-  if (u16(8) == 1) font.Font.Set(kFontSuperscript, true);
-  if (u16(8) == 2) font.Font.Set(kFontSubscript, true);
-  switch (data[10]) {
-    case 0x01: font.Font.Underline = TFontUnderline::Single; break;
-    case 0x02: font.Font.Underline = TFontUnderline::Double; break;
-    case 0x21: font.Font.Underline = TFontUnderline::SingleAccounting; break;
-    case 0x22: font.Font.Underline = TFontUnderline::DoubleAccounting; break;
-    default: break;
-  }
-  font.Font.Family = data[11];
-  font.Font.CharSet = data[12];
-  font.Font.Name = ReadShortStringAt(false, data, 14, nullptr);
-  return font;
+  return FontFromFields(data, ReadShortStringAt(false, data, 14, nullptr));
 }
 
 // A NAME record's name: 8-bit count at offset 3, the string at offset 14.
@@ -223,12 +203,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       dispatcher_.AddSharedFormula(cell, record.Data);
       break;
     case 0x087C:  // XFCRC
-      if (TWorkbookLoader* state = dispatcher_.WorkbookLoader()) {
-        if (record.Data.size() < 20) RaiseXlsAdapterError(4);
-        state->AnnouncedXFCount = record.Data[14] | (record.Data[15] << 8);
-        state->AnnouncedXFChecksum = record.Data[16] | (record.Data[17] << 8) | (record.Data[18] << 16) |
-                                     (static_cast<uint32_t>(record.Data[19]) << 24);
-      }
+      TakeXFCRC(record.Data);
       break;
     case 0x087D:  // XFEXT
       if (TWorkbookLoader* state = dispatcher_.WorkbookLoader()) state->XFExtRecords.push_back(std::move(record.Data));

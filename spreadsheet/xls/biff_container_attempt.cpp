@@ -2,6 +2,7 @@
 
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/xls_file.h"
+#include "spreadsheet/xls/biff2_loader.h"
 #include "spreadsheet/xls/ole2_file.h"
 #include "spreadsheet/xls/record_loader.h"
 
@@ -45,7 +46,7 @@ bool TBiffContainerAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detect
 }
 
 std::shared_ptr<IFormatAttempt> MakeBiffContainerAttempt(std::function<void()> checkCancel) {
-  return std::make_shared<TBiffContainerAttempt>(std::move(checkCancel));
+  return std::make_shared<TBiffContainerAttempt>(checkCancel, MakeOlderBiffLoaderFactory(checkCancel));
 }
 
 }  // namespace kestrane

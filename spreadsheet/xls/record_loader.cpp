@@ -48,6 +48,54 @@ std::u16string TBinRecordLoader::OpeningPassword() const {
 
 TRecordPtr<TCellRecord> TBinRecordLoader::LoadCellRecord(TRCX&) { RaiseXlsAdapterError(0); }
 
+void TBinRecordLoader::SetRecordRow(TRCX* rcx, const TBytes& data) {
+  if (!rcx) return;
+  rcx->Row = data.size() > 2 ? (data[0] | (data[1] << 8)) : 0;
+  rcx->Column = 0;
+  rcx->XF = 0;
+}
+
+void TBinRecordLoader::ReadCellAddress(TRCX& rcx, const TBytes& data) const {
+  if (data.size() < 6) RaiseXlsAdapterError(4);
+  rcx.Column = data[2] | (data[3] << 8);
+  int32_t fileXF = data[4] | (data[5] << 8);
+  rcx.XF = globals_.XFMap() ? globals_.XFMap()->GetCellXF(fileXF) : fileXF;
+}
+
+void TBinRecordLoader::TakeXFCRC(const TBytes& data) {
+  TWorkbookLoader* state = dispatcher_.WorkbookLoader();
+  if (!state) return;
+  if (data.size() < 20) RaiseXlsAdapterError(4);
+  state->AnnouncedXFCount = data[14] | (data[15] << 8);
+  state->AnnouncedXFChecksum =
+      data[16] | (data[17] << 8) | (data[18] << 16) | (static_cast<uint32_t>(data[19]) << 24);
+}
+
+TFontRecord FontFromFields(TByteSpan data, std::u16string name) {
+  TFontRecord font;
+  if (data.size() < 14) RaiseXlsAdapterError(4);
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); };
+  font.Font.Size20 = u16(0);
+  uint16_t options = u16(2);
+  font.Color = TExcelColor::FromBiffIndex(u16(4));
+  if (u16(6) >= 700) font.Font.Set(kFontBold, true);
+  if (options & 0x0002) font.Font.Set(kFontItalic, true);
+  if (options & 0x0008) font.Font.Set(kFontStrikeOut, true);
+  if (u16(8) == 1) font.Font.Set(kFontSuperscript, true);
+  if (u16(8) == 2) font.Font.Set(kFontSubscript, true);
+  switch (data[10]) {
+    case 0x01: font.Font.Underline = TFontUnderline::Single; break;
+    case 0x02: font.Font.Underline = TFontUnderline::Double; break;
+    case 0x21: font.Font.Underline = TFontUnderline::SingleAccounting; break;
+    case 0x22: font.Font.Underline = TFontUnderline::DoubleAccounting; break;
+    default: break;
+  }
+  font.Font.Family = data[11];
+  font.Font.CharSet = data[12];
+  font.Font.Name = std::move(name);
+  return font;
+}
+
 void TBinRecordLoader::ReadSheetRecord(TSheet& sheet) {
   if (!sheet.IsChartSheet()) {
     LoadRecord(&rcx_, false);
@@ -76,19 +124,8 @@ void TXlsRecordLoader::ReadHeader() { cursor_.ReadHeader(); }
 
 TBiffRecordData TXlsRecordLoader::ReadRecordData(TRCX* rcx) {
   TBiffRecordData record = cursor_.ReadRecord(true);
-  if (rcx) {
-    rcx->Row = record.Data.size() > 2 ? (record.Data[0] | (record.Data[1] << 8)) : 0;
-    rcx->Column = 0;
-    rcx->XF = 0;
-  }
+  SetRecordRow(rcx, record.Data);
   return record;
-}
-
-void TXlsRecordLoader::ReadCellAddress(TRCX& rcx, const TBytes& data) const {
-  if (data.size() < 6) RaiseXlsAdapterError(4);
-  rcx.Column = data[2] | (data[3] << 8);
-  int32_t fileXF = data[4] | (data[5] << 8);
-  rcx.XF = globals_.XFMap() ? globals_.XFMap()->GetCellXF(fileXF) : fileXF;
 }
 
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBOF() {

@@ -18,6 +18,11 @@ namespace kestrane {
 
 class TOle2File;
 
+// A font from the 14 leading bytes every binary FONT layout shares (height,
+// options, colour index, weight, escapement, underline, family, character
+// set) and its name. Shorter data: XlsErr 4.
+TFontRecord FontFromFields(TByteSpan data, std::u16string name);
+
 class TBinRecordLoader : public TBaseRecordLoader, public IDispatchingLoader {
  public:
   TBinRecordLoader(TWorkbookGlobals& globals, std::unique_ptr<TEncryptionData> encryption);
@@ -67,6 +72,13 @@ class TBinRecordLoader : public TBaseRecordLoader, public IDispatchingLoader {
   static uint32_t XFChecksumStep(uint32_t checksum, TByteSpan data);
 
  protected:
+  // The row of the record just read (its first 16-bit value); column and
+  // XF cleared.
+  static void SetRecordRow(TRCX* rcx, const TBytes& data);
+  // Column and XF at data offsets 2 and 4, the XF through the XF map.
+  void ReadCellAddress(TRCX& rcx, const TBytes& data) const;
+  // XFCRC: the XF count and checksum the globals pass checks.
+  void TakeXFCRC(const TBytes& data);
   void AddXFChecksum(TByteSpan data) {
     xfChecksum_ = XFChecksumStep(xfChecksum_, data);
     ++xfCount_;
@@ -106,7 +118,6 @@ class TXlsRecordLoader final : public TBinRecordLoader {
 
  private:
   TBiffRecordData ReadRecordData(TRCX* rcx);
-  void ReadCellAddress(TRCX& rcx, const TBytes& data) const;
   void SetUpDecryption(TBiffRecordData& record);
   // A drawing's OBJ and TXO records, and an embedded chart's substream after
   // its OBJ, kept whole with the sheet.

@@ -225,9 +225,10 @@ TEST(Biff8Loader, BookStreamAndDetection) {
   // A compound file without a workbook stream, and text, are no workbooks.
   EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(stream, u"WordDocument")); }), 65);
   EXPECT_EQ(XlsCode([&] { OpenXlsBytes(std::string(600, 'x')); }), 65);
-  // A BIFF5 Book stream needs the older loader.
+  // A BIFF5 Book stream goes to the BIFF5/7 loader: this one declares no
+  // sheet, so there is none to show.
   std::string biff5 = Bof(0x0005, 0x0500) + Eof();
-  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(biff5, u"Book")); }), 16);
+  EXPECT_THROW(OpenXlsBytes(XlsFile(biff5, u"Book")), EArgumentOutOfRangeError);
 }
 
 TEST(Biff8Loader, CancelStopsTheLoad) {
