@@ -1860,17 +1860,7 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
-  // The pattern engine's digits: zero-padded to the run's width.
-  auto number = [&out](int32_t v, int32_t width) {
-    char16_t buf[12];
-    int32_t n = 0;
-    do {
-      buf[n++] = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v > 0 && n < 12);
-    for (int32_t i = n; i < width; ++i) out += u'0';
-    while (n > 0) out += buf[--n];
-  };
+  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
   out.clear();
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {

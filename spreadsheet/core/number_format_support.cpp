@@ -159,8 +159,6 @@ bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
   return true;
 }
 
-namespace {
-
 void AppendNumber(std::u16string& out, int64_t v, int width) {
   if (v < 0) {
     out += u'-';
@@ -175,6 +173,8 @@ void AppendNumber(std::u16string& out, int64_t v, int width) {
   for (int i = n; i < width; ++i) out += u'0';
   while (n > 0) out += buf[--n];
 }
+
+namespace {
 
 bool StartsWithNoCase(std::u16string_view text, size_t i, std::u16string_view what) {
   if (i + what.size() > text.size()) return false;

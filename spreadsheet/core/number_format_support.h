@@ -30,6 +30,9 @@ struct DateTimeParts {
 };
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out);
 
+// The digits of v, zero-padded to width, as the pattern language writes them.
+void AppendNumber(std::u16string& out, int64_t v, int width);
+
 // The platform pattern language: d dd ddd dddd ddddd dddddd, m mm mmm mmmm,
 // y yy yyyy, h hh (12-hour when an am/pm element follows), n nn, s ss,
 // am/pm, a/p, ampm, "上午/下午", / :, c, quoted text.
