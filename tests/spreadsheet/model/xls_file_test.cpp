@@ -53,6 +53,20 @@ TEST(FileObject, RowsAndCellsOfASheet) {
   EXPECT_EQ(file.SheetCellValue(3, 10, 1, xf).AsNumber(), 3.0);
 }
 
+// The walk's text by a cell's place is the text found by its column.
+TEST(FileObject, CellTextByPlace) {
+  TXlsFile file;
+  LoadScript(file, Book({{u"S", {Number(2, 1, 0, 1.5), Number(2, 4, 0, 2), Number(9, 0, 0, 3)}}}));
+  file.SelectSheet(1);
+  for (int32_t r : {3, 10})
+    for (int32_t i = 0; i < file.RowCellCount(r); ++i)
+      EXPECT_EQ(file.RowCellText(r, i).GetText(), file.ActiveSheetCellText(r, file.RowCellColumn(r, i)).GetText());
+  EXPECT_EQ(file.RowCellText(3, 0).GetText(), u"1.5");
+  EXPECT_THROW(file.RowCellText(11, 0), EArgumentOutOfRangeError);
+  EXPECT_THROW(file.RowCellText(3, -1), EArgumentOutOfRangeError);
+  EXPECT_EQ(SheetErrOf([&] { file.RowCellText(0, 0); }), 3);
+}
+
 TEST(FileObject, FormatsZerosAndErrors) {
   std::vector<TRec> globals = {Format(164, u"yyyy-mm-dd"), CellXF(0), CellXF(164), CellXF(2)};
   TXlsFile file;
