@@ -96,8 +96,10 @@ void ReadContinuedChars(TxBaseRecord*& record, size_t& position, std::u16string&
   while (have < charCount) {
     size_t available = AvailableIn(record, position);
     if (available == 0) {
-      StepToContinuation(record, position, nullptr);
-      if (record->DataLength() == 0) RaiseRecordError();
+      // A CONTINUE of length 0 adds no bytes: the next one opens with the
+      // option byte.
+      do StepToContinuation(record, position, nullptr);
+      while (record->DataLength() == 0);
       segmentOptions = record->Data[0];
       position = 1;
       if ((segmentOptions & kStrOption16Bit) != 0) stringOptions |= kStrOption16Bit;

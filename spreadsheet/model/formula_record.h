@@ -130,6 +130,9 @@ class TFormulaRecord final : public TCellRecord {
   // Number, DateTime, text, Boolean and Error stay; Empty and MissingArg
   // give 0; Lambda #CALC!; an address or range #N/A.
   void SetCachedResult(const TSingleFormulaValue& value);
+  // A formula never calculated (an xlsx f without v) has no result: it
+  // shows as an empty cell, not as 0.
+  void ClearCachedResult() { cached_.SetEmpty(); }
   const TSingleFormulaValue& GetCachedValue() const { return cached_; }
 
   // The cell a lone tExp points to (row in the high 32 bits).

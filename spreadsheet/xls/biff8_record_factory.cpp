@@ -219,21 +219,25 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       needSheet();
       dispatcher_.AddNote(cell, Opaque(record));
       break;
-    case 0x00EC: {  // MSODRAWING
+    case 0x00EC:  // MSODRAWING
       if (isGlobals) {
         dispatcher_.AddGlobalsRecord(Opaque(record));
         break;
       }
+      dispatcher_.Section().HasDrawing = true;
+      [[fallthrough]];
+    case 0x003C:  // CONTINUE with nothing before it to continue
+    case 0x005D:  // OBJ and TXO come only after a drawing record
+    case 0x01B6: {
+      // The drawing data that did not fit before an embedded chart goes on
+      // after the chart's EOF as CONTINUE, and more objects follow it.
+      if (isGlobals || !dispatcher_.Section().HasDrawing) RaiseXlsAdapterError(4);
       TSheet& sheet = dispatcher_.Sheet();
       dispatcher_.AddSheetRecord(Opaque(record));
       dispatcher_.SetLastRecordId(id);
-      ConsumeDrawingObjects(sheet);
+      ConsumeDrawingObjects(sheet, id == 0x005D);
       break;
     }
-    case 0x003C:  // CONTINUE with nothing before it to continue
-    case 0x005D:  // OBJ and TXO come only right after their drawing record
-    case 0x01B6:
-      RaiseXlsAdapterError(4);
     default:
       if (IsIgnoredId(id)) break;
       if (isGlobals)

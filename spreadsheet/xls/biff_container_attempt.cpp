@@ -27,13 +27,19 @@ bool TBiffContainerAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detect
     if (!loaded) stream.SetPosition(start);
     return loaded;
   }
+  // The file's own workbook lies directly under the root; an embedded
+  // workbook object holds its own "Workbook" deeper down.
   bool biff8 = true;
-  if (!ole->FindStream(u"Workbook", true)) {
-    if (!ole->FindStream(u"Book", detecting)) {
-      stream.SetPosition(start);
-      return false;
+  if (!ole->FindRootStream(u"Workbook")) {
+    if (ole->FindRootStream(u"Book")) {
+      biff8 = IsBiff8BookStream(*ole);
+    } else if (!ole->FindStream(u"Workbook", true)) {
+      if (!ole->FindStream(u"Book", detecting)) {
+        stream.SetPosition(start);
+        return false;
+      }
+      biff8 = IsBiff8BookStream(*ole);
     }
-    biff8 = IsBiff8BookStream(*ole);
   }
   if (!biff8) {
     // A BIFF5/7 workbook needs the older loader.

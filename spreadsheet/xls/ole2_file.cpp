@@ -104,11 +104,27 @@ std::unique_ptr<TOle2File> TOle2File::CreateOrDetect(TStream& source, bool toler
   return file;
 }
 
-bool TOle2File::FindStream(std::u16string_view name, bool missingOk) {
-  current_ = nullptr;
+void TOle2File::Select(const TDirectoryEntry* entry) {
+  current_ = entry;
   position_ = 0;
   chainLoaded_ = false;
   chain_.clear();
+}
+
+bool TOle2File::FindRootStream(std::u16string_view name) {
+  Select(nullptr);
+  const TDirectoryEntry* root = container_ ? container_->RootEntry() : nullptr;
+  if (!root) return false;
+  const TDirectoryEntry* found = nullptr;
+  for (const auto& child : root->FChildren)
+    if (child->FEntryType == 2 && SameNameIgnoringCase(child->FName, name) && (!found || child->FIdx < found->FIdx))
+      found = child.get();
+  Select(found);
+  return found != nullptr;
+}
+
+bool TOle2File::FindStream(std::u16string_view name, bool missingOk) {
+  Select(nullptr);
   const TDirectoryEntry* root = container_ ? container_->RootEntry() : nullptr;
   const TDirectoryEntry* found = nullptr;
   if (root && (name.empty() || name[0] != u'\0')) {
@@ -147,7 +163,7 @@ bool TOle2File::FindStream(std::u16string_view name, bool missingOk) {
     if (!missingOk) RaiseXlsAdapterError(7);
     return false;
   }
-  current_ = found;
+  Select(found);
   return true;
 }
 

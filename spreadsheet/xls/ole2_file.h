@@ -39,6 +39,9 @@ class TOle2File final : public IBiffStream {
   // is selected afterwards.
   bool FindStream(std::u16string_view name, bool missingOk);
   void SelectStream(std::u16string_view name) { FindStream(name, false); }
+  // Selects the stream of that name (ignoring case) among the root's own
+  // children; false, with nothing selected, when the root holds none.
+  bool FindRootStream(std::u16string_view name);
 
   // Copies count bytes (buffer null: skips them). Past the stream's end:
   // XlsErr 13 with the missing count, nothing read. A chain that breaks
@@ -56,6 +59,7 @@ class TOle2File final : public IBiffStream {
 
  private:
   TOle2File() = default;
+  void Select(const TDirectoryEntry* entry);
   void LoadChain();
   void LoadSector(uint32_t sector);
 

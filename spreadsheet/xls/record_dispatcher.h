@@ -52,6 +52,7 @@ struct TLoaderInfo {
   bool HasConditionalFormats = false;
   bool InCustomView = false;
   int32_t RawDepth = 0;  // chart sheets: nesting of the substreams copied raw
+  bool HasDrawing = false;  // an MSODRAWING came: later CONTINUE, OBJ and TXO records join it
 };
 
 class RecordDispatcher {

@@ -176,8 +176,7 @@ void TXlsRecordLoader::CopySubstreamRaw(TSheet& sheet, int32_t& depth) {
   }
 }
 
-void TXlsRecordLoader::ConsumeDrawingObjects(TSheet& sheet) {
-  bool lastWasObj = false;
+void TXlsRecordLoader::ConsumeDrawingObjects(TSheet& sheet, bool lastWasObj) {
   for (;;) {
     uint16_t next = cursor_.NextId();
     if (next == 0x005D || next == 0x01B6) {

@@ -121,7 +121,7 @@ class TXlsRecordLoader final : public TBinRecordLoader {
   void SetUpDecryption(TBiffRecordData& record);
   // A drawing's OBJ and TXO records, and an embedded chart's substream after
   // its OBJ, kept whole with the sheet.
-  void ConsumeDrawingObjects(TSheet& sheet);
+  void ConsumeDrawingObjects(TSheet& sheet, bool lastWasObj);
   void LoadChartSheetRecord(TSheet& sheet);
 
   TOle2File& stream_;

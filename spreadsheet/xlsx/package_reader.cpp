@@ -230,8 +230,16 @@ void TPackageReader::RaiseZip() {
   }
 }
 
+size_t TPackageReader::FindEntry(std::u16string_view entryName) const {
+  std::string name = U16ToUtf8(entryName);
+  const size_t index = zip_.Find(name, true);
+  if (index != TZipArchive::npos || name.find('/') == std::string::npos) return index;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return zip_.Find(name, true);
+}
+
 std::unique_ptr<TStream> TPackageReader::OpenEntry(std::u16string_view entryName) {
-  size_t index = zip_.Find(U16ToUtf8(entryName), true);
+  size_t index = FindEntry(entryName);
   if (index == TZipArchive::npos)
     throw EZipPackageError(u"File doesn'exist inside the zip file.", ZipError::NoEntry);
   TZipEntryReader reader;
@@ -240,7 +248,7 @@ std::unique_ptr<TStream> TPackageReader::OpenEntry(std::u16string_view entryName
 }
 
 bool TPackageReader::PartExists(std::u16string_view partName) const {
-  return zip_.Find(U16ToUtf8(ZipEntryName(partName)), true) != TZipArchive::npos;
+  return FindEntry(ZipEntryName(partName)) != TZipArchive::npos;
 }
 
 const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view partName) {
@@ -249,7 +257,7 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view par
   if (it != relationships_.end()) return *it->second;
   auto set = std::make_unique<TRelationshipSet>();
   std::u16string rels = RelsPartName(partName);
-  if (zip_.Find(U16ToUtf8(rels), true) != TZipArchive::npos) {
+  if (FindEntry(rels) != TZipArchive::npos) {
     std::unique_ptr<TStream> stream = OpenEntry(rels);
     LoadRelationships(*stream, *set);
   }
@@ -283,7 +291,7 @@ std::unique_ptr<TPackagePartReader> TPackageReader::GetPart(std::u16string_view 
     contentTypes_.Load(*table);
   }
   std::u16string entry = ZipEntryName(partName);
-  if (zip_.Find(U16ToUtf8(entry), true) == TZipArchive::npos) return nullptr;
+  if (FindEntry(entry) == TZipArchive::npos) return nullptr;
   auto part = std::make_unique<TPackagePartReader>();
   part->partName_ = std::u16string(partName);
   part->contentType_ = GetContentType(partName);

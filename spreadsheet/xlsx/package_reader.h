@@ -120,6 +120,9 @@ class TPackageReader {
  private:
   class Source;
 
+  // The entry's index, or npos: the exact name first, then the name with
+  // a backslash for each '/', as some exporters write it.
+  size_t FindEntry(std::u16string_view entryName) const;
   // The entry's bytes as a stream that inflates block by block.
   std::unique_ptr<TStream> OpenEntry(std::u16string_view entryName);
   [[noreturn]] void RaiseZip();

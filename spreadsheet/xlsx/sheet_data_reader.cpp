@@ -6,6 +6,7 @@
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_date_time.h"
+#include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xlsx/xlsx_record_loader.h"
@@ -69,6 +70,17 @@ double ParseNumberOrRaise(const std::u16string& text) {
   return v;
 }
 
+// Exporters write durations (PT24H0M0.000S) as t="d" values: not a date,
+// so the caller keeps the text as written.
+bool TryDateSerial(const std::u16string& text, bool date1904, double& serial) {
+  try {
+    serial = SheetDateTime::SerialFromText(text, date1904);
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
 TCell NumberCell(int32_t column, int32_t xf, double x) {
   uint32_t rk;
   if (TRKRecord::TryEncodeRk(x, rk)) return TCell::CreateInlineNumber(column, xf, rk);
@@ -110,7 +122,10 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
   const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
   const bool customFormat = reader_.GetAttributeAsBool(u"customFormat", false);
   const double defaultPoints = sheet.DefaultRowHeight() / 20.0;
-  double ht = reader_.GetAttributeAsDouble(u"ht", defaultPoints);
+  // A height never changes the text: one that is no number keeps the default.
+  double ht = defaultPoints;
+  const std::u16string& htText = reader_.GetAttribute(u"ht");
+  if (!htText.empty() && !TryParseDouble(htText, 0, ht)) ht = defaultPoints;
   if (std::isnan(ht)) ht = defaultPoints;
   const double twips = std::trunc(ht * 20);
   // The ROW record clamps the height; keep the conversion itself defined.
@@ -206,19 +221,27 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
   if (type == u"str") return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(v)));
   if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
   if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));
-  if (type == u"d") return NumberCell(column, xf, SheetDateTime::SerialFromText(v, date1904_));
+  if (type == u"d") {
+    double serial;
+    if (TryDateSerial(v, date1904_, serial)) return NumberCell(column, xf, serial);
+    return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(v)));
+  }
   return NumberCell(column, xf, ParseNumberOrRaise(v));
 }
 
 void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent,
                                         const std::u16string& type) {
-  TSingleFormulaValue result;
   if (!vPresent) {
-    result.SetEmpty();
-  } else if (type == u"b") {
+    formula.ClearCachedResult();
+    return;
+  }
+  TSingleFormulaValue result;
+  if (type == u"b") {
     result = TSingleFormulaValue::CreateBoolean(ParseXmlBoolean(v));
   } else if (type == u"d") {
-    result = TSingleFormulaValue::CreateNumber(SheetDateTime::SerialFromText(v, date1904_));
+    double serial;
+    result = TryDateSerial(v, date1904_, serial) ? TSingleFormulaValue::CreateNumber(serial)
+                                                 : TSingleFormulaValue::CreateText(v);
   } else if (type == u"e") {
     result = TSingleFormulaValue::CreateError(TextToErrorCode(v, true));
   } else if (type == u"str") {

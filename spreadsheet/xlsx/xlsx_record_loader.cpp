@@ -286,7 +286,7 @@ void TXlsxRecordLoader::ReadPageSetup(TSheet& sheet) {
   const uint16_t mode = errors == u"blank" ? 1 : errors == u"dash" ? 2 : errors == u"NA" ? 3 : 0;
   const bool printerDefaults = reader_.GetAttributeAsBool(u"usePrinterDefaults", true);
   uint16_t word = sheet.Setup().OptionWord();
-  word = static_cast<uint16_t>((word & ~0x0C04u) | (mode << 10) | (printerDefaults ? 0x0004u : 0u));
+  word = static_cast<uint16_t>((word & ~0x0C04u) | (mode << 10) | (printerDefaults ? 0u : 0x0004u));
   auto setup = TSetupRecord::CreateDefault();
   setup->SetOptionWord(word);
   sheet.SetSetup(std::move(setup));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "biff_writer.h"
+#include "extract/cfb_writer.h"
+#include "old_biff_writer.h"
 #include "platform/text.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/xls/workbook_encryption.h"
@@ -75,6 +77,34 @@ TEST(Biff8Loader, StringsOverContinueRecords) {
   EXPECT_EQ(CellText(*file, 1, 1, 2), wide);
   EXPECT_EQ(CellText(*file, 1, 1, 3), u"after");
   EXPECT_EQ(CellText(*file, 1, 2, 1), u"item 1999");
+}
+
+TEST(Biff8Loader, EmptyContinueInsideTheStringTable) {
+  // Some writers end a record of the table and then write a CONTINUE of
+  // length 0: it adds no bytes, and the next CONTINUE opens as any other.
+  const std::string head = U32Le(2) + U32Le(2);
+  const std::string empty = Record(0x003C, "");
+  const std::string beta = XlString(u"beta");
+  struct Case {
+    const char* where;
+    std::string table;
+  } cases[] = {
+      {"between strings", Record(0x00FC, head + XlString(u"alpha")) + empty + Record(0x003C, beta)},
+      {"before the characters", Record(0x00FC, head + U16Le(5) + std::string(1, '\0')) + empty +
+                                    Record(0x003C, std::string(1, '\0') + "alpha" + beta)},
+      {"inside the characters", Record(0x00FC, head + U16Le(5) + std::string(1, '\0') + "al") + empty +
+                                    Record(0x003C, std::string(1, '\0') + "pha" + beta)},
+      {"inside, the rest 16-bit", Record(0x00FC, head + U16Le(5) + std::string(1, '\0') + "al") + empty + empty +
+                                      Record(0x003C, std::string(1, '\1') + std::string("p\0h\0a\0", 6) + beta)},
+      {"before a run block", Record(0x00FC, head + U16Le(5) + std::string(1, '\x08') + U16Le(1) + "alpha") + empty +
+                                 Record(0x003C, U16Le(0) + U16Le(0) + beta)},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = XlsFile(BuildWorkbook(Globals(), {{u"S", LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 1)}}, c.table));
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(bytes)) << c.where;
+    EXPECT_EQ(U8(WorkbookText(*file)), "[S]\nalpha|beta|") << c.where;
+  }
 }
 
 TEST(Biff8Loader, WorkbookOptionsAndSheets) {
@@ -202,6 +232,38 @@ TEST(Biff8Loader, DrawingsAndChartsAreKeptWhole) {
   EXPECT_EQ(U8(WorkbookText(*withChart)), "[Data]\n5|[Chart]");
 }
 
+TEST(Biff8Loader, DrawingContinuedAfterAnEmbeddedChart) {
+  // A sheet's drawing that did not fit before its chart goes on after the
+  // chart's EOF as CONTINUE records, followed by more objects and text boxes.
+  std::string drawing = Record(0x00EC, std::string(8224, 'd'));
+  std::string chartObj = Record(0x005D, std::string(26, 'o'));
+  std::string chart = Bof(0x20) + Record(0x1065, U16Le(1)) + Number(0, 0, 15, 99) + Eof();
+  std::string rest = Record(0x003C, std::string(8224, 'c')) + Record(0x003C, std::string(600, 'c'));
+  std::string textBox = Record(0x005D, std::string(26, 'o')) + Record(0x003C, std::string(40, 'c')) +
+                        Record(0x01B6, std::string(18, 't')) + Record(0x003C, std::string(10, 'x')) +
+                        Record(0x003C, std::string(16, 'r'));
+  std::string records = LabelSst(0, 0, 15, 0) + drawing + chartObj + chart + rest + textBox + rest + textBox +
+                        chartObj + chart + LabelSst(1, 0, 15, 1) + Window2();
+  auto file = OpenXlsBytes(OneSheet(records));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\nshared one|\nshared two|");
+
+  // Without a drawing before them in the same sheet they are still refused.
+  struct Case {
+    const char* what;
+    std::string first, second;
+  } refused[] = {
+      {"CONTINUE before the sheet's drawing", Record(0x003C, "abc") + drawing, ""},
+      {"OBJ before the sheet's drawing", chartObj + drawing, ""},
+      {"OBJ in a sheet after a sheet with a drawing", drawing + chartObj, Record(0x005D, std::string(26, 'o'))},
+      {"CONTINUE in a sheet after a sheet with a drawing", drawing, Record(0x003C, "abc")},
+  };
+  for (const Case& c : refused) {
+    std::vector<SheetSpec> sheets{{u"One", c.first}};
+    if (!c.second.empty()) sheets.push_back({u"Two", c.second});
+    EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), sheets, Sst({u"a"})))); }), 4) << c.what;
+  }
+}
+
 TEST(Biff8Loader, EncryptedWorkbooks) {
   std::string plain = BuildWorkbook(Globals(), {{u"Data", LabelSst(0, 0, 15, 1) + Number(0, 1, 15, 3.25) +
                                                              Label(1, 0, 15, u"secret label")}},
@@ -229,6 +291,31 @@ TEST(Biff8Loader, BookStreamAndDetection) {
   // sheet, so there is none to show.
   std::string biff5 = Bof(0x0005, 0x0500) + Eof();
   EXPECT_THROW(OpenXlsBytes(XlsFile(biff5, u"Book")), EArgumentOutOfRangeError);
+}
+
+TEST(Biff8Loader, OwnWorkbookStreamBeforeAnEmbeddedOne) {
+  // A BIFF5 "Book" under the root and an embedded workbook object: a storage
+  // holding its own BIFF8 "Workbook".
+  const std::string own = BuildBook5(0, {{0, "Arial"}}, {{0, 0}}, "", {{"Own", Label5(0, 0, 15, "text A")}});
+  const std::string embedded = BuildWorkbook(Globals(), {{u"Embedded", Label(0, 0, 15, u"text B")}}, Sst({u"a"}));
+  auto nested = [](std::vector<CfbEntry> entries) {
+    // The writer makes every entry a root child; the last one moves under
+    // the storage before it.
+    CfbLayout layout;
+    std::string bytes = BuildCfb(entries, {}, &layout);
+    const uint32_t storage = static_cast<uint32_t>(entries.size() - 1);
+    PutU32(bytes, layout.DirEntryOffset(storage) + kDirRight, 0xFFFFFFFF);
+    PutU32(bytes, layout.DirEntryOffset(storage) + kDirChild, storage + 1);
+    return bytes;
+  };
+  auto own5 = OpenXlsBytes(nested({{u"Book", own, 2}, {u"MBD00000001", "", 1}, {u"Workbook", embedded, 2}}));
+  EXPECT_EQ(U8(WorkbookText(*own5)), "[Own]\ntext A|");
+  // A root "Workbook" comes before a root "Book".
+  auto own8 = OpenXlsBytes(BuildCfb({{u"Book", own, 2}, {u"Workbook", embedded, 2}}));
+  EXPECT_EQ(U8(WorkbookText(*own8)), "[Embedded]\ntext B|");
+  // With neither under the root, the whole tree is searched.
+  auto deep = OpenXlsBytes(nested({{u"Other", "x", 2}, {u"MBD00000001", "", 1}, {u"Workbook", embedded, 2}}));
+  EXPECT_EQ(U8(WorkbookText(*deep)), "[Embedded]\ntext B|");
 }
 
 TEST(Biff8Loader, CancelStopsTheLoad) {

@@ -120,8 +120,20 @@ TEST(XlsxSheetData, FormulasShowCachedValues) {
       "<row><c><f>1+1</f><v>2</v></c><c><f>1+1</f></c><c t='str'><f>\"\"</f><v></v></c><c><f>A1</f><v></v></c>"
       "<c t='b'><f>TRUE()</f><v>1</v></c><c t='e'><f>1/0</f><v>#DIV/0!</v></c><c t='str'><f>\"a\"</f><v>a</v></c>"
       "</row>");
-  // Without v the cached result is empty, which the display shows as 0.
-  EXPECT_EQ(Cells(*f), (Strings{"A1=2", "B1=0", "D1=0", "E1=TRUE", "F1=#DIV/0!", "G1=a"}));
+  // Without v the formula was never calculated: no text, as an empty cell.
+  // An empty v is the empty text with t='str', 0 without t.
+  EXPECT_EQ(Cells(*f), (Strings{"A1=2", "D1=0", "E1=TRUE", "F1=#DIV/0!", "G1=a"}));
+  f->SelectSheet(1);
+  EXPECT_EQ(f->RowCellCount(1), 7);
+}
+
+TEST(XlsxSheetData, MalformedValuesKeepTheWorkbook) {
+  // A row height that is no number keeps the default; a t='d' value that is
+  // no date (an exported duration) stays as written, a text.
+  auto f = OpenSheet(
+      "<row r='1' ht='string' customHeight='1'><c t='d'><v>PT24H0M0.000S</v></c><c t='d'><v>2020-01-02</v></c>"
+      "<c t='d'><f>A1</f><v>P1D</v></c></row><row r='2' ht='30'><c><v>2</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=PT24H0M0.000S", "B1=43832", "C1=P1D", "A2=2"}));
 }
 
 TEST(XlsxSheetData, SharedFormulas) {

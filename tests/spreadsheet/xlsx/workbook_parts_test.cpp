@@ -106,6 +106,21 @@ TEST(XlsxWorkbook, OddAndUpperCasePartNames) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
 }
 
+TEST(XlsxWorkbook, BackslashPartNames) {
+  // Some exporters write the zip entries with '\\' while the relationships
+  // say '/': such an entry is the part.
+  TestPackage p({SheetXml("<row><c t='s'><v>0</v></c></row>")});
+  p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>found</t>"});
+  TestPackage backslashes = p;
+  backslashes.Parts.clear();
+  for (const auto& [name, data] : p.Parts) backslashes.Parts[ReplaceAll(name, "/", "\\")] = data;
+  EXPECT_EQ(Cells(*Open(backslashes.Zip())), (Strings{"A1=found"}));
+  // An entry with the exact name comes first.
+  TestPackage both = p;
+  both.Parts["xl\\worksheets\\sheet1.xml"] = SheetXml("<row><c><v>2</v></c></row>");
+  EXPECT_EQ(Cells(*Open(both.Zip())), (Strings{"A1=found"}));
+}
+
 TEST(XlsxWorkbook, ZipBombEndsAtTheCap) {
   TestPackage p({SheetXml("<row><c><v>1</v></c></row>" + std::string(100u << 20, ' '))});
   try {
@@ -222,7 +237,7 @@ TEST(XlsxWorkbook, DeepAlternateContentEndsWithAnErrorNotTheStack) {
 TEST(XlsxWorkbook, ViewsZerosAndPrintErrors) {
   TestPackage p({SheetXml("<row><c><v>0</v></c><c t='e'><v>#N/A</v></c></row>",
                           "<sheetViews><sheetView showZeros='0' workbookViewId='0'/></sheetViews>",
-                          "<pageSetup errors='blank' usePrinterDefaults='0'/>"),
+                          "<pageSetup errors='blank'/>"),
                  kOneCell},
                 "<bookViews><workbookView activeTab='1'/></bookViews>");
   auto f = Open(p.Zip());
@@ -230,6 +245,27 @@ TEST(XlsxWorkbook, ViewsZerosAndPrintErrors) {
   f->SelectSheet(1);
   EXPECT_TRUE(f->HideZeroValues());
   EXPECT_EQ(f->Workbook().Sheets().GetItem(0).PrintErrorsMode(), 1);
+}
+
+TEST(XlsxWorkbook, PrintErrorsModeFollowsUsePrinterDefaults) {
+  // The sheet's errors value holds unless usePrinterDefaults is false.
+  struct Case {
+    const char* pageSetup;
+    int mode;
+    Strings cells;
+  } cases[] = {
+      {"<pageSetup errors='blank'/>", 1, {}},
+      {"<pageSetup errors='dash' usePrinterDefaults='1'/>", 2, {"A1=--"}},
+      {"<pageSetup errors='NA' usePrinterDefaults='true'/>", 3, {"A1=#N/A"}},
+      {"<pageSetup errors='blank' usePrinterDefaults='0'/>", 0, {"A1=#DIV/0!"}},
+      {"<pageSetup errors='dash' usePrinterDefaults='false'/>", 0, {"A1=#DIV/0!"}},
+      {"<pageSetup/>", 0, {"A1=#DIV/0!"}},
+  };
+  for (const Case& c : cases) {
+    auto f = Open(TestPackage({SheetXml("<row><c t='e'><v>#DIV/0!</v></c></row>", "", c.pageSetup)}).Zip());
+    EXPECT_EQ(f->Workbook().Sheets().GetItem(0).PrintErrorsMode(), c.mode) << c.pageSetup;
+    EXPECT_EQ(Cells(*f), c.cells) << c.pageSetup;
+  }
 }
 
 TEST(XlsxWorkbook, WorkbookViewsAreBounded) {
