@@ -91,6 +91,25 @@ TEST(TPdf, CharactersOnOneBaselineFormOneLine) {
             u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n");
 }
 
+TEST(TPdf, LigatureGlyphsGiveTheirLetters) {
+  ScratchDir dir;
+  TPdf pdf;
+  // "fi" and "fl" glyphs of a Latin font mapped to U+FB01 and U+FB02; the
+  // other presentation forms in a CID font, one glyph each.
+  EXPECT_EQ(ReadAll(pdf, dir.Write("ligatures.pdf", Fixture("ligatures.pdf"))),
+            u"The misfits flow\r\ndifferently office baffle star stop\r\n");
+}
+
+TEST(TPdf, OverlappingRunsKeepTheirGlyphsTogether) {
+  ScratchDir dir;
+  TPdf pdf;
+  // A phrase drawn over another two points to the right; a field's value
+  // over its label, both from the same place; words placed by TJ offsets
+  // over other words.
+  EXPECT_EQ(ReadAll(pdf, dir.Write("overlap.pdf", Fixture("overlap.pdf"))),
+            u"first time second time\r\nName: Nancy Smith\r\ndraft copy final version\r\nNext line\r\n");
+}
+
 TEST(TPdf, CjkTextAndUtf8FileNames) {
   ScratchDir dir;
   TPdf pdf;
