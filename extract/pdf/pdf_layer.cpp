@@ -191,7 +191,8 @@ struct TextCollector {
       if (!startsRun) {
         const Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
-        startsRun = along < prev.along - 0.1f * s || gap > (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
+        const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
+        startsRun = along < prev.along - 0.1f * s || gap > wordGap;
       }
       spanStart = false;
       const auto first = static_cast<uint32_t>(chars.size());
@@ -234,7 +235,8 @@ struct TextCollector {
   // A ligature glyph (ff, fi, fl, ffi, ffl, st) reads as its letters, so
   // that the words it joins can be found.
   void AppendLetters(int ucs) {
-    static constexpr std::u16string_view kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+    static constexpr std::u16string_view kLigatures[] = {u"ff",  u"fi", u"fl", u"ffi",
+                                                         u"ffl", u"st", u"st"};
     if (ucs >= 0xFB00 && ucs <= 0xFB06) {
       chars.append(kLigatures[ucs - 0xFB00]);
     } else {
@@ -268,22 +270,23 @@ struct TextCollector {
       for (uint32_t i = runs_[r].begin; i < runs_[r].end; ++i) runOf_[i] = r;
     order_.resize(g.size());
     for (uint32_t i = 0; i < g.size(); ++i) order_[i] = i;
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return g[a].along < g[b].along; });
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return g[a].along < g[b].along; });
     hasOwnGlyph_.assign(runs_.size(), 0);
     // A few neighbours each way: a twin lies next to its glyph, and a pile
     // of glyphs on one spot costs no more than this.
     constexpr size_t kReach = 8;
     for (size_t p = 0; p < order_.size(); ++p) {
-      const Glyph& x = g[order_[p]];
-      const float reach = 0.3f * std::fabs(x.advance);
+      const uint32_t i = order_[p];
+      const float reach = 0.3f * std::fabs(g[i].advance);
       bool twin = false;
       const size_t from = p > kReach ? p - kReach : 0, to = std::min(order_.size(), p + kReach + 1);
       for (size_t q = from; q < to && !twin; ++q) {
         const uint32_t j = order_[q];
-        twin = j < order_[p] && runOf_[j] != runOf_[order_[p]] && std::fabs(g[j].along - x.along) < reach &&
-               CharsOf(g[j]) == CharsOf(x);
+        twin = j < i && runOf_[j] != runOf_[i] && std::fabs(g[j].along - g[i].along) < reach &&
+               CharsOf(g[j]) == CharsOf(g[i]);
       }
-      if (!twin) hasOwnGlyph_[runOf_[order_[p]]] = 1;
+      if (!twin) hasOwnGlyph_[runOf_[i]] = 1;
     }
     for (uint32_t r = 0; r < runs_.size(); ++r) runs_[r].dropped = hasOwnGlyph_[r] == 0;
   }
@@ -296,7 +299,8 @@ struct TextCollector {
       else runs_.back().end = i + 1;
     }
     if (runs_.size() > 1) {
-      std::stable_sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+      std::stable_sort(runs_.begin(), runs_.end(),
+                       [](const Run& a, const Run& b) { return a.start < b.start; });
       bool overlap = false;
       float limit = OverlapLimit(g[runs_[0].end - 1]);
       for (size_t r = 1; r < runs_.size() && !overlap; ++r) {

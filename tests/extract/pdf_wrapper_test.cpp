@@ -74,40 +74,33 @@ TEST(TPdf, PagesWithoutTextAddNothing) {
   EXPECT_EQ(pdf.ExtractAllText(), u"");
 }
 
-TEST(TPdf, LinesAndSpacesFollowTheLayout) {
+TEST(TPdf, LinesFollowThePrintedPage) {
+  struct Case {
+    const char* fixture;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      // Word gaps without spaces, kerning, fill and stroke, invisible text, a
+      // raised character, a wide gap on one baseline, a rotated line.
+      {"layout.pdf",
+       u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n"},
+      // Digits drawn before the CJK characters between them; a Hebrew phrase
+      // drawn from the right with its number in another font; a line drawn
+      // twice on itself.
+      {"runs.pdf", u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n"},
+      // Ligature glyphs (U+FB00 to U+FB06 by the font's ToUnicode) give
+      // their letters.
+      {"ligatures.pdf", u"The misfits flow\r\ndifferently office baffle star stop\r\n"},
+      // Runs drawn over each other keep their glyphs together: a phrase over
+      // another two points to the right; a field's value over its label,
+      // both from the same place; words placed by TJ offsets over others.
+      {"overlap.pdf",
+       u"first time second time\r\nName: Nancy Smith\r\ndraft copy final version\r\nNext line\r\n"},
+  };
   ScratchDir dir;
   TPdf pdf;
-  EXPECT_EQ(ReadAll(pdf, dir.Write("layout.pdf", Fixture("layout.pdf"))),
-            u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n");
-}
-
-TEST(TPdf, CharactersOnOneBaselineFormOneLine) {
-  ScratchDir dir;
-  TPdf pdf;
-  // Digits drawn before the CJK characters between them; a Hebrew phrase
-  // drawn from the right with its number in another font; a line drawn
-  // twice on itself.
-  EXPECT_EQ(ReadAll(pdf, dir.Write("runs.pdf", Fixture("runs.pdf"))),
-            u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n");
-}
-
-TEST(TPdf, LigatureGlyphsGiveTheirLetters) {
-  ScratchDir dir;
-  TPdf pdf;
-  // "fi" and "fl" glyphs of a Latin font mapped to U+FB01 and U+FB02; the
-  // other presentation forms in a CID font, one glyph each.
-  EXPECT_EQ(ReadAll(pdf, dir.Write("ligatures.pdf", Fixture("ligatures.pdf"))),
-            u"The misfits flow\r\ndifferently office baffle star stop\r\n");
-}
-
-TEST(TPdf, OverlappingRunsKeepTheirGlyphsTogether) {
-  ScratchDir dir;
-  TPdf pdf;
-  // A phrase drawn over another two points to the right; a field's value
-  // over its label, both from the same place; words placed by TJ offsets
-  // over other words.
-  EXPECT_EQ(ReadAll(pdf, dir.Write("overlap.pdf", Fixture("overlap.pdf"))),
-            u"first time second time\r\nName: Nancy Smith\r\ndraft copy final version\r\nNext line\r\n");
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadAll(pdf, dir.Write(c.fixture, Fixture(c.fixture))), c.text) << c.fixture;
 }
 
 TEST(TPdf, CjkTextAndUtf8FileNames) {
