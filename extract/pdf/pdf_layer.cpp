@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
@@ -261,34 +262,42 @@ struct TextCollector {
   // drawn over it: before the middle of its last glyph.
   static float OverlapLimit(const Glyph& last) { return last.along + 0.5f * last.advance; }
 
-  // A run drawn again on itself (fake bold, fill then stroke as two
-  // objects) counts once: every glyph of it lies on the same glyph of
-  // another run, drawn earlier.
-  void DropOverstruckRuns(const std::vector<Glyph>& g) {
-    runOf_.assign(g.size(), 0);
-    for (uint32_t r = 0; r < runs_.size(); ++r)
-      for (uint32_t i = runs_[r].begin; i < runs_[r].end; ++i) runOf_[i] = r;
-    order_.resize(g.size());
-    for (uint32_t i = 0; i < g.size(); ++i) order_[i] = i;
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](uint32_t a, uint32_t b) { return g[a].along < g[b].along; });
-    hasOwnGlyph_.assign(runs_.size(), 0);
-    // A few neighbours each way: a twin lies next to its glyph, and a pile
-    // of glyphs on one spot costs no more than this.
-    constexpr size_t kReach = 8;
-    for (size_t p = 0; p < order_.size(); ++p) {
-      const uint32_t i = order_[p];
-      const float reach = 0.3f * std::fabs(g[i].advance);
-      bool twin = false;
-      const size_t from = p > kReach ? p - kReach : 0, to = std::min(order_.size(), p + kReach + 1);
-      for (size_t q = from; q < to && !twin; ++q) {
-        const uint32_t j = order_[q];
-        twin = j < i && runOf_[j] != runOf_[i] && std::fabs(g[j].along - g[i].along) < reach &&
-               CharsOf(g[j]) == CharsOf(g[i]);
-      }
-      if (!twin) hasOwnGlyph_[runOf_[i]] = 1;
+  // The run's characters: its glyphs were added one after another, so
+  // their units are contiguous.
+  std::u16string_view RunText(const std::vector<Glyph>& g, const Run& run) const {
+    const Glyph& last = g[run.end - 1];
+    return {chars.data() + g[run.begin].first, last.first + last.count - g[run.begin].first};
+  }
+
+  // Whether run b, of the same characters as run a, lies glyph by glyph on a.
+  static bool LiesOn(const std::vector<Glyph>& g, const Run& a, const Run& b) {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t k = 0; k < a.end - a.begin; ++k) {
+      const Glyph &x = g[a.begin + k], &y = g[b.begin + k];
+      if (x.count != y.count || std::fabs(y.along - x.along) >= 0.3f * std::fabs(x.advance)) return false;
     }
-    for (uint32_t r = 0; r < runs_.size(); ++r) runs_[r].dropped = hasOwnGlyph_[r] == 0;
+    return true;
+  }
+
+  // A run drawn again on itself (fake bold, fill then stroke as two
+  // objects, a stream drawn many times over) counts once: a run that lies
+  // glyph by glyph on an earlier run of the same characters is dropped.
+  void DropOverstruckRuns(const std::vector<Glyph>& g) {
+    // Runs in drawing order, so that the first drawing is the one kept.
+    order_.resize(runs_.size());
+    for (uint32_t r = 0; r < runs_.size(); ++r) order_[r] = r;
+    std::sort(order_.begin(), order_.end(),
+              [&](uint32_t a, uint32_t b) { return runs_[a].begin < runs_[b].begin; });
+    // The kept runs of each text, a few at most: runs of one text drawn in
+    // many places (a column of equal figures) compare with no more.
+    constexpr size_t kPlacesPerText = 8;
+    keptByText_.clear();
+    for (uint32_t r : order_) {
+      Run& run = runs_[r];
+      auto& kept = keptByText_[RunText(g, run)];
+      for (size_t k = 0; k < kept.size() && !run.dropped; ++k) run.dropped = LiesOn(g, runs_[kept[k]], run);
+      if (!run.dropped && kept.size() < kPlacesPerText) kept.push_back(r);
+    }
   }
 
   void LayOut(const Line& line) {
@@ -367,8 +376,8 @@ struct TextCollector {
   // Kept between lines so that laying out a line allocates nothing new.
   std::vector<Run> runs_;
   std::vector<Piece> pieces_;
-  std::vector<uint32_t> runOf_, order_;
-  std::vector<uint8_t> hasOwnGlyph_;
+  std::vector<uint32_t> order_;
+  std::unordered_map<std::u16string_view, std::vector<uint32_t>> keptByText_;
 };
 
 struct TextDevice {

@@ -103,6 +103,23 @@ TEST(TPdf, LinesFollowThePrintedPage) {
     EXPECT_EQ(ReadAll(pdf, dir.Write(c.fixture, Fixture(c.fixture))), c.text) << c.fixture;
 }
 
+TEST(TPdf, TextDrawnManyTimesOverItselfCountsOnce) {
+  // A line drawn 3,000 times over itself, each copy shifted by up to 0.6
+  // point (a stamp, fake bold taken to extremes), above a plain line.
+  std::string content;
+  for (int i = 0; i < 3000; ++i)
+    content += "BT /F1 12 Tf " + std::to_string(72 + (i % 7) * 0.1) + " 700 Td (Overprinted words) Tj ET\n";
+  content += "BT /F1 12 Tf 72 680 Td (Next line) Tj ET";
+  const std::string file = hostile::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       hostile::PdfStream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  ScratchDir dir;
+  TPdf pdf;
+  EXPECT_EQ(ReadAll(pdf, dir.Write("stamp.pdf", file)), u"Overprinted words\r\nNext line\r\n");
+}
+
 TEST(TPdf, CjkTextAndUtf8FileNames) {
   ScratchDir dir;
   TPdf pdf;
