@@ -20,7 +20,13 @@ constexpr int kMaxUcSkip = 1 << 20;
 constexpr size_t kMaxWordLength = 32;
 constexpr size_t kCancelCheckBytes = 1 << 16;
 
-enum class Dest : uint8_t { Text, Skip, FontTable };
+// ShapeProp: a shape property group, {\sp{\sn name}{\sv value}}, whose
+// value is text only for a WordArt's text; PropName: its {\sn} group.
+enum class Dest : uint8_t { Text, Skip, FontTable, ShapeProp, PropName };
+
+// The one shape property whose value is text the page shows: a WordArt
+// shape keeps its only copy of its text there.
+constexpr std::string_view kWordArtText = "gtextUNICODE";
 
 struct Group {
   Dest dest = Dest::Text;
@@ -59,7 +65,7 @@ bool IsSkippedDestination(std::string_view w) {
       "footnote", "ftncn", "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl",
       "headerr", "info", "keywords", "latentstyles", "listoverridetable", "listtable",
       "nonshppict", "objclass", "objdata", "operator", "pict", "pn", "printim", "private",
-      "revtbl", "revtim", "rsidtbl", "rxe", "shprslt", "sp", "stylesheet", "subject", "tc",
+      "revtbl", "revtim", "rsidtbl", "rxe", "shprslt", "stylesheet", "subject", "tc",
       "template", "themedata", "title", "txe", "userprops", "xe", "xmlnstbl",
   };
   static_assert(std::is_sorted(std::begin(kSkipped), std::end(kSkipped)));
@@ -68,8 +74,9 @@ bool IsSkippedDestination(std::string_view w) {
 
 // Words known without producing text: after \* they keep their group.
 // Shape and drawing-object words open the groups whose text boxes hold
-// visible text (\shptxt, \dptxbxtext); shape properties (\sp) and the
-// fallback copy of a shape (\shprslt) are skipped.
+// visible text (\shptxt, \dptxbxtext); shape properties (\sp) are skipped
+// but for a WordArt's text, and so is the fallback copy of a shape
+// (\shprslt).
 bool IsKnownQuietWord(std::string_view w) {
   static constexpr std::string_view kKnown[] = {
       "ab", "b", "caps", "cb", "cchs", "cf", "charrsid", "charscalex", "chcbpat", "chcfpat",
@@ -146,8 +153,19 @@ class Converter {
       return true;
     }
     if (stack_.empty()) return false;
+    if (stack_.size() == wordArtDepth_) EndWordArt();
     stack_.pop_back();
     return !stack_.empty();
+  }
+
+  // A WordArt's text stands on a line of its own, so that its words and
+  // those of the paragraph it is anchored in stay apart.
+  void EndWordArt() {
+    wordArtDepth_ = 0;
+    if (out_.size() == wordArtStart_) return;
+    if (wordArtStart_ > 0 && out_[wordArtStart_ - 1] != u'\n')
+      out_.insert(wordArtStart_, u"\r\n");
+    if (out_.back() != u'\n') out_.append(u"\r\n");
   }
 
   // A run of literal bytes up to the next special character.
@@ -160,6 +178,11 @@ class Converter {
     }
     std::string_view run = in_.substr(pos_, end - pos_);
     pos_ = end;
+    if (!stack_.empty() && Top().dest == Dest::PropName) {
+      // Longer than any property name: never the WordArt's.
+      if (propName_.size() <= kWordArtText.size()) propName_.append(run.substr(0, kWordArtText.size() + 1));
+      return;
+    }
     if (Skipping()) return;
     if (ucPending_ > 0) {
       const size_t drop = std::min<size_t>(run.size(), static_cast<size_t>(ucPending_));
@@ -336,6 +359,21 @@ class Converter {
       FontTableWord(w, hasParam, param);
       return true;
     }
+    if (g.dest == Dest::ShapeProp || g.dest == Dest::PropName) {
+      if (w == "sn") {
+        g.dest = Dest::PropName;
+        propName_.clear();
+      } else if (w == "sv" && g.dest == Dest::ShapeProp && propName_ == kWordArtText && wordArtDepth_ == 0) {
+        g.dest = Dest::Text;
+        wordArtDepth_ = stack_.size();
+        wordArtStart_ = out_.size();
+      } else if (w == "sv") {
+        g.dest = Dest::Skip;
+      } else if (w == "bin") {
+        SkipBinary(hasParam ? param : 0);
+      }
+      return true;
+    }
     if (g.dest == Dest::Skip) {
       if (w == "bin") SkipBinary(hasParam ? param : 0);
       return true;
@@ -391,6 +429,10 @@ class Converter {
       fontEntry_ = -1;
     } else if (w == "bin") {
       SkipBinary(hasParam ? param : 0);
+    } else if (w == "sp") {
+      Flush();
+      g.dest = Dest::ShapeProp;
+      propName_.clear();
     } else if (w == "emdash") {
       EmitChar(u'\u2014');
     } else if (w == "endash") {
@@ -442,6 +484,9 @@ class Converter {
   int defaultFont_ = 0;
   int fontEntry_ = -1;
   std::unordered_map<int, int> fontCodePages_;
+  std::string propName_;     // the name of the shape property being read
+  size_t wordArtDepth_ = 0;  // the stack depth of a WordArt text's group, 0 outside one
+  size_t wordArtStart_ = 0;  // where its text begins in out_
 };
 
 class DefaultSession final : public IRtfSession {

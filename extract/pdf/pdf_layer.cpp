@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
@@ -93,12 +95,19 @@ int CodeOfCaught(fz_context* ctx) {
 // order the content drew them in, read along the baseline (right to left
 // for a line of right-to-left script). Lines keep the order in which their
 // first character was drawn. A space goes where a gap on the line has none.
+//
+// A line is ordered by runs, not by single glyphs: glyphs drawn one after
+// another with advancing positions stay together, so that text drawn over
+// other text (a field's value over its label, a stamp) reads as two
+// phrases instead of their letters interleaved. Runs are ordered by where
+// they start; one that starts inside the run before it follows that run.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
     float advance;  // length of the advance along it
     float size;
     uint32_t first, count;  // the glyph's UTF-16 units in chars
+    bool startsRun;
   };
   struct Line {
     fz_point dir;
@@ -119,6 +128,7 @@ struct TextCollector {
   std::multimap<float, size_t> byBaseline;
   size_t glyphCount = 0;
   size_t lastLine = 0;
+  bool spanStart = true;  // the next glyph opens a text span of the content
 
   // A broken matrix can give infinities or NaN, which must not reach the
   // sorting and the baseline index.
@@ -136,6 +146,8 @@ struct TextCollector {
            (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7) || (c >= 0x0900 && c < 0x2000) ||
            (c >= 0x3040 && c < 0xD800) || (c >= 0xFF21 && c <= 0xFF5A);
   }
+
+  void BeginSpan() { spanStart = true; }
 
   // No exception leaves: the caller is a MuPDF callback.
   void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
@@ -171,10 +183,23 @@ struct TextCollector {
         byBaseline.emplace(baseline, at);
       }
       Line& line = lines[at];
+      const float along = Along(origin, line.dir);
+      // The glyph continues the run of the glyph drawn just before it when
+      // it moves on from that glyph's place by no more than a word gap; a
+      // new span of the content continues it only without a gap, so pieces
+      // drawn apart (digits, then the characters between them) stay apart.
+      bool startsRun = at != lastLine || line.glyphs.empty();
+      if (!startsRun) {
+        const Glyph& prev = line.glyphs.back();
+        const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
+        const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
+        startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+      }
+      spanStart = false;
       const auto first = static_cast<uint32_t>(chars.size());
-      AppendCodePoint(chars, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
-      line.glyphs.push_back(Glyph{Along(origin, line.dir), Along(advance, line.dir), s, first,
-                                  static_cast<uint32_t>(chars.size() - first)});
+      AppendLetters(ucs);
+      line.glyphs.push_back(Glyph{along, Along(advance, line.dir), s, first,
+                                  static_cast<uint32_t>(chars.size() - first), startsRun});
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -185,7 +210,7 @@ struct TextCollector {
   void AddExtra(int ucs) noexcept {
     try {
       if (ucs < 0 || lastLine >= lines.size() || lines[lastLine].glyphs.empty()) return;
-      AppendCodePoint(chars, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
+      AppendLetters(ucs);
       Glyph& g = lines[lastLine].glyphs.back();
       g.count = static_cast<uint32_t>(chars.size() - g.first);
     } catch (...) {
@@ -208,33 +233,118 @@ struct TextCollector {
   }
 
  private:
+  // A ligature glyph (ff, fi, fl, ffi, ffl, st) reads as its letters, so
+  // that the words it joins can be found.
+  void AppendLetters(int ucs) {
+    static constexpr std::u16string_view kLigatures[] = {u"ff",  u"fi", u"fl", u"ffi",
+                                                         u"ffl", u"st", u"st"};
+    if (ucs >= 0xFB00 && ucs <= 0xFB06) {
+      chars.append(kLigatures[ucs - 0xFB00]);
+    } else {
+      AppendCodePoint(chars, static_cast<char32_t>(ucs < 0x20 || ucs == 0x7F ? ' ' : ucs));
+    }
+  }
+
   struct Piece {
     size_t first, count;
     bool space, rightToLeft;
   };
 
-  void LayOut(Line& line) {
-    auto& g = line.glyphs;
-    std::stable_sort(g.begin(), g.end(), [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
-    // The pieces in visual order; a glyph drawn twice on itself (fake bold,
-    // fill then stroke) counts once.
-    std::vector<Piece> pieces;
+  struct Run {
+    uint32_t begin, end;  // its glyphs in the line, in drawing order
+    float start;
+    bool dropped;
+  };
+
+  std::u16string_view CharsOf(const Glyph& x) const { return {chars.data() + x.first, x.count}; }
+
+  // Where a run that starts inside the content laid out so far counts as
+  // drawn over it: before the middle of its last glyph.
+  static float OverlapLimit(const Glyph& last) { return last.along + 0.5f * last.advance; }
+
+  // The run's characters: its glyphs were added one after another, so
+  // their units are contiguous.
+  std::u16string_view RunText(const std::vector<Glyph>& g, const Run& run) const {
+    const Glyph& last = g[run.end - 1];
+    return {chars.data() + g[run.begin].first, last.first + last.count - g[run.begin].first};
+  }
+
+  // Whether run b, of the same characters as run a, lies glyph by glyph on a.
+  static bool LiesOn(const std::vector<Glyph>& g, const Run& a, const Run& b) {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t k = 0; k < a.end - a.begin; ++k) {
+      const Glyph &x = g[a.begin + k], &y = g[b.begin + k];
+      if (x.count != y.count || std::fabs(y.along - x.along) >= 0.3f * std::fabs(x.advance)) return false;
+    }
+    return true;
+  }
+
+  // A run drawn again on itself (fake bold, fill then stroke as two
+  // objects, a stream drawn many times over) counts once: a run that lies
+  // glyph by glyph on an earlier run of the same characters is dropped.
+  void DropOverstruckRuns(const std::vector<Glyph>& g) {
+    // Runs in drawing order, so that the first drawing is the one kept.
+    order_.resize(runs_.size());
+    for (uint32_t r = 0; r < runs_.size(); ++r) order_[r] = r;
+    std::sort(order_.begin(), order_.end(),
+              [&](uint32_t a, uint32_t b) { return runs_[a].begin < runs_[b].begin; });
+    // The kept runs of each text, a few at most: runs of one text drawn in
+    // many places (a column of equal figures) compare with no more.
+    constexpr size_t kPlacesPerText = 8;
+    keptByText_.clear();
+    for (uint32_t r : order_) {
+      Run& run = runs_[r];
+      auto& kept = keptByText_[RunText(g, run)];
+      for (size_t k = 0; k < kept.size() && !run.dropped; ++k) run.dropped = LiesOn(g, runs_[kept[k]], run);
+      if (!run.dropped && kept.size() < kPlacesPerText) kept.push_back(r);
+    }
+  }
+
+  void LayOut(const Line& line) {
+    const auto& g = line.glyphs;
+    runs_.clear();
+    for (uint32_t i = 0; i < g.size(); ++i) {
+      if (i == 0 || g[i].startsRun) runs_.push_back(Run{i, i + 1, g[i].along, false});
+      else runs_.back().end = i + 1;
+    }
+    if (runs_.size() > 1) {
+      std::stable_sort(runs_.begin(), runs_.end(),
+                       [](const Run& a, const Run& b) { return a.start < b.start; });
+      bool overlap = false;
+      float limit = OverlapLimit(g[runs_[0].end - 1]);
+      for (size_t r = 1; r < runs_.size() && !overlap; ++r) {
+        overlap = runs_[r].start < limit;
+        limit = std::max(limit, OverlapLimit(g[runs_[r].end - 1]));
+      }
+      if (overlap) DropOverstruckRuns(g);
+    }
+    // The pieces in visual order; a glyph drawn twice on itself within its
+    // run counts once.
+    auto& pieces = pieces_;
+    pieces.clear();
     int strongRtl = 0, strongLtr = 0;
     const Glyph* prev = nullptr;
-    for (const Glyph& x : g) {
-      const std::u16string_view c(chars.data() + x.first, x.count);
-      if (prev) {
-        const float gap = x.along - (prev->along + prev->advance);
-        const std::u16string_view pc(chars.data() + prev->first, prev->count);
-        if (pc == c && x.along - prev->along < 0.3f * std::fabs(prev->advance)) continue;
-        if (gap > 0.15f * std::max(x.size, prev->size) && c != u" " && pc != u" ")
-          pieces.push_back({0, 0, true, false});
+    float limit = std::numeric_limits<float>::lowest();
+    for (const Run& run : runs_) {
+      if (run.dropped) continue;
+      const bool overlaps = prev && run.start < limit;
+      for (uint32_t i = run.begin; i < run.end; ++i) {
+        const Glyph& x = g[i];
+        const std::u16string_view c = CharsOf(x);
+        if (prev) {
+          const std::u16string_view pc = CharsOf(*prev);
+          if (i > run.begin && pc == c && x.along - prev->along < 0.3f * std::fabs(prev->advance)) continue;
+          const float gap = x.along - (prev->along + prev->advance);
+          const bool apart = (i == run.begin && overlaps) || gap > 0.15f * std::max(x.size, prev->size);
+          if (apart && c != u" " && pc != u" ") pieces.push_back({0, 0, true, false});
+        }
+        const bool rtl = IsRightToLeft(c[0]);
+        strongRtl += rtl;
+        strongLtr += IsLeftToRightLetter(c[0]);
+        pieces.push_back({x.first, x.count, c == u" ", rtl});
+        prev = &x;
       }
-      const bool rtl = IsRightToLeft(c[0]);
-      strongRtl += rtl;
-      strongLtr += IsLeftToRightLetter(c[0]);
-      pieces.push_back({x.first, x.count, c == u" ", rtl});
-      prev = &x;
+      limit = std::max(limit, OverlapLimit(*prev));
     }
     if (strongRtl > strongLtr) {
       // Read right to left; runs of other characters (numbers, Latin words)
@@ -262,6 +372,12 @@ struct TextCollector {
       else text.append(chars, p.first, p.count);
     }
   }
+
+  // Kept between lines so that laying out a line allocates nothing new.
+  std::vector<Run> runs_;
+  std::vector<Piece> pieces_;
+  std::vector<uint32_t> order_;
+  std::unordered_map<std::u16string_view, std::vector<uint32_t>> keptByText_;
 };
 
 struct TextDevice {
@@ -278,6 +394,7 @@ void CollectText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
   fz_drop_text(ctx, td->last);
   td->last = fz_keep_text(ctx, text);
   for (const fz_text_span* span = text->head; span; span = span->next) {
+    td->out->BeginSpan();
     for (int i = 0; i < span->len; ++i) {
       const fz_text_item& item = span->items[i];
       if (item.gid < 0) {

@@ -74,21 +74,50 @@ TEST(TPdf, PagesWithoutTextAddNothing) {
   EXPECT_EQ(pdf.ExtractAllText(), u"");
 }
 
-TEST(TPdf, LinesAndSpacesFollowTheLayout) {
+TEST(TPdf, LinesFollowThePrintedPage) {
+  struct Case {
+    const char* fixture;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      // Word gaps without spaces, kerning, fill and stroke, invisible text, a
+      // raised character, a wide gap on one baseline, a rotated line.
+      {"layout.pdf",
+       u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n"},
+      // Digits drawn before the CJK characters between them; a Hebrew phrase
+      // drawn from the right with its number in another font; a line drawn
+      // twice on itself.
+      {"runs.pdf", u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n"},
+      // Ligature glyphs (U+FB00 to U+FB06 by the font's ToUnicode) give
+      // their letters.
+      {"ligatures.pdf", u"The misfits flow\r\ndifferently office baffle star stop\r\n"},
+      // Runs drawn over each other keep their glyphs together: a phrase over
+      // another two points to the right; a field's value over its label,
+      // both from the same place; words placed by TJ offsets over others.
+      {"overlap.pdf",
+       u"first time second time\r\nName: Nancy Smith\r\ndraft copy final version\r\nNext line\r\n"},
+  };
   ScratchDir dir;
   TPdf pdf;
-  EXPECT_EQ(ReadAll(pdf, dir.Write("layout.pdf", Fixture("layout.pdf"))),
-            u"Hello World\r\nKerning\r\nOutlined\r\nInvisible\r\nE=mc2\r\nLeft Right\r\nRotated\r\n");
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadAll(pdf, dir.Write(c.fixture, Fixture(c.fixture))), c.text) << c.fixture;
 }
 
-TEST(TPdf, CharactersOnOneBaselineFormOneLine) {
+TEST(TPdf, TextDrawnManyTimesOverItselfCountsOnce) {
+  // A line drawn 3,000 times over itself, each copy shifted by up to 0.6
+  // point (a stamp, fake bold taken to extremes), above a plain line.
+  std::string content;
+  for (int i = 0; i < 3000; ++i)
+    content += "BT /F1 12 Tf " + std::to_string(72 + (i % 7) * 0.1) + " 700 Td (Overprinted words) Tj ET\n";
+  content += "BT /F1 12 Tf 72 680 Td (Next line) Tj ET";
+  const std::string file = hostile::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       hostile::PdfStream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   ScratchDir dir;
   TPdf pdf;
-  // Digits drawn before the CJK characters between them; a Hebrew phrase
-  // drawn from the right with its number in another font; a line drawn
-  // twice on itself.
-  EXPECT_EQ(ReadAll(pdf, dir.Write("runs.pdf", Fixture("runs.pdf"))),
-            u"2024年3月15日\r\n\u05e9\u05e0\u05ea 2024\r\nBold\r\nNext line\r\n");
+  EXPECT_EQ(ReadAll(pdf, dir.Write("stamp.pdf", file)), u"Overprinted words\r\nNext line\r\n");
 }
 
 TEST(TPdf, CjkTextAndUtf8FileNames) {

@@ -87,6 +87,17 @@ const Case kCases[] = {
      R"({\shptxt \pard\plain In the box\par}}{\shprslt{\*\do\dobxcolumn{\dptxbxtext In the box}}}})"
      R"(after\par})",
      u"Before In the box\r\nafter\r\n"},
+    {"WordArt text once, in document order, other properties skipped",
+     R"({\rtf1\ansi\ansicpg1252 Before\par{\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 136}})"
+     R"({\sp{\sn gtextUNICODE}{\sv Caf\'e9 \u20013?Sale}}{\sp{\sn gtextFont}{\sv Arial Black}}})"
+     R"({\shprslt{\*\do\dobxcolumn{\dptxbxtext Caf\'e9 Sale}}}}After\par})",
+     u"Before\r\nCaf\u00e9 \u4e2dSale\r\nAfter\r\n"},
+    {"WordArt text stays apart from the words around it",
+     R"({\rtf1 one{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv Art}}}}two})", u"one\r\nArt\r\ntwo"},
+    {"WordArt in a skipped destination stays hidden",
+     R"({\rtf1 a{\header{\shp{\*\shpinst{\sp{\sn gtextUNICODE}{\sv Hidden}}}}}b})", u"ab"},
+    {"a property named like WordArt only in part is skipped",
+     R"({\rtf1 a{\shp{\*\shpinst{\sp{\sn gtextUNICODEx}{\sv No}}{\sp{\sn gtext}{\sv No}}}}b})", u"ab"},
     {"picture shape gives nothing",
      R"({\rtf1 a{\*\shppict{\pict\pngblip 89504e47}}{\nonshppict{\pict 00}}b})", u"ab"},
     {"old-style drawing object text box",
