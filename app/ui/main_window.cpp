@@ -593,6 +593,9 @@ void TsearchForm::BuildUi() {
   connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
     if (row != previousRow && !suppressPreview_) ShowPreview(row);
   });
+  // A row made current while the preview could not follow (during a run or a
+  // load) does not change again when clicked: the click itself shows it.
+  connect(sg1, &QTableWidget::cellClicked, this, [this](int row, int) { ShowPreview(row); });
   // The box has the focus and hands its keys to its edit directly, past the
   // edit's filters: Enter is caught on both.
   findtxtEdit->installEventFilter(this);

@@ -204,6 +204,8 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     // The reason for a file without text is in the run's error list.
     GetFileText(path, text, message);
     FPreviewLines = SplitPreviewText(text);
+    // A file that gave no text is not "shown": the next click tries again.
+    if (text.empty() && !message.empty()) FPreviewFile.clear();
   }
   TPreviewMatches matches;
   if (query.UseRegex)

@@ -856,7 +856,13 @@ void TRichMemo::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() == Qt::LeftButton) {
     const QPointF p = event->position();
-    const TTextPos hit = GetCaretPosition(p.x(), p.y());
+    TTextPos hit = GetCaretPosition(p.x(), p.y());
+    // Below the last line the caret goes to the end of the text, as in any
+    // text control (a backward find then starts from there).
+    const int count = LaidOutCount();
+    if (!hit.Valid() && count > 0 &&
+        p.y() - kTextInset + ViewportPosition().y() > FBounds[static_cast<size_t>(count - 1)].Bounds.bottom())
+      hit = {static_cast<int>(FLines.GetLineString(count - 1).size()), count - 1};
     if (event->modifiers() == Qt::ShiftModifier && FSelectionStart.Valid()) {
       if (hit.Valid()) FSelectionEnd = hit;
     } else {

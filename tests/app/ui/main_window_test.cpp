@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -28,6 +29,7 @@
 #include "app/ui/error_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/options_window.h"
+#include "app/ui/preview_controller.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
@@ -561,6 +563,14 @@ class MainWindowTest : public QObject {
     QVERIFY(lookIn && fileName);
     QCOMPARE(lookIn->text(), QStringLiteral("查找范围："));
     QCOMPARE(fileName->text(), QStringLiteral("文件名称(&N)："));
+    // The dialog's list names the types of files and folders in Chinese.
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+    QFileSystemModel model;
+    const QModelIndex folder = model.setRootPath(root_);
+    QTRY_COMPARE(model.rowCount(folder), 4);
+    auto typeOf = [&](const QString& name) { return model.index(root_ + "/" + name, 2).data().toString(); };
+    QCOMPARE(typeOf("sub"), QStringLiteral("文件夹"));
+    QCOMPARE(typeOf("a.txt"), QStringLiteral("纯文本文档"));
   }
 
   void undoAndRedoInTheSearchBox() {
@@ -606,6 +616,26 @@ class MainWindowTest : public QObject {
     form_->deleteBtnClick();
     QVERIFY(form_->pathbox->findItems(root_, Qt::MatchExactly).isEmpty());
     QCOMPARE(config_->IndexOfPathHistory(FromQ(root_)), -1);
+  }
+
+  void rowClickedDuringARunPreviewsAfterIt() {
+    // The first rows a run shows are made current at once, while it still runs.
+    bool clickedWhileRunning = false;
+    QMetaObject::Connection first;
+    first = connect(form_->sg1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+      disconnect(first);
+      clickedWhileRunning = form_->IsRunning();
+      form_->sg1->setCurrentCell(0, kColPath);
+    });
+    Search("hello");
+    QVERIFY(clickedWhileRunning);
+    QCOMPARE(form_->sg1->currentRow(), 0);
+    QVERIFY(form_->Preview->PreviewFile().empty());
+    // A click on that same row after the run shows it.
+    const QRect cell = form_->sg1->visualItemRect(form_->sg1->item(0, kColPath));
+    QTest::mouseClick(form_->sg1->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(ToQ(form_->Preview->PreviewFile()), form_->sg1->Cell(0, kColPath));
+    QCOMPARE(form_->Preview->countGrid->rowCount(), 1);
   }
 
   void stopAndCloseDuringARun() {
