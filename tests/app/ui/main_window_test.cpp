@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 
 #include "app/config_manager.h"
@@ -33,7 +34,9 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
+#include "app/ui/shell_ops.h"
 #include "app/ui/rich_memo.h"
+#include "platform/file_facts.h"
 #include "platform/locale_profile.h"
 
 using namespace kestrane;
@@ -453,6 +456,39 @@ class MainWindowTest : public QObject {
     messages_.clear();
     QTest::mouseClick(form_->savelist, Qt::LeftButton);
     QCOMPARE(messages_.value(0), QStringLiteral("没有可保存的列表"));
+  }
+
+  void namesThatAreNotUtf8AreListedShownAndOpened() {
+    // A Latin-1 name: the byte E9 is not UTF-8.
+    const std::string native = root_.toStdString() + "/caf\xE9.txt";
+    std::ofstream(native, std::ios::binary) << "hello caf\xC3\xA9\n";
+    const QString real = ToQ(FromNativePath(native));
+    Search("hello");
+    QCOMPARE(form_->sg1->rowCount(), 3);
+    const int row = Column(form_->sg1, kColPath).indexOf(real);
+    QVERIFY(row >= 0);
+    // Shown with U+FFFD, kept whole for every operation.
+    QCOMPARE(form_->sg1->item(row, kColPath)->text(), root_ + QStringLiteral("/caf\uFFFD.txt"));
+    form_->sg1->setCurrentCell(row, kColPath);
+    QCOMPARE(ToQ(form_->Preview->PreviewFile()), real);
+    QCOMPARE(form_->Preview->countGrid->rowCount(), 1);
+    QCOMPARE(form_->namelab->text(), root_ + QStringLiteral("/caf\uFFFD.txt"));
+    form_->OpenActExecute();
+    QCOMPARE(opened_, QStringList{real});
+    // The desktop is handed the name's own bytes.
+    QCOMPARE(LocalFileUrl(real).toEncoded(), "file://" + QUrl::toPercentEncoding(root_, "/") + "/caf%E9.txt");
+    // Through a saved list and back.
+    const QString listFile = root_ + "/saved.TXT";
+    QVERIFY(form_->SaveResultList(listFile));
+    form_->sg1->ClearRows();
+    QVERIFY(form_->LoadResultList(listFile));
+    QVERIFY(Column(form_->sg1, kColPath).contains(real));
+    const int loaded = Column(form_->sg1, kColPath).indexOf(real);
+    // Deleting removes that very file.
+    form_->sg1->setCurrentCell(loaded, kColPath);
+    form_->DelFileActExecute();
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    QVERIFY(!std::filesystem::exists(native));
   }
 
   void errorWindowListsTheMessages() {
