@@ -290,6 +290,7 @@ void TPreviewController::Reveal(int index) {
   LoadThrough(p.Pos);
   // A match that runs past the loaded text selects nothing; the counter still moves.
   PreviewRich->SetSelected(p.Pos, p.Len);
+  PreviewRich->MarkCurrentMatch();
   UpdateMatchCounter(index);
 }
 
