@@ -1074,7 +1074,8 @@ void TsearchForm::OnCurrentFile(uint64_t generation, const Tfileinfo& file) {
 
 void TsearchForm::ReportMessage(const std::u16string& message) {
   errorList_.push_back(message);
-  ErrorRich->Lines().Add(IntToU16(static_cast<long long>(errorList_.size())) + u". " + message,
+  // The path in it shows a name's undecodable bytes as U+FFFD, as the grid does.
+  ErrorRich->Lines().Add(IntToU16(static_cast<long long>(errorList_.size())) + u". " + PathForDisplay(message),
                          kErrorColors[errorColorIndex_]);
   errorColorIndex_ = static_cast<uint8_t>((errorColorIndex_ + 1) % kErrorColors.size());
 }

@@ -463,7 +463,25 @@ class MainWindowTest : public QObject {
     const std::string native = root_.toStdString() + "/caf\xE9.txt";
     std::ofstream(native, std::ios::binary) << "hello caf\xC3\xA9\n";
     const QString real = ToQ(FromNativePath(native));
+    const std::string emptyNative = root_.toStdString() + "/vide\xE9.txt";  // a message line names it
+    std::ofstream(emptyNative, std::ios::binary).flush();
     Search("hello");
+    QCOMPARE(form_->ErrorList().size(), size_t{2});
+    const QString emptyReal = ToQ(FromNativePath(emptyNative));
+    QVERIFY(ToQ(form_->ErrorList()[1]).endsWith(emptyReal) || ToQ(form_->ErrorList()[0]).endsWith(emptyReal));
+    bool paneShowsIt = false;
+    for (int i = 0; i < form_->ErrorRich->Lines().Count(); ++i)
+      paneShowsIt |= ToQ(form_->ErrorRich->Lines().GetLineString(i)).endsWith(root_ + QStringLiteral("/vide\uFFFD.txt"));
+    QVERIFY(paneShowsIt);
+    Terrorform errors;
+    errors.SetMessages(form_->ErrorList());
+    QString openedFromErrors;
+    errors.OpenFile = [&](const QString& p) { openedFromErrors = p; };
+    for (int r = 0; r < errors.Grid()->rowCount(); ++r) {
+      if (errors.Grid()->item(r, 2)->text() != root_ + QStringLiteral("/vide\uFFFD.txt")) continue;
+      errors.sgCellDblClick(r);
+    }
+    QCOMPARE(openedFromErrors, emptyReal);
     QCOMPARE(form_->sg1->rowCount(), 3);
     const int row = Column(form_->sg1, kColPath).indexOf(real);
     QVERIFY(row >= 0);
