@@ -41,6 +41,17 @@ std::string Deflate(const std::string& text) {
 
 std::string CacheBytes(const std::string& text) { return Le32(static_cast<int32_t>(text.size())) + Deflate(text); }
 
+// The text of a cache file's bytes, expected to be size bytes long.
+std::string CacheText(const std::string& bytes, size_t size) {
+  std::string inflated(size, '\0');
+  uLongf got = inflated.size();
+  if (bytes.size() < 4 || uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
+                                     reinterpret_cast<const Bytef*>(bytes.data() + 4), bytes.size() - 4) != Z_OK)
+    return "(not inflated)";
+  inflated.resize(got);
+  return inflated;
+}
+
 TEST(CacheFile, RoundTripKeepsLinesAndOrder) {
   test::TempDir dir;
   V list{u"/data/报告/年度 总结.doc", u"/data/a.txt", u"/home/u/😀.pdf", u"/x/b.DOC"};
@@ -52,12 +63,7 @@ TEST(CacheFile, RoundTripKeepsLinesAndOrder) {
   for (const auto& p : list) text += U16ToUtf8(p) + "\r\n";
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes.substr(0, 4), Le32(static_cast<int32_t>(text.size())));
-  std::string inflated(text.size(), '\0');
-  uLongf got = inflated.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
-                       reinterpret_cast<const Bytef*>(bytes.data() + 4), bytes.size() - 4),
-            Z_OK);
-  EXPECT_EQ(inflated, text);
+  EXPECT_EQ(CacheText(bytes, text.size()), text);
 
   V back{u"stale"};
   ASSERT_EQ(LoadFileCache(file, back, failure), TCacheLoadStatus::Loaded);
@@ -79,13 +85,7 @@ TEST(CacheFile, NamesThatAreNotUtf8RoundTripAsUtf8Text) {
   std::u16string file = dir.u16() + u"/CacheFiles.lst", failure;
   ASSERT_TRUE(SaveFileCache(list, file, failure)) << U16ToUtf8(failure);
   const std::string text = "%/x/caf%E9.doc\r\n/x/%plain.doc\r\n%/x/%D6%D0%25.doc\r\n/y/普通.doc\r\n";
-  const std::string bytes = ReadBytes(dir.path() + "/CacheFiles.lst");
-  std::string inflated(text.size(), '\0');
-  uLongf got = inflated.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
-                       reinterpret_cast<const Bytef*>(bytes.data() + 4), bytes.size() - 4),
-            Z_OK);
-  EXPECT_EQ(inflated, text);
+  EXPECT_EQ(CacheText(ReadBytes(dir.path() + "/CacheFiles.lst"), text.size()), text);
   V back;
   ASSERT_EQ(LoadFileCache(file, back, failure), TCacheLoadStatus::Loaded);
   EXPECT_EQ(back, list);

@@ -230,17 +230,21 @@ TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
   EXPECT_EQ(rec->finished, 1);
 }
 
-// Names in GBK and Latin-1 bytes, as disks from other systems hold them.
-const char* const kForeignNames[] = {"\xD6\xD0\xCE\xC4.txt", "caf\xE9/\xE9t\xE9.txt", "plain.txt"};
+// Files named in GBK and Latin-1 bytes, as disks from other systems hold
+// them, and one UTF-8 name; their paths' bytes, sorted.
+std::vector<std::string> WriteForeignNames(const test::TempDir& dir) {
+  std::vector<std::string> paths;
+  for (const char* name : {"\xD6\xD0\xCE\xC4.txt", "caf\xE9/\xE9t\xE9.txt", "plain.txt"}) {
+    dir.Write(name, "has needle");
+    paths.push_back(dir.path() + "/" + name);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 TEST(SearchRun, NamesThatAreNotUtf8AreFoundAndRead) {
   test::TempDir dir;
-  std::vector<std::string> expected;
-  for (const char* name : kForeignNames) {
-    dir.Write(name, "has needle");
-    expected.push_back(dir.path() + "/" + name);
-  }
-  std::sort(expected.begin(), expected.end());
+  const std::vector<std::string> expected = WriteForeignNames(dir);
   std::u16string text, message;
   (void)GetFileText(FromNativePath(expected[0]), text, message);
   EXPECT_EQ(text, u"has needle\r\n");
@@ -258,13 +262,7 @@ TEST(SearchRun, NamesThatAreNotUtf8AreFoundAndRead) {
 TEST(SearchTool, NamesThatAreNotUtf8AreFoundAndPrintedAsTheyAre) {
   test::TempDir dir;
   std::string expected;
-  std::vector<std::string> paths;
-  for (const char* name : kForeignNames) {
-    dir.Write(name, "has needle");
-    paths.push_back(dir.path() + "/" + name);
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& p : paths) expected += p + "\n";
+  for (const auto& p : WriteForeignNames(dir)) expected += p + "\n";
   const std::string command = std::string(KESTRANE_SEARCH_TOOL) + " --path '" + dir.path() +
                               "' --types .txt --words needle 2>" + dir.path() + "/stderr.log";
   std::FILE* out = popen(command.c_str(), "r");
