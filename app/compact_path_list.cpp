@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/locale_profile.h"
+#include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -83,7 +84,7 @@ std::vector<std::u16string> TCompactPathList::ToVector() const {
   std::vector<std::u16string> out;
   out.reserve(count_);
   ForEach([&](std::string_view p) {
-    out.push_back(Utf8ToU16(p));
+    out.push_back(FromNativePath(p));
     return true;
   });
   return out;
@@ -111,7 +112,7 @@ void TPathCollector::Add(std::string_view path) {
   blockUsed_ += name.size();
 }
 
-void TPathCollector::Add(std::u16string_view path) { Add(std::string_view(U16ToUtf8(path))); }
+void TPathCollector::Add(std::u16string_view path) { Add(std::string_view(ToNativePath(path))); }
 
 std::string_view TPathCollector::Name(const Entry& e) const {
   return std::string_view(blocks_[e.NameAt >> 32].get() + (e.NameAt & 0xffffffffu), e.NameLength);

@@ -1,5 +1,6 @@
-// A sorted list of paths held compactly: each path in UTF-8 as the length of
-// the prefix it shares with the path before it and the rest of its bytes.
+// A sorted list of paths held compactly: each path in its native bytes (UTF-8
+// for every UTF-8 name) as the length of the prefix it shares with the path
+// before it and the rest of its bytes.
 // A million document paths take tens of megabytes instead of hundreds.
 #pragma once
 

@@ -186,7 +186,9 @@ bool SaveCacheText(ForEachPath&& forEach, const std::u16string& fileName, std::u
     TCacheWriter writer(fd);
     const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     forEach([&](std::string_view p) {
-      writer.Add(p);
+      // The file is UTF-8 text: a name that is not UTF-8 goes in its text form.
+      if (NativePathIsText(p)) writer.Add(p);
+      else writer.Add(NativePathToText(p));
       return writer.Length() <= limit;
     });
     ok = writer.Finish();
@@ -228,7 +230,7 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
   return SaveCacheText(
       [&](auto&& add) {
         for (const auto& p : list)
-          if (!add(U16ToUtf8(p))) return;
+          if (!add(ToNativePath(p))) return;
       },
       fileName, failure);
 }
@@ -327,7 +329,9 @@ class TUtf8LineSink {
       out_ = TCompactPathList();
       return;
     }
-    out_.Append(line);
+    // A name that is not UTF-8 is written in its text form.
+    if (!line.empty() && line[0] == '%') out_.Append(NativePathFromText(line));
+    else out_.Append(line);
   }
 
   TCompactPathList& out_;
@@ -375,7 +379,7 @@ bool DecodeFileCache(std::string_view bytes, TCompactPathList& list, std::u16str
     std::vector<std::u16string> split;
     SplitLines(decoded, split);
     lines = TCompactPathList();
-    for (const auto& l : split) lines.Append(U16ToUtf8(l));
+    for (const auto& l : split) lines.Append(NativePathFromText(ToNativePath(l)));
   }
   lines.ShrinkToFit();
   list = std::move(lines);
@@ -412,7 +416,7 @@ std::u16string RestoredCacheHint(const TCompactPathList& list, const std::vector
   if (list.empty()) return std::u16string(kCacheNotReadyHint);
   // Longest mount point first, so the first one a path lies inside is its drive.
   std::vector<std::pair<std::string, std::u16string>> byLength;
-  for (const auto& d : drives) byLength.emplace_back(U16ToUtf8(ExcludeTrailingDelimiter(d)), d);
+  for (const auto& d : drives) byLength.emplace_back(ToNativePath(ExcludeTrailingDelimiter(d)), d);
   std::stable_sort(byLength.begin(), byLength.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   auto driveOf = [&](std::string_view p) -> std::u16string {
@@ -446,7 +450,9 @@ bool SaveCacheListForViewing(const TCompactPathList& list, const std::u16string&
   std::string buf;
   bool ok = true;
   list.ForEach([&](std::string_view p) {
-    buf.append(p).push_back('\n');
+    if (NativePathIsText(p)) buf.append(p);
+    else buf.append(NativePathToText(p));
+    buf.push_back('\n');
     if (buf.size() >= kDeflateChunk) {
       ok = WriteAll(fd, buf.data(), buf.size());
       buf.clear();
@@ -542,8 +548,8 @@ void TFileCache::ForEachPath(const std::function<bool(std::u16string_view)>& fn)
   auto paths = Paths();  // held for the walk: a build publishes a new list
   if (!paths) return;
   std::u16string path;
-  paths->ForEach([&](std::string_view utf8) {
-    path = Utf8ToU16(utf8);
+  paths->ForEach([&](std::string_view native) {
+    path = FromNativePath(native);
     return fn(path);
   });
 }
@@ -593,8 +599,7 @@ void TFileCache::BuildProc(uint64_t generation, std::vector<std::u16string> type
       size_t count = 0;
       if (fast) {
         TLogicalDisk disk(drive, filter, walk, nullptr, [&](const std::string& native) {
-          if (IsValidUtf8(native)) collector.Add(std::string_view(native));
-          else collector.Add(std::u16string_view(FromNativePath(native)));
+          collector.Add(std::string_view(native));
         });
         count = disk.FileCount;
       } else {

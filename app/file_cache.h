@@ -51,7 +51,8 @@ bool IsCacheFileExt(std::u16string_view name, const std::vector<std::u16string>&
 void SortCacheList(std::vector<std::u16string>& list);
 
 // The file: signed 32-bit little-endian byte length n of the text, then a
-// zlib stream of n bytes of text: every path + CR LF, UTF-8 without BOM.
+// zlib stream of n bytes of text: every path + CR LF, UTF-8 without BOM
+// (a name that is not UTF-8 in the text form of NativePathToText).
 // Written to a temporary file beside the target and renamed over it, so a
 // failed write never damages the previous cache. False with a reason when
 // the file cannot be written or the text exceeds the length field.
@@ -61,7 +62,8 @@ bool SaveFileCache(const std::vector<std::u16string>& list, const std::u16string
 
 // Reads file bytes. The length must be one the data can give; the stream must
 // inflate to exactly that many bytes. Text: a BOM decides, else valid UTF-8,
-// else the ANSI code page; lines end at CR, LF or CR LF. False with a reason
+// else the ANSI code page; lines end at CR, LF or CR LF; a line in text form
+// is read back to the name's bytes. False with a reason
 // (the list is then untouched).
 bool DecodeFileCache(std::string_view bytes, TCompactPathList& list, std::u16string& failure);
 bool DecodeFileCache(std::string_view bytes, std::vector<std::u16string>& list, std::u16string& failure);

@@ -6,6 +6,7 @@
 
 #include "app/date_text.h"
 #include "app/file_size.h"
+#include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -43,7 +44,8 @@ std::string SaveResultListText(const std::u16string& searchText, bool useRegex,
   for (const auto& row : rows) {
     for (int c = kColId; c < kResultColumnCount; ++c) {
       if (c != kColId) text.push_back(u',');
-      text += QuoteListField(row[static_cast<size_t>(c)]);
+      // A name that is not UTF-8 is saved in its text form.
+      text += QuoteListField(c == kColPath ? PathToText(row[kColPath]) : row[static_cast<size_t>(c)]);
     }
     text += u"\r\n";
   }
@@ -170,7 +172,7 @@ bool LoadResultListText(std::string_view bytes, TSavedList& result, std::u16stri
     std::u16string path = fields[1];
     for (size_t k = 2; k + 3 < n; ++k) path += u"," + fields[k];
     list.Rows.push_back(
-        {u"False", IntToU16(lineNumber), path, fields[n - 3], fields[n - 2], fields[n - 1]});
+        {u"False", IntToU16(lineNumber), PathFromText(path), fields[n - 3], fields[n - 2], fields[n - 1]});
   }
   result = std::move(list);
   return true;

@@ -30,7 +30,8 @@ struct TSavedList {
 };
 
 // The file's bytes: UTF-8 without BOM, CR LF line ends, fields with a comma,
-// a quote or a line break in CSV quoting.
+// a quote or a line break in CSV quoting; a path that is not UTF-8 in the
+// text form of PathToText.
 std::string SaveResultListText(const std::u16string& searchText, bool useRegex,
                                const std::vector<TResultRow>& rows);
 // Reads a list file's bytes. False with a message when the file is too short

@@ -103,6 +103,9 @@ TStyleFile ParseStyleText(std::u16string_view text, std::u16string_view baseDir)
           // A value that is not a colour still counts: the text turns black.
           m.Foreground = ParseStyleColor(value);
           ok = m.Foreground.has_value();
+        } else if (key == u"current-match") {
+          m.CurrentMatch = ParseStyleColor(value);
+          ok = m.CurrentMatch.has_value();
         } else if (key == u"background") {
           backColor = ParseStyleColor(value);
           ok = backColor.has_value();

@@ -4,6 +4,7 @@
 //   QWidget { background: #202124; color: #e8eaed; }   <- style sheet
 //   [memo]
 //   foreground = #e8eaed          text colour (#RGB, #RRGGBB or #AARRGGBB)
+//   current-match = #ffe680       the preview's current match is filled with it
 //   background = #202124          a colour, or
 //   background-image = paper.png  an image beside the style file, drawn in
 //   image-rect = 0 0 48 48        nine slices: its source rectangle (x y w h,
@@ -35,6 +36,7 @@ struct TMemoStyle {
   bool Present = false;  // the file has a [memo] block
   // Empty when "foreground" is missing or not a colour.
   std::optional<uint32_t> Foreground;
+  std::optional<uint32_t> CurrentMatch;  // none: drawn as any selection
   TMemoBackKind BackKind = TMemoBackKind::None;
   uint32_t BackColor = 0xFFFFFFFF;  // AARRGGBB
   std::u16string BackImage;         // full path

@@ -38,7 +38,7 @@ class Collector : public ISearchObserver {
   }
   void AddResultRow(const Tfileinfo& f) override {
     std::lock_guard l(mu);
-    hits.push_back(U16ToUtf8(f.Path));
+    hits.push_back(ToNativePath(f.Path));  // the name's own bytes
   }
   void ShowDoneCount(int) override {}
   void RunFinished(uint32_t) override {}
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   TRunInput input;
   input.FindText = Utf8ToU16(haveRegex ? regex : words);
   input.UseRegex = haveRegex;
-  input.PathText = Utf8ToU16(path);
+  input.PathText = FromNativePath(path);
   std::u16string extText = BuildExtList(*config);
   input.AnyFileTypeChecked = !extText.empty();
   TRunCheck check = CheckRunInput(input);

@@ -13,8 +13,83 @@
 
 namespace kestrane {
 
-std::string ToNativePath(std::u16string_view path) { return U16ToUtf8(path); }
-std::u16string FromNativePath(std::string_view path) { return Utf8ToU16(path); }
+std::string ToNativePath(std::u16string_view path) { return EncodeFileName(path); }
+std::u16string FromNativePath(std::string_view path) { return DecodeFileName(path); }
+
+std::u16string PathForDisplay(std::u16string_view path) {
+  std::u16string out(path);
+  if (!HasEscapedBytes(path)) return out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF)
+      ++i;
+    else if (c >= kEscapedByteFirst && c <= kEscapedByteLast)
+      out[i] = u'\uFFFD';
+  }
+  return out;
+}
+
+bool NativePathIsText(std::string_view native) {
+  return (native.empty() || native[0] != '%') && IsValidUtf8(native);
+}
+
+std::string NativePathToText(std::string_view native) {
+  if (NativePathIsText(native)) return std::string(native);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto escape = [](std::string& out, unsigned char b) {
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  };
+  std::string out = "%";
+  // Decoding marks each byte that is not UTF-8; the rest is copied as it is.
+  const std::u16string units = DecodeFileName(native);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    if (c == u'%') {
+      escape(out, '%');
+    } else if (c >= kEscapedByteFirst && c <= kEscapedByteLast) {
+      escape(out, static_cast<unsigned char>(c - 0xDC00));
+    } else {
+      size_t j = i + 1;
+      if (c >= 0xD800 && c <= 0xDBFF && j < units.size()) ++j;
+      out += U16ToUtf8(std::u16string_view(units).substr(i, j - i));
+      i = j - 1;
+    }
+  }
+  return out;
+}
+
+std::string NativePathFromText(std::string_view text) {
+  if (text.empty() || text[0] != '%') return std::string(text);
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::u16string PathToText(std::u16string_view path) {
+  if (!HasEscapedBytes(path) && (path.empty() || path[0] != u'%')) return std::u16string(path);
+  return Utf8ToU16(NativePathToText(ToNativePath(path)));
+}
+
+std::u16string PathFromText(std::u16string_view text) {
+  if (text.empty() || text[0] != u'%') return std::u16string(text);
+  return FromNativePath(NativePathFromText(U16ToUtf8(text)));
+}
 
 TDateTime UnixTimeToLocalDateTime(int64_t seconds, int64_t nanoseconds) {
   time_t t = static_cast<time_t>(seconds);

@@ -1,5 +1,7 @@
 // File-system facts in the form the engine uses. Paths are UTF-16 in the
-// program and UTF-8 bytes on disk; no code page is ever applied to a name.
+// program and bytes on disk, UTF-8 where they are UTF-8; no code page is
+// ever applied to a name. A byte that is not UTF-8 is carried as a code unit
+// of its own (see DecodeFileName), so every name opens as it is.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,18 @@ using TDateTime = double;
 
 std::string ToNativePath(std::u16string_view path);
 std::u16string FromNativePath(std::string_view path);
+// The path as a person sees it: each undecodable byte as U+FFFD.
+std::u16string PathForDisplay(std::u16string_view path);
+
+// The files the program writes are UTF-8 text. A path that is not UTF-8 (or
+// that starts with '%') is written as '%' and the path with each
+// undecodable byte as %XX and '%' as %25; any other path as itself, so the
+// files written before read as they did.
+bool NativePathIsText(std::string_view native);  // written as itself
+std::string NativePathToText(std::string_view native);
+std::string NativePathFromText(std::string_view text);
+std::u16string PathToText(std::u16string_view path);
+std::u16string PathFromText(std::u16string_view text);
 
 inline constexpr char16_t kPathDelim = u'/';
 

@@ -201,6 +201,58 @@ std::u16string Utf8ToU16(std::string_view bytes) {
   return out;
 }
 
+std::u16string DecodeFileName(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return Utf8ToU16(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n;) {
+    char32_t cp = 0;
+    const int len = Utf8SequenceLength(p + i, n - i, cp);
+    if (len <= 0) {
+      out.push_back(static_cast<char16_t>(0xDC00 + p[i]));
+      ++i;
+      continue;
+    }
+    AppendCodePoint(out, cp);
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+bool HasEscapedBytes(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if (c >= kEscapedByteFirst && c <= kEscapedByteLast) return true;
+  }
+  return false;
+}
+
+std::string EncodeFileName(std::u16string_view text) {
+  if (!HasEscapedBytes(text)) return U16ToUtf8(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= kEscapedByteFirst && cp <= kEscapedByteLast) {
+      out.push_back(static_cast<char>(cp - 0xDC00));
+      continue;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
 std::string U16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

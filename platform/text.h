@@ -24,6 +24,17 @@ std::u16string Utf8ToU16(std::string_view bytes);
 std::string U16ToUtf8(std::u16string_view text);
 std::u16string Latin1ToU16(std::string_view bytes);
 
+// File names are bytes that need not be UTF-8. Decoding turns each byte that
+// is not part of a well-formed UTF-8 sequence into one code unit of its own,
+// U+DC00 + byte (a lone low surrogate, which no UTF-8 decodes to); encoding
+// turns such units back into their bytes. Bytes -> text -> bytes is exact.
+inline constexpr char16_t kEscapedByteFirst = 0xDC80;
+inline constexpr char16_t kEscapedByteLast = 0xDCFF;
+std::u16string DecodeFileName(std::string_view bytes);
+std::string EncodeFileName(std::u16string_view text);
+// True when the text holds a unit that stands for an undecodable byte.
+bool HasEscapedBytes(std::u16string_view text);
+
 // Decodes bytes in a Windows code page (936, 950, 932, 949, 1250-1258, 874,
 // 10000, 65001, 1200, 1201, ...). An unknown code page decodes as 1252.
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);

@@ -36,7 +36,7 @@ class TempDir {
     std::filesystem::path p = std::filesystem::path(path_) / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return Utf8ToU16(p.string());
+    return DecodeFileName(p.string());  // names need not be UTF-8
   }
   // The path of a file below the folder, whether or not it exists.
   std::u16string PathOf(std::string_view relative) const {

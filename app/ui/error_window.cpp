@@ -9,6 +9,7 @@
 #include "app/result_list.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/shell_ops.h"
+#include "platform/file_facts.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -51,10 +52,12 @@ void Terrorform::SetMessages(const std::vector<std::u16string>& messages) {
   sg_->setRowCount(static_cast<int>(messages.size()));
   for (size_t i = 0; i < messages.size(); ++i) {
     TMessageFields f = SplitResultMessage(messages[i]);
-    const QString cells[4] = {QString::number(i + 1), ToQ(f.Kind), ToQ(f.Path), ToQ(f.Reason)};
+    // A name's undecodable bytes show as U+FFFD; the real path opens.
+    const QString cells[4] = {QString::number(i + 1), ToQ(f.Kind), ToQ(PathForDisplay(f.Path)), ToQ(f.Reason)};
     for (int c = 0; c < 4; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (c == 2) item->setData(Qt::UserRole, ToQ(f.Path));
       sg_->setItem(static_cast<int>(i), c, item);
     }
   }
@@ -65,7 +68,7 @@ void Terrorform::SetMessages(const std::vector<std::u16string>& messages) {
 
 void Terrorform::sgCellDblClick(int row) {
   auto* item = sg_->item(row, 2);
-  if (item && !item->text().isEmpty() && OpenFile) OpenFile(item->text());
+  if (item && !item->text().isEmpty() && OpenFile) OpenFile(item->data(Qt::UserRole).toString());
 }
 
 }  // namespace kestrane

@@ -276,11 +276,11 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, std::s
   // Without a desktop handler nothing would happen at all: say so.
   OpenFile = [this](const QString& path) {
     if (!OpenWithAssociatedProgram(path))
-      ShowMessage(QStringLiteral("无法打开文件，系统中没有与它关联的程序：\r\n") + path);
+      ShowMessage(QStringLiteral("无法打开文件，系统中没有与它关联的程序：\r\n") + ShownPath(path));
   };
   LocateFile = [this](const QString& path) {
     if (!ShowInFileManager(path))
-      ShowMessage(QStringLiteral("无法定位文件，系统中没有可用的文件管理器：\r\n") + path);
+      ShowMessage(QStringLiteral("无法定位文件，系统中没有可用的文件管理器：\r\n") + ShownPath(path));
   };
   ShowErrorForm = [](Terrorform& form) { form.exec(); };
   ShowOptionsForm = [](TOptionsForm& form) { form.exec(); };
@@ -593,6 +593,9 @@ void TsearchForm::BuildUi() {
   connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
     if (row != previousRow && !suppressPreview_) ShowPreview(row);
   });
+  // A row made current while the preview could not follow (during a run or a
+  // load) does not change again when clicked: the click itself shows it.
+  connect(sg1, &QTableWidget::cellClicked, this, [this](int row, int) { ShowPreview(row); });
   // The box has the focus and hands its keys to its edit directly, past the
   // edit's filters: Enter is caught on both.
   findtxtEdit->installEventFilter(this);
@@ -1065,13 +1068,14 @@ void TsearchForm::OnCandidateCount(uint64_t generation, int count) {
 
 void TsearchForm::OnCurrentFile(uint64_t generation, const Tfileinfo& file) {
   if (generation != generation_) return;
-  namelab->setText(ToQ(file.Path));
+  namelab->setText(ToQ(PathForDisplay(file.Path)));
   sizelab->setText(ToQ(FormatFileSize(file.Size)));
 }
 
 void TsearchForm::ReportMessage(const std::u16string& message) {
   errorList_.push_back(message);
-  ErrorRich->Lines().Add(IntToU16(static_cast<long long>(errorList_.size())) + u". " + message,
+  // The path in it shows a name's undecodable bytes as U+FFFD, as the grid does.
+  ErrorRich->Lines().Add(IntToU16(static_cast<long long>(errorList_.size())) + u". " + PathForDisplay(message),
                          kErrorColors[errorColorIndex_]);
   errorColorIndex_ = static_cast<uint8_t>((errorColorIndex_ + 1) % kErrorColors.size());
 }
@@ -1143,7 +1147,7 @@ bool TsearchForm::CurrentRowFile(QString& path) {
   int row = sg1->currentRow();
   if (sg1->rowCount() == 0 || row < 0) return false;
   path = sg1->Cell(row, kColPath);
-  if (!QFileInfo(path).isFile()) {
+  if (!IsExistingFile(path)) {
     ShowMessage(QStringLiteral("文件不存在或没有文件被选中！"));
     return false;
   }
@@ -1169,16 +1173,16 @@ void TsearchForm::DelFileActExecute() {
   int row = sg1->currentRow();
   if (sg1->rowCount() == 0 || row < 0) return;
   QString path = sg1->Cell(row, kColPath);
-  if (!QFileInfo(path).isFile()) {
+  if (!IsExistingFile(path)) {
     ShowMessage(QStringLiteral("文件不存在或没有文件被选中！"));
-    AddErrorLine(QStringLiteral("文件") + path + QStringLiteral("不存在。"));
+    AddErrorLine(QStringLiteral("文件") + ShownPath(path) + QStringLiteral("不存在。"));
     return;
   }
   if (!Confirm(QStringLiteral("删除文件后将不可恢复，你确定要删除吗？"))) return;
-  if (QFile::remove(path)) {
+  if (RemoveFileAt(path)) {
     DeleteGridRow(row);
   } else {
-    QString text = QStringLiteral("文件") + path + QStringLiteral("删除失败,也许文件正在使用中或者其他原因。");
+    QString text = QStringLiteral("文件") + ShownPath(path) + QStringLiteral("删除失败,也许文件正在使用中或者其他原因。");
     ShowMessage(text);
     AddErrorLine(text);
   }
@@ -1190,17 +1194,17 @@ void TsearchForm::DelSelectedActExecute() {
   for (int r = 0; r < sg1->rowCount(); ++r) {
     if (!sg1->IsMarked(r)) continue;
     QString path = sg1->Cell(r, kColPath);
-    if (QFileInfo(path).isFile()) {
-      if (QFile::remove(path)) {
+    if (IsExistingFile(path)) {
+      if (RemoveFileAt(path)) {
         deleted.push_back(r);
       } else {
-        QString text = QStringLiteral("文件") + path + QStringLiteral("删除失败,也许文件正在使用中或者其他原因。");
+        QString text = QStringLiteral("文件") + ShownPath(path) + QStringLiteral("删除失败,也许文件正在使用中或者其他原因。");
         ShowMessage(text);
         AddErrorLine(text);
       }
     } else {
-      ShowMessage(QStringLiteral("文件") + path + QStringLiteral("不存在。"));
-      AddErrorLine(QStringLiteral("文件") + path + QStringLiteral("删除失败,文件不存在。"));
+      ShowMessage(QStringLiteral("文件") + ShownPath(path) + QStringLiteral("不存在。"));
+      AddErrorLine(QStringLiteral("文件") + ShownPath(path) + QStringLiteral("删除失败,文件不存在。"));
     }
   }
   sg1->setUpdatesEnabled(false);
@@ -1241,7 +1245,7 @@ void TsearchForm::CopyFileActExecute() {
   } else if (ok) {
     AddErrorLine(QStringLiteral("复制文件部分成功，列表如下："));
     QString all;
-    for (const auto& p : copied) all += p + QStringLiteral("\r\n");
+    for (const auto& p : copied) all += ShownPath(p) + QStringLiteral("\r\n");
     AddErrorLine(all);
     ShowMessage(QStringLiteral("半成功！\r\n部分文件复制到剪贴板。"));
   } else {

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include "app/ui/find_dialog.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
+#include "platform/file_facts.h"
 
 namespace kestrane {
 
@@ -184,7 +184,7 @@ void TPreviewController::ShowLoadingHint(bool show) {
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
                                        const TPreviewQuery& query) {
   if (loading_ || path.empty() || path == FPreviewFile) return;
-  if (!QFileInfo::exists(ToQ(path))) return;
+  if (!FileExists(path)) return;
   FPreviewFile = path;
   query_ = query;
   loading_ = true;
@@ -197,13 +197,15 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     }
   } finally{this};
 
-  if (namelab_) namelab_->setText(ToQ(path));
+  if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
   {
     std::u16string text, message;
     // The reason for a file without text is in the run's error list.
     GetFileText(path, text, message);
     FPreviewLines = SplitPreviewText(text);
+    // A file that gave no text is not "shown": the next click tries again.
+    if (text.empty() && !message.empty()) FPreviewFile.clear();
   }
   TPreviewMatches matches;
   if (query.UseRegex)
@@ -288,6 +290,7 @@ void TPreviewController::Reveal(int index) {
   LoadThrough(p.Pos);
   // A match that runs past the loaded text selects nothing; the counter still moves.
   PreviewRich->SetSelected(p.Pos, p.Len);
+  PreviewRich->MarkCurrentMatch();
   UpdateMatchCounter(index);
 }
 

@@ -5,8 +5,9 @@ class QCoreApplication;
 
 namespace kestrane {
 
-// Installs Qt's Chinese translations on the application; false when they are
-// not installed on this machine (the dialogs then keep Qt's own texts).
+// Makes Chinese (China) the default locale and installs Qt's Chinese
+// translations on the application; false when they are not installed on this
+// machine (the dialogs then keep Qt's own texts).
 bool InstallQtChineseTranslations(QCoreApplication& app);
 
 }  // namespace kestrane

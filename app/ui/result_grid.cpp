@@ -3,6 +3,8 @@
 #include <QHeaderView>
 
 #include "app/ui/qt_text.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
 
 namespace kestrane {
 
@@ -49,9 +51,16 @@ void TResultGrid::FillRow(int row, const TResultRow& cells) {
     if (c == kColMark) {
       item->setData(Qt::UserRole, text);
       item->setCheckState(text == QStringLiteral("True") ? Qt::Checked : Qt::Unchecked);
+    } else if (c == kColPath) {
+      // A name that is not UTF-8 shows U+FFFD; the cell keeps the real path.
+      const std::u16string& path = cells[kColPath];
+      const QString shown = HasEscapedBytes(path) ? ToQ(PathForDisplay(path)) : text;
+      item->setText(shown);
+      item->setToolTip(shown);
+      if (shown != text) item->setData(Qt::UserRole, text);
+      else if (item->data(Qt::UserRole).isValid()) item->setData(Qt::UserRole, QVariant());
     } else {
       item->setText(text);
-      if (c == kColPath) item->setToolTip(text);
     }
   }
 }
@@ -71,7 +80,12 @@ void TResultGrid::AppendRows(const std::vector<TResultRow>& rows) {
 QString TResultGrid::Cell(int row, int column) const {
   auto* it = item(row, column);
   if (!it) return {};
-  return column == kColMark ? it->data(Qt::UserRole).toString() : it->text();
+  if (column == kColMark) return it->data(Qt::UserRole).toString();
+  if (column == kColPath) {
+    const QVariant real = it->data(Qt::UserRole);
+    if (real.isValid()) return real.toString();
+  }
+  return it->text();
 }
 
 void TResultGrid::SetCell(int row, int column, const QString& text) {

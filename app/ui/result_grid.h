@@ -21,6 +21,8 @@ class TResultGrid : public QTableWidget {
   std::vector<TResultRow> Rows() const;
   void SetRows(const std::vector<TResultRow>& rows);
   void ClearRows();
+  // The path column gives the real path, though it shows U+FFFD for bytes
+  // of a name that are not UTF-8.
   QString Cell(int row, int column) const;
   void SetCell(int row, int column, const QString& text);
   bool IsMarked(int row) const;

@@ -178,6 +178,7 @@ void TRichMemo::Clear() {
 void TRichMemo::ResetSelection() {
   FSelectionStart = {0, 0};
   FSelectionEnd = {};
+  FCurrentMatchStart = FCurrentMatchEnd = {};
   FIsSelecting = false;
   horizontalScrollBar()->setValue(0);
   verticalScrollBar()->setValue(0);
@@ -199,6 +200,7 @@ void TRichMemo::EndChange() {
 void TRichMemo::LinesTextChanged() {
   FSelectionStart = {0, 0};
   FSelectionEnd = {};
+  FCurrentMatchStart = FCurrentMatchEnd = {};
   if (TextLength() == 0) {
     // No stale rectangles for lines appended later.
     FBounds.clear();
@@ -767,22 +769,46 @@ void TRichMemo::paintEvent(QPaintEvent*) {
   PaintLineHighlight(painter);
 }
 
+void TRichMemo::SetCurrentMatchColor(TAlphaColor value) {
+  if (value == FCurrentMatchColor) return;
+  FCurrentMatchColor = value;
+  viewport()->update();
+}
+
+void TRichMemo::MarkCurrentMatch() {
+  FCurrentMatchStart = FSelectionStart;
+  FCurrentMatchEnd = FSelectionEnd;
+  viewport()->update();
+}
+
 void TRichMemo::PaintSelection(QPainter& painter) {
   const int count = LaidOutCount();
   if (!FSelectionStart.Valid() || FSelectionStart.Y >= count) return;
   UpdateCaret();
   if (!FSelectionEnd.Valid() || FSelectionEnd.Y >= count) return;
   const auto [first, second] = OrderedSelection();
-  QColor color = ToQColor(FSelectedColor);
+  // The current match is filled opaque and its text drawn again on top; a
+  // see-through fill over coloured text reads poorly on a dark background.
+  const bool currentMatch = FCurrentMatchColor != 0 && FSelectionStart == FCurrentMatchStart &&
+                            FSelectionEnd == FCurrentMatchEnd;
+  QColor color = ToQColor(currentMatch ? FCurrentMatchColor : FSelectedColor);
   painter.save();
-  painter.setOpacity(0.3);
+  if (!currentMatch) painter.setOpacity(0.3);
   for (int y = first.Y; y <= second.Y; ++y) {
     const TTextChunk* chunk = FindVisibleChunk(y);
     if (!chunk) continue;
     const int len = static_cast<int>(FLines.GetLineString(y).size());
     const int c = std::min(len, y == first.Y ? first.X : 0);
     const int e = std::min(len, y == second.Y ? second.X : len);
-    for (const QRectF& r : ChunkRangeRects(*chunk, c, e)) painter.fillRect(r, color);
+    for (const QRectF& r : ChunkRangeRects(*chunk, c, e)) {
+      painter.fillRect(r, color);
+      if (!currentMatch) continue;
+      painter.save();
+      painter.setClipRect(r, Qt::IntersectClip);
+      painter.setPen(ToQColor(ShownLineColor(y)));
+      chunk->Layout->draw(&painter, QPointF(0, 0));
+      painter.restore();
+    }
   }
   painter.restore();
 }
@@ -856,7 +882,13 @@ void TRichMemo::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() == Qt::LeftButton) {
     const QPointF p = event->position();
-    const TTextPos hit = GetCaretPosition(p.x(), p.y());
+    TTextPos hit = GetCaretPosition(p.x(), p.y());
+    // Below the last line the caret goes to the end of the text, as in any
+    // text control (a backward find then starts from there).
+    const int count = LaidOutCount();
+    if (!hit.Valid() && count > 0 &&
+        p.y() - kTextInset + ViewportPosition().y() > FBounds[static_cast<size_t>(count - 1)].Bounds.bottom())
+      hit = {static_cast<int>(FLines.GetLineString(count - 1).size()), count - 1};
     if (event->modifiers() == Qt::ShiftModifier && FSelectionStart.Valid()) {
       if (hit.Valid()) FSelectionEnd = hit;
     } else {

@@ -111,6 +111,13 @@ class TRichMemo : public QAbstractScrollArea {
   TAlphaColor ShownLineColor(int line) const;
   TAlphaColor SelectedColor() const { return FSelectedColor; }
   void SetSelectedColor(TAlphaColor value) { FSelectedColor = value; }
+  // The current match (the selection the preview made by stepping to a
+  // match) is filled with this colour under its text, so it stands out from
+  // the other highlighted matches; 0 draws it as any selection.
+  TAlphaColor CurrentMatchColor() const { return FCurrentMatchColor; }
+  void SetCurrentMatchColor(TAlphaColor value);
+  // The selection as it is now is the current match.
+  void MarkCurrentMatch();
   TAlphaColor LineHighlightColor() const { return FLineHighlightColor; }
   void SetLineHighlightColor(TAlphaColor value) { FLineHighlightColor = value; }
   bool SelectLineHighlight() const { return FSelectLineHighlight; }
@@ -214,6 +221,8 @@ class TRichMemo : public QAbstractScrollArea {
   TAlphaColor FBackGroundColor = 0xFFFFFFFF;
   bool FReadableLineColors = false;
   TAlphaColor FSelectedColor = 0xFF0000FF;
+  TAlphaColor FCurrentMatchColor = 0;
+  TTextPos FCurrentMatchStart, FCurrentMatchEnd;
   bool FSelectLineHighlight = false;
   TAlphaColor FLineHighlightColor = 0;
   TTextPos FSelectionStart{0, 0};

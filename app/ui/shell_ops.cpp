@@ -2,20 +2,41 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
+#include <unistd.h>
+
+#include "app/ui/qt_text.h"
+#include "platform/file_facts.h"
+#include "platform/text.h"
 
 namespace kestrane {
 
+bool IsExistingFile(const QString& path) {
+  FileFacts facts;
+  return GetFileFacts(FromQ(path), facts) && facts.IsRegular;
+}
+
+bool RemoveFileAt(const QString& path) { return unlink(ToNativePath(FromQ(path)).c_str()) == 0; }
+
+QUrl LocalFileUrl(const QString& path) {
+  const std::u16string p = FromQ(path);
+  if (!HasEscapedBytes(p)) return QUrl::fromLocalFile(path);
+  // The URL carries the name's own bytes, percent-encoded.
+  const QByteArray native = QByteArray::fromStdString(ToNativePath(p));
+  return QUrl::fromEncoded("file://" + native.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString ShownPath(const QString& path) { return ToQ(PathForDisplay(FromQ(path))); }
+
 bool OpenWithAssociatedProgram(const QString& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  return QDesktopServices::openUrl(LocalFileUrl(path));
 }
 
 bool ShowInFileManager(const QString& path) {
-  QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+  QString uri = LocalFileUrl(path).toString(QUrl::FullyEncoded);
   // The freedesktop call selects the file; without a session bus or a file
   // manager that answers it, the folder is opened instead.
   QProcess dbus;
@@ -31,7 +52,7 @@ bool ShowInFileManager(const QString& path) {
     dbus.kill();
     dbus.waitForFinished(1000);
   }
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  return QDesktopServices::openUrl(LocalFileUrl(ToQ(ExtractFileDir(FromQ(path)))));
 }
 
 QMimeData* MakeFilesMimeData(const QStringList& paths) {
@@ -39,7 +60,7 @@ QMimeData* MakeFilesMimeData(const QStringList& paths) {
   QList<QUrl> urls;
   QByteArray gnome = "copy";
   for (const auto& p : paths) {
-    QUrl url = QUrl::fromLocalFile(p);
+    QUrl url = LocalFileUrl(p);
     urls.push_back(url);
     gnome += '\n' + url.toEncoded();
   }
@@ -51,7 +72,7 @@ QMimeData* MakeFilesMimeData(const QStringList& paths) {
 bool CopyFilesToClipboard(const QStringList& paths, QStringList& copied) {
   copied.clear();
   for (const auto& p : paths)
-    if (QFileInfo(p).isFile()) copied.push_back(p);
+    if (IsExistingFile(p)) copied.push_back(p);
   if (copied.isEmpty()) return false;
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return false;

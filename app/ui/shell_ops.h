@@ -4,10 +4,19 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QMimeData;
 
 namespace kestrane {
+
+// The grid's paths may hold bytes of a name that is not UTF-8 (as the
+// engine's paths do); Qt's own file calls cannot reach such a name, these do.
+bool IsExistingFile(const QString& path);
+bool RemoveFileAt(const QString& path);
+QUrl LocalFileUrl(const QString& path);
+// The path as shown in messages: undecodable bytes as U+FFFD.
+QString ShownPath(const QString& path);
 
 bool OpenWithAssociatedProgram(const QString& path);
 // Asks the file manager to show the file selected, else opens its folder.

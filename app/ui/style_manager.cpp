@@ -107,6 +107,7 @@ void ApplyMemoStyle(TRichMemo* memo) {
   const TStyleBook& book = StyleBook1();
   if (!book.Loaded()) return;
   const TMemoStyle& m = book.Style().Memo;
+  memo->SetCurrentMatchColor(m.Present ? m.CurrentMatch.value_or(0) : 0);
   if (!m.Present) {
     memo->SetBackGround(QBrush(QColor::fromRgba(0xFFFFFFFF)));
     return;

@@ -11,6 +11,7 @@
 
 #include "app/config_manager.h"
 #include "app/search_run.h"
+#include "platform/file_facts.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -40,6 +41,17 @@ std::string Deflate(const std::string& text) {
 
 std::string CacheBytes(const std::string& text) { return Le32(static_cast<int32_t>(text.size())) + Deflate(text); }
 
+// The text of a cache file's bytes, expected to be size bytes long.
+std::string CacheText(const std::string& bytes, size_t size) {
+  std::string inflated(size, '\0');
+  uLongf got = inflated.size();
+  if (bytes.size() < 4 || uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
+                                     reinterpret_cast<const Bytef*>(bytes.data() + 4), bytes.size() - 4) != Z_OK)
+    return "(not inflated)";
+  inflated.resize(got);
+  return inflated;
+}
+
 TEST(CacheFile, RoundTripKeepsLinesAndOrder) {
   test::TempDir dir;
   V list{u"/data/报告/年度 总结.doc", u"/data/a.txt", u"/home/u/😀.pdf", u"/x/b.DOC"};
@@ -51,12 +63,7 @@ TEST(CacheFile, RoundTripKeepsLinesAndOrder) {
   for (const auto& p : list) text += U16ToUtf8(p) + "\r\n";
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(bytes.substr(0, 4), Le32(static_cast<int32_t>(text.size())));
-  std::string inflated(text.size(), '\0');
-  uLongf got = inflated.size();
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &got,
-                       reinterpret_cast<const Bytef*>(bytes.data() + 4), bytes.size() - 4),
-            Z_OK);
-  EXPECT_EQ(inflated, text);
+  EXPECT_EQ(CacheText(bytes, text.size()), text);
 
   V back{u"stale"};
   ASSERT_EQ(LoadFileCache(file, back, failure), TCacheLoadStatus::Loaded);
@@ -69,6 +76,22 @@ TEST(CacheFile, RoundTripKeepsLinesAndOrder) {
   EXPECT_EQ(LoadFileCache(dir.u16() + u"/none.lst", back, failure), TCacheLoadStatus::Missing);
   // No temporary file is left beside the cache.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CacheFile, NamesThatAreNotUtf8RoundTripAsUtf8Text) {
+  test::TempDir dir;
+  // Latin-1 and GBK bytes as the names' own bytes decode; '%' marks the text form.
+  const V list{u"/x/caf\xDCE9.doc", u"/x/%plain.doc", u"/x/\xDCD6\xDCD0%.doc", u"/y/普通.doc"};
+  std::u16string file = dir.u16() + u"/CacheFiles.lst", failure;
+  ASSERT_TRUE(SaveFileCache(list, file, failure)) << U16ToUtf8(failure);
+  const std::string text = "%/x/caf%E9.doc\r\n/x/%plain.doc\r\n%/x/%D6%D0%25.doc\r\n/y/普通.doc\r\n";
+  EXPECT_EQ(CacheText(ReadBytes(dir.path() + "/CacheFiles.lst"), text.size()), text);
+  V back;
+  ASSERT_EQ(LoadFileCache(file, back, failure), TCacheLoadStatus::Loaded);
+  EXPECT_EQ(back, list);
+  // Files written before hold only UTF-8 lines, which read as they did.
+  ASSERT_TRUE(DecodeFileCache(CacheBytes("/a/%E9.doc\r\n/b/c.doc\r\n"), back, failure));
+  EXPECT_EQ(back, (V{u"/a/%E9.doc", u"/b/c.doc"}));
 }
 
 TEST(CacheFile, DamageIsReportedAndLeavesTheListAlone) {
@@ -330,6 +353,25 @@ TEST(CacheBuild, EveryDriveOnceSortedSavedAndReported) {
 
   f.Build(false);
   EXPECT_EQ(*f.cache->Snapshot(), expected);
+}
+
+TEST(CacheBuild, NamesThatAreNotUtf8AreCachedAndSaved) {
+  BuildFixture f;
+  f.dir.Write("d/caf\xE9.doc", "x");
+  f.dir.Write("d/\xD6\xD0\xCE\xC4/b.doc", "x");
+  for (bool fast : {true, false}) {
+    f.Build(fast);
+    const V all = *f.cache->Snapshot();
+    for (const std::u16string& p : {f.d + u"/caf\xDCE9.doc", f.d + u"/\xDCD6\xDCD0\xDCCE\xDCC4/b.doc"}) {
+      EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << fast;
+      EXPECT_TRUE(FileExists(p));
+    }
+    EXPECT_EQ(all.size(), 6u);
+    V loaded;
+    std::u16string failure;
+    ASSERT_EQ(LoadFileCache(f.cache->CacheFile(), loaded, failure), TCacheLoadStatus::Loaded);
+    EXPECT_EQ(loaded, all);
+  }
 }
 
 TEST(CacheBuild, PublishedListsNeverChange) {

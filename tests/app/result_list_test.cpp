@@ -43,6 +43,21 @@ TEST(SavedListTest, RoundTripKeepsPathsWithCommasQuotesAndBreaks) {
   }
 }
 
+TEST(SavedListTest, NamesThatAreNotUtf8RoundTripAsUtf8Text) {
+  // caf\xE9 (Latin-1) and GBK bytes, as the file names' own bytes decode.
+  const std::vector<TResultRow> rows = {Row(u"1", u"/d/caf\xDCE9.txt"), Row(u"2", u"/d/\xDCD6\xDCD0,%.txt"),
+                                        Row(u"3", u"/d/100%.txt")};
+  const std::string bytes = SaveResultListText(u"x", false, rows);
+  EXPECT_TRUE(IsValidUtf8(bytes));
+  EXPECT_NE(bytes.find("\r\n1,%/d/caf%E9.txt,1B,"), std::string::npos);
+  EXPECT_NE(bytes.find("\r\n2,\"%/d/%D6%D0,%25.txt\",1B,"), std::string::npos);
+  EXPECT_NE(bytes.find("\r\n3,/d/100%.txt,1B,"), std::string::npos);
+  TSavedList list;
+  std::u16string message;
+  ASSERT_TRUE(LoadResultListText(bytes, list, message));
+  EXPECT_EQ(Column(list.Rows, kColPath), Column(rows, kColPath));
+}
+
 TEST(SavedListTest, ReadsOldUnquotedListsAndSkipsShortLines) {
   std::string bytes =
       "SEARCHTEXT=abc\r\nUSESREGEX=0\r\n"

@@ -1,6 +1,8 @@
 #include "app/search_run.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/dispatcher.h"
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/file_facts.h"
 #include "test_support.h"
 
 namespace kestrane {
@@ -226,6 +229,56 @@ TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
   EXPECT_EQ(rec->done, 2);
   EXPECT_EQ(rec->finished, 1);
 }
+
+// Files named in GBK and Latin-1 bytes, as disks from other systems hold
+// them, and one UTF-8 name; their paths' bytes, sorted.
+std::vector<std::string> WriteForeignNames(const test::TempDir& dir) {
+  std::vector<std::string> paths;
+  for (const char* name : {"\xD6\xD0\xCE\xC4.txt", "caf\xE9/\xE9t\xE9.txt", "plain.txt"}) {
+    dir.Write(name, "has needle");
+    paths.push_back(dir.path() + "/" + name);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(SearchRun, NamesThatAreNotUtf8AreFoundAndRead) {
+  test::TempDir dir;
+  const std::vector<std::string> expected = WriteForeignNames(dir);
+  std::u16string text, message;
+  (void)GetFileText(FromNativePath(expected[0]), text, message);
+  EXPECT_EQ(text, u"has needle\r\n");
+  EXPECT_EQ(message, u"");
+  auto rec = RunToEnd(Request(dir, u"needle", 2));
+  EXPECT_EQ(rec->candidates, 3);
+  EXPECT_TRUE(rec->messages.empty());
+  std::vector<std::string> found;
+  for (const auto& p : rec->rows) found.push_back(ToNativePath(p));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+}
+
+#ifdef KESTRANE_SEARCH_TOOL
+TEST(SearchTool, NamesThatAreNotUtf8AreFoundAndPrintedAsTheyAre) {
+  test::TempDir dir;
+  std::string expected;
+  for (const auto& p : WriteForeignNames(dir)) expected += p + "\n";
+  const std::string command = std::string(KESTRANE_SEARCH_TOOL) + " --path '" + dir.path() +
+                              "' --types .txt --words needle 2>" + dir.path() + "/stderr.log";
+  std::FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string printed;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) printed.append(buf, n);
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_EQ(printed, expected);
+  std::ifstream log(dir.path() + "/stderr.log");
+  std::string summary;
+  std::getline(log, summary);
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes=")), "files=3");
+  EXPECT_NE(summary.find(" hits=3 errors=0 "), std::string::npos) << summary;
+}
+#endif
 
 TEST(Dispatcher, FileAboveTheReadingCap) {
   test::TempDir dir;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 
 #include "app/config_manager.h"
@@ -28,10 +30,13 @@
 #include "app/ui/error_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/options_window.h"
+#include "app/ui/preview_controller.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
+#include "app/ui/shell_ops.h"
 #include "app/ui/rich_memo.h"
+#include "platform/file_facts.h"
 #include "platform/locale_profile.h"
 
 using namespace kestrane;
@@ -453,6 +458,57 @@ class MainWindowTest : public QObject {
     QCOMPARE(messages_.value(0), QStringLiteral("没有可保存的列表"));
   }
 
+  void namesThatAreNotUtf8AreListedShownAndOpened() {
+    // A Latin-1 name: the byte E9 is not UTF-8.
+    const std::string native = root_.toStdString() + "/caf\xE9.txt";
+    std::ofstream(native, std::ios::binary) << "hello caf\xC3\xA9\n";
+    const QString real = ToQ(FromNativePath(native));
+    const std::string emptyNative = root_.toStdString() + "/vide\xE9.txt";  // a message line names it
+    std::ofstream(emptyNative, std::ios::binary).flush();
+    Search("hello");
+    QCOMPARE(form_->ErrorList().size(), size_t{2});
+    const QString emptyReal = ToQ(FromNativePath(emptyNative));
+    QVERIFY(ToQ(form_->ErrorList()[1]).endsWith(emptyReal) || ToQ(form_->ErrorList()[0]).endsWith(emptyReal));
+    bool paneShowsIt = false;
+    for (int i = 0; i < form_->ErrorRich->Lines().Count(); ++i)
+      paneShowsIt |= ToQ(form_->ErrorRich->Lines().GetLineString(i)).endsWith(root_ + QStringLiteral("/vide\uFFFD.txt"));
+    QVERIFY(paneShowsIt);
+    Terrorform errors;
+    errors.SetMessages(form_->ErrorList());
+    QString openedFromErrors;
+    errors.OpenFile = [&](const QString& p) { openedFromErrors = p; };
+    for (int r = 0; r < errors.Grid()->rowCount(); ++r) {
+      if (errors.Grid()->item(r, 2)->text() != root_ + QStringLiteral("/vide\uFFFD.txt")) continue;
+      errors.sgCellDblClick(r);
+    }
+    QCOMPARE(openedFromErrors, emptyReal);
+    QCOMPARE(form_->sg1->rowCount(), 3);
+    const int row = Column(form_->sg1, kColPath).indexOf(real);
+    QVERIFY(row >= 0);
+    // Shown with U+FFFD, kept whole for every operation.
+    QCOMPARE(form_->sg1->item(row, kColPath)->text(), root_ + QStringLiteral("/caf\uFFFD.txt"));
+    form_->sg1->setCurrentCell(row, kColPath);
+    QCOMPARE(ToQ(form_->Preview->PreviewFile()), real);
+    QCOMPARE(form_->Preview->countGrid->rowCount(), 1);
+    QCOMPARE(form_->namelab->text(), root_ + QStringLiteral("/caf\uFFFD.txt"));
+    form_->OpenActExecute();
+    QCOMPARE(opened_, QStringList{real});
+    // The desktop is handed the name's own bytes.
+    QCOMPARE(LocalFileUrl(real).toEncoded(), "file://" + QUrl::toPercentEncoding(root_, "/") + "/caf%E9.txt");
+    // Through a saved list and back.
+    const QString listFile = root_ + "/saved.TXT";
+    QVERIFY(form_->SaveResultList(listFile));
+    form_->sg1->ClearRows();
+    QVERIFY(form_->LoadResultList(listFile));
+    QVERIFY(Column(form_->sg1, kColPath).contains(real));
+    const int loaded = Column(form_->sg1, kColPath).indexOf(real);
+    // Deleting removes that very file.
+    form_->sg1->setCurrentCell(loaded, kColPath);
+    form_->DelFileActExecute();
+    QCOMPARE(form_->sg1->rowCount(), 2);
+    QVERIFY(!std::filesystem::exists(native));
+  }
+
   void errorWindowListsTheMessages() {
     messages_.clear();
     QTest::mouseClick(form_->SeeError, Qt::LeftButton);
@@ -561,6 +617,14 @@ class MainWindowTest : public QObject {
     QVERIFY(lookIn && fileName);
     QCOMPARE(lookIn->text(), QStringLiteral("查找范围："));
     QCOMPARE(fileName->text(), QStringLiteral("文件名称(&N)："));
+    // The dialog's list names the types of files and folders in Chinese.
+    QCOMPARE(QLocale().language(), QLocale::Chinese);
+    QFileSystemModel model;
+    const QModelIndex folder = model.setRootPath(root_);
+    QTRY_COMPARE(model.rowCount(folder), 4);
+    auto typeOf = [&](const QString& name) { return model.index(root_ + "/" + name, 2).data().toString(); };
+    QCOMPARE(typeOf("sub"), QStringLiteral("文件夹"));
+    QCOMPARE(typeOf("a.txt"), QStringLiteral("纯文本文档"));
   }
 
   void undoAndRedoInTheSearchBox() {
@@ -606,6 +670,26 @@ class MainWindowTest : public QObject {
     form_->deleteBtnClick();
     QVERIFY(form_->pathbox->findItems(root_, Qt::MatchExactly).isEmpty());
     QCOMPARE(config_->IndexOfPathHistory(FromQ(root_)), -1);
+  }
+
+  void rowClickedDuringARunPreviewsAfterIt() {
+    // The first rows a run shows are made current at once, while it still runs.
+    bool clickedWhileRunning = false;
+    QMetaObject::Connection first;
+    first = connect(form_->sg1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+      disconnect(first);
+      clickedWhileRunning = form_->IsRunning();
+      form_->sg1->setCurrentCell(0, kColPath);
+    });
+    Search("hello");
+    QVERIFY(clickedWhileRunning);
+    QCOMPARE(form_->sg1->currentRow(), 0);
+    QVERIFY(form_->Preview->PreviewFile().empty());
+    // A click on that same row after the run shows it.
+    const QRect cell = form_->sg1->visualItemRect(form_->sg1->item(0, kColPath));
+    QTest::mouseClick(form_->sg1->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(ToQ(form_->Preview->PreviewFile()), form_->sg1->Cell(0, kColPath));
+    QCOMPARE(form_->Preview->countGrid->rowCount(), 1);
   }
 
   void stopAndCloseDuringARun() {

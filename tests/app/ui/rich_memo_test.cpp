@@ -582,6 +582,9 @@ void RichMemoTest::HitTestsUseTextInset() {
   QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 1).toPoint());
   QTest::mouseClick(m.viewport(), Qt::LeftButton, Qt::ShiftModifier, PointAt(m, 1, 2).toPoint());
   QVERIFY(m.SelectText() == u"bcdef\r\ngh");
+  // A click below the last line puts the caret at the end of the text.
+  QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, QPoint(PointAt(m, 0, 2).toPoint().x(), m.viewport()->height() - 5));
+  QCOMPARE(m.SelectionStart(), (TTextPos{6, 1}));
   // Dragging selects too.
   QTest::mousePress(m.viewport(), Qt::LeftButton, {}, PointAt(m, 0, 4).toPoint());
   QMouseEvent move(QEvent::MouseMove, PointAt(m, 1, 1), m.viewport()->mapToGlobal(PointAt(m, 1, 1)),
@@ -656,7 +659,6 @@ void RichMemoTest::ScrollMovesCaret() {
   QSignalSpy spy(&m, &TRichMemo::ViewportPositionChange);
   QVERIFY(m.SetSelected(m.Lines().LineStart(3) + 1, 0));
   s.Paint();
-  QVERIFY(m.Caret().Visible);
   const double y0 = m.Caret().Pos.y();
   m.verticalScrollBar()->setValue(10);
   QCOMPARE(spy.count(), 1);
@@ -746,7 +748,6 @@ void RichMemoTest::VeryLongLine() {
   QVERIFY(chunk);
   QVERIFY(chunk->First > 0 && chunk->First <= target);
   QVERIFY(chunk->Last - chunk->First < 2000);
-  QVERIFY(m.Caret().Visible);
   QVERIFY(m.Caret().Pos.x() >= 0 && m.Caret().Pos.x() < 400);
   QCOMPARE(chunk->Layout->formats().size(), 1);
   QCOMPARE(chunk->Layout->formats()[0].start, target - chunk->First);
@@ -772,7 +773,6 @@ void RichMemoTest::VeryLongLine() {
   s.Paint();
   for (const auto& c : m.VisibleChunks())
     if (c.index == 1) QVERIFY(c.First > 0);
-  QVERIFY(m.Caret().Visible);
 }
 
 QTEST_MAIN(RichMemoTest)

@@ -16,6 +16,7 @@
 #include "app/ui/find_dialog.h"
 #include "app/ui/help_window.h"
 #include "app/ui/main_window.h"
+#include "app/ui/preview_controller.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "app/ui/style_manager.h"
@@ -252,6 +253,48 @@ class StyleManagerTest : public QObject {
       }
       // Each of the ten colours stays its own.
       QCOMPARE(shown.size(), 10);
+    }
+  }
+
+  void currentMatchStandsOutOnEveryScheme() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/m.txt";
+    WriteFile(file, "mum and mum\n");
+    auto config = TConfigManager::InMemory();
+    TsearchForm form(*config, QString());
+    form.ShowMessage = [](const QString&) {};
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TRichMemo* pane = form.PreviewRich;
+    for (int s = 0; s < form.styleBox->count(); ++s) {
+      form.styleBox->setCurrentIndex(s);
+      const QString scheme = form.styleBox->currentText();
+      form.Preview->ClearPreview();
+      form.Preview->sg1SelectCell(FromQ(file), QString(), {u"mum", false, false});
+      form.Preview->nextAct1Execute();
+      QCOMPARE(pane->SelectionStart(), (TTextPos{0, 0}));
+      const QImage shot = pane->viewport()->grab().toImage();
+      const TRichMemo::TTextChunk* chunk = nullptr;
+      for (const auto& c : pane->VisibleChunks())
+        if (c.index == 0) chunk = &c;
+      QVERIFY(chunk);
+      const QTextLine line = chunk->Layout->lineAt(0);
+      const double x0 = chunk->Layout->position().x() + TRichMemo::kTextInset;
+      const int left = qCeil(x0 + line.cursorToX(0)), right = qFloor(x0 + line.cursorToX(3)) - 1;
+      const int top = qCeil(chunk->Bounds.top() + TRichMemo::kTextInset);
+      const int bottom = qFloor(chunk->Bounds.top() + line.height() + TRichMemo::kTextInset) - 1;
+      // Above the letters the match's own fill shows.
+      const TAlphaColor fill = shot.pixel((left + right) / 2, top + 1) | 0xFF000000u;
+      const TAlphaColor background = pane->BackGroundColor() | 0xFF000000u;
+      const TAlphaColor others = pane->HighlightColor() | 0xFF000000u;
+      QVERIFY2(ContrastRatio(fill, background) >= 3 && ContrastRatio(fill, others) >= 3,
+               qPrintable(scheme + QString(": %1 on %2 beside %3").arg(fill, 8, 16).arg(background, 8, 16)
+                                       .arg(others, 8, 16)));
+      // The match's text is still drawn over the fill.
+      int ink = 0;
+      for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) ink += (shot.pixel(x, y) | 0xFF000000u) != fill;
+      QVERIFY2(ink > 0, qPrintable(scheme));
     }
   }
 
