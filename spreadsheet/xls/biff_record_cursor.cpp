@@ -60,7 +60,9 @@ TBiffRecordData TBiffRecordCursor::ReadRecord(bool withChain) {
   uint16_t size = header_.GetSize();
   record.Data = ReadData(static_cast<uint16_t>(record.Id), size, record.Position);
   StepToNextHeader();
-  if (!withChain) return record;
+  // An EOF has nothing to continue: a CONTINUE after the last one lies past
+  // the workbook, whose bytes are never read.
+  if (!withChain || record.Id == kEofRecordId) return record;
   TContinueRecord* last = nullptr;
   while (IsContinueRecordId(header_.Id())) {
     uint16_t id = header_.Id();

@@ -88,8 +88,8 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   // CODEPAGE (1200 in every test workbook) is kept with the globals.
   bool codePageKept = false;
   const TWorkbookGlobals& g = file->Workbook().Globals();
-  for (size_t i = 0; i < g.FutureStorageCount(); ++i)
-    if (g.FutureStorage(i)->GetRecordId() == 0x0042) codePageKept = true;
+  for (size_t i = 0; i < g.KeptObjectCount(); ++i)
+    if (g.KeptObject(i)->GetRecordId() == 0x0042) codePageKept = true;
   EXPECT_TRUE(codePageKept);
   EXPECT_EQ(CellText(*file, 1, 1, 1), u"1904-01-01");
   EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
@@ -175,6 +175,12 @@ TEST(Biff8Loader, StreamEnds) {
   // Three stray bytes after the last EOF end the stream quietly.
   auto file = OpenXlsBytes(XlsFile(full + "xyz"));
   EXPECT_EQ(CellText(*file, 1, 2, 1), u"2");
+  // So does a record after it whose length runs past the stream's end,
+  // whatever its id: the EOF is not joined with a following CONTINUE.
+  for (const uint16_t id : {uint16_t{0x0225}, uint16_t{0x003C}, uint16_t{0x0812}}) {
+    auto overrun = OpenXlsBytes(XlsFile(full + Record(id, "ab", 200)));
+    EXPECT_EQ(CellText(*overrun, 1, 2, 1), u"2") << id;
+  }
   // A sheet whose EOF is missing at the stream's end still loads.
   std::string noEof = full.substr(0, full.size() - 4);
   auto open = OpenXlsBytes(XlsFile(noEof));
