@@ -208,6 +208,21 @@ TEST(Biff8Loader, DrawingsAndChartsAreKeptWhole) {
   EXPECT_EQ(U8(WorkbookText(*withChart)), "[Data]\n5|[Chart]");
 }
 
+// Records kept whole cost their bytes: a chart sheet of thousands of empty
+// records keeps them in one buffer, not as an object each.
+TEST(Biff8Loader, KeptRecordsShareOneBuffer) {
+  constexpr size_t kRecords = 5000;
+  std::string chartSheet = Record(0x1002, std::string(16, '\0'));
+  for (size_t i = 0; i < kRecords; ++i) chartSheet += Record(i % 2 == 0 ? 0x1033 : 0x1034, "");
+  auto file = OpenXlsBytes(
+      XlsFile(BuildWorkbook(Globals(), {{u"Data", Number(0, 0, 15, 5)}, {u"Chart", chartSheet, 0x20, 2}}, Sst({u"a"}))));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|[Chart]");
+  const TSheet& chart = file->Workbook().Sheets().GetItem(1);
+  EXPECT_EQ(chart.FutureStorageCount(), kRecords + 1);
+  EXPECT_EQ(chart.KeptObjectCount(), 0u);
+  EXPECT_EQ(chart.KeptRawBytes().size(), 4 * kRecords + 20);
+}
+
 TEST(Biff8Loader, EncryptedWorkbooks) {
   std::string plain = BuildWorkbook(Globals(), {{u"Data", LabelSst(0, 0, 15, 1) + Number(0, 1, 15, 3.25) +
                                                              Label(1, 0, 15, u"secret label")}},
