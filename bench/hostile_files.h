@@ -368,7 +368,7 @@ inline std::string XlsxManyXfs(uint64_t count, bool cellXfs = true) {
 inline std::string XlsxManyNumFmts(uint64_t count) {
   return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
                        [](uint64_t i, std::string& out) {
-                         out += "<numFmt numFmtId=\"" + std::to_string(164 + i % 100000) + "\" formatCode=\"0.00\"/>";
+                         out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0.00\"/>";
                        },
                        count, "</numFmts></styleSheet>"}});
 }

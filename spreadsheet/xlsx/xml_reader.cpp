@@ -482,9 +482,9 @@ bool TXmlReader::TestTagEnd() {
 
 void TXmlReader::ReadAttributes() {
   // Each attribute is an entry with its strings (and past the inline slots
-  // an index node, a namespace declaration a scope entry): it counts as this
-  // many units besides its text.
-  constexpr size_t kEntryUnits = 64;
+  // two index nodes, a namespace declaration a scope entry and an index
+  // slot), some 300 bytes: it counts as this many units besides its text.
+  constexpr size_t kEntryUnits = 160;
   size_t listUnits = 0;
   do {
     SkipWhitespace();

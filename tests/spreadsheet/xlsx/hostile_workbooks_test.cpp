@@ -61,7 +61,7 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
       {"CDATA", XlsxLongToken(LongToken::CData, 1000), XlsxLongToken(LongToken::CData, 2 * kText), TextLimit(kText)},
       {"attribute", XlsxLongToken(LongToken::Attribute, 1000), XlsxLongToken(LongToken::Attribute, 2 * kText),
        TextLimit(kText)},
-      {"attribute list", XlsxManyAttributes(100), XlsxManyAttributes(kText / 16), TextLimit(kText)},
+      {"attribute list", XlsxManyAttributes(100), XlsxManyAttributes(kText / 100), TextLimit(kText)},
   };
   for (const HostileCase& c : cases) {
     EXPECT_NO_THROW(OpenWith(c.honest, c.limits)) << c.what;
