@@ -108,6 +108,8 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, DocxWithBigBody(500 * kMB / 117, 12)); }},
       {"sst-continue.xls", ".xls whose 12.6 MB shared-string table runs over CONTINUE records",
        [](const fs::path& p) { WriteBytes(p, XlsSstOverContinue(12600 * 1000)); }},
+      {"sst-continue-25.xls", "the same, 25 MB",
+       [](const fs::path& p) { WriteBytes(p, XlsSstOverContinue(25 * kMB)); }},
       {"kept-records.xls", ".xls chart sheet of 6 M empty records kept whole (24 MB)",
        [](const fs::path& p) { WriteBytes(p, XlsKeptRecords(6000000)); }},
       {"trailing-continue.xls", ".xls with a CONTINUE after the last EOF running past the stream",
