@@ -85,11 +85,12 @@ TRecordPtr<TBOFRecord> TBOFRecord::CreateSheetBof(int32_t sheetKind) {
 TRecordPtr<TxBaseRecord> NewEofRecord() { return TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x000A, TBytes{})); }
 
 void TBaseSection::AddFutureStorage(TRecordPtr<TBaseRecord> record) {
-  if (record == nullptr || typeid(*record) != typeid(TxBaseRecord)) {
+  const TBaseRecord* raw = record.get();
+  if (raw == nullptr || typeid(*raw) != typeid(TxBaseRecord)) {
     kept_.push_back(std::move(record));
     return;
   }
-  for (const TxBaseRecord* link = static_cast<const TxBaseRecord*>(record.get()); link != nullptr;
+  for (const TxBaseRecord* link = static_cast<const TxBaseRecord*>(raw); link != nullptr;
        link = link->Continue()) {
     const uint16_t id = static_cast<uint16_t>(link->Id);
     const uint16_t size = static_cast<uint16_t>(link->DataLength());
