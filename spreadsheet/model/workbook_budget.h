@@ -30,8 +30,7 @@ struct TWorkbookLimits {
   int64_t TextUnits = INT64_MAX;    // UTF-16 code units of the getter's text
   // Bytes the workbook's tables hold beside the cells: shared strings and
   // their index, style and number-format entries, formula records the file
-  // gives no bytes of its own for (shared-formula followers, array blocks),
-  // records kept whole.
+  // gives no bytes of its own for (shared-formula followers, array blocks).
   int64_t TableBytes = INT64_MAX;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet

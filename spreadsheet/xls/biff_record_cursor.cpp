@@ -9,20 +9,6 @@ namespace {
 constexpr uint32_t kCancelCheckInterval = 4096;
 }  // namespace
 
-bool IsContinueRecordId(uint16_t id) {
-  switch (id) {
-    case 0x003C:  // CONTINUE
-    case 0x043C:  // CONTINUEBIGNAME
-    case 0x0812:  // CONTINUEFRT
-    case 0x0875:  // CONTINUEFRT11
-    case 0x087F:  // CONTINUEFRT12
-    case 0x089F:  // CRTMLFRTCONTINUE
-      return true;
-    default:
-      return false;
-  }
-}
-
 void TBiffRecordCursor::ReadHeader() {
   stream_.Read(header_.Bytes, 4);
   if (++sinceCheck_ >= kCancelCheckInterval) {

@@ -31,9 +31,6 @@ class IBiffStream {
   virtual bool Eof(int64_t n) const = 0;
 };
 
-// The six ids that continue the record before them.
-bool IsContinueRecordId(uint16_t id);
-
 struct TBiffRecordData {
   int32_t Id = 0;
   TBytes Data;
