@@ -20,6 +20,7 @@
 
 #include "app/dispatcher.h"
 #include "bench/hostile_files.h"
+#include "biff_writer.h"
 #include "extract/text_cap.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -59,6 +60,33 @@ struct Case {
 
 constexpr uint64_t kMB = 1000 * 1000;
 
+// .xls workbooks: one sheet "Data" with a shared-string cell, and what the
+// case adds to the globals or as a second sheet.
+std::string XlsSstOverContinue(uint64_t bytes) {
+  using namespace testing;
+  std::vector<std::u16string> strings;
+  for (uint64_t i = 0; strings.size() * 11 < bytes; ++i) {
+    std::string s = std::to_string(10000000 + i);
+    strings.emplace_back(s.begin(), s.end());
+  }
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", LabelSst(0, 0, 15, 0)}}, Sst(strings)));
+}
+
+std::string XlsKeptRecords(uint64_t records) {
+  using namespace testing;
+  std::string chart = Record(0x1002, std::string(16, '\0'));
+  chart.reserve(records * 4 + 64);
+  for (uint64_t i = 0; i < records; ++i) chart += Record(i % 2 == 0 ? 0x1033 : 0x1034, "");
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", LabelSst(0, 0, 15, 0)}, {u"Chart", chart, 0x20, 2}},
+                               Sst({u"text"})));
+}
+
+std::string XlsTrailingContinue() {
+  using namespace testing;
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", LabelSst(0, 0, 15, 0)}}, Sst({u"text"})) +
+                 Record(0x003C, "ab", 200));
+}
+
 std::vector<Case> Cases() {
   using namespace hostile;
   return {
@@ -78,6 +106,40 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, EpubWithBigChapters(5, 200 * kMB / 80, 12)); }},
       {"big-body.docx", ".docx with a 500 MB main part",
        [](const fs::path& p) { WriteBytes(p, DocxWithBigBody(500 * kMB / 117, 12)); }},
+      {"sst-continue.xls", ".xls whose 12.6 MB shared-string table runs over CONTINUE records",
+       [](const fs::path& p) { WriteBytes(p, XlsSstOverContinue(12600 * 1000)); }},
+      {"sst-continue-25.xls", "the same, 25 MB",
+       [](const fs::path& p) { WriteBytes(p, XlsSstOverContinue(25 * kMB)); }},
+      {"kept-records.xls", ".xls chart sheet of 6 M empty records kept whole (24 MB)",
+       [](const fs::path& p) { WriteBytes(p, XlsKeptRecords(6000000)); }},
+      {"trailing-continue.xls", ".xls with a CONTINUE after the last EOF running past the stream",
+       [](const fs::path& p) { WriteBytes(p, XlsTrailingContinue()); }},
+      {"array-block.xlsx", ".xlsx array formula over A1:XFD64 (1 M cells)",
+       [](const fs::path& p) { WriteBytes(p, XlsxFormulaBlock(false, "A1:XFD64")); }},
+      {"table-block.xlsx", ".xlsx data table over A1:XFD64 (1 M cells)",
+       [](const fs::path& p) { WriteBytes(p, XlsxFormulaBlock(true, "A1:XFD64")); }},
+      {"cell-xfs.xlsx", ".xlsx with 1 M <xf> in cellXfs",
+       [](const fs::path& p) { WriteBytes(p, XlsxManyXfs(1000000)); }},
+      {"style-xfs.xlsx", ".xlsx with 1 M <xf> in cellStyleXfs",
+       [](const fs::path& p) { WriteBytes(p, XlsxManyXfs(1000000, false)); }},
+      {"num-fmts.xlsx", ".xlsx with 1 M <numFmt>",
+       [](const fs::path& p) { WriteBytes(p, XlsxManyNumFmts(1000000)); }},
+      {"empty-si.xlsx", ".xlsx with 13 M empty <si/>",
+       [](const fs::path& p) { WriteBytes(p, XlsxManySharedStrings(13000000, false)); }},
+      {"unique-si.xlsx", ".xlsx with 1 M unique shared strings",
+       [](const fs::path& p) { WriteBytes(p, XlsxManySharedStrings(1000000, true)); }},
+      {"followers.xlsx", ".xlsx with 1 M shared-formula followers",
+       [](const fs::path& p) { WriteBytes(p, XlsxSharedFormulaFollowers(1000000)); }},
+      {"long-name.xlsx", ".xlsx whose sheet name is 50 M characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::SheetName, 50 * kMB)); }},
+      {"long-v.xlsx", ".xlsx whose one <v> is 50 M digits",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::Value, 50 * kMB)); }},
+      {"long-cdata.xlsx", ".xlsx whose one CDATA section is 50 M characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::CData, 50 * kMB)); }},
+      {"long-attribute.xlsx", ".xlsx whose one attribute value is 50 M characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::Attribute, 50 * kMB)); }},
+      {"many-attributes.xlsx", ".xlsx whose one <row> has 1 M attributes",
+       [](const fs::path& p) { WriteBytes(p, XlsxManyAttributes(1000000)); }},
       {"big.txt", "plain .txt of 700 MB",
        [](const fs::path& p) {
          WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");

@@ -284,4 +284,146 @@ inline std::string EpubRepeatingChapter(int repeats, uint64_t paragraphs) {
   return zip.Finish();
 }
 
+// --- Workbooks ------------------------------------------------------------------
+
+inline constexpr std::string_view kSheetMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kOfficeRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// One part of a package: head, `count` units made by unit(i, out), tail.
+struct XlsxPart {
+  std::string Name;
+  std::string Head;
+  ZipWriter::UnitFn Unit;
+  uint64_t Count = 0;
+  std::string Tail;
+};
+
+inline XlsxPart FixedPart(std::string name, std::string text) {
+  return {std::move(name), std::move(text), [](uint64_t, std::string&) {}, 0, ""};
+}
+
+// A workbook of one sheet (xl/worksheets/sheet1.xml) with its shared strings
+// and styles parts. The parts given replace the defaults of the same name:
+// the workbook part names the sheet "Sheet1", the others are empty.
+inline std::string XlsxPackage(const std::vector<XlsxPart>& given) {
+  const std::string main(kSheetMain), rel(kOfficeRel);
+  std::vector<XlsxPart> parts = {
+      FixedPart("[Content_Types].xml",
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"),
+      FixedPart("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                               "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                               "</Relationships>"),
+      FixedPart("xl/_rels/workbook.xml.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rS\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                "<Relationship Id=\"rT\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"),
+      FixedPart("xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                       "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+      FixedPart("xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"),
+      FixedPart("xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"/>"),
+      FixedPart("xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"/>"),
+  };
+  for (const XlsxPart& g : given) {
+    auto same = std::find_if(parts.begin(), parts.end(), [&](const XlsxPart& p) { return p.Name == g.Name; });
+    if (same != parts.end()) *same = g;
+    else parts.push_back(g);
+  }
+  ZipWriter zip;
+  for (const XlsxPart& p : parts) zip.Add(p.Name, p.Head, p.Unit, p.Count, p.Tail);
+  return zip.Finish();
+}
+
+// The sheet part with its sheetData's content: head, units, tail.
+inline XlsxPart SheetDataPart(std::string head, ZipWriter::UnitFn unit, uint64_t count, std::string tail) {
+  return {"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"" + std::string(kSheetMain) + "\"><sheetData>" + head, std::move(unit), count,
+          tail + "</sheetData></worksheet>"};
+}
+
+inline ZipWriter::UnitFn Repeat(std::string unit) {
+  return [unit = std::move(unit)](uint64_t, std::string& out) { out += unit; };
+}
+
+// An array (or data-table) formula in A1 over the range ref ("A1:XFD64").
+inline std::string XlsxFormulaBlock(bool dataTable, const std::string& ref) {
+  const std::string f = dataTable ? "<f t=\"dataTable\" ref=\"" + ref + "\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/>"
+                                  : "<f t=\"array\" ref=\"" + ref + "\">1+1</f>";
+  return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\">" + f + "<v>2</v></c></row>", Repeat(""), 0, "")});
+}
+
+// `count` identical entries in cellXfs (style false: cellStyleXfs).
+inline std::string XlsxManyXfs(uint64_t count, bool cellXfs = true) {
+  const std::string list = cellXfs ? "cellXfs" : "cellStyleXfs";
+  return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><" + list + ">",
+                       Repeat("<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"), count,
+                       "</" + list + "></styleSheet>"}});
+}
+
+// `count` number formats of one code under ids of their own.
+inline std::string XlsxManyNumFmts(uint64_t count) {
+  return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
+                       [](uint64_t i, std::string& out) {
+                         out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0.00\"/>";
+                       },
+                       count, "</numFmts></styleSheet>"}});
+}
+
+// `count` shared strings, empty (<si/>) or each its own.
+inline std::string XlsxManySharedStrings(uint64_t count, bool unique) {
+  ZipWriter::UnitFn unit = unique ? ZipWriter::UnitFn([](uint64_t i, std::string& out) {
+    out += "<si><t>s";
+    out += std::to_string(i);
+    out += "</t></si>";
+  })
+                                  : Repeat("<si/>");
+  return XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\">", unit, count, "</sst>"}});
+}
+
+// A shared formula in A1 and `count` followers below it, one a row.
+inline std::string XlsxSharedFormulaFollowers(uint64_t count) {
+  return XlsxPackage({SheetDataPart(
+      "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A" + std::to_string(count + 1) + "\" si=\"0\">B1+1</f><v>1</v></c></row>",
+      [](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 2);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>";
+      },
+      count, "")});
+}
+
+// One token of `units` characters: the sheet's name, a number's <v>, a
+// CDATA section or an attribute value.
+enum class LongToken { SheetName, Value, CData, Attribute };
+inline std::string XlsxLongToken(LongToken kind, uint64_t units) {
+  const std::string main(kSheetMain), rel(kOfficeRel);
+  switch (kind) {
+    case LongToken::SheetName:
+      return XlsxPackage({{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><sheets><sheet name=\"",
+                           Repeat("a"), units, "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"}});
+    case LongToken::Value:
+      return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\"><v>", Repeat("1"), units, "</v></c></row>")});
+    case LongToken::CData:
+      return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[", Repeat("a"), units,
+                                        "]]></t></is></c></row>")});
+    case LongToken::Attribute:
+      return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\" x=\"", Repeat("a"), units, "\"><v>0</v></c></row>")});
+  }
+  return {};
+}
+
+// One row element with `count` attributes of its own names.
+inline std::string XlsxManyAttributes(uint64_t count) {
+  return XlsxPackage({SheetDataPart("<row r=\"1\"",
+                                    [](uint64_t i, std::string& out) {
+                                      out += " a";
+                                      out += std::to_string(i);
+                                      out += "=\"1\"";
+                                    },
+                                    count, "><c r=\"A1\"><v>1</v></c></row>")});
+}
+
 }  // namespace kestrane::hostile

@@ -98,6 +98,20 @@ TBytes TxBaseRecord::CopyDataBytes(size_t position, size_t count) const {
   return r;
 }
 
+bool IsContinueRecordId(uint16_t id) {
+  switch (id) {
+    case 0x003C:  // CONTINUE
+    case 0x043C:  // CONTINUEBIGNAME
+    case 0x0812:  // CONTINUEFRT
+    case 0x0875:  // CONTINUEFRT11
+    case 0x087F:  // CONTINUEFRT12
+    case 0x089F:  // CRTMLFRTCONTINUE
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- Header and helpers ---------------------------------------------------------
 
 uint16_t TRecordHeader::GetSize() const {

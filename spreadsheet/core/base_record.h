@@ -118,6 +118,9 @@ class TContinueRecord final : public TxBaseRecord {
   TxBaseRecord* CreateEmpty() const override { return new TContinueRecord(0, TBytes{}); }
 };
 
+// The six ids that continue the record before them.
+bool IsContinueRecordId(uint16_t id);
+
 // The 4-byte header of a binary record: id (16-bit LE), then size.
 struct TRecordHeader {
   uint8_t Bytes[4] = {};

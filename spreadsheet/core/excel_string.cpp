@@ -82,9 +82,9 @@ void FillFromRecordChain(TxBaseRecord*& record, size_t& position, std::span<uint
   CopyFromRecordChain(record, position, dest.data(), dest.size());
 }
 
-uint64_t BytesLeftInChain(const TxBaseRecord* record, size_t position) {
+uint64_t BytesLeftInChain(const TxBaseRecord* record, size_t position, uint64_t enough) {
   uint64_t left = position < record->DataLength() ? record->DataLength() - position : 0;
-  for (const TxBaseRecord* link = record->Continue(); link != nullptr; link = link->Continue())
+  for (const TxBaseRecord* link = record->Continue(); link != nullptr && left < enough; link = link->Continue())
     left += link->DataLength();
   return left;
 }
@@ -178,8 +178,11 @@ void TExcelString::LoadFromRecord(TStrLenLength lengthFieldSize, TxBaseRecord*& 
     phoneticSize = static_cast<uint64_t>(size);
   }
   // The characters (at least one byte each), runs and phonetic block must
-  // all be there before anything is allocated for them.
-  if (loadBuffers && count + runSize + phoneticSize > BytesLeftInChain(record, position)) RaiseRecordError();
+  // all be there before anything is allocated for them. Only the records
+  // the string spans are walked: each string of a long table checking the
+  // whole rest of the chain would make loading it quadratic.
+  const uint64_t needed = count + runSize + phoneticSize;
+  if (loadBuffers && needed > BytesLeftInChain(record, position, needed)) RaiseRecordError();
   std::u16string text;
   ReadContinuedChars(record, position, text, OptionFlags, count);
   if (loadBuffers) {

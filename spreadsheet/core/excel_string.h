@@ -46,8 +46,10 @@ void CopyFromRecordChain(TxBaseRecord*& record, size_t& position, uint8_t* dest,
 void CopyFromRecordChainChecked(TxBaseRecord*& record, size_t& position, std::span<uint8_t> dest, size_t count,
                                 IRecordSource* source = nullptr);
 void FillFromRecordChain(TxBaseRecord*& record, size_t& position, std::span<uint8_t> dest);
-// Bytes from position to the end of the chain (64-bit: no overflow).
-uint64_t BytesLeftInChain(const TxBaseRecord* record, size_t position);
+// Bytes from position to the end of the chain (64-bit: no overflow). The
+// walk stops once `enough` bytes are seen, so a check that the next few
+// bytes exist reads only the records they span, not the rest of the chain.
+uint64_t BytesLeftInChain(const TxBaseRecord* record, size_t position, uint64_t enough = UINT64_MAX);
 
 // The character part of a string: each continuation that carries characters
 // starts with its own option byte, whose bit 0 sets the segment's width.

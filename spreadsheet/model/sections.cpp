@@ -1,5 +1,7 @@
 #include "spreadsheet/model/sections.h"
 
+#include <typeinfo>
+
 #include "spreadsheet/model/sheet.h"
 
 namespace kestrane {
@@ -82,11 +84,29 @@ TRecordPtr<TBOFRecord> TBOFRecord::CreateSheetBof(int32_t sheetKind) {
 
 TRecordPtr<TxBaseRecord> NewEofRecord() { return TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x000A, TBytes{})); }
 
+void TBaseSection::AddFutureStorage(TRecordPtr<TBaseRecord> record) {
+  const TBaseRecord* raw = record.get();
+  if (raw == nullptr || typeid(*raw) != typeid(TxBaseRecord)) {
+    kept_.push_back(std::move(record));
+    return;
+  }
+  for (const TxBaseRecord* link = static_cast<const TxBaseRecord*>(raw); link != nullptr;
+       link = link->Continue()) {
+    const uint16_t id = static_cast<uint16_t>(link->Id);
+    const uint16_t size = static_cast<uint16_t>(link->DataLength());
+    const uint8_t header[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(size),
+                               static_cast<uint8_t>(size >> 8)};
+    keptRaw_.insert(keptRaw_.end(), header, header + 4);
+    keptRaw_.insert(keptRaw_.end(), link->Data.begin(), link->Data.end());
+  }
+  ++keptRawCount_;
+}
+
 int64_t TBaseSection::TotalSize() const {
   if (!bof_ || !eof_) RaiseXlsAdapterError(29);
   int64_t total = bof_->TotalSize(nullptr) + eof_->TotalSize(nullptr);
   for (const auto& r : kept_) total += r->TotalSize(nullptr);
-  return total;
+  return total + static_cast<int64_t>(keptRaw_.size());
 }
 
 // --- Sheet list -------------------------------------------------------------------------

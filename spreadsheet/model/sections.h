@@ -61,10 +61,17 @@ class TBaseSection {
   void SetBof(TRecordPtr<TBOFRecord> record) { bof_ = std::move(record); }
   void SetEof(TRecordPtr<TBaseRecord> record) { eof_ = std::move(record); }
   TRecordPtr<TBOFRecord> TakeBof() { return std::move(bof_); }
-  // A record kept without being looked into.
-  void AddFutureStorage(TRecordPtr<TBaseRecord> record) { kept_.push_back(std::move(record)); }
-  size_t FutureStorageCount() const { return kept_.size(); }
-  const TBaseRecord* FutureStorage(size_t i) const { return kept_.at(i).get(); }
+  // A record kept without being looked into. A plain one (an id and its
+  // bytes, with its continuations) joins one buffer as it stood in the
+  // stream: millions of 4-byte records cost their bytes, not an object each.
+  // A record of its own type stays an object.
+  void AddFutureStorage(TRecordPtr<TBaseRecord> record);
+  size_t FutureStorageCount() const { return kept_.size() + keptRawCount_; }
+  // The kept records that stayed objects, in order.
+  size_t KeptObjectCount() const { return kept_.size(); }
+  const TBaseRecord* KeptObject(size_t i) const { return kept_.at(i).get(); }
+  // The plain kept records, header and data each.
+  TByteSpan KeptRawBytes() const { return keptRaw_; }
   // BOF, EOF and the kept records (writing only): XlsErr 29 without BOF or
   // EOF.
   int64_t TotalSize() const;
@@ -73,6 +80,8 @@ class TBaseSection {
   TRecordPtr<TBOFRecord> bof_;
   TRecordPtr<TBaseRecord> eof_;
   std::vector<TRecordPtr<TBaseRecord>> kept_;
+  TBytes keptRaw_;
+  size_t keptRawCount_ = 0;
 };
 
 class TSheetList {

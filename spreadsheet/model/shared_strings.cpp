@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 
 namespace kestrane {
@@ -171,17 +172,30 @@ void TSST::LoadFromRecord(TxBaseRecord& record) {
   loadIndex_->reserve(reserve);
   TxBaseRecord* current = &record;
   size_t position = 8;
-  while (current->Continue() != nullptr || position < current->DataLength()) {
-    TSSTEntry* e = Intern(TSSTEntry::CreateFromRecord(current, position));
-    loadIndex_->push_back(e);
-  }
+  while (current->Continue() != nullptr || position < current->DataLength())
+    AddLoaded(TSSTEntry::CreateFromRecord(current, position));
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
-  TSSTEntry* e = Intern(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
-  loadIndex_->push_back(e);
+  AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+}
+
+void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
+  // An index slot with room for the vector's growth; a new entry with its
+  // set node and the text, runs and phonetic block on the heap. A million
+  // empty items in a few kilobytes of a package spend only index slots.
+  int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
+  auto [it, inserted] = entries_.insert(candidate.get());
+  if (inserted) {
+    const TExcelString& s = candidate.release()->Value;
+    cost += static_cast<int64_t>(sizeof(TSSTEntry) + 4 * sizeof(void*) + s.Data.size() * sizeof(char16_t) +
+                                 s.RunBytes.size() + s.PhoneticBytes.size());
+  }
+  // The table owns a new entry already, also when the budget ends the load.
+  SpendTableBytes(budget_, cost);
+  loadIndex_->push_back(*it);
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,

@@ -16,6 +16,7 @@
 namespace kestrane {
 
 class IWorkbookServices;
+class TWorkbookBudget;
 
 // One string of the table, and the record of every cell that shows it.
 // Releasing it drops one reference; the table frees it.
@@ -54,6 +55,9 @@ class TSST {
   TSST& operator=(const TSST&) = delete;
   ~TSST();
 
+  // Loaded entries and their index spend table bytes of the budget (null:
+  // no limits).
+  void SetBudget(TWorkbookBudget* budget) { budget_ = budget; }
   // Fills the table from a BIFF8 SST record and its CONTINUE chain.
   void LoadFromRecord(TxBaseRecord& record);
   // One item of the xlsx shared-strings part, in order; no reference taken.
@@ -90,10 +94,14 @@ class TSST {
   // The stored entry equal to candidate (candidate freed), or candidate,
   // now stored.
   TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
+  // Interns a string of the file's list and appends it to the load index,
+  // spending what both hold.
+  void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
 
   std::unordered_set<TSSTEntry*, EntryHash, EntryEqual> entries_;
   std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
   std::vector<TRecordPtr<TBaseRecord>> kept_;
+  TWorkbookBudget* budget_ = nullptr;
 };
 
 }  // namespace kestrane

@@ -125,7 +125,9 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
         TSheet& sheet = AddSheet(type);
         sheet.LoadFromStream(loader, std::move(bof));
       }
-    } else if (id != RecordId::Eof) {
+    } else if (id != RecordId::Eof && !IsContinueRecordId(id)) {
+      // A continuation between sections continues nothing: it is passed
+      // over, as when the EOF before it was read with its chain.
       RaiseFileInvalid();
     }
     // Records after the last declared sheet are never read.

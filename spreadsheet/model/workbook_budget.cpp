@@ -37,11 +37,17 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   // Text: a cell's text can be a shared string of 32,767 characters, so the
   // text is bounded on its own.
   l.TextUnits = Scaled(fileSize, 16 * 1048576, 32);
+  // Tables: a short unique shared string costs some 200 bytes held against
+  // 4 or 5 deflated bytes in an honest package, so 64 bytes a byte of the
+  // file; the floor holds the tables of any honest small workbook (64,000
+  // styles are 26 MB). A few kilobytes of repeated empty items stop far
+  // below what they would otherwise ask.
+  l.TableBytes = Scaled(fileSize, 32 * 1048576, 64);
   return l;
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -55,6 +61,7 @@ void TWorkbookBudget::AddLoadedSheets(int64_t n) { Spend(loadedSheets_, n, limit
 void TWorkbookBudget::AddRowEntries(int64_t n) { Spend(rowEntries_, n, limits_.RowEntries); }
 void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
 void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
+void TWorkbookBudget::AddTableBytes(int64_t n) { Spend(tableBytes_, n, limits_.TableBytes); }
 void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }
 void TWorkbookBudget::ReturnRowEntries(int64_t n) { rowEntries_ = std::max<int64_t>(0, rowEntries_ - n); }
 

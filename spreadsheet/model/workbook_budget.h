@@ -28,6 +28,10 @@ struct TWorkbookLimits {
   int64_t RowEntries = INT64_MAX;   // row entries summed over every sheet
   int64_t Cells = INT64_MAX;        // stored cells summed over every sheet
   int64_t TextUnits = INT64_MAX;    // UTF-16 code units of the getter's text
+  // Bytes the workbook's tables hold beside the cells: shared strings and
+  // their index, style and number-format entries, formula records the file
+  // gives no bytes of its own for (shared-formula followers, array blocks).
+  int64_t TableBytes = INT64_MAX;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet
   // or a cell takes a few bytes; a deflated package can do better, so each
@@ -54,6 +58,7 @@ class TWorkbookBudget {
   void AddRowEntries(int64_t n);
   void AddCells(int64_t n);
   void AddTextUnits(int64_t n);
+  void AddTableBytes(int64_t n);
   // Cells or rows given back (a row list moved to another store, a cell
   // removed). Never below 0.
   void ReturnCells(int64_t n);
@@ -64,6 +69,7 @@ class TWorkbookBudget {
   int64_t RowEntries() const { return rowEntries_; }
   int64_t Cells() const { return cells_; }
   int64_t TextUnits() const { return textUnits_; }
+  int64_t TableBytes() const { return tableBytes_; }
 
  private:
   static void Spend(int64_t& count, int64_t n, int64_t limit);
@@ -74,6 +80,12 @@ class TWorkbookBudget {
   int64_t rowEntries_ = 0;
   int64_t cells_ = 0;
   int64_t textUnits_ = 0;
+  int64_t tableBytes_ = 0;
 };
+
+// Spends n table bytes of a budget that may be null (no limits).
+inline void SpendTableBytes(TWorkbookBudget* budget, int64_t n) {
+  if (budget != nullptr) budget->AddTableBytes(n);
+}
 
 }  // namespace kestrane

@@ -23,7 +23,9 @@ TWorkbookGlobals::TWorkbookGlobals(const IWorkbookServices* owner, TWorkbookBudg
     : owner_(owner),
       budget_(budget),
       boundSheets_(std::make_unique<TBoundSheetList>()),
-      sst_(std::make_unique<TSST>()), formats_(std::make_unique<TWorkbookFormats>()) {}
+      sst_(std::make_unique<TSST>()), formats_(std::make_unique<TWorkbookFormats>()) {
+  sst_->SetBudget(budget);
+}
 
 TWorkbookGlobals::~TWorkbookGlobals() = default;
 

@@ -9,20 +9,6 @@ namespace {
 constexpr uint32_t kCancelCheckInterval = 4096;
 }  // namespace
 
-bool IsContinueRecordId(uint16_t id) {
-  switch (id) {
-    case 0x003C:  // CONTINUE
-    case 0x043C:  // CONTINUEBIGNAME
-    case 0x0812:  // CONTINUEFRT
-    case 0x0875:  // CONTINUEFRT11
-    case 0x087F:  // CONTINUEFRT12
-    case 0x089F:  // CRTMLFRTCONTINUE
-      return true;
-    default:
-      return false;
-  }
-}
-
 void TBiffRecordCursor::ReadHeader() {
   stream_.Read(header_.Bytes, 4);
   if (++sinceCheck_ >= kCancelCheckInterval) {
@@ -60,7 +46,9 @@ TBiffRecordData TBiffRecordCursor::ReadRecord(bool withChain) {
   uint16_t size = header_.GetSize();
   record.Data = ReadData(static_cast<uint16_t>(record.Id), size, record.Position);
   StepToNextHeader();
-  if (!withChain) return record;
+  // An EOF has nothing to continue: a CONTINUE after the last one lies past
+  // the workbook, whose bytes are never read.
+  if (!withChain || record.Id == kEofRecordId) return record;
   TContinueRecord* last = nullptr;
   while (IsContinueRecordId(header_.Id())) {
     uint16_t id = header_.Id();

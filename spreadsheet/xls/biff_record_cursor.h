@@ -31,9 +31,6 @@ class IBiffStream {
   virtual bool Eof(int64_t n) const = 0;
 };
 
-// The six ids that continue the record before them.
-bool IsContinueRecordId(uint16_t id);
-
 struct TBiffRecordData {
   int32_t Id = 0;
   TBytes Data;
@@ -65,7 +62,7 @@ class TBiffRecordCursor {
 
   // Reads the record in the header buffer (a size above 8233: XlsErr 4),
   // decrypts it, steps to the next header and, when withChain, gathers the
-  // continuation records after it. At the stream's end the buffer holds a
+  // continuation records after it (never after an EOF). At the stream's end the buffer holds a
   // made-up EOF header (id 0x000A, size 0).
   TBiffRecordData ReadRecord(bool withChain = true);
   // Moves over the current record's data; nothing else.

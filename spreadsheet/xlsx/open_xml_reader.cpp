@@ -42,7 +42,8 @@ bool CheckEncryptedPackage(TStream& stream, const TEncryptedPackageProbe* probe)
 TOpenXmlReader::TOpenXmlReader(TStream& stream, const TOptions& options)
     : namespaces_(&TOpenXmlNamespaces::Transitional()),
       fileName_(options.FileName),
-      recoveryMode_(options.RecoveryMode) {
+      recoveryMode_(options.RecoveryMode),
+      tokenLimit_(options.TokenLimit) {
   const uint64_t start = stream.Position();
   CheckEncryptedPackage(stream, options.Encryption);
   if (options.CheckSignature) {
@@ -90,6 +91,7 @@ void TOpenXmlReader::OpenPart(const std::u16string& partName, bool required) {
   currentPartName_ = partName;
   partNamespace_ = (*namespaces_)[TOpenXmlNamespaces::SpreadsheetMain];
   xml_ = std::make_unique<TXmlReader>(part_->Stream());
+  xml_->SetTokenLimit(tokenLimit_);
 }
 
 void TOpenXmlReader::OpenWorkbookPart(bool& macroEnabled, bool& isTemplate) {

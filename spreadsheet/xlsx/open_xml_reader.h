@@ -34,6 +34,8 @@ class TOpenXmlReader {
     bool CheckSignature = true;
     bool RequireMainPart = true;
     const TEncryptedPackageProbe* Encryption = nullptr;
+    // Units one token of a part may hold (TXmlReader::SetTokenLimit).
+    size_t TokenLimit = SIZE_MAX;
   };
 
   // Reads from the stream's current position. A stream that holds no zip
@@ -119,6 +121,7 @@ class TOpenXmlReader {
   std::u16string partNamespace_;
   std::unique_ptr<TPackagePartReader> part_;
   std::unique_ptr<TXmlReader> xml_;
+  size_t tokenLimit_ = SIZE_MAX;
   bool partEnded_ = false;
   TUnderstoodFormat format_ = TUnderstoodFormat::v2007;
   std::vector<TUnderstoodFormat> formatStack_;

@@ -15,6 +15,9 @@ namespace kestrane {
 
 namespace {
 
+// A formula record and its cell store and cache links.
+constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaRecord) + 4 * sizeof(void*));
+
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
 
@@ -322,6 +325,9 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     auto it = state.SharedFormulas.find(si);
     if (it != state.SharedFormulas.end()) {
       // A follower shares its master's text; the display needs only its value.
+      // Its record is still a formula record's size for the few bytes of its
+      // element.
+      SpendTableBytes(globals_.Budget(), kFormulaRecordBytes);
       auto formula =
           TFormulaRecord::CreateFromTokens(row, column, it->second.Tokens, nullptr, TSingleFormulaValue(), options, bx);
       reader_.EnterElement();
@@ -351,6 +357,11 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
   if (TWorkbookBudget* budget = file_.Workbook().Budget()) {
     const int64_t room = budget->Limits().Cells - budget->Cells();
     if (range.CellCount() - 1 > room) throw EDataLimitExceeded();
+    // Each cell of the block is a formula record the file gave no bytes for:
+    // a ref of a few characters must not buy a million of them.
+    const int64_t recordRoom = (budget->Limits().TableBytes - budget->TableBytes()) / kFormulaRecordBytes;
+    if (range.CellCount() - 1 > recordRoom) throw EDataLimitExceeded();
+    budget->AddTableBytes((range.CellCount() - 1) * kFormulaRecordBytes);
   }
   TCellList& cells = sheet.Cells();
   for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {

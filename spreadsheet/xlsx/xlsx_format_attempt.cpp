@@ -1,5 +1,7 @@
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
+#include <algorithm>
+
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xlsx/encrypted_package.h"
 #include "spreadsheet/xlsx/xlsx_record_loader.h"
@@ -15,6 +17,8 @@ bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting
   if (const auto* named = dynamic_cast<const TFileStream*>(&stream)) options.FileName = named->FileName();
   options.RecoveryMode = file.RecoveryMode;
   options.Encryption = probe_;
+  // No token may outgrow the text the workbook's budget allows.
+  options.TokenLimit = static_cast<size_t>(std::max<int64_t>(file.Budget().Limits().TextUnits, 0));
   TOpenXmlReader reader(stream, options);
   if (!reader.IsZipPackage()) {
     if (!detecting) throw ERuntimeError(u"Invalid zip file.");

@@ -4,6 +4,7 @@
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/xf_record.h"
 #include "spreadsheet/model/bound_sheets.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/xls_file.h"
 
@@ -99,6 +100,8 @@ void TXlsxRecordLoader::ReadNumFmts() {
     if (reader_.OwnName() == u"numFmt") {
       std::u16string code = reader_.GetAttribute(u"formatCode");
       const int32_t id = reader_.GetAttributeAsInteger(u"numFmtId", -1);
+      SpendTableBytes(globals_.Budget(), static_cast<int64_t>(sizeof(TFormatRecord) + 4 * sizeof(void*) +
+                                                              code.size() * sizeof(char16_t)));
       globals_.Formats().Formats.AddFormat(
           TFormatRecord::CreateFromText(std::move(code), id, file_.RecoveryMode, file_.StoredFileName()));
     }
@@ -155,6 +158,8 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
     reader_.SkipElement();
   });
   TXFRecordList& list = isStyle ? globals_.Formats().StyleXFs : globals_.Formats().CellXFs;
+  // An <xf/> of a few deflated bits makes a record of some hundred bytes.
+  SpendTableBytes(globals_.Budget(), static_cast<int64_t>(sizeof(TXFRecord) + 4 * sizeof(void*)));
   list.Add(TXFRecord::CreateFromValues(v));
 }
 

@@ -5,6 +5,7 @@
 
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
 
@@ -338,6 +339,7 @@ TXmlReader::TXmlReader(TStream& stream) : chars_(stream) {}
 
 void TXmlReader::RaiseInvalid() { throw ERuntimeError(std::u16string(kInvalidXml)); }
 void TXmlReader::RaiseEnd() { throw ERuntimeError(std::u16string(kEndOfXml)); }
+void TXmlReader::RaiseTokenLimit() { throw EDataLimitExceeded(); }
 
 char16_t TXmlReader::ReadCharOrInvalid() {
   if (chars_.AtEnd()) RaiseInvalid();
@@ -442,6 +444,7 @@ void TXmlReader::ReadName(std::u16string* qualified, std::u16string& prefix, std
     q = p;
     while (q < e && !IsNameDelimiter(*q)) ++q;
     name.append(p, static_cast<size_t>(q - p));
+    CheckToken(name.size());
     chars_.Advance(static_cast<size_t>(q - p));
     if (q < e) break;
   }
@@ -478,6 +481,11 @@ bool TXmlReader::TestTagEnd() {
 }
 
 void TXmlReader::ReadAttributes() {
+  // Each attribute is an entry with its strings (and past the inline slots
+  // two index nodes, a namespace declaration a scope entry and an index
+  // slot), some 300 bytes: it counts as this many units besides its text.
+  constexpr size_t kEntryUnits = 160;
+  size_t listUnits = 0;
   do {
     SkipWhitespace();
     // A free slot takes the name directly; the common tag costs no copy.
@@ -491,19 +499,28 @@ void TXmlReader::ReadAttributes() {
     SkipWhitespace();
     char16_t quote = ReadCharOrInvalid();
     if (quote != u'"' && quote != u'\'') RaiseInvalid();
+    listUnits += kEntryUnits + prefix.size() + local.size();
     if (!prefix.empty() && prefix == u"xmlns") {
       ReadAttributeValue(quote, scratchValue_);
+      listUnits += scratchValue_.size();
+      CheckToken(listUnits);
       namespaces_.Push(local, scratchValue_);
     } else if (prefix.empty() && local.size() == 5 && local == u"xmlns") {
       ReadAttributeValue(quote, scratchValue_);
+      listUnits += scratchValue_.size();
+      CheckToken(listUnits);
       namespaces_.Push(u"", scratchValue_);
     } else if (inlineSlot) {
-      ReadAttributeValue(quote, inline_[inlineCount_++].Value);
+      ReadAttributeValue(quote, inline_[inlineCount_].Value);
+      listUnits += inline_[inlineCount_++].Value.size();
+      CheckToken(listUnits);
     } else {
       TXmlAtt att;
       att.LocalName = scratchLocal_;
       att.Prefix = scratchPrefix_;
       ReadAttributeValue(quote, att.Value);
+      listUnits += att.Value.size();
+      CheckToken(listUnits);
       auto it = overflowIndex_.find(att.LocalName);
       if (it != overflowIndex_.end()) {
         overflow_[it->second] = std::move(att);
@@ -537,6 +554,7 @@ char16_t TXmlReader::CopyUntil(std::u16string& out, F stop) {
     const char16_t* q = p;
     while (q < e && !stop(*q)) ++q;
     out.append(p, static_cast<size_t>(q - p));
+    CheckToken(out.size());
     chars_.Advance(static_cast<size_t>(q - p));
     if (q < e) {
       chars_.SkipChar();
@@ -654,7 +672,10 @@ void TXmlReader::SkipBang(std::u16string* cdata) {
       return;
     }
     brackets = d == u']' ? brackets + 1 : 0;
-    if (cdata) cdata->push_back(d);
+    if (cdata) {
+      cdata->push_back(d);
+      CheckToken(cdata->size());
+    }
   }
 }
 
@@ -794,7 +815,10 @@ void TXmlReader::PassElement(std::u16string* capture) {
       const char16_t* p = chars_.Current();
       const char16_t* e = chars_.Limit();
       const char16_t* q = std::find(p, e, u'<');
-      if (capture) capture->append(p, static_cast<size_t>(q - p));
+      if (capture) {
+        capture->append(p, static_cast<size_t>(q - p));
+        CheckToken(capture->size());
+      }
       chars_.Advance(static_cast<size_t>(q - p));
       if (q != e) break;
     }
@@ -834,7 +858,10 @@ void TXmlReader::PassElement(std::u16string* capture) {
       char16_t last = 0;
       for (;;) {
         char16_t d = chars_.ReadChar();
-        if (capture) capture->push_back(d);
+        if (capture) {
+          capture->push_back(d);
+          CheckToken(capture->size());
+        }
         if (d == close[2] && last == close[1] && before == close[0]) break;
         before = last;
         last = d;
@@ -860,7 +887,10 @@ void TXmlReader::PassElement(std::u16string* capture) {
       char16_t previous = 0;
       for (;;) {
         char16_t d = chars_.ReadChar();
-        if (capture) capture->push_back(d);
+        if (capture) {
+          capture->push_back(d);
+          CheckToken(capture->size());
+        }
         if (quote) {
           if (d == quote) quote = 0;
         } else if (d == u'"' || d == u'\'') {

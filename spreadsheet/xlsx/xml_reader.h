@@ -111,6 +111,11 @@ class TXmlReader {
 
   explicit TXmlReader(TStream& stream);
 
+  // A token (a name, an attribute value, element text, a CDATA section, a
+  // captured subtree) or one tag's attribute list past this many UTF-16
+  // units ends the read with EDataLimitExceeded before it is held whole.
+  void SetTokenLimit(size_t units) { tokenLimit_ = units; }
+
   [[nodiscard]] bool NextTag();
   // What the last NextTag answered (also the one inside ReadValue,
   // SkipElement and ReadOuterXml).
@@ -174,6 +179,10 @@ class TXmlReader {
   void SkipBang(std::u16string* cdata);
   void SkipProcessingInstruction();
   void RekeyOverflow();
+  void CheckToken(size_t units) const {
+    if (units > tokenLimit_) RaiseTokenLimit();
+  }
+  [[noreturn]] static void RaiseTokenLimit();
   // Reads to the end tag that closes the current element; the raw text goes
   // to `capture` when given.
   void PassElement(std::u16string* capture);
@@ -197,6 +206,7 @@ class TXmlReader {
   std::u16string scratchLocal_;
   std::u16string scratchValue_;
   const std::u16string empty_;
+  size_t tokenLimit_ = SIZE_MAX;
 };
 
 }  // namespace kestrane

@@ -180,6 +180,21 @@ TEST(RecordChainTest, CheckedCopyAndFill) {
   EXPECT_EQ(BytesLeftInChain(record.get(), 1), 2u);
 }
 
+// A string's check that its bytes exist reads the records it spans and no
+// more: a table of many strings over a long chain is read in linear time.
+TEST(RecordChainTest, BytesLeftStopsOnceEnoughIsSeen) {
+  auto record = Chain({{1, 2}, {3}, {}, {4, 5}, {6}});
+  struct Case {
+    size_t position;
+    uint64_t enough;
+    uint64_t seen;
+  };
+  const Case cases[] = {{0, 1, 2},          {0, 2, 2}, {0, 3, 3}, {0, 4, 5}, {1, 2, 2},
+                        {2, 1, 1},          {0, 6, 6}, {0, 7, 6}, {0, UINT64_MAX, 6}};
+  for (const Case& c : cases)
+    EXPECT_EQ(BytesLeftInChain(record.get(), c.position, c.enough), c.seen) << c.position << " " << c.enough;
+}
+
 struct UnicodeCase {
   const char* name;
   bool count16;

@@ -47,6 +47,10 @@ TEST(WorkbookLoad, StrayRecordBetweenSectionsIsRefusedAndEofSkipped) {
   TXlsFile good;
   LoadScript(good, {Bof(0x0005), BoundSheet(u"A"), Eof(), Eof(), Bof(0x0010), Eof()});
   EXPECT_EQ(good.Workbook().Sheets().Count(), 1);
+  // An EOF takes no continuation; one after it, between sections, is passed over.
+  TXlsFile continued;
+  LoadScript(continued, {Bof(0x0005), BoundSheet(u"A"), Eof(), TRec{0x003C, {1, 2}, {}}, Bof(0x0010), Eof()});
+  EXPECT_EQ(continued.Workbook().Sheets().Count(), 1);
   TXlsFile zero;
   LoadScript(zero, {Bof(0x0005), BoundSheet(u"A"), BoundSheet(u"B"), Eof(), Bof(0x0010), Eof(), TRec{0, {}, {}},
                     Bof(0x0010), Eof()});

@@ -118,8 +118,8 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   // CODEPAGE (1200 in every test workbook) is kept with the globals.
   bool codePageKept = false;
   const TWorkbookGlobals& g = file->Workbook().Globals();
-  for (size_t i = 0; i < g.FutureStorageCount(); ++i)
-    if (g.FutureStorage(i)->GetRecordId() == 0x0042) codePageKept = true;
+  for (size_t i = 0; i < g.KeptObjectCount(); ++i)
+    if (g.KeptObject(i)->GetRecordId() == 0x0042) codePageKept = true;
   EXPECT_TRUE(codePageKept);
   EXPECT_EQ(CellText(*file, 1, 1, 1), u"1904-01-01");
   EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
@@ -205,6 +205,12 @@ TEST(Biff8Loader, StreamEnds) {
   // Three stray bytes after the last EOF end the stream quietly.
   auto file = OpenXlsBytes(XlsFile(full + "xyz"));
   EXPECT_EQ(CellText(*file, 1, 2, 1), u"2");
+  // So does a record after it whose length runs past the stream's end,
+  // whatever its id: the EOF is not joined with a following CONTINUE.
+  for (const uint16_t id : {uint16_t{0x0225}, uint16_t{0x003C}, uint16_t{0x0812}}) {
+    auto overrun = OpenXlsBytes(XlsFile(full + Record(id, "ab", 200)));
+    EXPECT_EQ(CellText(*overrun, 1, 2, 1), u"2") << id;
+  }
   // A sheet whose EOF is missing at the stream's end still loads.
   std::string noEof = full.substr(0, full.size() - 4);
   auto open = OpenXlsBytes(XlsFile(noEof));
@@ -262,6 +268,21 @@ TEST(Biff8Loader, DrawingContinuedAfterAnEmbeddedChart) {
     if (!c.second.empty()) sheets.push_back({u"Two", c.second});
     EXPECT_EQ(XlsCode([&] { OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), sheets, Sst({u"a"})))); }), 4) << c.what;
   }
+}
+
+// Records kept whole cost their bytes: a chart sheet of thousands of empty
+// records keeps them in one buffer, not as an object each.
+TEST(Biff8Loader, KeptRecordsShareOneBuffer) {
+  constexpr size_t kRecords = 5000;
+  std::string chartSheet = Record(0x1002, std::string(16, '\0'));
+  for (size_t i = 0; i < kRecords; ++i) chartSheet += Record(i % 2 == 0 ? 0x1033 : 0x1034, "");
+  auto file = OpenXlsBytes(
+      XlsFile(BuildWorkbook(Globals(), {{u"Data", Number(0, 0, 15, 5)}, {u"Chart", chartSheet, 0x20, 2}}, Sst({u"a"}))));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|[Chart]");
+  const TSheet& chart = file->Workbook().Sheets().GetItem(1);
+  EXPECT_EQ(chart.FutureStorageCount(), kRecords + 1);
+  EXPECT_EQ(chart.KeptObjectCount(), 0u);
+  EXPECT_EQ(chart.KeptRawBytes().size(), 4 * kRecords + 20);
 }
 
 TEST(Biff8Loader, EncryptedWorkbooks) {

@@ -1,0 +1,89 @@
+// Packages a few kilobytes long that would make tables or tokens of hundreds
+// of megabytes: each spends the workbook's budget as it grows and ends with
+// its message, while the same structures at an honest size load.
+#include <gtest/gtest.h>
+
+#include "bench/hostile_files.h"
+#include "spreadsheet/model/workbook.h"
+#include "spreadsheet/model/workbook_budget.h"
+#include "tests/spreadsheet/xlsx/xlsx_test_package.h"
+
+namespace kestrane {
+namespace {
+
+using namespace hostile;
+
+std::unique_ptr<TXlsFile> OpenWith(const std::string& zip, const TWorkbookLimits& limits) {
+  auto file = std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
+  file->SetBudgetLimits(limits);
+  TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+  file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+  return file;
+}
+
+TWorkbookLimits TableLimit(int64_t bytes) {
+  TWorkbookLimits l;
+  l.TableBytes = bytes;
+  return l;
+}
+
+TWorkbookLimits TextLimit(int64_t units) {
+  TWorkbookLimits l;
+  l.TextUnits = units;
+  return l;
+}
+
+struct HostileCase {
+  const char* what;
+  std::string honest;   // loads within the limits
+  std::string hostile;  // ends with the budget's message
+  TWorkbookLimits limits;
+};
+
+TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
+  constexpr int64_t kTable = 1 << 20;
+  constexpr int64_t kText = 100000;
+  const HostileCase cases[] = {
+      {"array block", XlsxFormulaBlock(false, "A1:B2"), XlsxFormulaBlock(false, "A1:XFD64"), TableLimit(kTable)},
+      {"data-table block", XlsxFormulaBlock(true, "A1:B2"), XlsxFormulaBlock(true, "A1:XFD64"), TableLimit(kTable)},
+      {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(100000), TableLimit(kTable)},
+      {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(100000, false), TableLimit(kTable)},
+      {"numFmts", XlsxManyNumFmts(100), XlsxManyNumFmts(100000), TableLimit(kTable)},
+      {"empty shared strings", XlsxManySharedStrings(1000, false), XlsxManySharedStrings(100000, false),
+       TableLimit(kTable)},
+      {"unique shared strings", XlsxManySharedStrings(1000, true), XlsxManySharedStrings(100000, true),
+       TableLimit(kTable)},
+      {"shared-formula followers", XlsxSharedFormulaFollowers(100), XlsxSharedFormulaFollowers(100000),
+       TableLimit(kTable)},
+      {"sheet name", XlsxLongToken(LongToken::SheetName, 31), XlsxLongToken(LongToken::SheetName, 2 * kText),
+       TextLimit(kText)},
+      {"value", XlsxLongToken(LongToken::Value, 1000), XlsxLongToken(LongToken::Value, 2 * kText), TextLimit(kText)},
+      {"CDATA", XlsxLongToken(LongToken::CData, 1000), XlsxLongToken(LongToken::CData, 2 * kText), TextLimit(kText)},
+      {"attribute", XlsxLongToken(LongToken::Attribute, 1000), XlsxLongToken(LongToken::Attribute, 2 * kText),
+       TextLimit(kText)},
+      {"attribute list", XlsxManyAttributes(100), XlsxManyAttributes(kText / 100), TextLimit(kText)},
+  };
+  for (const HostileCase& c : cases) {
+    EXPECT_NO_THROW(OpenWith(c.honest, c.limits)) << c.what;
+    try {
+      OpenWith(c.hostile, c.limits);
+      ADD_FAILURE() << c.what << ": loaded";
+    } catch (const EDataLimitExceeded& e) {
+      EXPECT_EQ(e.Message(), DataLimitExceededText()) << c.what;
+    }
+  }
+}
+
+// What a table holds is what it spends: an entry of its own costs its
+// record, a repeated item one index slot.
+TEST(HostileWorkbooks, SharedStringsSpendByEntry) {
+  auto spent = [](const std::string& zip) { return OpenWith(zip, TWorkbookLimits{})->Budget().TableBytes(); };
+  const int64_t empty = spent(XlsxManySharedStrings(10000, false));
+  const int64_t unique = spent(XlsxManySharedStrings(10000, true));
+  EXPECT_GE(empty, 10000 * static_cast<int64_t>(sizeof(void*)));
+  EXPECT_LT(empty, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
+  EXPECT_GE(unique, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
+}
+
+}  // namespace
+}  // namespace kestrane
