@@ -45,6 +45,9 @@ void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, in
 struct TFormatSection {
   std::u16string Text;
   int32_t ConditionPos = 0;  // index after the "[" of the condition in the whole code; 0 when none
+  // The condition read once: its operator (1 <=, 2 <>, 3 <, 4 =, 5 >=, 6 >) and bound.
+  uint8_t ConditionOp = 0;
+  double ConditionBound = 0;
 };
 
 struct TSectionChoice {

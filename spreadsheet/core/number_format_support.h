@@ -39,4 +39,8 @@ void AppendNumber(std::u16string& out, int64_t v, int width);
 std::u16string FormatDateTimePattern(std::u16string_view pattern, const DateTimeParts& dt,
                                      const TFormatSettings& settings);
 
+// Number sections and date-time runs this thread has read so far; a count
+// for tests (a compiled code reads each once, not at every cell).
+uint64_t SectionReadings();
+
 }  // namespace kestrane::nfsupport
