@@ -474,6 +474,7 @@ struct SectionFacts {
   ColourSpec First, Second;
   size_t AfterCondition = 0;
   int SystemKind = 0;
+  size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
 };
 
 struct MemoKey {
@@ -526,12 +527,54 @@ struct RunMemo {
 ColourSpec ReadColourSpec(std::u16string_view section);
 int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour);
 
+// Passes of the section loop that write only literal text (hints, fills,
+// escapes, quoted text, brackets): their joint effect from a position.
+struct StretchMemo {
+  size_t End = 0;  // the position after them; the start when there are none
+  std::u16string Text;
+  std::vector<TCharAndPos> Hints;  // positions from the stretch's start
+  int32_t FillPos = -1;
+  const TRegionalSettings* Settings = nullptr;
+  int32_t Calendar = -1, DigitSystem = -1;
+  int32_t Percents = 0;
+  bool NumberTried = false;  // a number reading failed: nothing significant yet
+};
+
+// Readings by their inputs; the last one met at each position is found
+// without hashing, as a long code's loop meets one position after another.
+template <class Value>
+class ReadingMemo {
+ public:
+  explicit ReadingMemo(size_t positions) : recent_(positions + 1) {}
+  const Value* Find(const MemoKey& key) {
+    if (key.Pos < recent_.size() && recent_[key.Pos].second && recent_[key.Pos].first == key)
+      return recent_[key.Pos].second;
+    auto it = all_.find(key);
+    if (it == all_.end()) return nullptr;
+    Remember(key, &it->second);
+    return &it->second;
+  }
+  const Value& Add(const MemoKey& key, Value value) {
+    const Value* v = &all_.emplace(key, std::move(value)).first->second;
+    Remember(key, v);
+    return *v;
+  }
+
+ private:
+  void Remember(const MemoKey& key, const Value* v) {
+    if (key.Pos < recent_.size()) recent_[key.Pos] = {key, v};
+  }
+  std::unordered_map<MemoKey, Value, MemoHash> all_;
+  std::vector<std::pair<MemoKey, const Value*>> recent_;
+};
+
 struct TCodePlan {
   explicit TCodePlan(std::u16string_view code);
   TFormatSections Sections;
   std::array<SectionFacts, 4> Facts;
-  std::unordered_map<MemoKey, NumberMemo, MemoHash> Numbers;
-  std::unordered_map<MemoKey, RunMemo, MemoHash> Runs;
+  ReadingMemo<NumberMemo> Numbers;
+  ReadingMemo<RunMemo> Runs;
+  ReadingMemo<StretchMemo> Stretches;
 };
 
 std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
@@ -727,33 +770,43 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
                   int32_t depth);
 
 // ParseNumberSection, replayed from the plan when the code has one.
+// The plan's reading of a number section at pos with these settings.
+const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                const WorkSettings& ws) {
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+  NumberMemo m;
+  WorkSettings w = ws;
+  m.Parse.A = 1;
+  m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
+  m.Settings = &w.Get();
+  if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
+    m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
+    m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
+  }
+  // Only the outputs a failed reading has are kept for it.
+  if (!m.Ok) m.Parse = NumberParse();
+  return ctx.plan->Numbers.Add(key, std::move(m));
+}
+
+// What a reading does to the section's state, also when it fails.
+void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
+                        int32_t& percentCount) {
+  percentCount += m.Percents;
+  ws.Replace(*m.Settings);
+  if (m.Calendar >= 0) calendar = m.Calendar;
+  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+}
+
+// ParseNumberSection, replayed from the plan when the code has one.
 bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                        int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount,
                        const NumberMemo*& memo) {
   memo = nullptr;
   if (!ctx.plan) return ParseNumberSection(ctx, section, pos, ws, calendar, digitSystem, np, percentCount);
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
-  auto it = ctx.plan->Numbers.find(key);
-  if (it == ctx.plan->Numbers.end()) {
-    NumberMemo m;
-    WorkSettings w = ws;
-    m.Parse.A = 1;
-    m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
-    m.Settings = &w.Get();
-    if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
-      m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
-      m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
-    }
-    // Only the outputs a failed reading has are kept for it.
-    if (!m.Ok) m.Parse = NumberParse();
-    it = ctx.plan->Numbers.emplace(key, std::move(m)).first;
-  }
-  const NumberMemo& m = it->second;
+  const NumberMemo& m = NumberReading(ctx, section, pos, ws);
   memo = &m;
-  percentCount += m.Percents;
-  ws.Replace(*m.Settings);
-  if (m.Calendar >= 0) calendar = m.Calendar;
-  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+  ApplyNumberReading(m, ws, calendar, digitSystem, percentCount);
   if (!m.Ok) return false;
   const double a = np.A;
   np = m.Parse;
@@ -1242,6 +1295,31 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
   output += ToNativeDigits(text, digitSystem);
 }
 
+// The plan's pattern of a date-time run at pos, for the loop's state.
+const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+  RunMemo m;
+  SectionState s;
+  s.HasDate = st.HasDate;
+  s.HasTime = st.HasTime;
+  size_t p = pos;
+  bool needsValue = false;
+  BuildDateTimeRun(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
+                   [&needsValue]() -> const double* {
+                     needsValue = true;
+                     return nullptr;
+                   });
+  m.NeedsValue = needsValue;
+  m.End = p;
+  m.HasDate = s.HasDate;
+  m.HasTime = s.HasTime;
+  if (m.NeedsValue) m.Run = DateRun();
+  return ctx.plan->Runs.Add(key, std::move(m));
+}
+
 void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
                        int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
                        size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
@@ -1256,29 +1334,7 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
     return &dt;
   };
   if (ctx.plan) {
-    const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-    const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
-    auto it = ctx.plan->Runs.find(key);
-    if (it == ctx.plan->Runs.end()) {
-      RunMemo m;
-      SectionState s;
-      s.HasDate = st.HasDate;
-      s.HasTime = st.HasTime;
-      size_t p = pos;
-      bool needsValue = false;
-      BuildDateTimeRun(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
-                       [&needsValue]() -> const double* {
-                         needsValue = true;
-                         return nullptr;
-                       });
-      m.NeedsValue = needsValue;
-      m.End = p;
-      m.HasDate = s.HasDate;
-      m.HasTime = s.HasTime;
-      if (m.NeedsValue) m.Run = DateRun();
-      it = ctx.plan->Runs.emplace(key, std::move(m)).first;
-    }
-    const RunMemo& m = it->second;
+    const RunMemo& m = RunReading(ctx, sectionSettings, section, upper, pos, hourSeen, st);
     if (!m.NeedsValue) {
       pos = m.End;
       st.HasDate = m.HasDate;
@@ -1376,6 +1432,88 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   return second > 0 ? afterCondition + second : 0;
 }
 
+// RenderElapsed would render a bracket at pos.
+bool ElapsedBracketAt(std::u16string_view upper, size_t pos) {
+  if (pos >= upper.size() || upper[pos] != u'[') return false;
+  const size_t close = upper.find(u']', pos + 1);
+  if (close == std::u16string_view::npos || close == pos + 1) return false;
+  const char16_t letter = upper[pos + 1];
+  if (letter != u'H' && letter != u'M' && letter != u'S') return false;
+  for (size_t i = pos + 1; i < close; ++i)
+    if (upper[i] != letter) return false;
+  return true;
+}
+
+// The working state of the section loop that passes read or write.
+struct LoopState {
+  WorkSettings ws;
+  int32_t calendar = -1, digitSystem = -1;
+  int32_t percents = 0;
+  bool numberTried = false;
+};
+
+// One pass of RenderSection's loop from pos, taken only when nothing in it
+// depends on the value: false (state part-way) when a step would. The steps
+// are RenderSection's own, in its order.
+bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
+                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
+                 TAdaptativeFormats& hints) {
+  const size_t passStart = pos, len = section.size();
+  ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
+  if (ElapsedBracketAt(upper, pos)) return false;
+  SkipBracket(section, pos, output);
+  AppendLiteral(section, pos, output, hints);
+  if (pos < len) {
+    const RunMemo& run = RunReading(ctx, ls.ws, section, upper, pos, minutesNext, st);
+    if (run.NeedsValue || run.Run.HasCode || run.HasDate != st.HasDate || run.HasTime != st.HasTime) return false;
+    if (run.Calendar >= 0) ls.calendar = run.Calendar;
+    if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
+  }
+  if (!st.HasDate && !st.HasTime) {
+    if (pos >= len) return false;
+    const NumberMemo& number = NumberReading(ctx, section, pos, ls.ws);
+    if (number.Ok) return false;
+    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
+    ls.numberTried = true;
+  }
+  if (pos < len && section[pos] == u'@') return false;
+  return pos != passStart;
+}
+
+// The literal passes from pos, read once for the loop's state.
+const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
+                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st) {
+  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
+  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
+  StretchMemo m;
+  LoopState ls{ws};
+  TAdaptativeFormats hints;
+  size_t p = pos;
+  while (p < section.size()) {
+    const LoopState before = ls;
+    const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
+    const int32_t beforeFill = hints.FillPos;
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
+      ls = before;
+      p = beforePos;
+      m.Text.resize(beforeText);
+      hints.Hints.resize(beforeHints);
+      hints.FillPos = beforeFill;
+      break;
+    }
+  }
+  m.End = p;
+  m.Hints = std::move(hints.Hints);
+  m.FillPos = hints.FillPos;
+  m.Settings = &ls.ws.Get();
+  m.Calendar = ls.calendar;
+  m.DigitSystem = ls.digitSystem;
+  m.Percents = ls.percents;
+  m.NumberTried = ls.numberTried;
+  return ctx.plan->Stretches.Add(key, std::move(m));
+}
+
 std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
@@ -1386,6 +1524,10 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   if (!facts) ownUpper = UpperAscii(section);
   const std::u16string_view upper = facts ? std::u16string_view(facts->Upper) : ownUpper;
   std::u16string output;
+  if (facts) {
+    output.reserve(section.size());
+    hints.Hints.reserve(hints.Hints.size() + facts->HintsAtMost);
+  }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
   bool minutesNext = false;
@@ -1393,6 +1535,24 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   const size_t len = section.size();
   bool replaced = false;
   while (pos < len && !st.Overflowed) {
+    if (facts) {
+      // Literal passes replayed as one: a long code of hints or escapes
+      // costs its text, not a loop pass per token.
+      const StretchMemo& sm = StretchReading(ctx, section, upper, pos, ws, minutesNext, st);
+      if (sm.End != pos) {
+        const int32_t base = static_cast<int32_t>(output.size());
+        output += sm.Text;
+        for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
+        if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
+        ws.Replace(*sm.Settings);
+        if (sm.Calendar >= 0) calendar = sm.Calendar;
+        if (sm.DigitSystem >= 0) digitSystem = sm.DigitSystem;
+        percentCount += sm.Percents;
+        if (sm.NumberTried) noSignificant = true;
+        pos = sm.End;
+        continue;
+      }
+    }
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
@@ -1470,13 +1630,15 @@ const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) 
   return ctx.plan ? &ctx.plan->Facts[static_cast<size_t>(ch.Index)] : nullptr;
 }
 
-TCodePlan::TCodePlan(std::u16string_view code) : Sections(TSheetFormatSettings::Invariant().Settings(), code) {
+TCodePlan::TCodePlan(std::u16string_view code)
+    : Sections(TSheetFormatSettings::Invariant().Settings(), code), Numbers(code.size()), Runs(code.size()), Stretches(code.size()) {
   const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
   for (size_t i = 0; i < Facts.size(); ++i) {
     const std::u16string_view text = Sections.Sections[i].Text;
     SectionFacts& f = Facts[i];
     f.Upper = UpperAscii(text);
     f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
+    f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
     f.First = ReadColourSpec(text);
     f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
     if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));

@@ -182,6 +182,12 @@ std::vector<std::u16string> MoreCodes() {
           u"?/100 kg;#/##%;[Green]@\" text\"",
           u"0.00_);[Red](0.00);\"-\"_);@_)",
           u"General;-General;\"zero\";[Magenta]@",
+          // literals after General, and percent signs outside any number
+          u"General\" units\"_)",
+          u"General\" x \"0",
+          u"\"x\"%",
+          u"_)%_)%\\x",
+          u"General\\x%;-General\"y\"%",
           u"[$-F800]dddd;0",
           u"[$-F400]h:mm:ss AM/PM"};
 }
@@ -197,7 +203,7 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
   ConformanceCodes(codes, values);
   ASSERT_GT(codes.size(), 250u);
   for (const std::u16string& c : MoreCodes()) codes.push_back(c);
-  for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.75, 1.25, 3.14159, -3.14159, 1234.5678, -1234.5678, 1e-7, 1e15,
+  for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.75, 1.25, 3.14159, -3.14159, 1234.5678, -1234.5678, 1e-7, -1e-7, -0.0001, 1e15,
                    -1e15, 1e300, 45000.0, 45000.999999, -45000.5, 0.999999999999, 2958465.99, 2958466.5, 1.5, 0.0625,
                    12.345e6, 100.0, -100.0, 99.5, 0.015})
     values.push_back(TCellValue::FromNumber(x));
