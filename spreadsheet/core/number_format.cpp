@@ -1073,16 +1073,25 @@ struct SectionState {
   bool Overflowed = false;
 };
 
-// "[h]", "[mm]", "[ss]" at pos. True when it rendered one.
+// The "]" of an elapsed-time bracket ("[h]", "[mm]", "[ss]") at pos; 0 when
+// there is none.
+size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
+  if (pos >= upper.size() || upper[pos] != u'[') return 0;
+  const size_t close = upper.find(u']', pos + 1);
+  if (close == std::u16string_view::npos || close == pos + 1) return 0;
+  const char16_t letter = upper[pos + 1];
+  if (letter != u'H' && letter != u'M' && letter != u'S') return 0;
+  for (size_t i = pos + 1; i < close; ++i)
+    if (upper[i] != letter) return 0;
+  return close;
+}
+
+// An elapsed-time bracket at pos. True when it rendered one.
 bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
                    SectionState& st, int32_t& elapsedHourEnd) {
-  if (pos >= upper.size() || upper[pos] != u'[') return false;
-  const size_t close = upper.find(u']', pos + 1);
-  if (close == std::u16string_view::npos || close == pos + 1) return false;
+  const size_t close = ElapsedBracketClose(upper, pos);
+  if (close == 0) return false;
   const char16_t letter = upper[pos + 1];
-  if (letter != u'H' && letter != u'M' && letter != u'S') return false;
-  for (size_t i = pos + 1; i < close; ++i)
-    if (upper[i] != letter) return false;
   const size_t n = close - pos - 1;
   st.HasTime = true;
   if (SheetDateTime::IsOutOfRange(std::fabs(x), ctx.date1904, +1)) {
@@ -1432,18 +1441,6 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   return second > 0 ? afterCondition + second : 0;
 }
 
-// RenderElapsed would render a bracket at pos.
-bool ElapsedBracketAt(std::u16string_view upper, size_t pos) {
-  if (pos >= upper.size() || upper[pos] != u'[') return false;
-  const size_t close = upper.find(u']', pos + 1);
-  if (close == std::u16string_view::npos || close == pos + 1) return false;
-  const char16_t letter = upper[pos + 1];
-  if (letter != u'H' && letter != u'M' && letter != u'S') return false;
-  for (size_t i = pos + 1; i < close; ++i)
-    if (upper[i] != letter) return false;
-  return true;
-}
-
 // The working state of the section loop that passes read or write.
 struct LoopState {
   WorkSettings ws;
@@ -1460,7 +1457,7 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
                  TAdaptativeFormats& hints) {
   const size_t passStart = pos, len = section.size();
   ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
-  if (ElapsedBracketAt(upper, pos)) return false;
+  if (ElapsedBracketClose(upper, pos) != 0) return false;
   SkipBracket(section, pos, output);
   AppendLiteral(section, pos, output, hints);
   if (pos < len) {
