@@ -88,6 +88,7 @@ struct RenderContext {
   TPrintErrors mode;
   std::u16string_view overflow;
   struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
+  bool wantHints = true;             // the caller keeps the layout hints
 };
 
 // --- digit sets and locale names --------------------------------------------------------
@@ -540,15 +541,15 @@ struct StretchMemo {
   bool NumberTried = false;  // a number reading failed: nothing significant yet
 };
 
-// Readings by their inputs; the last one met at each position is found
-// without hashing, as a long code's loop meets one position after another.
+// Readings by their inputs; the last one met at each slot is found without
+// hashing, as a long code's loop meets one position after another.
 template <class Value>
 class ReadingMemo {
  public:
   explicit ReadingMemo(size_t positions) : recent_(positions + 1) {}
   const Value* Find(const MemoKey& key) {
-    if (key.Pos < recent_.size() && recent_[key.Pos].second && recent_[key.Pos].first == key)
-      return recent_[key.Pos].second;
+    const auto& r = recent_[Slot(key)];
+    if (r.second && r.first == key) return r.second;
     auto it = all_.find(key);
     if (it == all_.end()) return nullptr;
     Remember(key, &it->second);
@@ -561,9 +562,11 @@ class ReadingMemo {
   }
 
  private:
-  void Remember(const MemoKey& key, const Value* v) {
-    if (key.Pos < recent_.size()) recent_[key.Pos] = {key, v};
+  // Positions of one text take neighbouring slots; texts start apart.
+  size_t Slot(const MemoKey& key) const {
+    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) % recent_.size();
   }
+  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
   std::unordered_map<MemoKey, Value, MemoHash> all_;
   std::vector<std::pair<MemoKey, const Value*>> recent_;
 };
@@ -808,9 +811,11 @@ bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, si
   memo = &m;
   ApplyNumberReading(m, ws, calendar, digitSystem, percentCount);
   if (!m.Ok) return false;
-  const double a = np.A;
-  np = m.Parse;
-  np.A = a;
+  // Only what rendering changes is copied; the digit positions are read
+  // from the reading itself.
+  np.Template = m.Parse.Template;
+  if (ctx.wantHints) np.Hints = m.Parse.Hints;
+  np.Fraction = m.Parse.Fraction;
   for (int32_t i = 0; i < m.Percents; ++i) np.A *= 100;
   return true;
 }
@@ -869,16 +874,19 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
     noSignificant = true;
     return;
   }
+  // The digit positions, commas and exponent: from the plan's reading, else
+  // from this one.
+  const NumberParse& read = memo ? memo->Parse : np;
   if (np.Fraction.SlashPos >= 0) {
     RenderFraction(ctx, x, np, memo, ws, calendar, digitSystem, output, hints, noSignificant, depth);
     pos = section.size();
     return;
   }
-  const bool hasExponent = np.ExponentPos >= 0;
+  const bool hasExponent = read.ExponentPos >= 0;
   bool grouping = false;
-  const int32_t lastPos = np.Mantissa.Positions.empty() ? -1 : np.Mantissa.Positions.back();
+  const int32_t lastPos = read.Mantissa.Positions.empty() ? -1 : read.Mantissa.Positions.back();
   double a = np.A;
-  for (auto it = np.Commas.rbegin(); it != np.Commas.rend(); ++it) {
+  for (auto it = read.Commas.rbegin(); it != read.Commas.rend(); ++it) {
     if (*it < 0) {
       grouping = true;
       break;
@@ -887,8 +895,8 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   }
   if (hasExponent) a = std::fabs(x);
 
-  const int32_t n = static_cast<int32_t>(np.Mantissa.Positions.size());
-  const int32_t b = np.Mantissa.DigitsBeforePoint;
+  const int32_t n = static_cast<int32_t>(read.Mantissa.Positions.size());
+  const int32_t b = read.Mantissa.DigitsBeforePoint;
   int32_t d = n - b;
   const int32_t k = std::max(1, b);
   int32_t E = 0, F = 0;
@@ -963,14 +971,14 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   if (hasExponent) {
     const std::string ed = std::to_string(std::abs(E));
     const int32_t el = static_cast<int32_t>(ed.size());
-    PlaceDigits(wsv, np.Hints, np.Template, np.Exponent, false, 0, ed, el, el, false, false);
-    const size_t at = static_cast<size_t>(np.ExponentPos) + 1;
-    if (E < 0 || !np.NoPlus) {
+    PlaceDigits(wsv, np.Hints, np.Template, read.Exponent, false, 0, ed, el, el, false, false);
+    const size_t at = static_cast<size_t>(read.ExponentPos) + 1;
+    if (E < 0 || !read.NoPlus) {
       np.Template.insert(std::min(at, np.Template.size()), 1, E < 0 ? u'-' : u'+');
       ShiftHints(np.Hints, static_cast<int32_t>(at), 1);
     }
   }
-  PlaceDigits(wsv, np.Hints, np.Template, np.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
+  PlaceDigits(wsv, np.Hints, np.Template, read.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
               denominatorMode);
   MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
   output += ToNativeDigits(np.Template, digitSystem);
@@ -1523,7 +1531,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   std::u16string output;
   if (facts) {
     output.reserve(section.size());
-    hints.Hints.reserve(hints.Hints.size() + facts->HintsAtMost);
+    if (ctx.wantHints) hints.Hints.reserve(hints.Hints.size() + facts->HintsAtMost);
   }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
@@ -1539,8 +1547,10 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
       if (sm.End != pos) {
         const int32_t base = static_cast<int32_t>(output.size());
         output += sm.Text;
-        for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
-        if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
+        if (ctx.wantHints) {
+          for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
+          if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
+        }
         ws.Replace(*sm.Settings);
         if (sm.Calendar >= 0) calendar = sm.Calendar;
         if (sm.DigitSystem >= 0) digitSystem = sm.DigitSystem;
@@ -2360,12 +2370,14 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
 
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
-TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
-                                                std::u16string_view formatCode, TUIColor& colour,
-                                                const IWorkbookServices* workbook, TGeneralDigits digits,
-                                                bool& hasDate, bool& hasTime, int32_t& percentCount,
-                                                TAdaptativeFormats& hints, bool hideZeros,
-                                                std::u16string_view overflowText, bool ignorePrintErrors) {
+namespace {
+
+// FormatCellValue; without wantHints the layout hints a code's reading holds
+// are not copied for each cell (the text never depends on them).
+TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
   hasDate = hasTime = false;
   percentCount = 0;
   hints = TAdaptativeFormats();
@@ -2386,7 +2398,7 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
-  if (UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
+  if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
     TCompiledCode& compiled = CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
       std::u16string text;
@@ -2413,9 +2425,22 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
                           digits,
                           mode,
                           overflowText,
-                          plan};
+                          plan,
+                          wantHints};
   std::u16string text = RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
   return TRichString::Create(std::move(text));
+}
+
+}  // namespace
+
+TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
+                                                std::u16string_view formatCode, TUIColor& colour,
+                                                const IWorkbookServices* workbook, TGeneralDigits digits,
+                                                bool& hasDate, bool& hasTime, int32_t& percentCount,
+                                                TAdaptativeFormats& hints, bool hideZeros,
+                                                std::u16string_view overflowText, bool ignorePrintErrors) {
+  return FormatCell(settings, value, formatCode, colour, workbook, digits, hasDate, hasTime, percentCount, hints,
+                    hideZeros, overflowText, ignorePrintErrors, true);
 }
 
 TRichString TSheetNumberFormat::FormatWithFlags(const TCellValue& value, std::u16string_view formatCode,
@@ -2433,8 +2458,8 @@ TRichString TSheetNumberFormat::FormatWithDigits(const TCellValue& value, std::u
   bool hd = false, ht = false;
   int32_t pc = 0;
   TAdaptativeFormats hints;
-  return FormatWithFlags(value, formatCode, colour, workbook, digits, hd, ht, pc, hints, hideZeros,
-                         ignorePrintErrors);
+  return FormatCell(TSheetFormatSettings::Invariant().Settings(), value, formatCode, colour, workbook, digits, hd, ht,
+                    pc, hints, hideZeros, kOverflowText, ignorePrintErrors, false);
 }
 
 TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u16string_view formatCode,

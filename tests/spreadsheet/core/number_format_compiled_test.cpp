@@ -230,6 +230,11 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
             const Rendering full = RenderAll(v, code, w, false);
             ASSERT_TRUE(fast == full) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText()) << ": ["
                                       << U16ToUtf8(fast.text) << "] against [" << U16ToUtf8(full.text) << "]";
+            // The reading path keeps no layout hints; its text is the same.
+            TUIColor colour;
+            const std::u16string shown = TSheetNumberFormat::FormatForDisplay(v, code, colour, w, false).ToText();
+            ASSERT_EQ(shown, full.text) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText());
+            ASSERT_EQ(colour.IsEmpty() ? 0u : colour.ARGB, full.colourSet ? full.colour : 0u) << U16ToUtf8(code);
           }
         }
       }
