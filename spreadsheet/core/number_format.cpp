@@ -546,7 +546,7 @@ struct StretchMemo {
 template <class Value>
 class ReadingMemo {
  public:
-  explicit ReadingMemo(size_t positions) : recent_(positions + 1) {}
+  explicit ReadingMemo(size_t positions) : recent_(std::min<size_t>(positions + 1, 32)) {}
   const Value* Find(const MemoKey& key) {
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
@@ -1333,7 +1333,9 @@ const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionS
   m.End = p;
   m.HasDate = s.HasDate;
   m.HasTime = s.HasTime;
-  if (m.NeedsValue) m.Run = DateRun();
+  // A run without a code writes nothing: its pattern is not kept (a long
+  // code would otherwise keep one per position).
+  if (m.NeedsValue || !m.Run.HasCode) m.Run.Pattern = std::u16string();
   return ctx.plan->Runs.Add(key, std::move(m));
 }
 
