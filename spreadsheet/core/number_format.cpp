@@ -172,14 +172,21 @@ constexpr LcidName kLcidNames[] = {
 // A locale's names and patterns with the current separators and currency,
 // as a locale block selects them. Built once per thread for each locale and
 // current settings: a block met in every cell must not copy a whole
-// settings record each time. nullptr for an unknown locale.
+// settings record each time. nullptr for an unknown locale (identifiers are
+// 16 bits, so the table stays bounded).
 const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
-  struct Entry {
+  struct Key {
     uint32_t lcid;
     const TRegionalSettings* current;
-    std::unique_ptr<TRegionalSettings> settings;  // null: unknown locale
+    bool operator==(const Key&) const = default;
   };
-  thread_local std::vector<Entry> table;
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<const void*>()(k.current) ^ (size_t{k.lcid} << 1); }
+  };
+  // Never freed while the thread runs: compiled codes keep these addresses.
+  // At most one entry per locale identifier and current settings object.
+  thread_local std::unordered_map<Key, std::unique_ptr<TRegionalSettings>, KeyHash> table;
+  thread_local std::vector<std::unique_ptr<TRegionalSettings>> replaced;
   // The fields taken from the current settings are compared as well, so a
   // settings object replaced at the same address is never mistaken.
   auto sameCurrent = [&cur](const TRegionalSettings& s) {
@@ -188,8 +195,12 @@ const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSetti
            s.CurrencyDecimals == cur.CurrencyDecimals && s.NegCurrFormat == cur.NegCurrFormat &&
            s.DateSeparator == cur.DateSeparator && s.TimeSeparator == cur.TimeSeparator;
   };
-  for (const Entry& e : table)
-    if (e.lcid == lcid && e.current == &cur && (!e.settings || sameCurrent(*e.settings))) return e.settings.get();
+  const Key key{lcid, &cur};
+  auto it = table.find(key);
+  if (it != table.end()) {
+    if (!it->second || sameCurrent(*it->second)) return it->second.get();
+    replaced.push_back(std::move(it->second));
+  }
   std::unique_ptr<TRegionalSettings> made;
   const std::u16string_view name = LocaleNameOfLcid(lcid);
   if (!name.empty()) {
@@ -206,10 +217,9 @@ const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSetti
       s.TimeSeparator = cur.TimeSeparator;
     }
   }
-  // Bounded: the locale table is fixed, and a thread meets few current settings.
-  if (table.size() >= 1024) table.clear();
-  table.push_back({lcid, &cur, std::move(made)});
-  return table.back().settings.get();
+  std::unique_ptr<TRegionalSettings>& slot = table[key];
+  slot = std::move(made);
+  return slot.get();
 }
 
 // Locale block "[$currency-hex]" at pos. True when it consumed something.
