@@ -70,6 +70,7 @@ void BM_LongHintsNoDigits(benchmark::State& s) { Render(s, Repeat(u"_)", 255, u"
 void BM_LongFills(benchmark::State& s) { Render(s, Repeat(u"*-", 255, u"0"), false); }
 void BM_LongEscapes(benchmark::State& s) { Render(s, Repeat(u"\\x", 255, u""), false); }
 void BM_LongEscapesDate(benchmark::State& s) { Render(s, Repeat(u"\\x", 255, u"yyyy-mm-dd"), true); }
+void BM_LongTimes(benchmark::State& s) { Render(s, Repeat(u"h:", 255, u"mm"), true); }
 void BM_LongHintsSections(benchmark::State& s) {
   Render(s, Repeat(u"_)", 60, u"0") + u";" + Repeat(u"_(", 60, u"0") + u";" + Repeat(u"\\x", 60, u"0") + u";@",
          false);
@@ -95,6 +96,7 @@ BENCHMARK(BM_LongHintsNoDigits);
 BENCHMARK(BM_LongFills);
 BENCHMARK(BM_LongEscapes);
 BENCHMARK(BM_LongEscapesDate);
+BENCHMARK(BM_LongTimes);
 BENCHMARK(BM_LongHintsSections);
 
 }  // namespace

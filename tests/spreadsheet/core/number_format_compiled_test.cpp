@@ -164,6 +164,8 @@ std::vector<std::u16string> MoreCodes() {
           Repeat(u"*-", 127) + u"0",
           Repeat(u"\\x", 127),
           Repeat(u"\\x", 120) + u"yyyy-mm-dd",
+          Repeat(u"h:", 126) + u"mm",
+          Repeat(u"h:", 120) + u"mm AM/PM",
           Repeat(u"_)", 30) + u"0;" + Repeat(u"_(", 30) + u"0;" + Repeat(u"\\x", 30) + u"0;@" + Repeat(u"_)", 20),
           u"[$-2000804]yyyy\"年\"m\"月\"d\"日\" h:mm:ss",
           u"[$-D000409]#,##0.00;[$-1000401]-0.00",
