@@ -198,7 +198,10 @@ size_t AmPmElementAt(std::u16string_view p, size_t i) {
   return 0;
 }
 
+thread_local uint64_t tAmPmLookAheads = 0;
+
 bool AmPmFollows(std::u16string_view p, size_t i) {
+  ++tAmPmLookAheads;
   for (; i < p.size(); ++i) {
     char16_t c = p[i];
     if (c == u'"' || c == u'\'') {
@@ -291,6 +294,8 @@ void FormatInto(std::u16string& out, std::u16string_view p, const DateTimeParts&
 }
 
 }  // namespace
+
+uint64_t AmPmLookAheads() { return tAmPmLookAheads; }
 
 std::u16string FormatDateTimePattern(std::u16string_view pattern, const DateTimeParts& dt,
                                      const TFormatSettings& settings) {

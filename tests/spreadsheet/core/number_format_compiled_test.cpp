@@ -263,6 +263,21 @@ TEST(CompiledCodes, LongCodesAreReadOncePerCode) {
   }
 }
 
+// A pattern of many hour fields asks whether it holds an am/pm element once,
+// not once per hour field (which made such a code quadratic).
+TEST(CompiledCodes, DatePatternsLookForAmPmOncePerPattern) {
+  testing::LocalePin pin(ZhCnProfile());
+  nfsupport::DateTimeParts parts;
+  ASSERT_TRUE(nfsupport::DecodeDateTime(45000.75, 0, parts));
+  for (const std::u16string& pattern : {Repeat(u"h:", 126) + u"nn", Repeat(u"hh ", 80) + u"am/pm"}) {
+    const uint64_t before = nfsupport::AmPmLookAheads();
+    const std::u16string text =
+        nfsupport::FormatDateTimePattern(pattern, parts, TSheetFormatSettings::Invariant().Settings());
+    EXPECT_EQ(nfsupport::AmPmLookAheads() - before, 1u) << U16ToUtf8(pattern);
+    EXPECT_EQ(text.substr(0, 6), pattern.back() == u'm' ? u"06 06 " : u"18:18:") << U16ToUtf8(pattern);
+  }
+}
+
 TEST(CompiledCodes, OtherKindsAndCodesTakeTheFullEngine) {
   testing::LocalePin pin(ZhCnProfile());
   TUIColor colour;
