@@ -1,7 +1,7 @@
 // The number-format engine: a cell value and a format code in, the text a
-// spreadsheet displays (and an optional colour) out. Reentrant: the common
-// plain number and date codes are kept compiled per thread; every other code
-// is parsed at each call.
+// spreadsheet displays (and an optional colour) out. Reentrant: every code
+// is kept compiled per thread (read once, its readings replayed per cell);
+// UseCompiledCodes off parses the code at each call.
 #pragma once
 
 #include <array>
