@@ -2180,7 +2180,8 @@ namespace {
 // plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
 // ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
 // takes the same rounding, digits and date steps as the full engine without
-// parsing the code again. Every other code, value or case goes the full way.
+// parsing the code again. Every other code, value or case renders from the
+// code's plan (TCodePlan), made at its first rendering.
 
 struct TCompiledCode {
   enum class Kind : uint8_t { Other, Number, Date };
