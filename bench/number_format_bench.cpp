@@ -50,6 +50,31 @@ void BM_Date(benchmark::State& s) { Render(s, u"yyyy-mm-dd", true); }
 void BM_DateTime(benchmark::State& s) { Render(s, u"yyyy/m/d h:mm:ss", true); }
 void BM_Fraction(benchmark::State& s) { Render(s, u"# ?/?", false); }
 void BM_Conditional(benchmark::State& s) { Render(s, u"[>=1000]#,##0.0,\"K\";[Red][<0]-0.00;0.00", false); }
+void BM_Scientific(benchmark::State& s) { Render(s, u"0.00E+00", false); }
+void BM_Colours(benchmark::State& s) { Render(s, u"[Blue]#,##0.00_);[Red](#,##0.00)", false); }
+void BM_Currency(benchmark::State& s) { Render(s, u"[$\u00A5-804]#,##0.00;[Red][$\u00A5-804]-#,##0.00", false); }
+void BM_Elapsed(benchmark::State& s) { Render(s, u"[h]:mm:ss", true); }
+void BM_SecondFractions(benchmark::State& s) { Render(s, u"mm:ss.00", true); }
+void BM_CjkDate(benchmark::State& s) { Render(s, u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\"", true); }
+void BM_CjkDateTime(benchmark::State& s) { Render(s, u"[$-804]yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\" AM/PMh:mm", true); }
+
+// Codes of the longest length a file may hold, made of the tokens that cost
+// most per character: layout hints, fills and escapes.
+std::u16string Repeat(std::u16string_view unit, size_t total, std::u16string_view tail) {
+  std::u16string r;
+  while (r.size() + unit.size() + tail.size() <= total) r += unit;
+  return r + std::u16string(tail);
+}
+void BM_LongHints(benchmark::State& s) { Render(s, Repeat(u"_)", 255, u"#,##0.00"), false); }
+void BM_LongHintsNoDigits(benchmark::State& s) { Render(s, Repeat(u"_)", 255, u""), false); }
+void BM_LongFills(benchmark::State& s) { Render(s, Repeat(u"*-", 255, u"0"), false); }
+void BM_LongEscapes(benchmark::State& s) { Render(s, Repeat(u"\\x", 255, u""), false); }
+void BM_LongEscapesDate(benchmark::State& s) { Render(s, Repeat(u"\\x", 255, u"yyyy-mm-dd"), true); }
+void BM_LongTimes(benchmark::State& s) { Render(s, Repeat(u"h:", 255, u"mm"), true); }
+void BM_LongHintsSections(benchmark::State& s) {
+  Render(s, Repeat(u"_)", 60, u"0") + u";" + Repeat(u"_(", 60, u"0") + u";" + Repeat(u"\\x", 60, u"0") + u";@",
+         false);
+}
 
 BENCHMARK(BM_General);
 BENCHMARK(BM_GeneralWholeNumbers);
@@ -59,6 +84,20 @@ BENCHMARK(BM_Date);
 BENCHMARK(BM_DateTime);
 BENCHMARK(BM_Fraction);
 BENCHMARK(BM_Conditional);
+BENCHMARK(BM_Scientific);
+BENCHMARK(BM_Colours);
+BENCHMARK(BM_Currency);
+BENCHMARK(BM_Elapsed);
+BENCHMARK(BM_SecondFractions);
+BENCHMARK(BM_CjkDate);
+BENCHMARK(BM_CjkDateTime);
+BENCHMARK(BM_LongHints);
+BENCHMARK(BM_LongHintsNoDigits);
+BENCHMARK(BM_LongFills);
+BENCHMARK(BM_LongEscapes);
+BENCHMARK(BM_LongEscapesDate);
+BENCHMARK(BM_LongTimes);
+BENCHMARK(BM_LongHintsSections);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cfenv>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -64,16 +65,15 @@ void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
 }
 
 // The working settings of a rendering: the current settings until a locale
-// block changes them, then an own copy.
+// block changes them, then the block's settings (kept by LocaleBlockSettings).
 class WorkSettings {
  public:
-  explicit WorkSettings(const TRegionalSettings& base) : base_(&base) {}
-  const TRegionalSettings& Get() const { return own_ ? *own_ : *base_; }
-  void Replace(TRegionalSettings s) { own_ = std::move(s); }
+  explicit WorkSettings(const TRegionalSettings& base) : settings_(&base) {}
+  const TRegionalSettings& Get() const { return *settings_; }
+  void Replace(const TRegionalSettings& s) { settings_ = &s; }
 
  private:
-  const TRegionalSettings* base_;
-  std::optional<TRegionalSettings> own_;
+  const TRegionalSettings* settings_;
 };
 
 std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
@@ -87,6 +87,8 @@ struct RenderContext {
   TGeneralDigits digits;
   TPrintErrors mode;
   std::u16string_view overflow;
+  struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
+  bool wantHints = true;             // the caller keeps the layout hints
 };
 
 // --- digit sets and locale names --------------------------------------------------------
@@ -167,6 +169,59 @@ constexpr LcidName kLcidNames[] = {
     {0x500A, u"es-PR"}, {0x540A, u"es-US"},
 };
 
+// A locale's names and patterns with the current separators and currency,
+// as a locale block selects them. Built once per thread for each locale and
+// current settings: a block met in every cell must not copy a whole
+// settings record each time. nullptr for an unknown locale (identifiers are
+// 16 bits, so the table stays bounded).
+const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
+  struct Key {
+    uint32_t lcid;
+    const TRegionalSettings* current;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<const void*>()(k.current) ^ (size_t{k.lcid} << 1); }
+  };
+  // Never freed while the thread runs: compiled codes keep these addresses.
+  // At most one entry per locale identifier and current settings object.
+  thread_local std::unordered_map<Key, std::unique_ptr<TRegionalSettings>, KeyHash> table;
+  thread_local std::vector<std::unique_ptr<TRegionalSettings>> replaced;
+  // The fields taken from the current settings are compared as well, so a
+  // settings object replaced at the same address is never mistaken.
+  auto sameCurrent = [&cur](const TRegionalSettings& s) {
+    return s.DecimalSeparator == cur.DecimalSeparator && s.ThousandSeparator == cur.ThousandSeparator &&
+           s.CurrencyString == cur.CurrencyString && s.CurrencyFormat == cur.CurrencyFormat &&
+           s.CurrencyDecimals == cur.CurrencyDecimals && s.NegCurrFormat == cur.NegCurrFormat &&
+           s.DateSeparator == cur.DateSeparator && s.TimeSeparator == cur.TimeSeparator;
+  };
+  const Key key{lcid, &cur};
+  auto it = table.find(key);
+  if (it != table.end()) {
+    if (!it->second || sameCurrent(*it->second)) return it->second.get();
+    replaced.push_back(std::move(it->second));
+  }
+  std::unique_ptr<TRegionalSettings> made;
+  const std::u16string_view name = LocaleNameOfLcid(lcid);
+  if (!name.empty()) {
+    if (const TRegionalSettings* locale = nfsupport::CachedLocaleSettings(name)) {
+      made = std::make_unique<TRegionalSettings>(*locale);
+      TRegionalSettings& s = *made;
+      s.DecimalSeparator = cur.DecimalSeparator;
+      s.ThousandSeparator = cur.ThousandSeparator;
+      s.CurrencyString = cur.CurrencyString;
+      s.CurrencyFormat = cur.CurrencyFormat;
+      s.CurrencyDecimals = cur.CurrencyDecimals;
+      s.NegCurrFormat = cur.NegCurrFormat;
+      s.DateSeparator = cur.DateSeparator;
+      s.TimeSeparator = cur.TimeSeparator;
+    }
+  }
+  std::unique_ptr<TRegionalSettings>& slot = table[key];
+  slot = std::move(made);
+  return slot.get();
+}
+
 // Locale block "[$currency-hex]" at pos. True when it consumed something.
 bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSettings& ws, int32_t& calendar,
                       int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
@@ -204,24 +259,8 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   calendar = static_cast<int32_t>((v >> 16) & 0x7F);
   digitSystem = static_cast<int32_t>((v >> 24) & 0x7F);
   const uint32_t lcid = v & 0xFFFF;
-  if (lcid > 0) {
-    std::u16string_view name = LocaleNameOfLcid(lcid);
-    if (!name.empty()) {
-      if (const TRegionalSettings* locale = nfsupport::CachedLocaleSettings(name)) {
-        TRegionalSettings s = *locale;
-        const TRegionalSettings& cur = ctx.current;
-        s.DecimalSeparator = cur.DecimalSeparator;
-        s.ThousandSeparator = cur.ThousandSeparator;
-        s.CurrencyString = cur.CurrencyString;
-        s.CurrencyFormat = cur.CurrencyFormat;
-        s.CurrencyDecimals = cur.CurrencyDecimals;
-        s.NegCurrFormat = cur.NegCurrFormat;
-        s.DateSeparator = cur.DateSeparator;
-        s.TimeSeparator = cur.TimeSeparator;
-        ws.Replace(std::move(s));
-      }
-    }
-  }
+  if (lcid > 0)
+    if (const TRegionalSettings* s = LocaleBlockSettings(lcid, ctx.current)) ws.Replace(*s);
   return true;
 }
 
@@ -421,10 +460,143 @@ struct NumberParse {
   TFraction Fraction;
 };
 
+// --- the compiled form of a code ----------------------------------------------------------------
+//
+// Reading a section does not depend on the value rendered: the template and
+// digit positions of a number section, the pattern of a date-time run, the
+// settings a locale block selects. The compiled form of a code keeps its
+// sections and, for each step of the section loop, that step's reading the
+// first time a cell reaches it; later cells replay the reading and do only the
+// value's own work (digits, dates, counts). A step is recorded under all the
+// inputs it reads (the text and position, the working settings, the flags of
+// the loop), so a replay is what a fresh reading would give.
+
+struct ColourSpec {
+  int32_t End = 0;  // 0: no colour bracket
+  bool Palette = false;
+  uint32_t Argb = 0;
+  int32_t Index = 0;
+};
+
+// What a section's loop needs of it before any value: its upper-cased text,
+// the colour brackets at its start and its system date-time kind.
+struct SectionFacts {
+  std::u16string Upper;
+  ColourSpec First, Second;
+  size_t AfterCondition = 0;
+  int SystemKind = 0;
+  size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
+};
+
+struct MemoKey {
+  const char16_t* Text;
+  size_t Size;
+  size_t Pos;
+  const TRegionalSettings* Settings;
+  const TRegionalSettings* Current;
+  uint32_t Flags;
+  bool operator==(const MemoKey&) const = default;
+};
+struct MemoHash {
+  size_t operator()(const MemoKey& k) const {
+    size_t h = std::hash<const void*>()(k.Text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(k.Size);
+    mix(k.Pos);
+    mix(std::hash<const void*>()(k.Settings));
+    mix(std::hash<const void*>()(k.Current));
+    mix(k.Flags);
+    return h;
+  }
+};
+
+// A number section read from a position: ParseNumberSection's outputs.
+struct NumberMemo {
+  bool Ok = false;
+  NumberParse Parse;
+  int32_t Percents = 0;
+  const TRegionalSettings* Settings = nullptr;  // the working settings after it
+  int32_t Calendar = -1, DigitSystem = -1;      // -1: left as they were
+  std::u16string DenominatorFormat, SuffixFormat;
+};
+
+// A date-time run's pattern, built without the value.
+struct DateRun {
+  std::u16string Pattern;
+  bool HasCode = false;
+  int32_t FracDigits = 0;
+  const TRegionalSettings* Settings = nullptr;
+};
+struct RunMemo {
+  DateRun Run;
+  bool NeedsValue = false;  // met "mmmmm", whose letter depends on the date
+  size_t End = 0;
+  bool HasDate = false, HasTime = false;
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+
+ColourSpec ReadColourSpec(std::u16string_view section);
+int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour);
+
+// Passes of the section loop that write only literal text (hints, fills,
+// escapes, quoted text, brackets): their joint effect from a position.
+struct StretchMemo {
+  size_t End = 0;  // the position after them; the start when there are none
+  std::u16string Text;
+  std::vector<TCharAndPos> Hints;  // positions from the stretch's start
+  int32_t FillPos = -1;
+  const TRegionalSettings* Settings = nullptr;
+  int32_t Calendar = -1, DigitSystem = -1;
+  int32_t Percents = 0;
+  bool NumberTried = false;  // a number reading failed: nothing significant yet
+};
+
+// Readings by their inputs; the last one met at each slot is found without
+// hashing, as a long code's loop meets one position after another.
+template <class Value>
+class ReadingMemo {
+ public:
+  explicit ReadingMemo(size_t positions) : recent_(std::min<size_t>(positions + 1, 32)) {}
+  const Value* Find(const MemoKey& key) {
+    const auto& r = recent_[Slot(key)];
+    if (r.second && r.first == key) return r.second;
+    auto it = all_.find(key);
+    if (it == all_.end()) return nullptr;
+    Remember(key, &it->second);
+    return &it->second;
+  }
+  const Value& Add(const MemoKey& key, Value value) {
+    const Value* v = &all_.emplace(key, std::move(value)).first->second;
+    Remember(key, v);
+    return *v;
+  }
+
+ private:
+  // Positions of one text take neighbouring slots; texts start apart.
+  size_t Slot(const MemoKey& key) const {
+    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) % recent_.size();
+  }
+  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
+  std::unordered_map<MemoKey, Value, MemoHash> all_;
+  std::vector<std::pair<MemoKey, const Value*>> recent_;
+};
+
+struct TCodePlan {
+  explicit TCodePlan(std::u16string_view code);
+  TFormatSections Sections;
+  std::array<SectionFacts, 4> Facts;
+  ReadingMemo<NumberMemo> Numbers;
+  ReadingMemo<RunMemo> Runs;
+  ReadingMemo<StretchMemo> Stretches;
+};
+
 std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
+
+thread_local uint64_t tSectionReadings = 0;
 
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
+  ++tSectionReadings;
   const char16_t point = ctx.format.DecimalSeparator;
   const char16_t comma = ctx.format.ThousandSeparator ? ctx.format.ThousandSeparator : u',';
   DigitCollection* cur = &np.Mantissa;
@@ -610,9 +782,57 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth);
 
-void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, WorkSettings& ws, int32_t& calendar,
-                    int32_t& digitSystem, std::u16string& output, TAdaptativeFormats& hints, bool& noSignificant,
-                    int32_t depth) {
+// ParseNumberSection, replayed from the plan when the code has one.
+// The plan's reading of a number section at pos with these settings.
+const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                const WorkSettings& ws) {
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+  NumberMemo m;
+  WorkSettings w = ws;
+  m.Parse.A = 1;
+  m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
+  m.Settings = &w.Get();
+  if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
+    m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
+    m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
+  }
+  // Only the outputs a failed reading has are kept for it.
+  if (!m.Ok) m.Parse = NumberParse();
+  return ctx.plan->Numbers.Add(key, std::move(m));
+}
+
+// What a reading does to the section's state, also when it fails.
+void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
+                        int32_t& percentCount) {
+  percentCount += m.Percents;
+  ws.Replace(*m.Settings);
+  if (m.Calendar >= 0) calendar = m.Calendar;
+  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+}
+
+// ParseNumberSection, replayed from the plan when the code has one.
+bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
+                       int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount,
+                       const NumberMemo*& memo) {
+  memo = nullptr;
+  if (!ctx.plan) return ParseNumberSection(ctx, section, pos, ws, calendar, digitSystem, np, percentCount);
+  const NumberMemo& m = NumberReading(ctx, section, pos, ws);
+  memo = &m;
+  ApplyNumberReading(m, ws, calendar, digitSystem, percentCount);
+  if (!m.Ok) return false;
+  // Only what rendering changes is copied; the digit positions are read
+  // from the reading itself.
+  np.Template = m.Parse.Template;
+  if (ctx.wantHints) np.Hints = m.Parse.Hints;
+  np.Fraction = m.Parse.Fraction;
+  for (int32_t i = 0; i < m.Percents; ++i) np.A *= 100;
+  return true;
+}
+
+void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const NumberMemo* memo, WorkSettings& ws,
+                    int32_t& calendar, int32_t& digitSystem, std::u16string& output, TAdaptativeFormats& hints,
+                    bool& noSignificant, int32_t depth) {
   TFraction& fr = np.Fraction;
   fr.Compute(np.A);
   int32_t pc = 0;
@@ -629,13 +849,23 @@ void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, WorkSet
   const size_t l1 = output.size();
   sub(fr.Numerator, fr.NumeratorFormat(), false);
   if (!fr.HasInteger && IsBlankFrom(output, l1)) output += ToNativeDigits(u"0", digitSystem);
+  // From the plan the sub-formats keep their place, so their readings are
+  // recorded once as well.
   if (!IsBlankFrom(output, l1)) {
     output += u'/';
-    const std::u16string den = fr.DenominatorFormat();
-    sub(fr.Denominator, den, true);
+    if (memo) {
+      sub(fr.Denominator, memo->DenominatorFormat, true);
+    } else {
+      const std::u16string den = fr.DenominatorFormat();
+      sub(fr.Denominator, den, true);
+    }
   }
-  const std::u16string suffix = fr.SuffixFormat();
-  if (!suffix.empty()) sub(0, suffix, false);
+  if (memo) {
+    if (!memo->SuffixFormat.empty()) sub(0, memo->SuffixFormat, false);
+  } else {
+    const std::u16string suffix = fr.SuffixFormat();
+    if (!suffix.empty()) sub(0, suffix, false);
+  }
 }
 
 void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
@@ -649,20 +879,24 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   if (depth > kMaxNesting) return;
   NumberParse np;
   np.A = std::fabs(x);
-  if (!ParseNumberSection(ctx, section, pos, ws, calendar, digitSystem, np, percentCount)) {
+  const NumberMemo* memo = nullptr;
+  if (!ReadNumberSection(ctx, section, pos, ws, calendar, digitSystem, np, percentCount, memo)) {
     noSignificant = true;
     return;
   }
+  // The digit positions, commas and exponent: from the plan's reading, else
+  // from this one.
+  const NumberParse& read = memo ? memo->Parse : np;
   if (np.Fraction.SlashPos >= 0) {
-    RenderFraction(ctx, x, np, ws, calendar, digitSystem, output, hints, noSignificant, depth);
+    RenderFraction(ctx, x, np, memo, ws, calendar, digitSystem, output, hints, noSignificant, depth);
     pos = section.size();
     return;
   }
-  const bool hasExponent = np.ExponentPos >= 0;
+  const bool hasExponent = read.ExponentPos >= 0;
   bool grouping = false;
-  const int32_t lastPos = np.Mantissa.Positions.empty() ? -1 : np.Mantissa.Positions.back();
+  const int32_t lastPos = read.Mantissa.Positions.empty() ? -1 : read.Mantissa.Positions.back();
   double a = np.A;
-  for (auto it = np.Commas.rbegin(); it != np.Commas.rend(); ++it) {
+  for (auto it = read.Commas.rbegin(); it != read.Commas.rend(); ++it) {
     if (*it < 0) {
       grouping = true;
       break;
@@ -671,8 +905,8 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   }
   if (hasExponent) a = std::fabs(x);
 
-  const int32_t n = static_cast<int32_t>(np.Mantissa.Positions.size());
-  const int32_t b = np.Mantissa.DigitsBeforePoint;
+  const int32_t n = static_cast<int32_t>(read.Mantissa.Positions.size());
+  const int32_t b = read.Mantissa.DigitsBeforePoint;
   int32_t d = n - b;
   const int32_t k = std::max(1, b);
   int32_t E = 0, F = 0;
@@ -747,14 +981,14 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   if (hasExponent) {
     const std::string ed = std::to_string(std::abs(E));
     const int32_t el = static_cast<int32_t>(ed.size());
-    PlaceDigits(wsv, np.Hints, np.Template, np.Exponent, false, 0, ed, el, el, false, false);
-    const size_t at = static_cast<size_t>(np.ExponentPos) + 1;
-    if (E < 0 || !np.NoPlus) {
+    PlaceDigits(wsv, np.Hints, np.Template, read.Exponent, false, 0, ed, el, el, false, false);
+    const size_t at = static_cast<size_t>(read.ExponentPos) + 1;
+    if (E < 0 || !read.NoPlus) {
       np.Template.insert(std::min(at, np.Template.size()), 1, E < 0 ? u'-' : u'+');
       ShiftHints(np.Hints, static_cast<int32_t>(at), 1);
     }
   }
-  PlaceDigits(wsv, np.Hints, np.Template, np.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
+  PlaceDigits(wsv, np.Hints, np.Template, read.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
               denominatorMode);
   MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
   output += ToNativeDigits(np.Template, digitSystem);
@@ -857,16 +1091,25 @@ struct SectionState {
   bool Overflowed = false;
 };
 
-// "[h]", "[mm]", "[ss]" at pos. True when it rendered one.
+// The "]" of an elapsed-time bracket ("[h]", "[mm]", "[ss]") at pos; 0 when
+// there is none.
+size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
+  if (pos >= upper.size() || upper[pos] != u'[') return 0;
+  const size_t close = upper.find(u']', pos + 1);
+  if (close == std::u16string_view::npos || close == pos + 1) return 0;
+  const char16_t letter = upper[pos + 1];
+  if (letter != u'H' && letter != u'M' && letter != u'S') return 0;
+  for (size_t i = pos + 1; i < close; ++i)
+    if (upper[i] != letter) return 0;
+  return close;
+}
+
+// An elapsed-time bracket at pos. True when it rendered one.
 bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
                    SectionState& st, int32_t& elapsedHourEnd) {
-  if (pos >= upper.size() || upper[pos] != u'[') return false;
-  const size_t close = upper.find(u']', pos + 1);
-  if (close == std::u16string_view::npos || close == pos + 1) return false;
+  const size_t close = ElapsedBracketClose(upper, pos);
+  if (close == 0) return false;
   const char16_t letter = upper[pos + 1];
-  if (letter != u'H' && letter != u'M' && letter != u'S') return false;
-  for (size_t i = pos + 1; i < close; ++i)
-    if (upper[i] != letter) return false;
   const size_t n = close - pos - 1;
   st.HasTime = true;
   if (SheetDateTime::IsOutOfRange(std::fabs(x), ctx.date1904, +1)) {
@@ -919,16 +1162,18 @@ void MakeLastHourTwelve(std::u16string& pattern) {
 
 constexpr std::u16string_view kChineseAmPm = u"上午/下午";
 
-void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
-                       int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
-                       size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
-  const size_t start = pos, len = section.size();
+// The pattern of a date-time run from pos; dateOf gives the date for a
+// "mmmmm" (null ends the run: pos = len, false).
+template <class DateOf>
+bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
+                      int32_t& digitSystem, std::u16string_view section, std::u16string_view upper, size_t& pos,
+                      bool hourSeen, SectionState& st, DateRun& run, DateOf&& dateOf) {
+  ++tSectionReadings;
+  const size_t len = section.size();
   WorkSettings ws = sectionSettings;
-  std::u16string pattern;
-  bool hasCode = false;
-  int32_t fracDigits = 0;
-  bool haveDt = false;
-  double dt = 0;
+  std::u16string& pattern = run.Pattern;
+  bool& hasCode = run.HasCode;
+  int32_t& fracDigits = run.FracDigits;
   while (pos < len) {
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
     const char16_t c = upper[pos];
@@ -943,15 +1188,13 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
         pattern.append(n, u'n');
         hourSeen = false;
       } else if (n == 5) {
-        if (!haveDt) {
-          if (!SerialToDisplayDateTime(ctx, x, output, dt, st)) {
-            pos = len;
-            return;
-          }
-          haveDt = true;
+        const double* dt = dateOf();
+        if (!dt) {
+          pos = len;
+          return false;
         }
         nfsupport::DateTimeParts parts;
-        nfsupport::DecodeDateTime(dt, 3, parts);
+        nfsupport::DecodeDateTime(*dt, 3, parts);
         const std::u16string& name = ws.Get().LongMonthNames[static_cast<size_t>(parts.Month - 1)];
         if (!name.empty()) AppendQuoted(pattern, std::u16string_view(name).substr(0, CharLen(name, 0)));
       } else {
@@ -1037,7 +1280,17 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
     pattern += section[pos];
     ++pos;
   }
-  if (!hasCode) {
+  run.Settings = &ws.Get();
+  return true;
+}
+
+// Writes a built run with the value: nothing without a code (pos back to
+// start), else the pattern formatted (haveDt: dt already converted).
+void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
+                       size_t len, size_t& pos, std::u16string& output, SectionState& st, bool haveDt, double dt) {
+  const std::u16string& pattern = run.Pattern;
+  const int32_t fracDigits = run.FracDigits;
+  if (!run.HasCode) {
     pos = start;
     return;
   }
@@ -1056,7 +1309,7 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
     return;
   }
   std::u16string text;
-  const TRegionalSettings& s = ws.Get();
+  const TRegionalSettings& s = *run.Settings;
   if (s.TimeAMString.empty() || s.TimePMString.empty()) {
     TRegionalSettings copy = s;
     if (copy.TimeAMString.empty()) copy.TimeAMString = SheetMessageText(2);
@@ -1067,6 +1320,64 @@ void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, 
   }
   text += FractionOfSecondsText(parts, fracDigits);
   output += ToNativeDigits(text, digitSystem);
+}
+
+// The plan's pattern of a date-time run at pos, for the loop's state.
+const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+  RunMemo m;
+  SectionState s;
+  s.HasDate = st.HasDate;
+  s.HasTime = st.HasTime;
+  size_t p = pos;
+  bool needsValue = false;
+  BuildDateTimeRun(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
+                   [&needsValue]() -> const double* {
+                     needsValue = true;
+                     return nullptr;
+                   });
+  m.NeedsValue = needsValue;
+  m.End = p;
+  m.HasDate = s.HasDate;
+  m.HasTime = s.HasTime;
+  // A run without a code writes nothing: its pattern is not kept (a long
+  // code would otherwise keep one per position).
+  if (m.NeedsValue || !m.Run.HasCode) m.Run.Pattern = std::u16string();
+  return ctx.plan->Runs.Add(key, std::move(m));
+}
+
+void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
+                       int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
+                       size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
+  const size_t start = pos, len = section.size();
+  bool haveDt = false;
+  double dt = 0;
+  auto dateOf = [&]() -> const double* {
+    if (!haveDt) {
+      if (!SerialToDisplayDateTime(ctx, x, output, dt, st)) return nullptr;
+      haveDt = true;
+    }
+    return &dt;
+  };
+  if (ctx.plan) {
+    const RunMemo& m = RunReading(ctx, sectionSettings, section, upper, pos, hourSeen, st);
+    if (!m.NeedsValue) {
+      pos = m.End;
+      st.HasDate = m.HasDate;
+      st.HasTime = m.HasTime;
+      if (m.Calendar >= 0) calendar = m.Calendar;
+      if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+      FinishDateTimeRun(ctx, x, m.Run, digitSystem, start, len, pos, output, st, false, 0);
+      return;
+    }
+  }
+  DateRun run;
+  if (!BuildDateTimeRun(ctx, sectionSettings, calendar, digitSystem, section, upper, pos, hourSeen, st, run, dateOf))
+    return;
+  FinishDateTimeRun(ctx, x, run, digitSystem, start, len, pos, output, st, haveDt, dt);
 }
 
 // --- section rendering ------------------------------------------------------------------------
@@ -1134,7 +1445,14 @@ size_t SkipConditionBracket(const RenderContext& ctx, std::u16string_view sectio
 }
 
 // Colour bracket at the start, also after a condition bracket ("[>100][Red]").
-size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour) {
+size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour,
+                     const SectionFacts* facts) {
+  if (facts) {
+    const size_t first = static_cast<size_t>(ApplyColourSpec(facts->First, ctx.workbook, colour));
+    if (first > 0 || facts->AfterCondition == 0) return first;
+    const size_t second = static_cast<size_t>(ApplyColourSpec(facts->Second, ctx.workbook, colour));
+    return second > 0 ? facts->AfterCondition + second : 0;
+  }
   const size_t first = static_cast<size_t>(ParseColour(ctx.workbook, section, colour));
   if (first > 0) return first;
   const size_t afterCondition = SkipConditionBracket(ctx, section, 0);
@@ -1143,13 +1461,90 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   return second > 0 ? afterCondition + second : 0;
 }
 
+// The working state of the section loop that passes read or write.
+struct LoopState {
+  WorkSettings ws;
+  int32_t calendar = -1, digitSystem = -1;
+  int32_t percents = 0;
+  bool numberTried = false;
+};
+
+// One pass of RenderSection's loop from pos, taken only when nothing in it
+// depends on the value: false (state part-way) when a step would. The steps
+// are RenderSection's own, in its order.
+bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
+                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
+                 TAdaptativeFormats& hints) {
+  const size_t passStart = pos, len = section.size();
+  ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
+  if (ElapsedBracketClose(upper, pos) != 0) return false;
+  SkipBracket(section, pos, output);
+  AppendLiteral(section, pos, output, hints);
+  if (pos < len) {
+    const RunMemo& run = RunReading(ctx, ls.ws, section, upper, pos, minutesNext, st);
+    if (run.NeedsValue || run.Run.HasCode || run.HasDate != st.HasDate || run.HasTime != st.HasTime) return false;
+    if (run.Calendar >= 0) ls.calendar = run.Calendar;
+    if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
+  }
+  if (!st.HasDate && !st.HasTime) {
+    if (pos >= len) return false;
+    const NumberMemo& number = NumberReading(ctx, section, pos, ls.ws);
+    if (number.Ok) return false;
+    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
+    ls.numberTried = true;
+  }
+  if (pos < len && section[pos] == u'@') return false;
+  return pos != passStart;
+}
+
+// The literal passes from pos, read once for the loop's state.
+const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
+                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st) {
+  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
+  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
+  StretchMemo m;
+  LoopState ls{ws};
+  TAdaptativeFormats hints;
+  size_t p = pos;
+  while (p < section.size()) {
+    const LoopState before = ls;
+    const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
+    const int32_t beforeFill = hints.FillPos;
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
+      ls = before;
+      p = beforePos;
+      m.Text.resize(beforeText);
+      hints.Hints.resize(beforeHints);
+      hints.FillPos = beforeFill;
+      break;
+    }
+  }
+  m.End = p;
+  m.Hints = std::move(hints.Hints);
+  m.FillPos = hints.FillPos;
+  m.Settings = &ls.ws.Get();
+  m.Calendar = ls.calendar;
+  m.DigitSystem = ls.digitSystem;
+  m.Percents = ls.percents;
+  m.NumberTried = ls.numberTried;
+  return ctx.plan->Stretches.Add(key, std::move(m));
+}
+
 std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
-                             TUIColor& colour, SectionState& st, int32_t& percentCount, TAdaptativeFormats& hints) {
+                             const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
+                             TAdaptativeFormats& hints) {
   if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
   WorkSettings ws(ctx.current);
-  size_t pos = LeadingColour(ctx, section, colour);
-  const std::u16string upper = UpperAscii(section);
+  size_t pos = LeadingColour(ctx, section, colour, facts);
+  std::u16string ownUpper;
+  if (!facts) ownUpper = UpperAscii(section);
+  const std::u16string_view upper = facts ? std::u16string_view(facts->Upper) : ownUpper;
   std::u16string output;
+  if (facts) {
+    output.reserve(section.size());
+    if (ctx.wantHints) hints.Hints.reserve(hints.Hints.size() + facts->HintsAtMost);
+  }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
   bool minutesNext = false;
@@ -1157,6 +1552,26 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
   const size_t len = section.size();
   bool replaced = false;
   while (pos < len && !st.Overflowed) {
+    if (facts) {
+      // Literal passes replayed as one: a long code of hints or escapes
+      // costs its text, not a loop pass per token.
+      const StretchMemo& sm = StretchReading(ctx, section, upper, pos, ws, minutesNext, st);
+      if (sm.End != pos) {
+        const int32_t base = static_cast<int32_t>(output.size());
+        output += sm.Text;
+        if (ctx.wantHints) {
+          for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
+          if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
+        }
+        ws.Replace(*sm.Settings);
+        if (sm.Calendar >= 0) calendar = sm.Calendar;
+        if (sm.DigitSystem >= 0) digitSystem = sm.DigitSystem;
+        percentCount += sm.Percents;
+        if (sm.NumberTried) noSignificant = true;
+        pos = sm.End;
+        continue;
+      }
+    }
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
@@ -1207,19 +1622,46 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
 }
 
 // "[$-F800]" (system long date) gives 1, "[$-F400]" (system time) 2.
-int SystemDateTimeKind(std::u16string_view section, bool& hasDate, bool& hasTime) {
-  const std::u16string upper = UpperAscii(section);
-  if (upper.find(u"[$-F800]") != std::u16string::npos) {
+int SystemDateTimeKindOfUpper(std::u16string_view upper) {
+  if (upper.find(u"[$-F800]") != std::u16string::npos) return 1;
+  if (upper.find(u"[$-F400]") != std::u16string::npos) return 2;
+  return 0;
+}
+
+int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
+  if (kind == 1) {
     hasDate = true;
     hasTime = false;
-    return 1;
-  }
-  if (upper.find(u"[$-F400]") != std::u16string::npos) {
+  } else if (kind == 2) {
     hasTime = true;
     hasDate = false;
-    return 2;
   }
-  return 0;
+  return kind;
+}
+
+int SystemDateTimeKind(const RenderContext& ctx, const TSectionChoice& ch, bool& hasDate, bool& hasTime) {
+  const int kind = ctx.plan ? ctx.plan->Facts[static_cast<size_t>(ch.Index)].SystemKind
+                            : SystemDateTimeKindOfUpper(UpperAscii(ch.Text));
+  return ApplySystemDateTimeKind(kind, hasDate, hasTime);
+}
+
+const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) {
+  return ctx.plan ? &ctx.plan->Facts[static_cast<size_t>(ch.Index)] : nullptr;
+}
+
+TCodePlan::TCodePlan(std::u16string_view code)
+    : Sections(TSheetFormatSettings::Invariant().Settings(), code), Numbers(code.size()), Runs(code.size()), Stretches(code.size()) {
+  const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
+  for (size_t i = 0; i < Facts.size(); ++i) {
+    const std::u16string_view text = Sections.Sections[i].Text;
+    SectionFacts& f = Facts[i];
+    f.Upper = UpperAscii(text);
+    f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
+    f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
+    f.First = ReadColourSpec(text);
+    f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
+    if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
+  }
 }
 
 std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
@@ -1278,7 +1720,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
       const TSectionChoice ch = fs.SectionForValue(v);
       if (!ch.Applies) return TSheetNumberFormat::kOverflowText;
       if (ch.Undefined) return GeneralText(value, ctx.digits, ctx.mode, ctx.current);
-      if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime)) {
+      if (const int kind = SystemDateTimeKind(ctx, ch, hasDate, hasTime)) {
         double dt = 0;
         // A negative serial is no date in the 1900 system, as in every other date section.
         if ((v < 0 && !ctx.date1904) || !SheetDateTime::TryFromSerial(v, ctx.date1904, dt))
@@ -1286,7 +1728,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
         return SystemDateTimeText(ctx, dt, kind);
       }
       SectionState st;
-      std::u16string r = RenderSection(ctx, v, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+      std::u16string r = RenderSection(ctx, v, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
       hasDate = hasDate || st.HasDate;
       hasTime = hasTime || st.HasTime;
       return r;
@@ -1297,15 +1739,15 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
       const TSectionChoice ch = fs.SectionForValue(s);
       if (!ch.Applies) return std::u16string(ctx.overflow);
       if (ch.Undefined) return GeneralText(value, ctx.digits, ctx.mode, ctx.current);
-      if (const int kind = SystemDateTimeKind(ch.Text, hasDate, hasTime))
+      if (const int kind = SystemDateTimeKind(ctx, ch, hasDate, hasTime))
         return SystemDateTimeText(ctx, value.FNumber, kind);
       if (s < 0 && !ctx.date1904) return std::u16string(ctx.overflow);
       SectionState st;
       std::u16string r;
       if (s >= 0) {
-        r = RenderSection(ctx, s, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+        r = RenderSection(ctx, s, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
       } else {
-        r = RenderSection(ctx, -s, ch.DropSign, ch.Text, colour, st, percentCount, hints);
+        r = RenderSection(ctx, -s, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
         if (!st.Overflowed) {
           r.insert(r.begin(), u'-');
           ShiftHints(hints, 0, 1);
@@ -1321,9 +1763,17 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
 
 }  // namespace
 
+uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
+
 // --- layout hints ----------------------------------------------------------------------------------
 
 void AddHint(TAdaptativeFormats& hints, std::u16string chars, int32_t pos) {
+  // Hints mostly come in order of position: appending keeps a code with many
+  // "_x" linear.
+  if (hints.Hints.empty() || hints.Hints.back().Pos < pos) {
+    hints.Hints.push_back(TCharAndPos{pos, std::move(chars)});
+    return;
+  }
   auto it = std::find_if(hints.Hints.begin(), hints.Hints.end(), [&](const TCharAndPos& h) { return h.Pos >= pos; });
   if (it != hints.Hints.end() && it->Pos == pos) {
     it->Chars = std::move(chars);
@@ -1363,31 +1813,53 @@ void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, in
 
 // --- sections --------------------------------------------------------------------------------------
 
-TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x) {
-  TConditionResult r;
+namespace {
+
+// The operator and bound of a condition at index (after its "["); op 0 when
+// there is none.
+TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index) {
+  TFormatSection r;
   if (index < 0 || static_cast<size_t>(index) + 2 > code.size()) return r;
   size_t p = static_cast<size_t>(index);
-  std::u16string_view op;
   const char16_t c = code[p];
   const char16_t n = code[p + 1];
-  if (c == u'<' && (n == u'=' || n == u'>')) op = code.substr(p, 2);
-  else if (c == u'>' && n == u'=') op = code.substr(p, 2);
-  else if (c == u'<' || c == u'>' || c == u'=') op = code.substr(p, 1);
+  uint8_t op = 0;
+  size_t opLen = 2;
+  if (c == u'<' && n == u'=') op = 1;
+  else if (c == u'<' && n == u'>') op = 2;
+  else if (c == u'>' && n == u'=') op = 5;
+  else if (c == u'<') op = 3, opLen = 1;
+  else if (c == u'=') op = 4, opLen = 1;
+  else if (c == u'>') op = 6, opLen = 1;
   else return r;
-  p += op.size();
+  p += opLen;
   const size_t close = code.find(u']', p);
   if (close == std::u16string_view::npos) return r;
   double b = 0;
   TNumberDecorations decorations;
   if (!TryParseNumberWithSettings(code.substr(p, close - p), settings, b, decorations) || !std::isfinite(b)) return r;
-  r.IsCondition = true;
-  if (op == u"<=") r = {true, x <= b, b <= 0, true};
-  else if (op == u"<>") r = {true, x != b, false, true};
-  else if (op == u"<") r = {true, x < b, b <= 0, true};
-  else if (op == u"=") r = {true, x == b, true, false};
-  else if (op == u">=") r = {true, x >= b, false, b <= 0};
-  else r = {true, x > b, false, b <= 0};
+  r.ConditionOp = op;
+  r.ConditionBound = b;
   return r;
+}
+
+TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
+  switch (op) {
+    case 1: return {true, x <= b, b <= 0, true};
+    case 2: return {true, x != b, false, true};
+    case 3: return {true, x < b, b <= 0, true};
+    case 4: return {true, x == b, true, false};
+    case 5: return {true, x >= b, false, b <= 0};
+    case 6: return {true, x > b, false, b <= 0};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x) {
+  const TFormatSection c = ReadCondition(settings, code, index);
+  return EvaluateCondition(c.ConditionOp, c.ConditionBound, x);
 }
 
 TFormatSections::TFormatSections(const TRegionalSettings& settings, std::u16string_view formatCode)
@@ -1415,8 +1887,13 @@ TFormatSections::TFormatSections(const TRegionalSettings& settings, std::u16stri
       continue;
     }
     if (c == u'[') {
-      if (ParseCondition(settings, code, static_cast<int32_t>(i + 1), 0).IsCondition)
-        Sections[static_cast<size_t>(k)].ConditionPos = static_cast<int32_t>(i + 1);
+      const TFormatSection cond = ReadCondition(settings, code, static_cast<int32_t>(i + 1));
+      if (cond.ConditionOp != 0) {
+        TFormatSection& sec = Sections[static_cast<size_t>(k)];
+        sec.ConditionPos = static_cast<int32_t>(i + 1);
+        sec.ConditionOp = cond.ConditionOp;
+        sec.ConditionBound = cond.ConditionBound;
+      }
       const size_t close = code.find(u']', i + 1);
       i = close == std::u16string_view::npos ? n : close + 1;
       continue;
@@ -1466,7 +1943,7 @@ TSectionChoice TFormatSections::SectionForValue(double x) const {
   for (int32_t i = 0; i < SectionCount && i < 4; ++i) {
     const TFormatSection& sec = Sections[static_cast<size_t>(i)];
     if (sec.ConditionPos <= 0) continue;
-    const TConditionResult r = ParseCondition(*Settings, FormatText, sec.ConditionPos, x);
+    const TConditionResult r = EvaluateCondition(sec.ConditionOp, sec.ConditionBound, x);
     c[static_cast<size_t>(i)] = {r.DropIfChosen, r.DropOtherwise, true};
     if (r.Holds && chosen < 0) {
       chosen = i;
@@ -1508,30 +1985,53 @@ bool TFormatSections::FormatsText() const {
   return false;
 }
 
-int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour) {
-  if (section.empty() || section[0] != u'[') return 0;
+namespace {
+
+ColourSpec ReadColourSpec(std::u16string_view section) {
+  ColourSpec spec;
+  if (section.empty() || section[0] != u'[') return spec;
   const size_t close = section.find(u']');
-  if (close == std::u16string_view::npos) return 0;
+  if (close == std::u16string_view::npos) return spec;
   const std::u16string name = UpperAscii(section.substr(1, close - 1));
   static constexpr std::pair<std::u16string_view, uint32_t> kNamed[] = {
       {u"BLACK", 0xFF000000}, {u"CYAN", 0xFF00FFFF},    {u"BLUE", 0xFF0000FF},  {u"GREEN", 0xFF008000},
       {u"MAGENTA", 0xFFFF00FF}, {u"RED", 0xFFFF0000}, {u"WHITE", 0xFFFFFFFF}, {u"YELLOW", 0xFFFFFF00}};
   for (const auto& [n, argb] : kNamed)
     if (name == n) {
-      colour = TUIColor::FromArgb(argb);
-      return static_cast<int32_t>(close + 1);
+      spec.End = static_cast<int32_t>(close + 1);
+      spec.Argb = argb;
+      return spec;
     }
-  if (name.size() >= 6 && name.size() <= 8 && name.starts_with(u"COLOR") && workbook) {
+  if (name.size() >= 6 && name.size() <= 8 && name.starts_with(u"COLOR")) {
     int32_t v = 0;
     for (size_t i = 5; i < name.size(); ++i) {
-      if (name[i] < u'0' || name[i] > u'9') return 0;
+      if (name[i] < u'0' || name[i] > u'9') return spec;
       v = v * 10 + (name[i] - u'0');
     }
-    if (v < 1 || v > 56) return 0;
-    colour = workbook->GetPaletteColor(v);
-    return static_cast<int32_t>(close + 1);
+    if (v < 1 || v > 56) return spec;
+    spec.End = static_cast<int32_t>(close + 1);
+    spec.Palette = true;
+    spec.Index = v;
   }
-  return 0;
+  return spec;
+}
+
+// A numbered colour is a colour only with a workbook's palette.
+int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour) {
+  if (spec.End == 0) return 0;
+  if (!spec.Palette) {
+    colour = TUIColor::FromArgb(spec.Argb);
+    return spec.End;
+  }
+  if (!workbook) return 0;
+  colour = workbook->GetPaletteColor(spec.Index);
+  return spec.End;
+}
+
+}  // namespace
+
+int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour) {
+  return ApplyColourSpec(ReadColourSpec(section), workbook, colour);
 }
 
 std::u16string_view LocaleNameOfLcid(uint32_t lcid) {
@@ -1680,7 +2180,8 @@ namespace {
 // plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
 // ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
 // takes the same rounding, digits and date steps as the full engine without
-// parsing the code again. Every other code, value or case goes the full way.
+// parsing the code again. Every other code, value or case renders from the
+// code's plan (TCodePlan), made at its first rendering.
 
 struct TCompiledCode {
   enum class Kind : uint8_t { Other, Number, Date };
@@ -1696,6 +2197,8 @@ struct TCompiledCode {
     std::u16string text;
   };
   std::vector<TDateStep> dateSteps;
+  // Every code's sections and readings, made at its first rendering.
+  std::unique_ptr<TCodePlan> plan;
 };
 
 // The steps of a compiled date pattern: only y, m and d runs, "/", quoted
@@ -1793,14 +2296,14 @@ TCompiledCode CompileCode(std::u16string_view code) {
 
 // The compiled code of a code text, per thread; a bounded table, emptied
 // when a workbook brings more distinct codes than it holds.
-const TCompiledCode& CompiledCodeOf(std::u16string_view code) {
+TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
   };
   thread_local std::unordered_map<std::u16string, TCompiledCode, Hash, std::equal_to<>> table;
   thread_local std::u16string lastCode;
-  thread_local const TCompiledCode* last = nullptr;
+  thread_local TCompiledCode* last = nullptr;
   if (last != nullptr && code == lastCode) return *last;
   // Found by the view: sheets alternate codes cell by cell, and a key built
   // for each lookup would cost an allocation for any code past a few letters.
@@ -1880,12 +2383,14 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
 
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
-TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
-                                                std::u16string_view formatCode, TUIColor& colour,
-                                                const IWorkbookServices* workbook, TGeneralDigits digits,
-                                                bool& hasDate, bool& hasTime, int32_t& percentCount,
-                                                TAdaptativeFormats& hints, bool hideZeros,
-                                                std::u16string_view overflowText, bool ignorePrintErrors) {
+namespace {
+
+// FormatCellValue; without wantHints the layout hints a code's reading holds
+// are not copied for each cell (the text never depends on them).
+TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
   hasDate = hasTime = false;
   percentCount = 0;
   hints = TAdaptativeFormats();
@@ -1903,21 +2408,28 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
     if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;
     return TRichString::Create(GeneralText(v, digits, mode, current));
   }
-  if (UseCompiledCodes && v.IsNumber() && std::isfinite(v.FNumber) &&
-      &settings == &TSheetFormatSettings::Invariant().Settings()) {
-    const TCompiledCode& compiled = CompiledCodeOf(formatCode);
-    std::u16string text;
-    if (compiled.kind == TCompiledCode::Kind::Number && RenderCompiledNumber(compiled, v.FNumber, current, text)) {
-      if (compiled.percent) percentCount = 1;
-      return TRichString::Create(std::move(text));
+  // Compiled forms read the code with the invariant settings, as every entry
+  // point does; a caller's own settings take the full parse.
+  TCodePlan* plan = nullptr;
+  if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
+    TCompiledCode& compiled = CompiledCodeOf(formatCode);
+    if (v.IsNumber() && std::isfinite(v.FNumber)) {
+      std::u16string text;
+      if (compiled.kind == TCompiledCode::Kind::Number && RenderCompiledNumber(compiled, v.FNumber, current, text)) {
+        if (compiled.percent) percentCount = 1;
+        return TRichString::Create(std::move(text));
+      }
+      if (compiled.kind == TCompiledCode::Kind::Date &&
+          RenderCompiledDate(compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, text)) {
+        hasDate = true;
+        return TRichString::Create(std::move(text));
+      }
     }
-    if (compiled.kind == TCompiledCode::Kind::Date &&
-        RenderCompiledDate(compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, text)) {
-      hasDate = true;
-      return TRichString::Create(std::move(text));
-    }
+    if (!compiled.plan) compiled.plan = std::make_unique<TCodePlan>(formatCode);
+    plan = compiled.plan.get();
   }
-  const TFormatSections sections(settings, formatCode);
+  std::optional<TFormatSections> ownSections;
+  const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
   if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;
   const RenderContext ctx{settings,
                           current,
@@ -1925,9 +2437,23 @@ TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& setting
                           workbook ? workbook->Uses1904Dates() : false,
                           digits,
                           mode,
-                          overflowText};
+                          overflowText,
+                          plan,
+                          wantHints};
   std::u16string text = RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
   return TRichString::Create(std::move(text));
+}
+
+}  // namespace
+
+TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
+                                                std::u16string_view formatCode, TUIColor& colour,
+                                                const IWorkbookServices* workbook, TGeneralDigits digits,
+                                                bool& hasDate, bool& hasTime, int32_t& percentCount,
+                                                TAdaptativeFormats& hints, bool hideZeros,
+                                                std::u16string_view overflowText, bool ignorePrintErrors) {
+  return FormatCell(settings, value, formatCode, colour, workbook, digits, hasDate, hasTime, percentCount, hints,
+                    hideZeros, overflowText, ignorePrintErrors, true);
 }
 
 TRichString TSheetNumberFormat::FormatWithFlags(const TCellValue& value, std::u16string_view formatCode,
@@ -1945,8 +2471,8 @@ TRichString TSheetNumberFormat::FormatWithDigits(const TCellValue& value, std::u
   bool hd = false, ht = false;
   int32_t pc = 0;
   TAdaptativeFormats hints;
-  return FormatWithFlags(value, formatCode, colour, workbook, digits, hd, ht, pc, hints, hideZeros,
-                         ignorePrintErrors);
+  return FormatCell(TSheetFormatSettings::Invariant().Settings(), value, formatCode, colour, workbook, digits, hd, ht,
+                    pc, hints, hideZeros, kOverflowText, ignorePrintErrors, false);
 }
 
 TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u16string_view formatCode,

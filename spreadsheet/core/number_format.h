@@ -1,7 +1,7 @@
 // The number-format engine: a cell value and a format code in, the text a
-// spreadsheet displays (and an optional colour) out. Reentrant: the common
-// plain number and date codes are kept compiled per thread; every other code
-// is parsed at each call.
+// spreadsheet displays (and an optional colour) out. Reentrant: every code
+// is kept compiled per thread (read once, its readings replayed per cell);
+// UseCompiledCodes off parses the code at each call.
 #pragma once
 
 #include <array>
@@ -45,6 +45,9 @@ void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, in
 struct TFormatSection {
   std::u16string Text;
   int32_t ConditionPos = 0;  // index after the "[" of the condition in the whole code; 0 when none
+  // The condition read once: its operator (1 <=, 2 <>, 3 <, 4 =, 5 >=, 6 >) and bound.
+  uint8_t ConditionOp = 0;
+  double ConditionBound = 0;
 };
 
 struct TSectionChoice {

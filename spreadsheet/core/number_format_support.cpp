@@ -190,6 +190,7 @@ constexpr std::u16string_view kChineseAmPm = u"上午/下午";
 
 // Length of the am/pm element at i, or 0.
 size_t AmPmElementAt(std::u16string_view p, size_t i) {
+  if (i >= p.size() || (p[i] != u'a' && p[i] != u'A' && p[i] != kChineseAmPm[0])) return 0;
   if (StartsWithNoCase(p, i, u"am/pm")) return 5;
   if (StartsWithNoCase(p, i, u"a/p")) return 3;
   if (StartsWithNoCase(p, i, u"ampm")) return 4;
@@ -197,7 +198,10 @@ size_t AmPmElementAt(std::u16string_view p, size_t i) {
   return 0;
 }
 
+thread_local uint64_t tAmPmLookAheads = 0;
+
 bool AmPmFollows(std::u16string_view p, size_t i) {
+  ++tAmPmLookAheads;
   for (; i < p.size(); ++i) {
     char16_t c = p[i];
     if (c == u'"' || c == u'\'') {
@@ -213,6 +217,8 @@ bool AmPmFollows(std::u16string_view p, size_t i) {
 
 void FormatInto(std::u16string& out, std::u16string_view p, const DateTimeParts& dt, const TFormatSettings& s,
                 int depth) {
+  // Whether the pattern has an am/pm element: looked for once, not at each hour.
+  int twelveHours = -1;
   for (size_t i = 0; i < p.size();) {
     const char16_t c = p[i];
     if (c == u'"' || c == u'\'') {
@@ -260,7 +266,8 @@ void FormatInto(std::u16string& out, std::u16string_view p, const DateTimeParts&
       case u'h': {
         int h = dt.Hour;
         // An am/pm element anywhere in the pattern ("上午/下午h时" puts it first) selects 12 hours.
-        if (AmPmFollows(p, 0)) {
+        if (twelveHours < 0) twelveHours = AmPmFollows(p, 0) ? 1 : 0;
+        if (twelveHours == 1) {
           h %= 12;
           if (h == 0) h = 12;
         }
@@ -287,6 +294,8 @@ void FormatInto(std::u16string& out, std::u16string_view p, const DateTimeParts&
 }
 
 }  // namespace
+
+uint64_t AmPmLookAheads() { return tAmPmLookAheads; }
 
 std::u16string FormatDateTimePattern(std::u16string_view pattern, const DateTimeParts& dt,
                                      const TFormatSettings& settings) {

@@ -39,4 +39,12 @@ void AppendNumber(std::u16string& out, int64_t v, int width);
 std::u16string FormatDateTimePattern(std::u16string_view pattern, const DateTimeParts& dt,
                                      const TFormatSettings& settings);
 
+// Searches of a whole pattern for an am/pm element this thread has made; a
+// count for tests (one per pattern formatted, not one per hour field).
+uint64_t AmPmLookAheads();
+
+// Number sections and date-time runs this thread has read so far; a count
+// for tests (a compiled code reads each once, not at every cell).
+uint64_t SectionReadings();
+
 }  // namespace kestrane::nfsupport

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "fake_workbook.h"
 #include "locale_pin.h"
+#include "platform/text.h"
+#include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/number_format.h"
+#include "spreadsheet/core/number_format_support.h"
 
 namespace kestrane {
 namespace {
@@ -89,6 +96,185 @@ TEST(CompiledCodes, GeneralShortDecimalsAsTheTenDigitRounding) {
     if (std::find(buf, res.ptr, 'e') != res.ptr) continue;
     const std::u16string expected(buf, res.ptr);
     ASSERT_EQ(TSheetNumberFormat::FormatGeneral(TCellValue::FromNumber(x), TGeneralDigits{}, 0), expected) << x;
+  }
+}
+
+// Everything one rendering gives back.
+struct Rendering {
+  std::u16string text;
+  uint32_t colour = 0;
+  bool colourSet = false, hasDate = false, hasTime = false;
+  int32_t percent = 0;
+  TAdaptativeFormats hints;
+  bool operator==(const Rendering& o) const {
+    return text == o.text && colour == o.colour && colourSet == o.colourSet && hasDate == o.hasDate &&
+           hasTime == o.hasTime && percent == o.percent && hints.FillPos == o.hints.FillPos &&
+           hints.Hints == o.hints.Hints;
+  }
+};
+
+Rendering RenderAll(const TCellValue& v, std::u16string_view code, const IWorkbookServices* wb, bool compiled) {
+  TSheetNumberFormat::UseCompiledCodes = compiled;
+  Rendering r;
+  TUIColor colour;
+  r.text = TSheetNumberFormat::FormatWithFlags(v, code, colour, wb, TGeneralDigits{}, r.hasDate, r.hasTime,
+                                               r.percent, r.hints, false, false)
+               .ToText();
+  TSheetNumberFormat::UseCompiledCodes = true;
+  r.colourSet = !colour.IsEmpty();
+  r.colour = colour.ARGB;
+  return r;
+}
+
+// Every code of the conformance cases (the built-in "#N" as their codes),
+// with the numbers, texts and booleans those cases use.
+void ConformanceCodes(std::vector<std::u16string>& codes, std::vector<TCellValue>& values) {
+  std::ifstream in(std::string(KESTRANE_FIXTURES_DIR) + "/numfmt/golden.tsv");
+  ASSERT_TRUE(in) << "golden file missing";
+  std::set<std::u16string> seenCodes;
+  std::set<std::string> seenValues;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+    ASSERT_NE(t3, std::string::npos) << line;
+    const std::string code = line.substr(0, t1), kind = line.substr(t1 + 1, t2 - t1 - 1),
+                      value = line.substr(t2 + 1, t3 - t2 - 1);
+    std::u16string c = Utf8ToU16(code);
+    if (code.size() > 1 && code[0] == '#' && code.find_first_not_of("0123456789", 1) == std::string::npos)
+      c = BuiltInFormatCode(std::atoi(code.c_str() + 1));
+    if (seenCodes.insert(c).second) codes.push_back(c);
+    if (!seenValues.insert(kind + value).second) continue;
+    if (kind == "n") values.push_back(TCellValue::FromNumber(std::strtod(value.c_str(), nullptr)));
+    else if (kind == "b") values.push_back(TCellValue::FromBoolean(value == "1"));
+    else values.push_back(TCellValue::FromText(Utf8ToU16(value)));
+  }
+}
+
+std::u16string Repeat(std::u16string_view unit, size_t n) {
+  std::u16string r;
+  for (size_t i = 0; i < n; ++i) r += unit;
+  return r;
+}
+
+// Codes the cases do not reach: long runs of hints, fills and escapes,
+// locale blocks with digit systems, every kind of section together.
+std::vector<std::u16string> MoreCodes() {
+  return {Repeat(u"_)", 123) + u"#,##0.00",
+          Repeat(u"_)", 127),
+          Repeat(u"*-", 127) + u"0",
+          Repeat(u"\\x", 127),
+          Repeat(u"\\x", 120) + u"yyyy-mm-dd",
+          Repeat(u"h:", 126) + u"mm",
+          Repeat(u"h:", 120) + u"mm AM/PM",
+          Repeat(u"_)", 30) + u"0;" + Repeat(u"_(", 30) + u"0;" + Repeat(u"\\x", 30) + u"0;@" + Repeat(u"_)", 20),
+          u"[$-2000804]yyyy\"年\"m\"月\"d\"日\" h:mm:ss",
+          u"[$-D000409]#,##0.00;[$-1000401]-0.00",
+          // blocks inside a number section and inside a date-time run
+          u"#,##0.00[$-2000401];-0.0[$-D000409]\" x\"",
+          u"yyyy-mm-dd [$-D000409]h:mm;@[$-2000401]",
+          u"h:mm[$-411]AM/PM [$€-407]",
+          u"[$\u00A5-804]#,##0.00;[Red][$\u00A5-804]-#,##0.00",
+          u"[$-804]yyyy\"年\"m\"月\"d\"日\" AM/PMh:mm",
+          u"[$-409]mmmmm dddd yyyy",
+          u"mmmmm-yy h:mm:ss.000 AM/PM",
+          u"[h]:mm:ss.00;[Red]-[h]:mm:ss",
+          u"[mm]:ss.0",
+          u"[>=100][Blue]# ?" u"?/?" u"?\" kg\";[<=-100][Color10]-0.0E+00;0.00%%",
+          u"[=0]\"zero\";[<0](0.00);#,##0.0,,\"M\"",
+          u"?/100 kg;#/##%;[Green]@\" text\"",
+          u"0.00_);[Red](0.00);\"-\"_);@_)",
+          u"General;-General;\"zero\";[Magenta]@",
+          // literals after General, and percent signs outside any number
+          u"General\" units\"_)",
+          u"General\" x \"0",
+          u"\"x\"%",
+          u"_)%_)%\\x",
+          u"General\\x%;-General\"y\"%",
+          u"[$-F800]dddd;0",
+          u"[$-F400]h:mm:ss AM/PM"};
+}
+
+// Every code of the conformance cases and more, compiled and read again at
+// each call, give the same text, colour, kinds, percent count and layout
+// hints, in both locales and both date systems, for numbers, dates, texts,
+// booleans and errors. Each compiled code meets its values in a changing
+// order, so readings recorded for one value are replayed for the others.
+TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
+  std::vector<std::u16string> codes;
+  std::vector<TCellValue> values;
+  ConformanceCodes(codes, values);
+  ASSERT_GT(codes.size(), 250u);
+  for (const std::u16string& c : MoreCodes()) codes.push_back(c);
+  for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.75, 1.25, 3.14159, -3.14159, 1234.5678, -1234.5678, 1e-7, -1e-7, -0.0001, 1e15,
+                   -1e15, 1e300, 45000.0, 45000.999999, -45000.5, 0.999999999999, 2958465.99, 2958466.5, 1.5, 0.0625,
+                   12.345e6, 100.0, -100.0, 99.5, 0.015})
+    values.push_back(TCellValue::FromNumber(x));
+  for (double x : {45000.25, -1.5, 0.0})
+    values.push_back(TCellValue::FromDateTime(x));
+  values.push_back(TCellValue::FromError(7));
+  values.push_back(TCellValue::FromError(42));
+  values.push_back(TCellValue::FromText(u""));
+  values.push_back(TCellValue::FromText(u"文本 text"));
+  values.push_back(TCellValue());
+  for (const auto* profile : {&ZhCnProfile(), &EnUsProfile()}) {
+    testing::LocalePin pin(*profile);
+    for (bool date1904 : {false, true}) {
+      testing::FakeWorkbook wb;
+      wb.date1904 = date1904;
+      for (size_t k = 0; k < codes.size(); ++k) {
+        const std::u16string& code = codes[k];
+        for (size_t j = 0; j < values.size(); ++j) {
+          const TCellValue& v = values[(j + k * 7) % values.size()];
+          for (const IWorkbookServices* w : {static_cast<const IWorkbookServices*>(&wb),
+                                             static_cast<const IWorkbookServices*>(nullptr)}) {
+            if (w == nullptr && date1904) continue;
+            const Rendering fast = RenderAll(v, code, w, true);
+            const Rendering full = RenderAll(v, code, w, false);
+            ASSERT_TRUE(fast == full) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText()) << ": ["
+                                      << U16ToUtf8(fast.text) << "] against [" << U16ToUtf8(full.text) << "]";
+            // The reading path keeps no layout hints; its text is the same.
+            TUIColor colour;
+            const std::u16string shown = TSheetNumberFormat::FormatForDisplay(v, code, colour, w, false).ToText();
+            ASSERT_EQ(shown, full.text) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText());
+            ASSERT_EQ(colour.IsEmpty() ? 0u : colour.ARGB, full.colourSet ? full.colour : 0u) << U16ToUtf8(code);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A code is read once: later cells replay its readings, so a long code of
+// hints, fills or escapes costs its reading at the first cell only, and that
+// reading grows with the code's length, not its square.
+TEST(CompiledCodes, LongCodesAreReadOncePerCode) {
+  testing::LocalePin pin(ZhCnProfile());
+  const std::u16string codes[] = {Repeat(u"_)", 127), Repeat(u"\\x", 127), Repeat(u"*-", 126) + u"0",
+                                  Repeat(u"\\x", 120) + u"yyyy-mm-dd", Repeat(u"_)", 120) + u"# ?/?"};
+  for (const std::u16string& code : codes) {
+    TUIColor colour;
+    const uint64_t before = nfsupport::SectionReadings();
+    TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(1.5), code, colour, nullptr, false);
+    const uint64_t first = nfsupport::SectionReadings() - before;
+    EXPECT_LE(first, 2 * code.size()) << U16ToUtf8(code);
+    for (int i = 0; i < 1000; ++i)
+      TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(i * 37.25 - 100), code, colour, nullptr, false);
+    EXPECT_EQ(nfsupport::SectionReadings() - before, first) << U16ToUtf8(code);
+  }
+}
+
+// A pattern of many hour fields asks whether it holds an am/pm element once,
+// not once per hour field (which made such a code quadratic).
+TEST(CompiledCodes, DatePatternsLookForAmPmOncePerPattern) {
+  testing::LocalePin pin(ZhCnProfile());
+  nfsupport::DateTimeParts parts;
+  ASSERT_TRUE(nfsupport::DecodeDateTime(45000.75, 0, parts));
+  for (const std::u16string& pattern : {Repeat(u"h:", 126) + u"nn", Repeat(u"hh ", 80) + u"am/pm"}) {
+    const uint64_t before = nfsupport::AmPmLookAheads();
+    const std::u16string text =
+        nfsupport::FormatDateTimePattern(pattern, parts, TSheetFormatSettings::Invariant().Settings());
+    EXPECT_EQ(nfsupport::AmPmLookAheads() - before, 1u) << U16ToUtf8(pattern);
+    EXPECT_EQ(text.substr(0, 6), pattern.back() == u'm' ? u"06 06 " : u"18:18:") << U16ToUtf8(pattern);
   }
 }
 
