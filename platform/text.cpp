@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/huge_pages.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
@@ -222,7 +224,10 @@ std::string U16ToUtf8(std::u16string_view text) {
       bytes += 3;  // a lone surrogate becomes U+FFFD, also three bytes
     }
   }
-  std::string out(bytes, '\0');
+  std::string out;
+  out.reserve(bytes);
+  AdviseHugePages(out.data(), out.capacity());
+  out.resize(bytes);
   char* o = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
