@@ -167,7 +167,10 @@ std::u16string TXlsxRecordLoader::ReadRichText() {
   ForEachChild([&] {
     const char16_t c = reader_.SingleCharName();
     if (c == u't') {
-      text += reader_.ReadValue();
+      // Most items are one plain t: its text is read into the reused buffer
+      // and copied once at its final size.
+      reader_.ReadValue(textBuffer_);
+      text += textBuffer_;
     } else if (c == u'r') {
       ForEachChild([&] {
         if (reader_.GetLocalName() == u"t") text += reader_.ReadValue();
