@@ -191,6 +191,7 @@ void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
       reader_.SkipElement();
       return;
     }
+    sst.ReserveXlsxEntries(reader_.GetAttributeAsInteger(u"uniqueCount", 0));
     ForEachChild([&] {
       if (reader_.GetLocalName() == u"si") sst.AddXlsxEntry(ReadRichText(), {});
       else reader_.SkipElement();
