@@ -191,7 +191,17 @@ void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
       reader_.SkipElement();
       return;
     }
-    sst.ReserveXlsxEntries(reader_.GetAttributeAsInteger(u"uniqueCount", 0));
+    // Only a hint: a count that is no plain number reserves nothing and
+    // never stops the load.
+    int64_t unique = 0;
+    for (char16_t c : reader_.GetAttribute(u"uniqueCount")) {
+      if (c < u'0' || c > u'9' || unique > (int64_t{1} << 40)) {
+        unique = 0;
+        break;
+      }
+      unique = unique * 10 + (c - u'0');
+    }
+    sst.ReserveXlsxEntries(unique);
     ForEachChild([&] {
       if (reader_.GetLocalName() == u"si") sst.AddXlsxEntry(ReadRichText(), {});
       else reader_.SkipElement();
