@@ -48,8 +48,11 @@ size_t ExpectedTextUnits(TXlsFile& file) {
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
   const int64_t units = stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
-  // Never more than the budget lets the text grow to.
-  return static_cast<size_t>(std::min(units, budget.Limits().TextUnits - budget.TextUnits()));
+  // A text that would pass the budget ends at it anyway: such a workbook
+  // (most likely a hostile one) grows its text as it goes, never reserving
+  // up to the cap.
+  if (units > budget.Limits().TextUnits - budget.TextUnits()) return 0;
+  return static_cast<size_t>(units);
 }
 
 void ReserveText(std::u16string& text, size_t units) {
