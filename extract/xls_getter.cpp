@@ -1,5 +1,6 @@
 #include "extract/xls_getter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "extract/getters.h"
@@ -7,8 +8,12 @@
 #include "extract/result_messages.h"
 #include "extract/text_cap.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "spreadsheet/core/format_settings.h"
+#include "spreadsheet/model/shared_strings.h"
+#include "spreadsheet/model/workbook.h"
+#include "spreadsheet/model/workbook_globals.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff_container_attempt.h"
 #include "spreadsheet/xls/pocket_loader.h"
@@ -26,9 +31,42 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
           MakePocketAttempt(checkCancel)};
 }
 
+namespace {
+
+// Units the walk will most likely append: each text cell its string and
+// "|", every other cell a number's usual width, each row its line end. The
+// text is reserved once at that size instead of doubling as it grows (a
+// doubling copies the text so far and touches new pages each time).
+size_t ExpectedTextUnits(TXlsFile& file) {
+  constexpr int64_t kNumberUnits = 12;  // "|" included; most shown numbers are shorter
+  const TWorkbookBudget& budget = file.Budget();
+  int64_t stringUnits = 0;
+  int64_t stringCells = 0;
+  file.Workbook().Globals().SST().ForEachEntry([&](const TSSTEntry& e) {
+    stringUnits += (static_cast<int64_t>(e.Value.Data.size()) + 1) * e.RefCount;
+    stringCells += e.RefCount;
+  });
+  const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
+  const int64_t units = stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
+  // A text that would pass the budget ends at it anyway: such a workbook
+  // (most likely a hostile one) grows its text as it goes, never reserving
+  // up to the cap.
+  if (units > budget.Limits().TextUnits - budget.TextUnits()) return 0;
+  return static_cast<size_t>(units);
+}
+
+void ReserveText(std::u16string& text, size_t units) {
+  if (units <= text.capacity() - text.size()) return;
+  text.reserve(text.size() + units);
+  AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
+}
+
+}  // namespace
+
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
+  ReserveText(text, ExpectedTextUnits(file));
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
   // not once per cell.

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/huge_pages.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
@@ -254,26 +256,55 @@ std::string EncodeFileName(std::u16string_view text) {
 }
 
 std::string U16ToUtf8(std::u16string_view text) {
+  // Two passes: the exact length first, so a text of many megabytes is
+  // allocated once instead of growing (CJK text takes three bytes a unit).
+  auto isPair = [&](size_t i) {
+    return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDFFF;
+  };
+  size_t bytes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (isPair(i)) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;  // a lone surrogate becomes U+FFFD, also three bytes
+    }
+  }
   std::string out;
-  out.reserve(text.size());
+  out.reserve(bytes);
+  AdviseHugePages(out.data(), out.capacity());
+  out.resize(bytes);
+  char* o = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp < 0x80) {
-      // A run of ASCII is copied in one step: most text is mostly ASCII.
-      size_t j = i + 1;
-      while (j < text.size() && text[j] < 0x80) ++j;
-      const size_t at = out.size();
-      out.resize(at + (j - i));
-      for (size_t k = i; k < j; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
-      i = j - 1;
+      *o++ = static_cast<char>(cp);
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+      continue;
+    }
+    if (isPair(i)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+      continue;
     }
-    AppendUtf8(out, cp);
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
 }

@@ -176,6 +176,13 @@ void TSST::LoadFromRecord(TxBaseRecord& record) {
     AddLoaded(TSSTEntry::CreateFromRecord(current, position));
 }
 
+void TSST::ReserveXlsxEntries(int64_t count) {
+  const size_t n = static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 18));
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  loadIndex_->reserve(loadIndex_->size() + n);
+  entries_.reserve(entries_.size() + n);
+}
+
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();

@@ -60,6 +60,10 @@ class TSST {
   void SetBudget(TWorkbookBudget* budget) { budget_ = budget; }
   // Fills the table from a BIFF8 SST record and its CONTINUE chain.
   void LoadFromRecord(TxBaseRecord& record);
+  // Room for the items an xlsx shared-strings part declares, so the table
+  // is not rehashed as it fills. The count is only a hint: a claim beyond
+  // 262,144 items reserves no more than that.
+  void ReserveXlsxEntries(int64_t count);
   // One item of the xlsx shared-strings part, in order; no reference taken.
   void AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                     const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});

@@ -335,10 +335,16 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     }
     master = true;
   }
-  std::u16string text = reader_.ReadValue();
-  if (text.empty()) return nullptr;
-  if (text[0] == u'=') text.erase(0, 1);
-  TFormulaTokens tokens = TFormulaTokens::FromText(u"=" + text);
+  reader_.ReadValue(formulaBuffer_);
+  if (formulaBuffer_.empty()) return nullptr;
+  // The text is kept as written behind one "=", built at its final size:
+  // it is never parsed, only the pointer forms above are looked at.
+  const size_t sign = formulaBuffer_[0] == u'=' ? 1 : 0;
+  std::u16string text;
+  text.reserve(formulaBuffer_.size() + 1 - sign);
+  text.push_back(u'=');
+  text.append(formulaBuffer_, sign);
+  TFormulaTokens tokens = TFormulaTokens::FromText(std::move(text));
   if (master) state.SharedFormulas[si] = TSharedFormula{row, column, tokens};
   TRecordPtr<TArrayRecord> array;
   if (ranges.Array.IsSet) {

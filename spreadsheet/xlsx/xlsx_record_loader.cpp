@@ -172,7 +172,10 @@ std::u16string TXlsxRecordLoader::ReadRichText() {
   ForEachChild([&] {
     const char16_t c = reader_.SingleCharName();
     if (c == u't') {
-      text += reader_.ReadValue();
+      // Most items are one plain t: its text is read into the reused buffer
+      // and copied once at its final size.
+      reader_.ReadValue(textBuffer_);
+      text += textBuffer_;
     } else if (c == u'r') {
       ForEachChild([&] {
         if (reader_.GetLocalName() == u"t") text += reader_.ReadValue();
@@ -193,6 +196,17 @@ void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
       reader_.SkipElement();
       return;
     }
+    // Only a hint: a count that is no plain number reserves nothing and
+    // never stops the load.
+    int64_t unique = 0;
+    for (char16_t c : reader_.GetAttribute(u"uniqueCount")) {
+      if (c < u'0' || c > u'9' || unique > (int64_t{1} << 40)) {
+        unique = 0;
+        break;
+      }
+      unique = unique * 10 + (c - u'0');
+    }
+    sst.ReserveXlsxEntries(unique);
     ForEachChild([&] {
       if (reader_.GetLocalName() == u"si") sst.AddXlsxEntry(ReadRichText(), {});
       else reader_.SkipElement();

@@ -102,6 +102,8 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   std::function<void()> checkCancel_;  // throws when the load is to stop
   bool date1904_ = false;
   std::u16string valueBuffer_;  // a cell's v text; its capacity outlives the cell
+  std::u16string textBuffer_;   // a shared string's t text, likewise
+  std::u16string formulaBuffer_;  // a formula's text, likewise
 };
 
 template <typename F>

@@ -17,6 +17,27 @@ TEST(Utf8, RoundTripAndReplacement) {
   EXPECT_EQ(U16ToUtf8(lone), "a\xEF\xBF\xBD");
 }
 
+// The output is sized before it is written: every width of sequence, and
+// surrogates at the ends, take exactly their bytes.
+TEST(Utf8, EncodesEveryWidthAndBrokenSurrogates) {
+  const struct {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"\u00e9\u07ff\u0800\uffff", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {std::u16string(1, char16_t(0xDC00)) + u"x", "\xEF\xBF\xBDx"},                  // a low surrogate first
+      {u"x" + std::u16string(1, char16_t(0xDBFF)), "x\xEF\xBF\xBD"},                  // a high one last
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // the pair reversed
+      {std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)}, "\xF4\x8F\xBF\xBF"},          // U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(U16ToUtf8(c.text), c.utf8);
+  // Round trip of a long mixed text, as the tools print a workbook's text.
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed += "ab\xE4\xB8\xAD\xC3\xA9\xF0\x9F\x98\x80|";
+  EXPECT_EQ(U16ToUtf8(Utf8ToU16(mixed)), mixed);
+}
+
 TEST(Utf8, ValidityWithTruncatedTail) {
   EXPECT_TRUE(IsValidUtf8("plain"));
   EXPECT_TRUE(IsValidUtf8("\xE4\xB8\xAD"));

@@ -4,6 +4,7 @@
 
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
+#include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
@@ -142,6 +143,24 @@ TEST(XlsxSheetData, SharedFormulas) {
       "<c r='B1'><f t='shared' ref='B1:B3' si='0'>A1*2</f><v>14</v></c></row>"
       "<row><c r='B2'><f t='shared' si='0'/><v>28</v></c></row><row><c r='B3'><f t='shared' si='5'/></c></row>");
   EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=14", "B2=28"}));
+}
+
+// Formula text is kept as written behind one "=", whether or not the file
+// writes it; a shared formula's follower shows its master's text.
+TEST(XlsxSheetData, FormulaTextKeptAsWritten) {
+  auto f = OpenSheet(
+      "<row><c r='A1'><f>SUM(B1:C1)*2</f><v>1</v></c><c r='B1'><f>=SUM(B1:C1)*2</f><v>1</v></c>"
+      "<c r='C1'><f t='shared' ref='C1:C2' si='0'>=A1&amp;\"x\"</f><v>1</v></c></row>"
+      "<row><c r='C2'><f t='shared' si='0'/><v>2</v></c></row>");
+  const std::u16string lead = FormulaTokenText(3);
+  const struct {
+    int32_t row, column;
+    std::u16string text;
+  } cases[] = {{1, 1, u"=SUM(B1:C1)*2"}, {1, 2, u"=SUM(B1:C1)*2"}, {1, 3, u"=A1&\"x\""}, {2, 3, u"=A1&\"x\""}};
+  for (const auto& c : cases) {
+    int32_t xf = -1;
+    EXPECT_EQ(f->SheetCellValue(1, c.row, c.column, xf).AsFormula().FText, lead + c.text) << c.row << "," << c.column;
+  }
 }
 
 TEST(XlsxSheetData, ArrayFormulaFillsItsRange) {

@@ -179,6 +179,23 @@ TEST(XlsxWorkbook, SharedStringsKeepTheirPositions) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=a", "B1=b c", "C1=a"}));
 }
 
+// Plain items are read through one reused buffer: a short item after a long
+// one, an empty one and an item of several t children each keep their own
+// text. The declared unique count only reserves room, whatever it claims.
+TEST(XlsxWorkbook, SharedStringsThroughTheReusedBuffer) {
+  for (const char* uniqueCount : {"5", "0", "-7", "2147483647", "99999999999", "x"}) {
+    SCOPED_TRACE(uniqueCount);
+    TestPackage p({SheetXml("<row><c t='s'><v>0</v></c><c t='s'><v>1</v></c><c t='s'><v>2</v></c>"
+                            "<c t='s'><v>3</v></c><c t='s'><v>4</v></c></row>")});
+    std::string sst = SstXml({"<t>a longer first text</t>", "<t>ab</t>", "<t/>", "<t>x</t><t>y</t>",
+                              "<t>&lt;p&gt;</t><r><t>q</t></r>"});
+    sst.replace(sst.find("count='1'"), 9, std::string("count='5' uniqueCount='") + uniqueCount + "'");
+    p.Parts["xl/sharedStrings.xml"] = sst;
+    auto f = Open(p.Zip());
+    EXPECT_EQ(Cells(*f), (Strings{"A1=a longer first text", "B1=ab", "D1=xy", "E1=<p>q"}));
+  }
+}
+
 TEST(XlsxWorkbook, SheetKinds) {
   TestPackage p({kOneCell, kOneCell, kOneCell, kOneCell});
   p.Parts["xl/worksheets/sheet2.xml"] = ReplaceAll(kOneCell, "worksheet", "macrosheet");

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# kestrane-text against the spreadsheet peers, process against process, on
+# the realistic workbook (realistic_sheet_bench: 10 sheets x 1,000 rows x 100
+# columns, .xlsx and .xls) and on the 1,000,000-cell benchmark workbooks
+# (xls_bench, xlsx_bench). Each round runs every program once, in turns;
+# the figures are the median wall time of the rounds and the median peak
+# resident memory, with the machine's load average before and after.
+#   bench/workbook_compare.sh BUILD_DIR [BASE_BUILD_DIR]
+# BUILD_DIR is a Release build with benchmarks; BASE_BUILD_DIR, when given,
+# is another build whose kestrane-text runs in the same rounds (before and
+# after a change). KESTRANE_ROUNDS (default 5) sets the rounds.
+# Peers: SheetJS (sheetjs_common.sh, formatted text), xlrd and openpyxl
+# (python3-xlrd, python3-openpyxl under /usr/bin/python3: raw values), xls2csv (catdoc, raw
+# values), ssconvert (gnumeric, formatted text to CSV); a missing one is
+# left out.
+set -euo pipefail
+build=${1:?usage: workbook_compare.sh BUILD_DIR [BASE_BUILD_DIR]}
+base=${2:-}
+rounds=${KESTRANE_ROUNDS:-5}
+dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-workbook-compare}
+mkdir -p "$dir"
+
+"$build/bench/realistic_sheet_bench" --write-xlsx="$dir/realistic.xlsx" --write-xls="$dir/realistic.xls" >/dev/null
+"$build/bench/xls_bench" --write-file="$dir/bench-1m.xls" >/dev/null
+"$build/bench/xlsx_bench" --write-file="$dir/bench-1m.xlsx" >/dev/null
+
+. "$(dirname "$0")/sheetjs_common.sh"
+sheetjs_setup
+
+cat >"$dir/xlrd_values.py" <<'PY'
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+n = 0
+for sheet in book.sheets():
+    for r in range(sheet.nrows):
+        n += sum(1 for v in sheet.row_values(r) if v != "")
+print(n)
+PY
+cat >"$dir/openpyxl_values.py" <<'PY'
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True, data_only=True)
+n = 0
+for sheet in book.worksheets:
+    for row in sheet.iter_rows(values_only=True):
+        n += sum(1 for v in row if v is not None)
+print(n)
+PY
+
+# name|command (the file is appended), per file kind.
+programs() {
+  local kind=$1
+  echo "kestrane-text|$build/bench/kestrane-text"
+  [ -n "$base" ] && echo "kestrane-text (base)|$base/bench/kestrane-text"
+  echo "SheetJS|node --max-old-space-size=8192 $js/to_text.js"
+  if [ "$kind" = xls ]; then
+    /usr/bin/python3 -c 'import xlrd' 2>/dev/null && echo "xlrd|/usr/bin/python3 $dir/xlrd_values.py"
+    command -v xls2csv >/dev/null && echo "xls2csv|xls2csv"
+  else
+    /usr/bin/python3 -c 'import openpyxl' 2>/dev/null && echo "openpyxl|/usr/bin/python3 $dir/openpyxl_values.py"
+  fi
+  command -v ssconvert >/dev/null && echo "ssconvert|ssconvert -S --export-type=Gnumeric_stf:stf_csv FILE $dir/out-%n.csv"
+  return 0
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+for file in realistic.xls realistic.xlsx bench-1m.xls bench-1m.xlsx; do
+  kind=${file##*.}
+  path="$dir/$file"
+  mapfile -t progs < <(programs "$kind")
+  load0=$(cut -d' ' -f1 /proc/loadavg)
+  declare -A times=() peaks=()
+  for ((r = 0; r < rounds; r++)); do
+    # Programs in turns, starting one further each round.
+    for ((i = 0; i < ${#progs[@]}; i++)); do
+      p=${progs[$(((i + r) % ${#progs[@]}))]}
+      name=${p%%|*}
+      cmd=${p#*|}
+      if [[ $cmd == *FILE* ]]; then cmd=${cmd/FILE/$path}; else cmd="$cmd $path"; fi
+      /usr/bin/time -o "$dir/time.txt" -f "%e %M" $cmd >/dev/null 2>&1 || true
+      out=$(tail -1 "$dir/time.txt")
+      times[$name]+="${out%% *} "
+      peaks[$name]+="${out##* } "
+    done
+  done
+  load1=$(cut -d' ' -f1 /proc/loadavg)
+  k=$(echo ${times[kestrane-text]} | tr ' ' '\n' | median)
+  echo "== $file ($(stat -c %s "$path") bytes, 1,000,000 cells; load $load0 -> $load1; median of $rounds)"
+  for p in "${progs[@]}"; do
+    name=${p%%|*}
+    t=$(echo ${times[$name]} | tr ' ' '\n' | median)
+    m=$(echo ${peaks[$name]} | tr ' ' '\n' | median)
+    printf '  %-22s %7.2f s  %9.0f cells/s  peak %5.0f MB  %6.2fx kestrane-text  (%s)\n' "$name" "$t" \
+      "$(echo "1000000 / $t" | bc -l)" "$(echo "$m / 1024" | bc -l)" "$(echo "$t / $k" | bc -l)" "${times[$name]% }"
+  done
+  unset times peaks
+done
