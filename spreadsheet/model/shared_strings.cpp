@@ -159,6 +159,19 @@ TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
   return e;
 }
 
+namespace {
+
+// Empty CONTINUE records after the last string add nothing to read. Only the
+// run of empty records right ahead is looked at, so the check stays linear.
+bool HasBytesAhead(const TxBaseRecord& record, size_t position) {
+  if (position < record.DataLength()) return true;
+  for (const TxBaseRecord* next = record.Continue(); next != nullptr; next = next->Continue())
+    if (next->DataLength() > 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void TSST::LoadFromRecord(TxBaseRecord& record) {
   int64_t unique = static_cast<int32_t>(record.ReadUInt32At(4));
   // The count only reserves room: no more than the strings the data can
@@ -172,8 +185,7 @@ void TSST::LoadFromRecord(TxBaseRecord& record) {
   loadIndex_->reserve(reserve);
   TxBaseRecord* current = &record;
   size_t position = 8;
-  while (current->Continue() != nullptr || position < current->DataLength())
-    AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+  while (HasBytesAhead(*current, position)) AddLoaded(TSSTEntry::CreateFromRecord(current, position));
 }
 
 void TSST::ReserveXlsxEntries(int64_t count) {

@@ -98,6 +98,7 @@ TEST(Biff8Loader, EmptyContinueInsideTheStringTable) {
                                       Record(0x003C, std::string(1, '\1') + std::string("p\0h\0a\0", 6) + beta)},
       {"before a run block", Record(0x00FC, head + U16Le(5) + std::string(1, '\x08') + U16Le(1) + "alpha") + empty +
                                  Record(0x003C, U16Le(0) + U16Le(0) + beta)},
+      {"after the last string", Record(0x00FC, head + XlString(u"alpha")) + Record(0x003C, beta) + empty + empty},
   };
   for (const Case& c : cases) {
     std::string bytes = XlsFile(BuildWorkbook(Globals(), {{u"S", LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 1)}}, c.table));
