@@ -7,36 +7,38 @@ namespace kestrane {
 // --- Tokens ----------------------------------------------------------------------
 
 TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLength) {
-  TFormulaTokens t;
   if (tokenLength > tokensAndExtra.size()) RaiseFileInvalid();
+  auto data = std::make_shared<TData>();
   // tExp (0x01) and tTbl (0x02): the token id, then the row and column of
   // the cell that holds the shared, array or table formula.
   if (tokenLength == 5 && (tokensAndExtra[0] == 0x01 || tokensAndExtra[0] == 0x02)) {
-    t.pointer_ = tokensAndExtra[0] == 0x01 ? TFormulaPointer::Exp : TFormulaPointer::Table;
-    t.pointerRow_ = BytesToUInt16(tokensAndExtra, 1);
-    t.pointerColumn_ = BytesToUInt16(tokensAndExtra, 3);
+    data->Pointer = tokensAndExtra[0] == 0x01 ? TFormulaPointer::Exp : TFormulaPointer::Table;
+    data->PointerRow = BytesToUInt16(tokensAndExtra, 1);
+    data->PointerColumn = BytesToUInt16(tokensAndExtra, 3);
   }
-  auto data = std::make_shared<TData>();
   data->Bytes = std::move(tokensAndExtra);
   data->TokenLength = tokenLength;
+  TFormulaTokens t;
   t.data_ = std::move(data);
   return t;
 }
 
 TFormulaTokens TFormulaTokens::FromText(std::u16string text) {
-  TFormulaTokens t;
   auto data = std::make_shared<TData>();
   data->Text = std::move(text);
   data->IsText = true;
+  TFormulaTokens t;
   t.data_ = std::move(data);
   return t;
 }
 
 TFormulaTokens TFormulaTokens::Pointer(TFormulaPointer kind, int32_t row, int32_t column) {
+  auto data = std::make_shared<TData>();
+  data->Pointer = kind;
+  data->PointerRow = row;
+  data->PointerColumn = column;
   TFormulaTokens t;
-  t.pointer_ = kind;
-  t.pointerRow_ = row;
-  t.pointerColumn_ = static_cast<uint16_t>(column);
+  t.data_ = std::move(data);
   return t;
 }
 

@@ -31,10 +31,10 @@ class TFormulaTokens {
   // A lone pointer token to the cell (row, column), 0-based.
   static TFormulaTokens Pointer(TFormulaPointer kind, int32_t row, int32_t column);
 
-  bool IsEmpty() const { return !data_ && pointer_ == TFormulaPointer::None; }
-  TFormulaPointer PointerKind() const { return pointer_; }
-  int32_t PointerRow() const { return pointerRow_; }
-  int32_t PointerColumn() const { return pointerColumn_; }
+  bool IsEmpty() const { return !data_; }
+  TFormulaPointer PointerKind() const { return data_ ? data_->Pointer : TFormulaPointer::None; }
+  int32_t PointerRow() const { return data_ ? data_->PointerRow : 0; }
+  int32_t PointerColumn() const { return data_ ? data_->PointerColumn : 0; }
   // Null when the tokens are not BIFF8 bytes.
   const TBytes* Biff8Bytes() const { return data_ && !data_->IsText ? &data_->Bytes : nullptr; }
   size_t Biff8TokenLength() const { return data_ && !data_->IsText ? data_->TokenLength : 0; }
@@ -44,18 +44,18 @@ class TFormulaTokens {
   bool SharesWith(const TFormulaTokens& other) const { return data_ && data_ == other.data_; }
 
  private:
-  // Bytes or text, behind one pointer: every formula record holds tokens.
+  // Everything behind one pointer: every formula record holds tokens, and
+  // most share them (followers, the cells of a block).
   struct TData {
     TBytes Bytes;
     std::u16string Text;
     size_t TokenLength = 0;
+    int32_t PointerRow = 0;
+    int32_t PointerColumn = 0;
+    TFormulaPointer Pointer = TFormulaPointer::None;
     bool IsText = false;
   };
   std::shared_ptr<const TData> data_;
-  int32_t pointerRow_ = 0;
-  // A BIFF column is 16-bit, an xlsx one 14-bit.
-  uint16_t pointerColumn_ = 0;
-  TFormulaPointer pointer_ = TFormulaPointer::None;
 };
 
 // ARRAY record (0x0221, and 0x0021 of older files): the range an array
