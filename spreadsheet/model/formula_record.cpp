@@ -152,20 +152,17 @@ void TFormulaRecord::Release() {
   delete this;
 }
 
+TFormulaRecord::TBlockRecords& TFormulaRecord::Blocks() {
+  if (!blocks_) blocks_ = std::make_unique<TBlockRecords>();
+  return *blocks_;
+}
+
 void TFormulaRecord::SetArrayRecord(TRecordPtr<TArrayRecord> record) {
-  if (!blocks_) {
-    if (!record) return;
-    blocks_ = std::make_unique<TBlockRecords>();
-  }
-  blocks_->Array = std::move(record);
+  if (record || blocks_) Blocks().Array = std::move(record);
 }
 
 void TFormulaRecord::SetTableRecord(TRecordPtr<TTableRecord> record) {
-  if (!blocks_) {
-    if (!record) return;
-    blocks_ = std::make_unique<TBlockRecords>();
-  }
-  blocks_->Table = std::move(record);
+  if (record || blocks_) Blocks().Table = std::move(record);
 }
 
 void TFormulaRecord::SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text) {

@@ -186,6 +186,7 @@ class TFormulaRecord final : public TCellRecord {
     TRecordPtr<TArrayRecord> Array;
     TRecordPtr<TTableRecord> Table;
   };
+  TBlockRecords& Blocks();
   void SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text);
 
   TFormulaTokens tokens_;
