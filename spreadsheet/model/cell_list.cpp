@@ -130,6 +130,12 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list)
   TCellValue value;
   try {
     cell.GetValue(value, this, TFormulaTextOptions());
+    if (f->IsShared()) {
+      // A cell of a block's shared record: the value is this cell's alone.
+      TRecordPtr<TFormulaRecord> own = f->CopyForOneCell();
+      f = own.get();
+      list.ReplaceCellAt(index, TCell::Create(present.Column(), present.XF(), std::move(own)));
+    }
   } catch (...) {
     cell.FreeRecord();
     throw;

@@ -7,36 +7,39 @@ namespace kestrane {
 // --- Tokens ----------------------------------------------------------------------
 
 TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLength) {
-  TFormulaTokens t;
   if (tokenLength > tokensAndExtra.size()) RaiseFileInvalid();
-  t.tokenLength_ = tokenLength;
+  auto data = std::make_shared<TData>();
   // tExp (0x01) and tTbl (0x02): the token id, then the row and column of
   // the cell that holds the shared, array or table formula.
   if (tokenLength == 5 && (tokensAndExtra[0] == 0x01 || tokensAndExtra[0] == 0x02)) {
-    t.pointer_ = tokensAndExtra[0] == 0x01 ? TFormulaPointer::Exp : TFormulaPointer::Table;
-    t.pointerRow_ = BytesToUInt16(tokensAndExtra, 1);
-    t.pointerColumn_ = BytesToUInt16(tokensAndExtra, 3);
+    data->Pointer = tokensAndExtra[0] == 0x01 ? TFormulaPointer::Exp : TFormulaPointer::Table;
+    data->PointerRow = BytesToUInt16(tokensAndExtra, 1);
+    data->PointerColumn = BytesToUInt16(tokensAndExtra, 3);
   }
-  t.bytes_ = std::make_shared<const TBytes>(std::move(tokensAndExtra));
+  data->Bytes = std::move(tokensAndExtra);
+  data->TokenLength = tokenLength;
+  TFormulaTokens t;
+  t.data_ = std::move(data);
   return t;
 }
 
 TFormulaTokens TFormulaTokens::FromText(std::u16string text) {
+  auto data = std::make_shared<TData>();
+  data->Text = std::move(text);
+  data->IsText = true;
   TFormulaTokens t;
-  t.text_ = std::make_shared<const std::u16string>(std::move(text));
+  t.data_ = std::move(data);
   return t;
 }
 
 TFormulaTokens TFormulaTokens::Pointer(TFormulaPointer kind, int32_t row, int32_t column) {
+  auto data = std::make_shared<TData>();
+  data->Pointer = kind;
+  data->PointerRow = row;
+  data->PointerColumn = column;
   TFormulaTokens t;
-  t.pointer_ = kind;
-  t.pointerRow_ = row;
-  t.pointerColumn_ = column;
+  t.data_ = std::move(data);
   return t;
-}
-
-bool TFormulaTokens::SharesWith(const TFormulaTokens& other) const {
-  return (bytes_ && bytes_ == other.bytes_) || (text_ && text_ == other.text_);
 }
 
 // --- ARRAY and TABLE ------------------------------------------------------------
@@ -87,19 +90,19 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data) {
     switch (data[6]) {
       case 0:  // text that a STRING record brings
       case 3:
-        f->cached_ = TSingleFormulaValue::CreateText(u"");
+        f->SetCachedText(u"");
         break;
       case 1:
-        f->cached_ = TSingleFormulaValue::CreateBoolean(data[8] == 1);
+        f->SetCachedParts(TFormulaValueKind::Boolean, data[8] == 1 ? 1.0 : 0.0, nullptr);
         break;
       case 2:
-        if (IsKnownErrorCode(data[8])) f->cached_ = TSingleFormulaValue::CreateError(data[8]);
+        if (IsKnownErrorCode(data[8])) f->SetCachedParts(TFormulaValueKind::Error, data[8], nullptr);
         break;
       default:
         break;
     }
   } else {
-    f->cached_ = TSingleFormulaValue::CreateNumber(BytesToDouble(data, 6));
+    f->SetCachedParts(TFormulaValueKind::Number, BytesToDouble(data, 6), nullptr);
   }
   return f;
 }
@@ -115,14 +118,14 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t
   f->SetCachedResult(cachedResult);
   f->options_ = options;
   f->tokens_ = std::move(tokens);
-  f->array_ = std::move(array);
+  f->SetArrayRecord(std::move(array));
   return f;
 }
 
 TBaseRecord* TFormulaRecord::ShallowCopy() const {
   auto* f = new TFormulaRecord();
   f->tokens_ = tokens_;
-  f->cached_ = cached_;
+  f->SetCachedParts(static_cast<TFormulaValueKind>(cachedKind_), cachedNumber_, cachedText_.get());
   f->row_ = row_;
   f->column_ = column_;
   f->options_ = options_;
@@ -132,12 +135,63 @@ TBaseRecord* TFormulaRecord::ShallowCopy() const {
 
 TBaseRecord* TFormulaRecord::Duplicate(const TSheetContext*) const {
   auto* f = static_cast<TFormulaRecord*>(ShallowCopy());
-  if (array_) f->array_.reset(static_cast<TArrayRecord*>(array_->ShallowCopy()));
-  if (table_) f->table_.reset(static_cast<TTableRecord*>(table_->ShallowCopy()));
+  if (TArrayRecord* a = ArrayRecord()) f->SetArrayRecord(TRecordPtr<TArrayRecord>(static_cast<TArrayRecord*>(a->ShallowCopy())));
+  if (TTableRecord* t = TableRecord()) f->SetTableRecord(TRecordPtr<TTableRecord>(static_cast<TTableRecord*>(t->ShallowCopy())));
   return f;
 }
 
-void TFormulaRecord::SetCachedText(std::u16string text) { cached_ = TSingleFormulaValue::CreateText(std::move(text)); }
+TRecordPtr<TFormulaRecord> TFormulaRecord::CopyForOneCell() const {
+  return TRecordPtr<TFormulaRecord>(static_cast<TFormulaRecord*>(Duplicate(nullptr)));
+}
+
+void TFormulaRecord::Release() {
+  if (holders_ > 1) {
+    --holders_;
+    return;
+  }
+  delete this;
+}
+
+TFormulaRecord::TBlockRecords& TFormulaRecord::Blocks() {
+  if (!blocks_) blocks_ = std::make_unique<TBlockRecords>();
+  return *blocks_;
+}
+
+void TFormulaRecord::SetArrayRecord(TRecordPtr<TArrayRecord> record) {
+  if (record || blocks_) Blocks().Array = std::move(record);
+}
+
+void TFormulaRecord::SetTableRecord(TRecordPtr<TTableRecord> record) {
+  if (record || blocks_) Blocks().Table = std::move(record);
+}
+
+void TFormulaRecord::SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text) {
+  cachedKind_ = static_cast<uint8_t>(kind);
+  cachedNumber_ = number;
+  if (text != nullptr && !text->empty())
+    cachedText_ = std::make_unique<std::u16string>(*text);
+  else
+    cachedText_.reset();
+}
+
+TSingleFormulaValue TFormulaRecord::GetCachedValue() const {
+  TSingleFormulaValue v;
+  v.FKind = static_cast<TFormulaValueKind>(cachedKind_);
+  v.FNumber = cachedNumber_;
+  if (cachedText_) v.FText = *cachedText_;
+  return v;
+}
+
+void TFormulaRecord::ClearCachedResult() { SetCachedParts(TFormulaValueKind::Empty, 0, nullptr); }
+
+void TFormulaRecord::SetCachedText(std::u16string text) {
+  cachedKind_ = static_cast<uint8_t>(TFormulaValueKind::StringValue);
+  cachedNumber_ = 0;
+  if (text.empty())
+    cachedText_.reset();
+  else
+    cachedText_ = std::make_unique<std::u16string>(std::move(text));
+}
 
 void TFormulaRecord::SetCachedResult(const TSingleFormulaValue& v) {
   switch (v.Kind()) {
@@ -146,17 +200,17 @@ void TFormulaRecord::SetCachedResult(const TSingleFormulaValue& v) {
     case TFormulaValueKind::StringValue:
     case TFormulaValueKind::Boolean:
     case TFormulaValueKind::Error:
-      cached_ = v;
+      SetCachedParts(v.Kind(), v.FNumber, &v.FText);
       break;
     case TFormulaValueKind::Lambda:
-      cached_ = TSingleFormulaValue::CreateError(SheetError::Calc);
+      SetCachedParts(TFormulaValueKind::Error, SheetError::Calc, nullptr);
       break;
     case TFormulaValueKind::Empty:
     case TFormulaValueKind::MissingArg:
-      cached_ = TSingleFormulaValue::CreateNumber(0);
+      SetCachedParts(TFormulaValueKind::Number, 0, nullptr);
       break;
     default:
-      cached_ = TSingleFormulaValue::CreateError(SheetError::NA);
+      SetCachedParts(TFormulaValueKind::Error, SheetError::NA, nullptr);
       break;
   }
 }
@@ -187,12 +241,12 @@ void TFormulaRecord::GetValue(TCellValue& value, const ICellList* list, const TF
     else if (tokens_.Biff8Bytes() != nullptr || tokens_.PointerKind() != TFormulaPointer::None)
       text = FormulaTokenText(3) + ErrorCodeToText(SheetError::NA);
   }
-  value = TCellValue::FromFormula(TFormula::Create(std::move(text), cached_, FormulaSpan(list)));
+  value = TCellValue::FromFormula(TFormula::Create(std::move(text), GetCachedValue(), FormulaSpan(list)));
 }
 
 TRawCellValue TFormulaRecord::GetRawValue() const {
   TRawCellValue r;
-  TCellValue v = TCellValue::FromFormulaResult(cached_);
+  TCellValue v = TCellValue::FromFormulaResult(GetCachedValue());
   r.Value = CellValueToNumberKind(v, r.Kind, r.ErrorCode);
   return r;
 }
@@ -202,11 +256,11 @@ TFormulaSpan TFormulaRecord::FormulaSpan(const ICellList* list) const {
     if (tokens_.PointerKind() == TFormulaPointer::Exp) {
       TArrayRecord* a = nullptr;
       if (list->TryGetArrayRecord(tokens_.PointerRow(), tokens_.PointerColumn(), a))
-        return TFormulaSpan::Create(a->RowCount(), a->ColCount(), array_ != nullptr);
+        return TFormulaSpan::Create(a->RowCount(), a->ColCount(), ArrayRecord() != nullptr);
     } else if (tokens_.PointerKind() == TFormulaPointer::Table) {
       TTableRecord* t = nullptr;
       if (list->TryGetTableRecord(tokens_.PointerRow(), tokens_.PointerColumn(), t))
-        return TFormulaSpan::Create(t->RowCount(), t->ColCount(), table_ != nullptr);
+        return TFormulaSpan::Create(t->RowCount(), t->ColCount(), TableRecord() != nullptr);
     }
   }
   return TFormulaSpan::CreateSingle();
@@ -215,6 +269,7 @@ TFormulaSpan TFormulaRecord::FormulaSpan(const ICellList* list) const {
 // --- Formula cache -------------------------------------------------------------------
 
 void TFormulaCache::Add(TFormulaRecord* record) {
+  if (record->cache_ == this) return;
   if (record->cache_ != nullptr) record->cache_->Remove(record);
   record->cache_ = this;
   record->prev_ = tail_;

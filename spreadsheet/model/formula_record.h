@@ -31,25 +31,31 @@ class TFormulaTokens {
   // A lone pointer token to the cell (row, column), 0-based.
   static TFormulaTokens Pointer(TFormulaPointer kind, int32_t row, int32_t column);
 
-  bool IsEmpty() const { return !bytes_ && !text_ && pointer_ == TFormulaPointer::None; }
-  TFormulaPointer PointerKind() const { return pointer_; }
-  int32_t PointerRow() const { return pointerRow_; }
-  int32_t PointerColumn() const { return pointerColumn_; }
+  bool IsEmpty() const { return !data_; }
+  TFormulaPointer PointerKind() const { return data_ ? data_->Pointer : TFormulaPointer::None; }
+  int32_t PointerRow() const { return data_ ? data_->PointerRow : 0; }
+  int32_t PointerColumn() const { return data_ ? data_->PointerColumn : 0; }
   // Null when the tokens are not BIFF8 bytes.
-  const TBytes* Biff8Bytes() const { return bytes_.get(); }
-  size_t Biff8TokenLength() const { return tokenLength_; }
+  const TBytes* Biff8Bytes() const { return data_ && !data_->IsText ? &data_->Bytes : nullptr; }
+  size_t Biff8TokenLength() const { return data_ && !data_->IsText ? data_->TokenLength : 0; }
   // Null when the tokens are not xlsx text.
-  const std::u16string* Text() const { return text_.get(); }
+  const std::u16string* Text() const { return data_ && data_->IsText ? &data_->Text : nullptr; }
   // Same storage (a shared formula's follower and its master).
-  bool SharesWith(const TFormulaTokens& other) const;
+  bool SharesWith(const TFormulaTokens& other) const { return data_ && data_ == other.data_; }
 
  private:
-  std::shared_ptr<const TBytes> bytes_;
-  std::shared_ptr<const std::u16string> text_;
-  size_t tokenLength_ = 0;
-  TFormulaPointer pointer_ = TFormulaPointer::None;
-  int32_t pointerRow_ = 0;
-  int32_t pointerColumn_ = 0;
+  // Everything behind one pointer: every formula record holds tokens, and
+  // most share them (followers, the cells of a block).
+  struct TData {
+    TBytes Bytes;
+    std::u16string Text;
+    size_t TokenLength = 0;
+    int32_t PointerRow = 0;
+    int32_t PointerColumn = 0;
+    TFormulaPointer Pointer = TFormulaPointer::None;
+    bool IsText = false;
+  };
+  std::shared_ptr<const TData> data_;
 };
 
 // ARRAY record (0x0221, and 0x0021 of older files): the range an array
@@ -132,8 +138,19 @@ class TFormulaRecord final : public TCellRecord {
   void SetCachedResult(const TSingleFormulaValue& value);
   // A formula never calculated (an xlsx f without v) has no result: it
   // shows as an empty cell, not as 0.
-  void ClearCachedResult() { cached_.SetEmpty(); }
-  const TSingleFormulaValue& GetCachedValue() const { return cached_; }
+  void ClearCachedResult();
+  TSingleFormulaValue GetCachedValue() const;
+
+  // The cells of an array or data-table block that the file gives no value
+  // of their own hold one record together; the last holder's release frees
+  // it. A holder that needs a value of its own takes a copy (CopyForOneCell)
+  // in place of the shared record.
+  void AddHolder() { ++holders_; }
+  uint32_t Holders() const { return holders_; }
+  bool IsShared() const { return holders_ > 1; }
+  void Release() override;
+  // The same formula and result, held by one cell, not linked anywhere.
+  TRecordPtr<TFormulaRecord> CopyForOneCell() const;
 
   // The cell a lone tExp points to (row in the high 32 bits).
   bool TryGetExpTokenCell(int64_t& cell) const;
@@ -143,13 +160,15 @@ class TFormulaRecord final : public TCellRecord {
   void SetTokens(const TFormulaTokens& tokens);
   TFormulaTokens CopyTokens() const { return tokens_; }
 
-  TArrayRecord* ArrayRecord() const { return array_.get(); }
-  void SetArrayRecord(TRecordPtr<TArrayRecord> record) { array_ = std::move(record); }
-  TTableRecord* TableRecord() const { return table_.get(); }
-  void SetTableRecord(TRecordPtr<TTableRecord> record) { table_ = std::move(record); }
+  TArrayRecord* ArrayRecord() const { return blocks_ ? blocks_->Array.get() : nullptr; }
+  void SetArrayRecord(TRecordPtr<TArrayRecord> record);
+  TTableRecord* TableRecord() const { return blocks_ ? blocks_->Table.get() : nullptr; }
+  void SetTableRecord(TRecordPtr<TTableRecord> record);
 
   TFormulaSpan FormulaSpan(const ICellList* list) const;
 
+  // The cell the record was made for (of a block's shared record: the first
+  // cell that holds it).
   int32_t Row() const { return row_; }
   int32_t Column() const { return column_; }
   uint16_t OptionWord() const { return options_; }
@@ -161,18 +180,32 @@ class TFormulaRecord final : public TCellRecord {
   friend class TFormulaCache;
   TFormulaRecord() = default;
 
+  // Only the block's top-left formula has these: kept apart, so that the
+  // other formula records (every follower of a shared formula) stay small.
+  struct TBlockRecords {
+    TRecordPtr<TArrayRecord> Array;
+    TRecordPtr<TTableRecord> Table;
+  };
+  TBlockRecords& Blocks();
+  void SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text);
+
   TFormulaTokens tokens_;
-  TSingleFormulaValue cached_;
-  TRecordPtr<TArrayRecord> array_;
-  TRecordPtr<TTableRecord> table_;
-  int32_t row_ = 0;
-  int32_t column_ = 0;
-  uint16_t options_ = 0;
-  uint8_t flags_ = 0;
+  // The cached result as its kind, number (also a Boolean's 0/1 and an
+  // error's code) and text: the only kinds a result is stored as.
+  double cachedNumber_ = 0;
+  std::unique_ptr<std::u16string> cachedText_;
+  std::unique_ptr<TBlockRecords> blocks_;
   // Links of the sheet's formula cache.
   TFormulaCache* cache_ = nullptr;
   TFormulaRecord* prev_ = nullptr;
   TFormulaRecord* next_ = nullptr;
+  int32_t row_ = 0;
+  // A BIFF column is 16-bit, an xlsx one 14-bit.
+  uint16_t column_ = 0;
+  uint16_t options_ = 0;
+  uint32_t holders_ = 1;
+  uint8_t flags_ = 0;
+  uint8_t cachedKind_ = static_cast<uint8_t>(TFormulaValueKind::Empty);
 };
 
 // The sheet's formula records, linked through the records themselves; owns
@@ -184,7 +217,8 @@ class TFormulaCache {
   TFormulaCache& operator=(const TFormulaCache&) = delete;
   ~TFormulaCache() { Clear(); }
 
-  // Links at the tail; a record linked elsewhere is unlinked there first.
+  // Links at the tail; a record linked elsewhere is unlinked there first,
+  // one linked here already (held by several cells) stays where it is.
   void Add(TFormulaRecord* record);
   void Remove(TFormulaRecord* record);
   void Clear();

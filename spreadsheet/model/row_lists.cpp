@@ -149,7 +149,8 @@ void TCellRecordList::NotifyCellAdded(const TCell& cell, int32_t) {
 
 void TCellRecordList::NotifyCellRemoved(const TCell& cell, int32_t) {
   if (cache_ == nullptr) return;
-  if (TFormulaRecord* f = cell.FormulaRecord()) cache_->Remove(f);
+  // A record other cells still hold stays linked for them.
+  if (TFormulaRecord* f = cell.FormulaRecord(); f != nullptr && !f->IsShared()) cache_->Remove(f);
 }
 
 void TCellRecordList::RelinkFormulas(TFormulaCache* cache) {

@@ -360,21 +360,30 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
   if (range.RowCount() > 1 || range.ColCount() > 1) merge = true;
   // The whole block must fit the workbook's budget before one cell of it is
   // made: a ref over a million rows would otherwise fill memory first.
-  if (TWorkbookBudget* budget = file_.Workbook().Budget()) {
+  TWorkbookBudget* budget = file_.Workbook().Budget();
+  if (budget != nullptr) {
     const int64_t room = budget->Limits().Cells - budget->Cells();
     if (range.CellCount() - 1 > room) throw EDataLimitExceeded();
-    // Each cell of the block is a formula record the file gave no bytes for:
-    // a ref of a few characters must not buy a million of them.
-    const int64_t recordRoom = (budget->Limits().TableBytes - budget->TableBytes()) / kFormulaRecordBytes;
-    if (range.CellCount() - 1 > recordRoom) throw EDataLimitExceeded();
-    budget->AddTableBytes((range.CellCount() - 1) * kFormulaRecordBytes);
   }
+  if (range.CellCount() <= 1) return;
+  // The block's other cells hold one formula record together: each costs its
+  // cell entry, and a cell the file later gives a value of its own takes a
+  // copy of the record then (the store's merge).
+  SpendTableBytes(budget, kFormulaRecordBytes);
+  constexpr uint32_t kMaxHolders = 1u << 30;
   TCellList& cells = sheet.Cells();
+  TFormulaRecord* shared = nullptr;
   for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {
     for (int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
       if (r == range.FirstRow && c == range.FirstCol) continue;
+      if (shared != nullptr && shared->Holders() < kMaxHolders) {
+        shared->AddHolder();
+        cells.AddCell(TCell::Create(c, master.XF, shared), r);
+        continue;
+      }
       auto formula = TFormulaRecord::CreateFromTokens(r, c, master.Tokens, nullptr, TSingleFormulaValue(),
                                                       master.Options, master.AssignsValueToName);
+      shared = formula.get();
       cells.AddCell(TCell::Create(c, master.XF, std::move(formula)), r);
     }
   }

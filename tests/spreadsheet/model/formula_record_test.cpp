@@ -117,5 +117,40 @@ TEST(FormulaCache, ReplacingAFormulaUnlinksItAndANewOneJoinsAtTheTail) {
   EXPECT_EQ(TFormulaCache::Next(store.FormulaCache().First()), p3);
 }
 
+// A record several cells hold is linked once, stays linked while any of them
+// holds it, and a cell given a value of its own takes a copy.
+TEST(FormulaCache, ARecordHeldByManyCellsIsLinkedOnce) {
+  TCellList store(nullptr, nullptr, false);
+  auto owned = TFormulaRecord::CreateFromTokens(0, 0, TFormulaTokens::FromText(u"1"), nullptr, {}, 0, false);
+  TFormulaRecord* shared = owned.get();
+  store.AddCell(TCell::Create(0, 0, std::move(owned)), 0);
+  for (int32_t c = 1; c < 4; ++c) {
+    shared->AddHolder();
+    store.AddCell(TCell::Create(c, 0, shared), 0);
+  }
+  EXPECT_EQ(store.FormulaCache().Count(), 1);
+  EXPECT_EQ(shared->Holders(), 4u);
+
+  store.AddCell(TCell::Create(0, 0, TNumberRecord::CreateFromNumber(5)), 0);  // replaced
+  EXPECT_EQ(store.FormulaCache().Count(), 1);
+  EXPECT_EQ(store.FormulaCache().First(), shared);
+  EXPECT_EQ(shared->Holders(), 3u);
+
+  store.AddCellFull(TCell::Create(1, 0, TNumberRecord::CreateFromNumber(7)), 0, true, nullptr);  // merged
+  EXPECT_EQ(store.FormulaCache().Count(), 2);
+  EXPECT_EQ(shared->Holders(), 2u);
+  TCellValue v;
+  int32_t xf;
+  store.CellValueAt(0, 1, -1, v, xf, TFormulaTextOptions());
+  EXPECT_EQ(v.ToFormulaResult().GetNumber(), 7.0);
+  EXPECT_EQ(v.AsFormula().FText, u"=1");  // still the formula
+  store.CellValueAt(0, 2, -1, v, xf, TFormulaTextOptions());
+  EXPECT_EQ(v.ToFormulaResult().GetNumber(), 0.0);
+
+  store.AddCell(TCell::Create(2, 0, TNumberRecord::CreateFromNumber(1)), 0);
+  store.AddCell(TCell::Create(3, 0, TNumberRecord::CreateFromNumber(1)), 0);  // the last holder: freed
+  EXPECT_EQ(store.FormulaCache().Count(), 1);
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -27,6 +27,14 @@ TWorkbookLimits TableLimit(int64_t bytes) {
   return l;
 }
 
+// A block's cells count as cells, and no longer as records of their own.
+TWorkbookLimits CellLimit(int64_t cells, int64_t tableBytes) {
+  TWorkbookLimits l;
+  l.Cells = cells;
+  l.TableBytes = tableBytes;
+  return l;
+}
+
 TWorkbookLimits TextLimit(int64_t units) {
   TWorkbookLimits l;
   l.TextUnits = units;
@@ -43,9 +51,10 @@ struct HostileCase {
 TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
   constexpr int64_t kTable = 1 << 20;
   constexpr int64_t kText = 100000;
+  constexpr int64_t kCells = 64 * 16384;
   const HostileCase cases[] = {
-      {"array block", XlsxFormulaBlock(false, "A1:B2"), XlsxFormulaBlock(false, "A1:XFD64"), TableLimit(kTable)},
-      {"data-table block", XlsxFormulaBlock(true, "A1:B2"), XlsxFormulaBlock(true, "A1:XFD64"), TableLimit(kTable)},
+      {"array block", XlsxFormulaBlock(false, "A1:XFD64"), XlsxFormulaBlock(false, "A1:XFD65"), CellLimit(kCells, kTable)},
+      {"data-table block", XlsxFormulaBlock(true, "A1:XFD64"), XlsxFormulaBlock(true, "A1:XFD65"), CellLimit(kCells, kTable)},
       {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(100000), TableLimit(kTable)},
       {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(100000, false), TableLimit(kTable)},
       {"numFmts", XlsxManyNumFmts(100), XlsxManyNumFmts(100000), TableLimit(kTable)},

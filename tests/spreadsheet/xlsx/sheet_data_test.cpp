@@ -5,6 +5,10 @@
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/model/cell_list.h"
+#include "spreadsheet/model/sections.h"
+#include "spreadsheet/model/sheet.h"
+#include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
@@ -181,6 +185,38 @@ TEST(XlsxSheetData, OverlappingArraysLandInTheFirst) {
       "<v>2</v></c></row><row r='2'><c r='A2'><v>3</v></c><c r='B2'><v>4</v></c></row>");
   EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "C1=0", "A2=3", "B2=4"}));
 }
+
+// The cells of a block hold one formula record together; a cell the file
+// gives a value of its own shows that value from a record of its own. Counted
+// through the sheet's formula cache, which links every record once.
+TEST(XlsxSheetData, BlockCellsHoldOneRecord) {
+  struct Case {
+    const char* what;
+    std::string f;
+  };
+  const Case cases[] = {
+      {"array", "<f t='array' ref='A1:C3'>1+1</f>"},
+      {"data table", "<f t='dataTable' ref='A1:C3' dt2D='0' dtr='0' r1='E1'/>"},
+  };
+  for (const Case& c : cases) {
+    auto f = OpenSheet("<row r='1'><c r='A1'>" + c.f + "<v>1</v></c></row>"
+                       "<row r='2'><c r='B2' s='0'><v>5</v></c><c r='C2' t='str'><v>x</v></c></row>");
+    EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=0", "C1=0", "A2=0", "B2=5", "C2=x", "A3=0", "B3=0", "C3=0"})) << c.what;
+    const TCellList& cells = f->Workbook().Sheets().GetItem(0).Cells();
+    EXPECT_EQ(cells.CellCount(), 9) << c.what;
+    // A1's record, the one the other six share, and B2's and C2's own.
+    EXPECT_EQ(cells.FormulaCache().Count(), 4) << c.what;
+    const TFormulaRecord* shared = cells.GetRowList(0).Cells()[1].FormulaRecord();
+    ASSERT_NE(shared, nullptr) << c.what;
+    EXPECT_EQ(shared->Holders(), 6u) << c.what;
+    EXPECT_EQ(cells.GetRowList(2).Cells()[2].FormulaRecord(), shared) << c.what;
+    EXPECT_NE(cells.GetRowList(1).Cells()[1].FormulaRecord(), shared) << c.what;
+  }
+}
+
+// What one cell holds beyond its 12-byte entry when it is a formula of its
+// own (a shared formula's follower): the record, with the tokens shared.
+TEST(XlsxSheetData, FormulaRecordStaysSmall) { EXPECT_LE(sizeof(TFormulaRecord), 88u); }
 
 TEST(XlsxSheetData, ArrayWithoutTextAndBadRefs) {
   EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:B2'/><v>1</v></c></row>")}).Zip()),
