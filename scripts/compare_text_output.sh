@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 base_rev=${1:-main}
 jobs=${JOBS:-3}
 work=build/compare
-base_src=$work/base-src
+base_commit=$(git rev-parse --short "$base_rev^{commit}")
+# One build per base commit: the archive's old timestamps would let ninja keep
+# another base's binary in a shared folder.
+base_src=$work/base-src-$base_commit
+base_build=$work/base-$base_commit
 mkdir -p "$work"
 
 rm -rf "$base_src" && mkdir -p "$base_src"
@@ -19,7 +23,7 @@ build_tool() {  # source dir, build dir
         -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON >/dev/null
   cmake --build "$2" -j"$jobs" --target kestrane-text >/dev/null
 }
-build_tool "$base_src" "$work/base"
+build_tool "$base_src" "$base_build"
 build_tool . "$work/head"
 
 # Every fixture and fuzz seed, the broken ones included: their messages count too.
@@ -29,7 +33,9 @@ out=$work/out && rm -rf "$out" && mkdir -p "$out"
 for locale in zh-CN en-US; do
   for f in "${files[@]}"; do
     for side in base head; do
-      { LC_ALL=C.UTF-8 TZ=UTC timeout 60 "$work/$side/bench/kestrane-text" --locale "$locale" "$f" 2>&1
+      tool=$work/head/bench/kestrane-text
+      [[ $side == base ]] && tool=$base_build/bench/kestrane-text
+      { LC_ALL=C.UTF-8 TZ=UTC timeout 60 "$tool" --locale "$locale" "$f" 2>&1
         echo "rc=$?"; } > "$out/$side"
     done
     if ! cmp -s "$out/base" "$out/head"; then
