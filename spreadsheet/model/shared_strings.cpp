@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
@@ -127,10 +128,10 @@ void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormul
 
 // --- The table --------------------------------------------------------------------------
 
-size_t TSST::EntryHash::operator()(const TSSTEntry* e) const {
+uint32_t TSST::HashOf(const TSSTEntry& e) {
   const TSipKey& k = ProcessKey();
   TSipHasher h(k.K0, k.K1);
-  const TExcelString& s = e->Value;
+  const TExcelString& s = e.Value;
   h.Add(&s.OptionFlags, 1);
   h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
   uint8_t sep = 0xFF;
@@ -138,10 +139,11 @@ size_t TSST::EntryHash::operator()(const TSSTEntry* e) const {
   h.Add(s.RunBytes.data(), s.RunBytes.size());
   h.Add(&sep, 1);
   h.Add(s.PhoneticBytes.data(), s.PhoneticBytes.size());
-  return static_cast<size_t>(h.Finish());
+  const uint64_t full = h.Finish();
+  return static_cast<uint32_t>(full ^ (full >> 32));
 }
 
-TSST::TSST() { entries_.reserve(16); }
+TSST::TSST() { ReserveIndex(16); }
 
 TSST::~TSST() {
   kept_.clear();
@@ -150,13 +152,45 @@ TSST::~TSST() {
   loadIndex_.reset();
 }
 
-TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
-  auto it = entries_.find(candidate.get());
-  if (it != entries_.end()) return *it;
-  TSSTEntry* e = candidate.get();
-  entries_.insert(e);
-  candidate.release();
+TSST::TSlot& TSST::Probe(const TSSTEntry& e, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = slots_[i];
+    if (slot.Entry == 0) return slot;
+    if (slot.Hash == hash && entries_[slot.Entry - 1]->Equals(e)) return slot;
+  }
+}
+
+void TSST::ReserveIndex(size_t n) {
+  // At most two thirds full, so a probe ends after a few slots.
+  size_t size = 16;
+  while (size < n + n / 2 + 1) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size));
+  const size_t mask = size - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Entry == 0) continue;
+    size_t i = slot.Hash & mask;
+    while (slots_[i].Entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
+  if (entries_.size() >= UINT32_MAX - 1) RaiseFileInvalid();
+  entries_.push_back(candidate.get());
+  slot = TSlot{hash, static_cast<uint32_t>(entries_.size())};
+  TSSTEntry* e = candidate.release();
+  // Grown after the slot is written: the reference to it ends here.
+  if (entries_.size() + entries_.size() / 2 + 1 > slots_.size()) ReserveIndex(entries_.size() * 2);
   return e;
+}
+
+TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  if (slot.Entry != 0) return entries_[slot.Entry - 1];
+  return Store(std::move(candidate), hash, slot);
 }
 
 void TSST::LoadFromRecord(TxBaseRecord& record) {
@@ -168,6 +202,7 @@ void TSST::LoadFromRecord(TxBaseRecord& record) {
   // Entries already here (labels converted before the SST) stay: cells may
   // refer to them.
   entries_.reserve(entries_.size() + reserve);
+  ReserveIndex(entries_.size() + std::min<size_t>(reserve, size_t{1} << 18));
   loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
   loadIndex_->reserve(reserve);
   TxBaseRecord* current = &record;
@@ -181,6 +216,7 @@ void TSST::ReserveXlsxEntries(int64_t count) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
   loadIndex_->reserve(loadIndex_->size() + n);
   entries_.reserve(entries_.size() + n);
+  ReserveIndex(entries_.size() + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
@@ -194,15 +230,20 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   // set node and the text, runs and phonetic block on the heap. A million
   // empty items in a few kilobytes of a package spend only index slots.
   int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
-  auto [it, inserted] = entries_.insert(candidate.get());
-  if (inserted) {
-    const TExcelString& s = candidate.release()->Value;
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  TSSTEntry* e;
+  if (slot.Entry != 0) {
+    e = entries_[slot.Entry - 1];
+  } else {
+    e = Store(std::move(candidate), hash, slot);
+    const TExcelString& s = e->Value;
     cost += static_cast<int64_t>(sizeof(TSSTEntry) + 4 * sizeof(void*) + s.Data.size() * sizeof(char16_t) +
                                  s.RunBytes.size() + s.PhoneticBytes.size());
   }
   // The table owns a new entry already, also when the budget ends the load.
   SpendTableBytes(budget_, cost);
-  loadIndex_->push_back(*it);
+  loadIndex_->push_back(e);
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -238,8 +279,8 @@ void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(s
 
 const TSSTEntry* TSST::Find(std::u16string_view text) const {
   TSSTEntry probe(TExcelString::CreateFromText(2, std::u16string(text)));
-  auto it = entries_.find(&probe);
-  return it != entries_.end() ? *it : nullptr;
+  const TSlot& slot = Probe(probe, HashOf(probe));
+  return slot.Entry != 0 ? entries_[slot.Entry - 1] : nullptr;
 }
 
 }  // namespace kestrane

@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "spreadsheet/core/excel_string.h"
@@ -83,18 +82,27 @@ class TSST {
   int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
   // The stored entry equal to this text without runs, or null (tests).
   const TSSTEntry* Find(std::u16string_view text) const;
+  // In the order the entries were stored.
   template <typename F>
   void ForEachEntry(F&& f) const {
     for (const TSSTEntry* e : entries_) f(*e);
   }
 
  private:
-  struct EntryHash {
-    size_t operator()(const TSSTEntry* e) const;
+  // One place of the open-addressed index: the entry's keyed hash (32 bits)
+  // and its position in entries_ plus one (0: empty). A probe compares
+  // hashes first, so it reaches another entry only on an equal hash.
+  struct TSlot {
+    uint32_t Hash = 0;
+    uint32_t Entry = 0;
   };
-  struct EntryEqual {
-    bool operator()(const TSSTEntry* a, const TSSTEntry* b) const { return a->Equals(*b); }
-  };
+  static uint32_t HashOf(const TSSTEntry& e);
+  // The slot holding an entry equal to e, or the empty slot where it goes.
+  TSlot& Probe(const TSSTEntry& e, uint32_t hash) const;
+  // Room in the index for n entries in all.
+  void ReserveIndex(size_t n);
+  // Stores candidate (which has no equal here yet) in the empty slot.
+  TSSTEntry* Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot);
   // The stored entry equal to candidate (candidate freed), or candidate,
   // now stored.
   TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
@@ -102,7 +110,8 @@ class TSST {
   // spending what both hold.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
 
-  std::unordered_set<TSSTEntry*, EntryHash, EntryEqual> entries_;
+  std::vector<TSSTEntry*> entries_;
+  mutable std::vector<TSlot> slots_;
   std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
   std::vector<TRecordPtr<TBaseRecord>> kept_;
   TWorkbookBudget* budget_ = nullptr;
