@@ -1,9 +1,11 @@
 #include "spreadsheet/model/shared_strings.h"
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <utility>
 
+#include "platform/huge_pages.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 
@@ -147,9 +149,34 @@ TSST::TSST() { ReserveIndex(16); }
 
 TSST::~TSST() {
   kept_.clear();
-  for (TSSTEntry* e : entries_) delete e;
+  for (TSSTEntry* e : entries_) e->~TSSTEntry();
   entries_.clear();
+  blocks_.clear();
   loadIndex_.reset();
+}
+
+void TSST::TBlockDeleter::operator()(std::byte* block) const {
+  ::operator delete[](block, std::align_val_t{Alignment});
+}
+
+TSSTEntry* TSST::Place(std::unique_ptr<TSSTEntry> candidate) {
+  if (blockRoom_ == 0) {
+    // Blocks double from 4 KiB, so a small workbook spends little.
+    const size_t bytes = blocks_.empty() ? size_t{4096} : std::min(kHugePageBytes, 2 * blockBytes_);
+    // A whole block is one huge page only when aligned to one.
+    const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : alignof(std::max_align_t);
+    auto* raw = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{alignment}));
+    std::unique_ptr<std::byte[], TBlockDeleter> block(raw, TBlockDeleter{alignment});
+    AdviseHugePages(raw, bytes);
+    blocks_.push_back(std::move(block));
+    blockBytes_ = bytes;
+    blockRoom_ = bytes / sizeof(TSSTEntry);
+  }
+  std::byte* at = blocks_.back().get() + (blockBytes_ / sizeof(TSSTEntry) - blockRoom_) * sizeof(TSSTEntry);
+  auto* e = new (at) TSSTEntry(std::move(candidate->Value));
+  e->RefCount = candidate->RefCount;
+  --blockRoom_;
+  return e;
 }
 
 TSST::TSlot& TSST::Probe(const TSSTEntry& e, uint32_t hash) const {
@@ -178,9 +205,16 @@ void TSST::ReserveIndex(size_t n) {
 
 TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
   if (entries_.size() >= UINT32_MAX - 1) RaiseFileInvalid();
-  entries_.push_back(candidate.get());
+  entries_.push_back(nullptr);
+  TSSTEntry* e;
+  try {
+    e = Place(std::move(candidate));
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  entries_.back() = e;
   slot = TSlot{hash, static_cast<uint32_t>(entries_.size())};
-  TSSTEntry* e = candidate.release();
   // Grown after the slot is written: the reference to it ends here.
   if (entries_.size() + entries_.size() / 2 + 1 > slots_.size()) ReserveIndex(entries_.size() * 2);
   return e;

@@ -2,6 +2,7 @@
 // equal strings share it, and each entry counts the cells that use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,7 +111,19 @@ class TSST {
   // spending what both hold.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
 
+  // Stored entries live side by side in blocks the table allocates (up to
+  // 2 MiB, on huge pages where granted) and releases at once: a cell's
+  // reference reaches a few dense pages instead of the whole heap.
+  struct TBlockDeleter {
+    size_t Alignment = 0;
+    void operator()(std::byte* block) const;
+  };
+  TSSTEntry* Place(std::unique_ptr<TSSTEntry> candidate);
+
   std::vector<TSSTEntry*> entries_;
+  std::vector<std::unique_ptr<std::byte[], TBlockDeleter>> blocks_;
+  size_t blockBytes_ = 0;  // the last block's size
+  size_t blockRoom_ = 0;   // entries still free in the last block
   mutable std::vector<TSlot> slots_;
   std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
   std::vector<TRecordPtr<TBaseRecord>> kept_;
