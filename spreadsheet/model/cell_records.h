@@ -96,6 +96,9 @@ class TCellRecord : public TBaseRowColRecord {
   // The base value is empty: what a blank cell gives.
   virtual void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
   virtual TRawCellValue GetRawValue() const = 0;
+  // Asks the cache for the memory GetValue will read beyond the record
+  // itself; a walk over a row calls it a couple of cells ahead.
+  virtual void PrefetchValue() const {}
   // Cell records keep no unknown xlsx content: the record is freed.
   void AddFutureStorage(TRecordPtr<TBaseRecord> record);
 };
@@ -144,6 +147,14 @@ class TCell {
   bool HasValue() const { return IsInlineNumber() || Record() != nullptr; }
   bool IsBlank() const;
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
+  // Asks the cache for the record's first lines (nothing for an inline
+  // number): its own GetValue comes a few cells later.
+  void PrefetchRecord() const {
+    if (IsInlineNumber()) return;
+    const char* r = reinterpret_cast<const char*>(Record());
+    __builtin_prefetch(r);
+    __builtin_prefetch(r + 64);
+  }
   // Gives the record up (nothing for an inline number).
   void FreeRecord() const;
 

@@ -128,6 +128,14 @@ void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormul
   }
 }
 
+void TSSTEntry::PrefetchValue() const {
+  // The characters lie anywhere on the heap; the first few lines are what
+  // a cell's text mostly needs.
+  const char* p = reinterpret_cast<const char*>(Value.Data.data());
+  const size_t bytes = std::min<size_t>(Value.Data.size() * sizeof(char16_t), 256);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 // --- The table --------------------------------------------------------------------------
 
 uint32_t TSST::HashOf(const TSSTEntry& e) {

@@ -37,6 +37,7 @@ class TSSTEntry final : public TCellRecord {
   int32_t PxlRecordId() const override { return 4; }
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const override;
   TRawCellValue GetRawValue() const override { return {Value.Data.empty() ? 0.0 : 1.0, 3, 255}; }
+  void PrefetchValue() const override;
 
   void AddRef() { ++RefCount; }
   void ReleaseRef() {
