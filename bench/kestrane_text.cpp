@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     std::u16string text, message;
     (void)GetFileText(FromNativePath(f), text, message);
-    std::string utf8 = U16ToUtf8(text);
     std::string msg = U16ToUtf8(message);
-    std::printf("== %s\n%s\n== BYTES %zu\n", f.c_str(), msg.c_str(), utf8.size());
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::printf("== %s\n%s\n== BYTES %zu\n", f.c_str(), msg.c_str(), Utf8Length(text));
+    // Written a slice at a time: a large text never has a whole UTF-8 copy.
+    U16ToUtf8Slices(text, size_t{1} << 16,
+                    [](std::string_view part) { std::fwrite(part.data(), 1, part.size(), stdout); });
     std::fputc('\n', stdout);
   }
   EndReadersRun();

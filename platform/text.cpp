@@ -255,13 +255,16 @@ std::string EncodeFileName(std::u16string_view text) {
   return out;
 }
 
-std::string U16ToUtf8(std::u16string_view text) {
-  // Two passes: the exact length first, so a text of many megabytes is
-  // allocated once instead of growing (CJK text takes three bytes a unit).
-  auto isPair = [&](size_t i) {
-    return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-           text[i + 1] <= 0xDFFF;
-  };
+namespace {
+
+bool IsPairAt(std::u16string_view text, size_t i) {
+  return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+         text[i + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
+size_t Utf8Length(std::u16string_view text) {
   size_t bytes = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
@@ -269,13 +272,33 @@ std::string U16ToUtf8(std::u16string_view text) {
       bytes += 1;
     } else if (c < 0x800) {
       bytes += 2;
-    } else if (isPair(i)) {
+    } else if (IsPairAt(text, i)) {
       bytes += 4;
       ++i;
     } else {
       bytes += 3;  // a lone surrogate becomes U+FFFD, also three bytes
     }
   }
+  return bytes;
+}
+
+void U16ToUtf8Slices(std::u16string_view text, size_t sliceUnits, const std::function<void(std::string_view)>& out) {
+  sliceUnits = std::max<size_t>(sliceUnits, 2);
+  for (size_t at = 0; at < text.size();) {
+    size_t n = std::min(sliceUnits, text.size() - at);
+    // A high surrogate ending the slice takes its partner along.
+    if (at + n < text.size() && IsPairAt(text, at + n - 1)) ++n;
+    const std::string part = U16ToUtf8(text.substr(at, n));
+    out(part);
+    at += n;
+  }
+}
+
+std::string U16ToUtf8(std::u16string_view text) {
+  // Two passes: the exact length first, so a text of many megabytes is
+  // allocated once instead of growing (CJK text takes three bytes a unit).
+  auto isPair = [&](size_t i) { return IsPairAt(text, i); };
+  const size_t bytes = Utf8Length(text);
   std::string out;
   out.reserve(bytes);
   AdviseHugePages(out.data(), out.capacity());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ void AppendUtf8(std::string& out, char32_t cp);
 std::u16string Utf8ToU16(std::string_view bytes);
 // Lone surrogates become U+FFFD.
 std::string U16ToUtf8(std::u16string_view text);
+// The byte length U16ToUtf8 gives, without building it.
+size_t Utf8Length(std::u16string_view text);
+// U16ToUtf8 of the text handed to out a slice of about sliceUnits at a time
+// (a surrogate pair is never cut): the same bytes as the whole conversion,
+// without a UTF-8 copy of a large text in memory at once.
+void U16ToUtf8Slices(std::u16string_view text, size_t sliceUnits, const std::function<void(std::string_view)>& out);
 std::u16string Latin1ToU16(std::string_view bytes);
 
 // File names are bytes that need not be UTF-8. Decoding turns each byte that

@@ -260,7 +260,15 @@ void TCellList::CellValueAt(int32_t row, int32_t column, int32_t index, TCellVal
   } else {
     const TCellAndRowRecordList& list = GetRowList(row);
     if (index >= list.Count()) RaiseXlsAdapterError(38, {TFormatArg(column)});
-    cell = list.Cells()[index];
+    const TCell* cells = list.Cells();
+    cell = cells[index];
+    // A row is read cell after cell, and its records (shared strings above
+    // all) lie anywhere: the records four cells on and what the one two
+    // cells on will read are asked for now, so the misses overlap.
+    if (index + 4 < list.Count()) cells[index + 4].PrefetchRecord();
+    if (index + 2 < list.Count()) {
+      if (const TCellRecord* ahead = cells[index + 2].Record()) ahead->PrefetchValue();
+    }
   }
   xf = cell.XF();
   cell.GetValue(value, this, options);

@@ -23,10 +23,16 @@ void TCellRecord::AddFutureStorage(TRecordPtr<TBaseRecord> record) { record.rese
 // --- TCell ---------------------------------------------------------------------
 
 TCell TCell::Create(int32_t column, int32_t xf, TCellRecord* record) {
-  if (record != nullptr && record->CompactStorageKind() == 1) {
+  const int32_t kind = record != nullptr ? record->CompactStorageKind() : 0;
+  if (kind == 1) {
     uint32_t rk = static_cast<TRKRecord*>(record)->Rk;
     delete record;
     return CreateInlineNumber(column, xf, rk);
+  }
+  if (kind == 3) {
+    double x = static_cast<TNumberRecord*>(record)->Value;
+    delete record;
+    return CreateInlineDouble(column, xf, x);
   }
   TCell c;
   c.header_ = MakeHeader(column, xf);
@@ -43,12 +49,30 @@ TCell TCell::CreateInlineNumber(int32_t column, int32_t xf, uint32_t rk) {
   return c;
 }
 
+TCell TCell::CreateInlineDouble(int32_t column, int32_t xf, double x) {
+  TCell c;
+  c.header_ = MakeHeader(column, xf) | 0xC0000000u;
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  c.lo_ = static_cast<uint32_t>(bits);
+  c.hi_ = static_cast<uint32_t>(bits >> 32);
+  return c;
+}
+
+double TCell::InlineValue() const {
+  if (IsInlineDouble()) return std::bit_cast<double>((static_cast<uint64_t>(hi_) << 32) | lo_);
+  return TRKRecord::DecodeRk(lo_);
+}
+
+TCell TCell::Moved(int32_t column, int32_t xf) const {
+  if (!IsInlineNumber()) return Create(column, xf, Record());
+  TCell c = *this;
+  c.header_ = MakeHeader(column, xf) | (header_ & 0xC0000000u);
+  return c;
+}
+
 TCell TCell::CreateBlank(int32_t column, int32_t xf) { return Create(column, xf, TBlankRecord::Shared()); }
 
-TCell TCell::WithXF(const TCell& cell, int32_t xf) {
-  if (cell.IsInlineNumber()) return CreateInlineNumber(cell.Column(), xf, cell.lo_);
-  return Create(cell.Column(), xf, cell.Record());
-}
+TCell TCell::WithXF(const TCell& cell, int32_t xf) { return cell.Moved(cell.Column(), xf); }
 
 TFormulaRecord* TCell::FormulaRecord() const {
   TCellRecord* r = Record();
@@ -67,7 +91,7 @@ bool TCell::IsBlank() const {
 
 void TCell::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const {
   if (IsInlineNumber()) {
-    value = TCellValue::FromNumber(TRKRecord::DecodeRk(lo_));
+    value = TCellValue::FromNumber(InlineValue());
     return;
   }
   TCellRecord* r = Record();

@@ -77,7 +77,8 @@ class TBaseRowColRecord : public TBaseRecord {
   virtual int32_t PxlRecordId() const = 0;
   // The only way a row list gives a record up.
   virtual void ReleaseFromList() { Release(); }
-  // 0 an ordinary record, 1 an RK number stored inline, 2 blank.
+  // 0 an ordinary record, 1 an RK number stored inline, 2 blank, 3 a
+  // NUMBER stored inline (its double in the entry).
   virtual int32_t CompactStorageKind() const { return 0; }
   virtual void MoveBy(int32_t, int32_t) {}
 };
@@ -95,6 +96,9 @@ class TCellRecord : public TBaseRowColRecord {
   // The base value is empty: what a blank cell gives.
   virtual void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
   virtual TRawCellValue GetRawValue() const = 0;
+  // Asks the cache for the memory GetValue will read beyond the record
+  // itself; a walk over a row calls it a couple of cells ahead.
+  virtual void PrefetchValue() const {}
   // Cell records keep no unknown xlsx content: the record is freed.
   void AddFutureStorage(TRecordPtr<TBaseRecord> record);
 };
@@ -106,22 +110,30 @@ class TCell {
  public:
   TCell() = default;
 
-  // Takes the record over. An RK record (kind 1) is stored inline and freed
-  // at once. Column and XF are cut to 14 and 16 bits.
+  // Takes the record over. An RK or NUMBER record (kinds 1 and 3) is stored
+  // inline and freed at once. Column and XF are cut to 14 and 16 bits.
   static TCell Create(int32_t column, int32_t xf, TCellRecord* record);
   static TCell Create(int32_t column, int32_t xf, TRecordPtr<TCellRecord> record) {
     return Create(column, xf, record.release());
   }
   static TCell CreateInlineNumber(int32_t column, int32_t xf, uint32_t rk);
+  // A number kept whole in the entry: no record to allocate, reach or free.
+  static TCell CreateInlineDouble(int32_t column, int32_t xf, double x);
   static TCell CreateBlank(int32_t column, int32_t xf);
   static TCell WithXF(const TCell& cell, int32_t xf);
 
+  // Either inline form: an RK value, or (bit 30 too) a whole double.
   bool IsInlineNumber() const { return (header_ & 0x80000000u) != 0; }
+  bool IsInlineDouble() const { return (header_ & 0xC0000000u) == 0xC0000000u; }
   int32_t Column() const { return static_cast<int32_t>((header_ >> 16) & 0x3FFF); }
   int32_t XF() const { return static_cast<int32_t>(header_ & 0xFFFF); }
   uint32_t Header() const { return header_; }
-  // The RK value of an inline number.
+  // The RK value of an inline RK number.
   uint32_t InlineRk() const { return lo_; }
+  // The value of an inline number of either form.
+  double InlineValue() const;
+  // The same value (inline, or the same record) at another column or XF.
+  TCell Moved(int32_t column, int32_t xf) const;
   // Null for an inline number.
   TCellRecord* Record() const {
     if (IsInlineNumber()) return nullptr;
@@ -135,6 +147,14 @@ class TCell {
   bool HasValue() const { return IsInlineNumber() || Record() != nullptr; }
   bool IsBlank() const;
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
+  // Asks the cache for the record's first lines (nothing for an inline
+  // number): its own GetValue comes a few cells later.
+  void PrefetchRecord() const {
+    if (IsInlineNumber()) return;
+    const char* r = reinterpret_cast<const char*>(Record());
+    __builtin_prefetch(r);
+    __builtin_prefetch(r + 64);
+  }
   // Gives the record up (nothing for an inline number).
   void FreeRecord() const;
 
@@ -218,6 +238,7 @@ class TNumberRecord final : public TCellRecord {
   bool HasNonFiniteValue() const override;
   int64_t DataSize(const TSaveContext*) const override { return 14; }
   int32_t PxlRecordId() const override { return 3; }
+  int32_t CompactStorageKind() const override { return 3; }
   void GetValue(TCellValue& value, const ICellList*, const TFormulaTextOptions&) const override {
     value = TCellValue::FromNumber(Value);
   }

@@ -113,9 +113,7 @@ void TBaseRowColRecordList::SetCellXF(int32_t index, int32_t xf) {
 
 void TBaseRowColRecordList::SetCellColumn(int32_t index, int32_t column) {
   CheckIndex(index);
-  const TCell& c = cells_[index];
-  cells_[index] = c.IsInlineNumber() ? TCell::CreateInlineNumber(column, c.XF(), c.InlineRk())
-                                     : TCell::Create(column, c.XF(), c.Record());
+  cells_[index] = cells_[index].Moved(column, cells_[index].XF());
 }
 
 void TBaseRowColRecordList::RemoveCellAt(int32_t index) {

@@ -1,8 +1,11 @@
 #include "spreadsheet/model/shared_strings.h"
 
 #include <algorithm>
+#include <new>
 #include <random>
+#include <utility>
 
+#include "platform/huge_pages.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 
@@ -125,12 +128,20 @@ void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormul
   }
 }
 
+void TSSTEntry::PrefetchValue() const {
+  // The characters lie anywhere on the heap; the first few lines are what
+  // a cell's text mostly needs.
+  const char* p = reinterpret_cast<const char*>(Value.Data.data());
+  const size_t bytes = std::min<size_t>(Value.Data.size() * sizeof(char16_t), 256);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 // --- The table --------------------------------------------------------------------------
 
-size_t TSST::EntryHash::operator()(const TSSTEntry* e) const {
+uint32_t TSST::HashOf(const TSSTEntry& e) {
   const TSipKey& k = ProcessKey();
   TSipHasher h(k.K0, k.K1);
-  const TExcelString& s = e->Value;
+  const TExcelString& s = e.Value;
   h.Add(&s.OptionFlags, 1);
   h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
   uint8_t sep = 0xFF;
@@ -138,25 +149,90 @@ size_t TSST::EntryHash::operator()(const TSSTEntry* e) const {
   h.Add(s.RunBytes.data(), s.RunBytes.size());
   h.Add(&sep, 1);
   h.Add(s.PhoneticBytes.data(), s.PhoneticBytes.size());
-  return static_cast<size_t>(h.Finish());
+  const uint64_t full = h.Finish();
+  return static_cast<uint32_t>(full ^ (full >> 32));
 }
 
-TSST::TSST() { entries_.reserve(16); }
+TSST::TSST() { ReserveIndex(16); }
 
 TSST::~TSST() {
   kept_.clear();
-  for (TSSTEntry* e : entries_) delete e;
+  for (TSSTEntry* e : entries_) e->~TSSTEntry();
   entries_.clear();
+  blocks_.clear();
   loadIndex_.reset();
 }
 
-TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
-  auto it = entries_.find(candidate.get());
-  if (it != entries_.end()) return *it;
-  TSSTEntry* e = candidate.get();
-  entries_.insert(e);
-  candidate.release();
+void TSST::TBlockDeleter::operator()(std::byte* block) const {
+  ::operator delete[](block, std::align_val_t{Alignment});
+}
+
+TSSTEntry* TSST::Place(std::unique_ptr<TSSTEntry> candidate) {
+  if (blockRoom_ == 0) {
+    // Blocks double from 4 KiB, so a small workbook spends little.
+    const size_t bytes = blocks_.empty() ? size_t{4096} : std::min(kHugePageBytes, 2 * blockBytes_);
+    // A whole block is one huge page only when aligned to one.
+    const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : alignof(std::max_align_t);
+    auto* raw = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{alignment}));
+    std::unique_ptr<std::byte[], TBlockDeleter> block(raw, TBlockDeleter{alignment});
+    AdviseHugePages(raw, bytes);
+    blocks_.push_back(std::move(block));
+    blockBytes_ = bytes;
+    blockRoom_ = bytes / sizeof(TSSTEntry);
+  }
+  std::byte* at = blocks_.back().get() + (blockBytes_ / sizeof(TSSTEntry) - blockRoom_) * sizeof(TSSTEntry);
+  auto* e = new (at) TSSTEntry(std::move(candidate->Value));
+  e->RefCount = candidate->RefCount;
+  --blockRoom_;
   return e;
+}
+
+TSST::TSlot& TSST::Probe(const TSSTEntry& e, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    TSlot& slot = slots_[i];
+    if (slot.Entry == 0) return slot;
+    if (slot.Hash == hash && entries_[slot.Entry - 1]->Equals(e)) return slot;
+  }
+}
+
+void TSST::ReserveIndex(size_t n) {
+  // At most two thirds full, so a probe ends after a few slots.
+  size_t size = 16;
+  while (size < n + n / 2 + 1) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size));
+  const size_t mask = size - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Entry == 0) continue;
+    size_t i = slot.Hash & mask;
+    while (slots_[i].Entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
+  if (entries_.size() >= UINT32_MAX - 1) RaiseFileInvalid();
+  entries_.push_back(nullptr);
+  TSSTEntry* e;
+  try {
+    e = Place(std::move(candidate));
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  entries_.back() = e;
+  slot = TSlot{hash, static_cast<uint32_t>(entries_.size())};
+  // Grown after the slot is written: the reference to it ends here.
+  if (entries_.size() + entries_.size() / 2 + 1 > slots_.size()) ReserveIndex(entries_.size() * 2);
+  return e;
+}
+
+TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  if (slot.Entry != 0) return entries_[slot.Entry - 1];
+  return Store(std::move(candidate), hash, slot);
 }
 
 namespace {
@@ -181,6 +257,7 @@ void TSST::LoadFromRecord(TxBaseRecord& record) {
   // Entries already here (labels converted before the SST) stay: cells may
   // refer to them.
   entries_.reserve(entries_.size() + reserve);
+  ReserveIndex(entries_.size() + std::min<size_t>(reserve, size_t{1} << 18));
   loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
   loadIndex_->reserve(reserve);
   TxBaseRecord* current = &record;
@@ -193,6 +270,7 @@ void TSST::ReserveXlsxEntries(int64_t count) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
   loadIndex_->reserve(loadIndex_->size() + n);
   entries_.reserve(entries_.size() + n);
+  ReserveIndex(entries_.size() + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
@@ -206,15 +284,20 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   // set node and the text, runs and phonetic block on the heap. A million
   // empty items in a few kilobytes of a package spend only index slots.
   int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
-  auto [it, inserted] = entries_.insert(candidate.get());
-  if (inserted) {
-    const TExcelString& s = candidate.release()->Value;
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  TSSTEntry* e;
+  if (slot.Entry != 0) {
+    e = entries_[slot.Entry - 1];
+  } else {
+    e = Store(std::move(candidate), hash, slot);
+    const TExcelString& s = e->Value;
     cost += static_cast<int64_t>(sizeof(TSSTEntry) + 4 * sizeof(void*) + s.Data.size() * sizeof(char16_t) +
                                  s.RunBytes.size() + s.PhoneticBytes.size());
   }
   // The table owns a new entry already, also when the budget ends the load.
   SpendTableBytes(budget_, cost);
-  loadIndex_->push_back(*it);
+  loadIndex_->push_back(e);
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -250,8 +333,8 @@ void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(s
 
 const TSSTEntry* TSST::Find(std::u16string_view text) const {
   TSSTEntry probe(TExcelString::CreateFromText(2, std::u16string(text)));
-  auto it = entries_.find(&probe);
-  return it != entries_.end() ? *it : nullptr;
+  const TSlot& slot = Probe(probe, HashOf(probe));
+  return slot.Entry != 0 ? entries_[slot.Entry - 1] : nullptr;
 }
 
 }  // namespace kestrane

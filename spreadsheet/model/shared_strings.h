@@ -2,12 +2,12 @@
 // equal strings share it, and each entry counts the cells that use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "spreadsheet/core/excel_string.h"
@@ -37,6 +37,7 @@ class TSSTEntry final : public TCellRecord {
   int32_t PxlRecordId() const override { return 4; }
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const override;
   TRawCellValue GetRawValue() const override { return {Value.Data.empty() ? 0.0 : 1.0, 3, 255}; }
+  void PrefetchValue() const override;
 
   void AddRef() { ++RefCount; }
   void ReleaseRef() {
@@ -83,18 +84,27 @@ class TSST {
   int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
   // The stored entry equal to this text without runs, or null (tests).
   const TSSTEntry* Find(std::u16string_view text) const;
+  // In the order the entries were stored.
   template <typename F>
   void ForEachEntry(F&& f) const {
     for (const TSSTEntry* e : entries_) f(*e);
   }
 
  private:
-  struct EntryHash {
-    size_t operator()(const TSSTEntry* e) const;
+  // One place of the open-addressed index: the entry's keyed hash (32 bits)
+  // and its position in entries_ plus one (0: empty). A probe compares
+  // hashes first, so it reaches another entry only on an equal hash.
+  struct TSlot {
+    uint32_t Hash = 0;
+    uint32_t Entry = 0;
   };
-  struct EntryEqual {
-    bool operator()(const TSSTEntry* a, const TSSTEntry* b) const { return a->Equals(*b); }
-  };
+  static uint32_t HashOf(const TSSTEntry& e);
+  // The slot holding an entry equal to e, or the empty slot where it goes.
+  TSlot& Probe(const TSSTEntry& e, uint32_t hash) const;
+  // Room in the index for n entries in all.
+  void ReserveIndex(size_t n);
+  // Stores candidate (which has no equal here yet) in the empty slot.
+  TSSTEntry* Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot);
   // The stored entry equal to candidate (candidate freed), or candidate,
   // now stored.
   TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
@@ -102,7 +112,20 @@ class TSST {
   // spending what both hold.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
 
-  std::unordered_set<TSSTEntry*, EntryHash, EntryEqual> entries_;
+  // Stored entries live side by side in blocks the table allocates (up to
+  // 2 MiB, on huge pages where granted) and releases at once: a cell's
+  // reference reaches a few dense pages instead of the whole heap.
+  struct TBlockDeleter {
+    size_t Alignment = 0;
+    void operator()(std::byte* block) const;
+  };
+  TSSTEntry* Place(std::unique_ptr<TSSTEntry> candidate);
+
+  std::vector<TSSTEntry*> entries_;
+  std::vector<std::unique_ptr<std::byte[], TBlockDeleter>> blocks_;
+  size_t blockBytes_ = 0;  // the last block's size
+  size_t blockRoom_ = 0;   // entries still free in the last block
+  mutable std::vector<TSlot> slots_;
   std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
   std::vector<TRecordPtr<TBaseRecord>> kept_;
   TWorkbookBudget* budget_ = nullptr;

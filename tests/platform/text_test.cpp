@@ -38,6 +38,35 @@ TEST(Utf8, EncodesEveryWidthAndBrokenSurrogates) {
   EXPECT_EQ(U16ToUtf8(Utf8ToU16(mixed)), mixed);
 }
 
+TEST(Utf8, SlicesGiveTheWholeConversion) {
+  // Slice ends on every kind of unit: a pair cut at the boundary, lone
+  // surrogates at either side of one, the last unit a high surrogate.
+  const char16_t hi = 0xD83D, lo = 0xDE00;
+  const std::u16string texts[] = {
+      u"",
+      u"abc",
+      std::u16string{u'a', hi, lo, u'b', hi, lo, hi, lo, u'\u4e2d'},
+      std::u16string{lo, u'x', hi, u'y', hi, hi, lo, lo, u'\u00e9'},
+      std::u16string{u'z', hi},
+      std::u16string{hi, lo},
+  };
+  for (const std::u16string& t : texts) {
+    EXPECT_EQ(Utf8Length(t), U16ToUtf8(t).size());
+    for (size_t slice : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1000}}) {
+      std::string joined;
+      size_t parts = 0;
+      U16ToUtf8Slices(t, slice, [&](std::string_view part) {
+        joined += part;
+        ++parts;
+      });
+      EXPECT_EQ(joined, U16ToUtf8(t)) << slice;
+      if (t.empty()) {
+        EXPECT_EQ(parts, 0u);
+      }
+    }
+  }
+}
+
 TEST(Utf8, ValidityWithTruncatedTail) {
   EXPECT_TRUE(IsValidUtf8("plain"));
   EXPECT_TRUE(IsValidUtf8("\xE4\xB8\xAD"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,36 @@ TEST(CellEntry, RkRecordBecomesAnInlineNumber) {
   negative.GetValue(v, nullptr, {});
   EXPECT_EQ(v.AsNumber(), -1.0);
   negative.FreeRecord();  // nothing to give up
+}
+
+TEST(CellEntry, NumberRecordBecomesAnInlineDoubleKeptBitForBit) {
+  // Values with no RK form, the sign of zero and non-finite values: the
+  // entry holds the double itself, and moving it keeps every bit.
+  for (double x : {0.1, -1234567.891, 1e308, -0.0, 5e-324, std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    TCell c = TCell::Create(5, 20, TNumberRecord::CreateFromNumber(x));
+    EXPECT_TRUE(c.IsInlineNumber());
+    EXPECT_TRUE(c.IsInlineDouble());
+    EXPECT_EQ(c.Record(), nullptr);
+    EXPECT_TRUE(c.HasValue());
+    EXPECT_EQ(c.Column(), 5);
+    EXPECT_EQ(c.XF(), 20);
+    for (TCell moved : {c, TCell::WithXF(c, 7), c.Moved(16383, 65535)}) {
+      TCellValue v;
+      moved.GetValue(v, nullptr, {});
+      EXPECT_EQ(std::bit_cast<uint64_t>(v.AsNumber()), std::bit_cast<uint64_t>(x)) << x;
+      EXPECT_TRUE(moved.IsInlineDouble());
+    }
+    EXPECT_EQ(TCell::WithXF(c, 7).XF(), 7);
+    EXPECT_EQ(TCell::WithXF(c, 7).Column(), 5);
+    EXPECT_EQ(c.Moved(16383, 65535).Column(), 16383);
+    c.FreeRecord();  // nothing to give up
+  }
+  // An RK entry moved stays an RK entry.
+  TCell rk = TCell::CreateInlineNumber(1, 2, 0x3FF00000u).Moved(9, 3);
+  EXPECT_FALSE(rk.IsInlineDouble());
+  EXPECT_EQ(rk.InlineRk(), 0x3FF00000u);
+  EXPECT_EQ(rk.InlineValue(), 1.0);
 }
 
 TEST(CellEntry, ColumnAndXFAreCutToTheirWidths) {

@@ -89,15 +89,31 @@ TEST(SharedStrings, AddStringCountsReferences) {
 }
 
 TEST(SharedStrings, ManyDistinctStringsStayFindable) {
-  TSST sst;
-  for (int i = 0; i < 5000; ++i) {
+  // Enough strings to grow the index many times over; every string comes
+  // back once more after the growth, and must land on its first entry.
+  auto text = [](int i) {
     std::u16string s = u"s";
     for (char c : std::to_string(i)) s.push_back(static_cast<char16_t>(c));
-    sst.AddXlsxEntry(s, {});
-  }
+    return s;
+  };
+  TSST sst;
+  for (int i = 0; i < 5000; ++i) sst.AddXlsxEntry(text(i), {});
+  for (int i = 0; i < 5000; i += 7) sst.AddXlsxEntry(text(i), {});
   EXPECT_EQ(sst.EntryCount(), 5000u);
+  EXPECT_EQ(sst.LoadIndexCount(), 5000 + 715);
+  for (int i = 0; i < 5000; i += 7) EXPECT_EQ(sst.GetEntry(5000 + i / 7), sst.GetEntry(i)) << i;
   EXPECT_NE(sst.Find(u"s4999"), nullptr);
   EXPECT_EQ(sst.Find(u"s5000"), nullptr);
+  // The entries are visited in the order they were stored.
+  int n = 0;
+  sst.ForEachEntry([&](const TSSTEntry& e) { EXPECT_EQ(e.Value.Data, text(n++)); });
+  EXPECT_EQ(n, 5000);
+  // The same text with runs is another entry.
+  TSSTEntry* plain = sst.AddTextWithRuns(u"s12", {});
+  TSSTEntry* rich = sst.AddTextWithRuns(u"s12", std::vector<TRTFRun>{TRTFRun{1, TSheetFont{}}});
+  EXPECT_EQ(plain, sst.Find(u"s12"));
+  EXPECT_NE(rich, plain);
+  EXPECT_EQ(sst.EntryCount(), 5001u);
 }
 
 }  // namespace
