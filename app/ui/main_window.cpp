@@ -51,6 +51,7 @@
 #include "app/ui/help_window.h"
 #include "app/ui/options_window.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
 #include "app/ui/preview_controller.h"
@@ -262,17 +263,14 @@ TsearchForm::TsearchForm(TConfigManager& config, const QString& argument, std::s
         dialog.selectFile(ToQ(ChangeListFileExt(FromQ(QFileInfo(files.front()).fileName()), csv)));
       dialog.setDefaultSuffix(csv ? QStringLiteral("CSV") : QStringLiteral("TXT"));
     });
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().front()
-               : QString();
+    return ChosenPath(dialog);
   };
   AskOpenListName = [this] {
-    return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                        QStringLiteral("TXT文本文件 (*.TXT *.txt);;CSV文件 (*.CSV *.csv)"));
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("TXT文本文件 (*.TXT *.txt);;CSV文件 (*.CSV *.csv)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return ChosenPath(dialog);
   };
-  AskFolder = [this] {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), lastSelectedDir_);
-  };
+  AskFolder = [this] { return ChooseFolder(this, lastSelectedDir_); };
   // Without a desktop handler nothing would happen at all: say so.
   OpenFile = [this](const QString& path) {
     if (!OpenWithAssociatedProgram(path))

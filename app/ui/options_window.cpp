@@ -29,6 +29,7 @@
 #include "app/file_cache.h"
 #include "app/options_rules.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qt_translations.h"
 #include "platform/drives.h"
 #include "platform/file_facts.h"
 
@@ -107,9 +108,7 @@ TDateTime ToDateTime(const QDate& d) { return static_cast<TDateTime>(QDate(1899,
 TOptionsForm::TOptionsForm(TConfigManager& config, TFileCache* cache, QWidget* parent)
     : QDialog(parent), config_(config), cache_(cache) {
   ShowMessage = [this](const QString& m) { QMessageBox::information(this, windowTitle(), m); };
-  AskFolder = [this](const QString& start) {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), start);
-  };
+  AskFolder = [this](const QString& start) { return ChooseFolder(this, start); };
   AskTypes = [this](QString& answer) {
     bool ok = false;
     answer = QInputDialog::getText(this, QStringLiteral("添加类型"),

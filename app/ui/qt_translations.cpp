@@ -1,6 +1,9 @@
 #include "app/ui/qt_translations.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,7 +24,42 @@ class TMissingQtTexts : public QTranslator {
   }
 };
 
+// The file model's size and date columns, shown in the default locale.
+class TChineseFileList : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    const int column = index.column();
+    if (files == nullptr || role != Qt::DisplayRole || (column != kSizeColumn && column != kDateColumn))
+      return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    if (column == kDateColumn) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    if (files->isDir(source)) return QIdentityProxyModel::data(index, role);
+    return QLocale().formattedDataSize(files->size(source));
+  }
+
+ private:
+  static constexpr int kSizeColumn = 1;
+  static constexpr int kDateColumn = 3;
+};
+
 }  // namespace
+
+void UseChineseFileList(QFileDialog& dialog) { dialog.setProxyModel(new TChineseFileList(&dialog)); }
+
+QString ChosenPath(QFileDialog& dialog) {
+  UseChineseFileList(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QString ChooseFolder(QWidget* parent, const QString& start) {
+  QFileDialog dialog(parent, QStringLiteral("选择文件夹"), start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  return ChosenPath(dialog);
+}
 
 bool InstallQtChineseTranslations(QCoreApplication& app) {
   // The program is Chinese whatever the locale, so the language is fixed;

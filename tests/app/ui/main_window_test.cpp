@@ -625,6 +625,23 @@ class MainWindowTest : public QObject {
     auto typeOf = [&](const QString& name) { return model.index(root_ + "/" + name, 2).data().toString(); };
     QCOMPARE(typeOf("sub"), QStringLiteral("文件夹"));
     QCOMPARE(typeOf("a.txt"), QStringLiteral("纯文本文档"));
+    // Sizes and dates too, whatever the system's own locale says.
+    QFileDialog listing;
+    listing.setOption(QFileDialog::DontUseNativeDialog);
+    UseChineseFileList(listing);
+    listing.setDirectory(root_);
+    auto* proxy = listing.proxyModel();
+    QVERIFY(proxy != nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    QVERIFY(files != nullptr);
+    const QModelIndex a = files->index(root_ + "/a.txt");
+    QTRY_VERIFY(files->size(a) > 0);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    auto shown = [&](int column) { return proxy->mapFromSource(a.siblingAtColumn(column)).data().toString(); };
+    QCOMPARE(shown(1), chinese.formattedDataSize(files->size(a)));
+    QCOMPARE(shown(3), chinese.toString(files->lastModified(a), QLocale::ShortFormat));
+    QCOMPARE(proxy->mapFromSource(files->index(root_ + "/sub", 1)).data().toString(),
+             files->index(root_ + "/sub", 1).data().toString());
   }
 
   void undoAndRedoInTheSearchBox() {
