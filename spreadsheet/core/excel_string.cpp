@@ -132,9 +132,56 @@ void TExcelString::Clear() {
   FreeBuffers();
 }
 
-void TExcelString::FreeBuffers() {
-  RunBytes = TBytes();
-  PhoneticBytes = TBytes();
+TExcelString::TExcelString(const TExcelString& other)
+    : Hash(other.Hash),
+      LengthFieldSize(other.LengthFieldSize),
+      OptionFlags(other.OptionFlags),
+      Data(other.Data),
+      buffers_(other.buffers_ ? std::make_unique<TBuffers>(*other.buffers_) : nullptr) {}
+
+TExcelString& TExcelString::operator=(const TExcelString& other) {
+  if (this != &other) *this = TExcelString(other);
+  return *this;
+}
+
+const TBytes& TExcelString::EmptyBytes() {
+  static const TBytes empty;
+  return empty;
+}
+
+TExcelString::TBuffers& TExcelString::Buffers() {
+  if (!buffers_) buffers_ = std::make_unique<TBuffers>();
+  return *buffers_;
+}
+
+void TExcelString::TrimBuffers() {
+  if (buffers_ && buffers_->Runs.empty() && buffers_->Phonetic.empty()) buffers_.reset();
+}
+
+void TExcelString::SetRunBytes(TBytes bytes) {
+  Buffers().Runs = std::move(bytes);
+  TrimBuffers();
+}
+
+void TExcelString::SetPhoneticBytes(TBytes bytes) {
+  Buffers().Phonetic = std::move(bytes);
+  TrimBuffers();
+}
+
+void TExcelString::FreeBuffers() { buffers_.reset(); }
+
+size_t TExcelString::HeapBytes() const {
+  constexpr size_t kAllocHeader = 16;
+  size_t bytes = 0;
+  // A string whose characters fit inside it allocates nothing.
+  if (Data.capacity() > std::u16string().capacity())
+    bytes += (Data.capacity() + 1) * sizeof(char16_t) + kAllocHeader;
+  if (buffers_) {
+    bytes += sizeof(TBuffers) + kAllocHeader;
+    for (const TBytes* b : {&buffers_->Runs, &buffers_->Phonetic})
+      if (b->capacity() > 0) bytes += b->capacity() + kAllocHeader;
+  }
+  return bytes;
 }
 
 void TExcelString::SetText(std::u16string text) {
@@ -152,11 +199,12 @@ TExcelString TExcelString::CreateFromText(TStrLenLength lengthFieldSize, std::u1
   s.OptionFlags = (force16Bit || NeedsWideChars(text)) ? kStrOption16Bit : 0;
   if (!runs.empty()) {
     s.OptionFlags |= kStrOptionRichRuns;
-    s.RunBytes.resize(4 * runs.size());
+    TBytes bytes(4 * runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
-      LittleEndianSet16(s.RunBytes, 4 * i, static_cast<uint16_t>(runs[i].FFirstChar));
-      LittleEndianSet16(s.RunBytes, 4 * i + 2, fontIndex ? fontIndex(runs[i].FFont) : 0);
+      LittleEndianSet16(bytes, 4 * i, static_cast<uint16_t>(runs[i].FFirstChar));
+      LittleEndianSet16(bytes, 4 * i + 2, fontIndex ? fontIndex(runs[i].FFont) : 0);
     }
+    s.SetRunBytes(std::move(bytes));
   }
   s.SetText(std::move(text));
   return s;
@@ -186,18 +234,20 @@ void TExcelString::LoadFromRecord(TStrLenLength lengthFieldSize, TxBaseRecord*& 
   std::u16string text;
   ReadContinuedChars(record, position, text, OptionFlags, count);
   if (loadBuffers) {
-    RunBytes.resize(static_cast<size_t>(runSize));
-    CopyFromRecordChain(record, position, RunBytes.data(), RunBytes.size());
-    PhoneticBytes.resize(static_cast<size_t>(phoneticSize));
-    CopyFromRecordChain(record, position, PhoneticBytes.data(), PhoneticBytes.size());
+    TBytes runBytes(static_cast<size_t>(runSize));
+    CopyFromRecordChain(record, position, runBytes.data(), runBytes.size());
+    TBytes phoneticBytes(static_cast<size_t>(phoneticSize));
+    CopyFromRecordChain(record, position, phoneticBytes.data(), phoneticBytes.size());
+    SetRunBytes(std::move(runBytes));
+    SetPhoneticBytes(std::move(phoneticBytes));
   }
   SetText(std::move(text));
 }
 
 int64_t TExcelString::TotalSize() const {
   int64_t size = LengthFieldSize + 1 + static_cast<int64_t>(Data.size()) * CharSize();
-  if (HasRichRuns()) size += 2 + static_cast<int64_t>(RunBytes.size());
-  if (HasExtData()) size += 4 + static_cast<int64_t>(PhoneticBytes.size());
+  if (HasRichRuns()) size += 2 + static_cast<int64_t>(RunBytes().size());
+  if (HasExtData()) size += 4 + static_cast<int64_t>(PhoneticBytes().size());
   return size;
 }
 
@@ -215,11 +265,11 @@ void TExcelString::WriteBytes(std::span<uint8_t> dest, size_t offset, bool withC
   }
   dest[p++] = OptionFlags;
   if (HasRichRuns()) {
-    LittleEndianSet16(dest, p, static_cast<uint16_t>(RunBytes.size() / 4));
+    LittleEndianSet16(dest, p, static_cast<uint16_t>(RunBytes().size() / 4));
     p += 2;
   }
   if (HasExtData()) {
-    LittleEndianSet32(dest, p, static_cast<uint32_t>(PhoneticBytes.size()));
+    LittleEndianSet32(dest, p, static_cast<uint32_t>(PhoneticBytes().size()));
     p += 4;
   }
   if (CharSize() == 1) {
@@ -232,15 +282,15 @@ void TExcelString::WriteBytes(std::span<uint8_t> dest, size_t offset, bool withC
     }
   }
   if (HasRichRuns()) {
-    std::copy(RunBytes.begin(), RunBytes.end(), dest.begin() + static_cast<ptrdiff_t>(p));
-    p += RunBytes.size();
+    std::copy(RunBytes().begin(), RunBytes().end(), dest.begin() + static_cast<ptrdiff_t>(p));
+    p += RunBytes().size();
   }
-  if (HasExtData()) std::copy(PhoneticBytes.begin(), PhoneticBytes.end(), dest.begin() + static_cast<ptrdiff_t>(p));
+  if (HasExtData()) std::copy(PhoneticBytes().begin(), PhoneticBytes().end(), dest.begin() + static_cast<ptrdiff_t>(p));
 }
 
 bool TExcelString::Equals(const TExcelString& other) const {
-  return OptionFlags == other.OptionFlags && Data == other.Data && SameBytes(RunBytes, other.RunBytes) &&
-         SameBytes(PhoneticBytes, other.PhoneticBytes);
+  return OptionFlags == other.OptionFlags && Data == other.Data && SameBytes(RunBytes(), other.RunBytes()) &&
+         SameBytes(PhoneticBytes(), other.PhoneticBytes());
 }
 
 // --- Strings inside one record ------------------------------------------------------

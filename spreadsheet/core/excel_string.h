@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,12 +93,41 @@ class TExcelString {
   bool Equals(const TExcelString& other) const;
   friend bool operator==(const TExcelString& a, const TExcelString& b) { return a.Equals(b); }
 
-  TStrLenLength LengthFieldSize = 2;
+  TExcelString(const TExcelString& other);
+  TExcelString& operator=(const TExcelString& other);
+  TExcelString(TExcelString&&) noexcept = default;
+  TExcelString& operator=(TExcelString&&) noexcept = default;
+  ~TExcelString() = default;
+
+  // 4 bytes a run, as stored; empty when there are none.
+  const TBytes& RunBytes() const { return buffers_ ? buffers_->Runs : EmptyBytes(); }
+  // Opaque; empty when there is none.
+  const TBytes& PhoneticBytes() const { return buffers_ ? buffers_->Phonetic : EmptyBytes(); }
+  void SetRunBytes(TBytes bytes);
+  void SetPhoneticBytes(TBytes bytes);
+  // Heap bytes the string holds beyond its own size: the characters when
+  // they do not fit inside the string object, and the runs and phonetic
+  // block. Allocator headers are counted as 16 bytes a block.
+  size_t HeapBytes() const;
+
   uint32_t Hash = 0;
+  // 1 or 2 (a TStrLenLength), kept in a byte next to the flags.
+  uint8_t LengthFieldSize = 2;
   uint8_t OptionFlags = 0;
   std::u16string Data;
-  TBytes RunBytes;       // 4 bytes a run, as stored
-  TBytes PhoneticBytes;  // opaque
+
+ private:
+  // Runs and phonetic blocks are rare: most strings of a large table carry
+  // neither, so both sit behind one pointer that stays null for them.
+  struct TBuffers {
+    TBytes Runs;
+    TBytes Phonetic;
+  };
+  static const TBytes& EmptyBytes();
+  TBuffers& Buffers();
+  // Drops the buffers once both are empty.
+  void TrimBuffers();
+  std::unique_ptr<TBuffers> buffers_;
 };
 
 // A string inside one record's data, no CONTINUE. The count is 16-bit or

@@ -119,10 +119,10 @@ TBaseRecord* TSSTEntry::ShallowCopy() const {
 }
 
 void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions&) const {
-  if (!Value.RunBytes.empty()) {
+  if (!Value.RunBytes().empty()) {
     const IWorkbookServices* owner = nullptr;
     if (list != nullptr && list->GetWorkbookGlobals() != nullptr) owner = list->GetWorkbookGlobals()->Owner();
-    value = TCellValue::FromRichString(TRichString::CreateFromBiffRuns(Value.Data, Value.RunBytes, owner));
+    value = TCellValue::FromRichString(TRichString::CreateFromBiffRuns(Value.Data, Value.RunBytes(), owner));
   } else {
     value = TCellValue::FromText(Value.Data);
   }
@@ -146,9 +146,9 @@ uint32_t TSST::HashOf(const TSSTEntry& e) {
   h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
   uint8_t sep = 0xFF;
   h.Add(&sep, 1);
-  h.Add(s.RunBytes.data(), s.RunBytes.size());
+  h.Add(s.RunBytes().data(), s.RunBytes().size());
   h.Add(&sep, 1);
-  h.Add(s.PhoneticBytes.data(), s.PhoneticBytes.size());
+  h.Add(s.PhoneticBytes().data(), s.PhoneticBytes().size());
   const uint64_t full = h.Finish();
   return static_cast<uint32_t>(full ^ (full >> 32));
 }
@@ -280,9 +280,11 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
 }
 
 void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
-  // An index slot with room for the vector's growth; a new entry with its
-  // set node and the text, runs and phonetic block on the heap. A million
-  // empty items in a few kilobytes of a package spend only index slots.
+  // A load-index place with room for the vector's growth; a new entry with
+  // its place in the block, in entries_ (with growth) and in the index (at
+  // most two thirds full, doubled: up to three slots), and what its string
+  // holds on the heap. A million empty items in a few kilobytes of a
+  // package spend only load-index places.
   int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
   const uint32_t hash = HashOf(*candidate);
   TSlot& slot = Probe(*candidate, hash);
@@ -292,8 +294,7 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   } else {
     e = Store(std::move(candidate), hash, slot);
     const TExcelString& s = e->Value;
-    cost += static_cast<int64_t>(sizeof(TSSTEntry) + 4 * sizeof(void*) + s.Data.size() * sizeof(char16_t) +
-                                 s.RunBytes.size() + s.PhoneticBytes.size());
+    cost += static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) + s.HeapBytes());
   }
   // The table owns a new entry already, also when the budget ends the load.
   SpendTableBytes(budget_, cost);

@@ -53,8 +53,8 @@ TExcelString TRStringRecord::ReadString() const {
   size_t runs = static_cast<size_t>(Data[position] | (Data[position + 1] << 8));
   position += 2;
   if ((Data.size() - position) / 4 < runs) RaiseXlsAdapterError(14);
-  s.RunBytes.assign(Data.begin() + static_cast<ptrdiff_t>(position),
-                    Data.begin() + static_cast<ptrdiff_t>(position + 4 * runs));
+  s.SetRunBytes(TBytes(Data.begin() + static_cast<ptrdiff_t>(position),
+                       Data.begin() + static_cast<ptrdiff_t>(position + 4 * runs)));
   if (runs > 0) s.OptionFlags |= kStrOptionRichRuns;
   return s;
 }
@@ -64,10 +64,11 @@ void TRStringRecord::GetValue(TCellValue& value, const ICellList* list, const TF
   std::vector<TRTFRun> runs;
   const IWorkbookServices* services = nullptr;
   if (list && list->GetWorkbookGlobals()) services = list->GetWorkbookGlobals()->Owner();
-  for (size_t i = 0; i + 4 <= s.RunBytes.size(); i += 4) {
+  const TBytes& runBytes = s.RunBytes();
+  for (size_t i = 0; i + 4 <= runBytes.size(); i += 4) {
     TRTFRun run;
-    run.FFirstChar = s.RunBytes[i] | (s.RunBytes[i + 1] << 8);
-    int32_t font = s.RunBytes[i + 2] | (s.RunBytes[i + 3] << 8);
+    run.FFirstChar = runBytes[i] | (runBytes[i + 1] << 8);
+    int32_t font = runBytes[i + 2] | (runBytes[i + 3] << 8);
     if (services) run.FFont = services->GetFont(font);
     runs.push_back(run);
   }

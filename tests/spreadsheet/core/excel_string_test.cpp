@@ -56,7 +56,7 @@ TEST(ExcelStringTest, EightBitThenSixteenBitAcrossContinue) {
   Loaded l = Load(record.get(), 0);
   EXPECT_EQ(l.s.Data, std::u16string(100, u'a') + second);
   EXPECT_EQ(l.s.OptionFlags, 0x09);
-  EXPECT_EQ(l.s.RunBytes, (TBytes{0, 0, 1, 0, 5, 0, 2, 0}));
+  EXPECT_EQ(l.s.RunBytes(), (TBytes{0, 0, 1, 0, 5, 0, 2, 0}));
   EXPECT_EQ(l.record, record->Continue());
   EXPECT_EQ(l.position, record->Continue()->DataLength());
   EXPECT_EQ(l.s.HashCode(), MurmurHashText(l.s.Data));
@@ -92,14 +92,14 @@ TEST(ExcelStringTest, HeadersContinueWithoutOptionByte) {
                                                       {1, 0, 7, 0}, {9, 9, 9}})});
   Loaded l = Load(record.get(), 0);
   EXPECT_EQ(l.s.Data, u"hi");
-  EXPECT_EQ(l.s.RunBytes, (TBytes{1, 0, 7, 0}));
-  EXPECT_EQ(l.s.PhoneticBytes, (TBytes{9, 9, 9}));
+  EXPECT_EQ(l.s.RunBytes(), (TBytes{1, 0, 7, 0}));
+  EXPECT_EQ(l.s.PhoneticBytes(), (TBytes{9, 9, 9}));
   EXPECT_EQ(l.s.TotalSize(), 2 + 1 + 2 + 4 + 2 + 4 + 3);
 
   // Without buffers the position stays right after the characters.
   Loaded bare = Load(record.get(), 0, 2, false);
   EXPECT_EQ(bare.s.Data, u"hi");
-  EXPECT_TRUE(bare.s.RunBytes.empty());
+  EXPECT_TRUE(bare.s.RunBytes().empty());
   EXPECT_EQ(bare.position, 7u);
 }
 
@@ -292,7 +292,7 @@ TEST(ExcelStringWriteTest, WrittenStringReadsBack) {
   auto record = Chain({bytes});
   Loaded l = Load(record.get(), 0);
   EXPECT_TRUE(l.s.Equals(s));
-  EXPECT_EQ(l.s.RunBytes, (TBytes{0, 0, 6, 0, 2, 0, 6, 0}));
+  EXPECT_EQ(l.s.RunBytes(), (TBytes{0, 0, 6, 0, 2, 0, 6, 0}));
 }
 
 TEST(MurmurHashTextTest, KnownValues) {

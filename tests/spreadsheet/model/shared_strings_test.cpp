@@ -116,5 +116,32 @@ TEST(SharedStrings, ManyDistinctStringsStayFindable) {
   EXPECT_EQ(sst.EntryCount(), 5001u);
 }
 
+// A large table is mostly short strings without runs or a phonetic block:
+// such an entry is one small record in its block and nothing on the heap;
+// runs cost only the strings that carry them, and a copy keeps them.
+TEST(SharedStrings, PlainShortEntryHoldsNothingElse) {
+  EXPECT_LE(sizeof(TSSTEntry), 64u);
+  TSST sst;
+  sst.AddXlsxEntry(u"short", {});
+  TRTFRun run;
+  run.FFirstChar = 1;
+  sst.AddXlsxEntry(u"rich", std::span<const TRTFRun>(&run, 1));
+  const TSSTEntry* plain = sst.Find(u"short");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Value.HeapBytes(), 0u);
+  EXPECT_TRUE(plain->Value.RunBytes().empty());
+  EXPECT_TRUE(plain->Value.PhoneticBytes().empty());
+  const TSSTEntry* rich = sst.GetEntry(1);
+  EXPECT_EQ(rich->Value.RunBytes(), (TBytes{1, 0, 0, 0}));
+  EXPECT_GT(rich->Value.HeapBytes(), 4u);
+  TExcelString copy = rich->Value;
+  EXPECT_EQ(copy, rich->Value);
+  EXPECT_EQ(copy.RunBytes(), rich->Value.RunBytes());
+  EXPECT_NE(&copy.RunBytes(), &rich->Value.RunBytes());
+  // A longer text lives on the heap, and the entry says so.
+  sst.AddXlsxEntry(u"a text longer than a short string holds", {});
+  EXPECT_GT(sst.GetEntry(2)->Value.HeapBytes(), 80u);
+}
+
 }  // namespace
 }  // namespace kestrane
