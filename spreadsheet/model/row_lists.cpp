@@ -15,10 +15,14 @@ namespace {
 
 TBaseRowColRecordList::TBaseRowColRecordList(int32_t capacity) { SetCapacity(std::max(capacity, 0)); }
 
-TBaseRowColRecordList::~TBaseRowColRecordList() { ReleaseAllRecords(); }
+TBaseRowColRecordList::~TBaseRowColRecordList() {
+  ReleaseAllRecords();
+  if (capacity_ > 1) delete[] storage_.heap;
+}
 
 void TBaseRowColRecordList::ReleaseAllRecords() {
-  for (int32_t i = count_ - 1; i >= 0; --i) cells_[i].FreeRecord();
+  TCell* cells = Data();
+  for (int32_t i = count_ - 1; i >= 0; --i) cells[i].FreeRecord();
   count_ = 0;
 }
 
@@ -28,17 +32,22 @@ void TBaseRowColRecordList::CheckIndex(int32_t index) const {
 
 TCell TBaseRowColRecordList::GetCell(int32_t index) const {
   CheckIndex(index);
-  return cells_[index];
+  return Cells()[index];
 }
 
 void TBaseRowColRecordList::SetCapacity(int32_t capacity) {
   if (capacity == capacity_) return;
-  std::unique_ptr<TCell[]> cells;
-  if (capacity > 0) {
-    cells.reset(new TCell[static_cast<size_t>(capacity)]);
-    if (count_ > 0) std::memcpy(cells.get(), cells_.get(), sizeof(TCell) * static_cast<size_t>(count_));
+  TCell* heap = capacity_ > 1 ? storage_.heap : nullptr;
+  if (capacity > 1) {
+    TCell* cells = new TCell[static_cast<size_t>(capacity)];
+    if (count_ > 0) std::memcpy(cells, Data(), sizeof(TCell) * static_cast<size_t>(count_));
+    storage_.heap = cells;
+  } else {
+    // count_ <= capacity here: at most the one entry moves in.
+    TCell kept = count_ > 0 ? Data()[0] : TCell();
+    storage_.one = kept;
   }
-  cells_ = std::move(cells);
+  delete[] heap;
   capacity_ = capacity;
 }
 
@@ -64,7 +73,7 @@ bool TBaseRowColRecordList::FindColumn(int32_t column, int32_t& index) const {
       index = low;
       return false;
     }
-    int32_t c = cells_[probe].Column();
+    int32_t c = Cells()[probe].Column();
     if (c == column) {
       index = static_cast<int32_t>(probe);
       return true;
@@ -90,50 +99,53 @@ bool TBaseRowColRecordList::AddOrReplaceCell(const TCell& cell) {
 void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell) {
   if (index < 0 || index > count_) IndexOutOfBounds();
   if (count_ == capacity_) Grow();
-  if (index < count_)
-    std::memmove(&cells_[index + 1], &cells_[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
-  cells_[index] = cell;
+  TCell* cells = Data();
+  if (index < count_) std::memmove(&cells[index + 1], &cells[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
+  cells[index] = cell;
   ++count_;
   NotifyCellAdded(cell, index);
 }
 
 void TBaseRowColRecordList::ReplaceCellAt(int32_t index, const TCell& cell) {
   CheckIndex(index);
-  TCell old = cells_[index];
+  TCell old = Data()[index];
   NotifyCellRemoved(old, index);
   old.FreeRecord();
-  cells_[index] = cell;
+  Data()[index] = cell;
   NotifyCellAdded(cell, index);
 }
 
 void TBaseRowColRecordList::SetCellXF(int32_t index, int32_t xf) {
   CheckIndex(index);
-  cells_[index] = TCell::WithXF(cells_[index], xf);
+  TCell& entry = Data()[index];
+  entry = TCell::WithXF(entry, xf);
 }
 
 void TBaseRowColRecordList::SetCellColumn(int32_t index, int32_t column) {
   CheckIndex(index);
-  cells_[index] = cells_[index].Moved(column, cells_[index].XF());
+  TCell& entry = Data()[index];
+  entry = entry.Moved(column, entry.XF());
 }
 
 void TBaseRowColRecordList::RemoveCellAt(int32_t index) {
   CheckIndex(index);
-  NotifyCellRemoved(cells_[index], index);
+  TCell* cells = Data();
+  NotifyCellRemoved(cells[index], index);
   if (index < count_ - 1)
-    std::memmove(&cells_[index], &cells_[index + 1], sizeof(TCell) * static_cast<size_t>(count_ - index - 1));
+    std::memmove(&cells[index], &cells[index + 1], sizeof(TCell) * static_cast<size_t>(count_ - index - 1));
   --count_;
-  cells_[count_] = TCell();
+  cells[count_] = TCell();
 }
 
 void TBaseRowColRecordList::DeleteCellAt(int32_t index) {
   CheckIndex(index);
-  TCell old = cells_[index];
+  TCell old = Data()[index];
   RemoveCellAt(index);
   old.FreeRecord();
 }
 
 void TBaseRowColRecordList::ClearCells() {
-  for (int32_t i = count_ - 1; i >= 0; --i) NotifyCellRemoved(cells_[i], i);
+  for (int32_t i = count_ - 1; i >= 0; --i) NotifyCellRemoved(Data()[i], i);
   ReleaseAllRecords();
   SetCapacity(0);
 }

@@ -15,7 +15,9 @@ namespace kestrane {
 class TFormulaCache;
 
 // One row's cells as 12-byte entries, columns strictly ascending. The list
-// owns the record behind every entry that is not inline.
+// owns the record behind every entry that is not inline. A capacity of one
+// keeps its entry in the list itself: most rows of a long sheet hold a
+// single cell, and a separate block for it would cost more than the cell.
 class TBaseRowColRecordList {
  public:
   explicit TBaseRowColRecordList(int32_t capacity = 0);
@@ -28,7 +30,7 @@ class TBaseRowColRecordList {
   int32_t Capacity() const { return capacity_; }
   // "Index out of bounds" outside 0..Count-1.
   TCell GetCell(int32_t index) const;
-  const TCell* Cells() const { return cells_.get(); }
+  const TCell* Cells() const { return capacity_ > 1 ? storage_.heap : &storage_.one; }
 
   // True and the cell's index, or false and where a cell of that column
   // goes; first probe at index = column.
@@ -55,8 +57,14 @@ class TBaseRowColRecordList {
   void CheckIndex(int32_t index) const;
   void Grow();
   void SetCapacity(int32_t capacity);
+  TCell* Data() { return capacity_ > 1 ? storage_.heap : &storage_.one; }
 
-  std::unique_ptr<TCell[]> cells_;
+  // heap while the capacity is above one, else one (the entry, if any).
+  union Storage {
+    Storage() : heap(nullptr) {}
+    TCell* heap;
+    TCell one;
+  } storage_;
   int32_t count_ = 0;
   int32_t capacity_ = 0;
 };

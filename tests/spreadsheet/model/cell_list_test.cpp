@@ -79,6 +79,53 @@ TEST(RowList, GrowsByTheListRuleAndKeepsColumnsSorted) {
   EXPECT_THROW(row.GetCell(5), EArgumentOutOfRangeError);
 }
 
+namespace {
+bool HeldInside(const TCellAndRowRecordList& row) {
+  auto* at = reinterpret_cast<const char*>(row.Cells());
+  auto* begin = reinterpret_cast<const char*>(&row);
+  return at >= begin && at < begin + sizeof(row);
+}
+}  // namespace
+
+// A row of one cell keeps it in the row list itself (no block of its own),
+// and the list is no larger for it; the entry survives every change of room.
+TEST(RowList, OneCellIsKeptInTheListItself) {
+  EXPECT_LE(sizeof(TCellAndRowRecordList), 56u);
+  TCellAndRowRecordList row(nullptr, 1);
+  EXPECT_TRUE(HeldInside(row));
+  row.AddOrReplaceCell(Num(5, 1));
+  EXPECT_EQ(row.Capacity(), 1);
+  EXPECT_TRUE(HeldInside(row));
+  row.AddOrReplaceCell(Num(3, 2));  // grows out to a block, order kept
+  EXPECT_EQ(row.Capacity(), 2);
+  EXPECT_FALSE(HeldInside(row));
+  EXPECT_EQ(row.GetCell(0).Column(), 3);
+  EXPECT_EQ(row.GetCell(1).Column(), 5);
+  row.DeleteCellAt(0);
+  row.TrimCapacity();  // back in, the remaining cell with it
+  EXPECT_EQ(row.Capacity(), 1);
+  EXPECT_TRUE(HeldInside(row));
+  EXPECT_EQ(row.GetCell(0).Column(), 5);
+  EXPECT_EQ(row.GetCell(0).InlineValue(), 1.0);
+  row.SetCellXF(0, 9);
+  row.ReplaceCellAt(0, TCell::CreateBlank(5, row.GetCell(0).XF()));
+  EXPECT_EQ(row.GetCell(0).XF(), 9);
+  row.ClearCells();
+  EXPECT_EQ(row.Count(), 0);
+  EXPECT_EQ(row.Capacity(), 0);
+
+  // The store trims a row it has left: a sheet of one cell per row holds
+  // no cell block at all.
+  TCellList store(nullptr, nullptr, false);
+  for (int32_t r = 0; r < 50; ++r) store.AddCell(Num(r % 3, r), r);
+  for (int32_t r = 0; r < 49; ++r) EXPECT_TRUE(HeldInside(store.GetRowList(r))) << r;
+  EXPECT_EQ(store.GetRowList(49).Count(), 1);
+  TCellValue v;
+  int32_t xf;
+  store.CellValueAt(30, 0, -1, v, xf, {});
+  EXPECT_EQ(v.AsNumber(), 30.0);
+}
+
 TEST(CellStore, RowsAreMadeUpToTheCellsRow) {
   TCellList store(nullptr, nullptr, false);
   EXPECT_EQ(store.RowEntryCount(), 0);
