@@ -50,8 +50,11 @@ size_t ExpectedTextUnits(TXlsFile& file) {
   const int64_t units = stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
   // A text that would pass the budget ends at it anyway: such a workbook
   // (most likely a hostile one) grows its text as it goes, never reserving
-  // up to the cap.
-  if (units > budget.Limits().TextUnits - budget.TextUnits()) return 0;
+  // up to the cap. Blank formatted cells count as cells but give no text, so
+  // a large estimate is not trusted either: such a text grows as it comes and
+  // takes the large-document turn before it passes that size.
+  if (units > budget.Limits().TextUnits - budget.TextUnits() || units >= static_cast<int64_t>(kLargeTextUnits))
+    return 0;
   return static_cast<size_t>(units);
 }
 
