@@ -291,7 +291,10 @@ struct TextCollector {
     // The kept runs of each text, a few at most: runs of one text drawn in
     // many places (a column of equal figures) compare with no more.
     constexpr size_t kPlacesPerText = 8;
-    keptByText_.clear();
+    // Clearing visits every bucket: after one very long line the table is
+    // made anew, so later short lines do not pay for that line's size.
+    if (keptByText_.bucket_count() > 4 * runs_.size() + 64) keptByText_ = {};
+    else keptByText_.clear();
     for (uint32_t r : order_) {
       Run& run = runs_[r];
       auto& kept = keptByText_[RunText(g, run)];

@@ -159,11 +159,14 @@ void TExcelString::TrimBuffers() {
 }
 
 void TExcelString::SetRunBytes(TBytes bytes) {
+  // Most strings have neither block: nothing to allocate then.
+  if (bytes.empty() && !buffers_) return;
   Buffers().Runs = std::move(bytes);
   TrimBuffers();
 }
 
 void TExcelString::SetPhoneticBytes(TBytes bytes) {
+  if (bytes.empty() && !buffers_) return;
   Buffers().Phonetic = std::move(bytes);
   TrimBuffers();
 }
