@@ -589,11 +589,17 @@ void TsearchForm::BuildUi() {
   connect(EditFindFilename, &QLineEdit::returnPressed, this, &TsearchForm::SearchEditButton1Click);
   connect(sg1, &QTableWidget::cellDoubleClicked, this, [this] { OpenActExecute(); });
   connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
-    if (row != previousRow && !suppressPreview_) ShowPreview(row);
+    rowShownOnChange_ = -1;
+    if (row == previousRow || suppressPreview_) return;
+    const bool shows = !IsRunning() && !Preview->IsLoading();
+    ShowPreview(row);
+    rowShownOnChange_ = shows ? row : -1;
   });
   // A row made current while the preview could not follow (during a run or a
   // load) does not change again when clicked: the click itself shows it.
-  connect(sg1, &QTableWidget::cellClicked, this, [this](int row, int) { ShowPreview(row); });
+  connect(sg1, &QTableWidget::cellClicked, this, [this](int row, int) {
+    if (std::exchange(rowShownOnChange_, -1) != row) ShowPreview(row);
+  });
   // The box has the focus and hands its keys to its edit directly, past the
   // edit's filters: Enter is caught on both.
   findtxtEdit->installEventFilter(this);

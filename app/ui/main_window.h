@@ -242,6 +242,9 @@ class TsearchForm : public QMainWindow {
   QString lastSelectedDir_;
   bool goIsMulti_ = true;
   bool suppressPreview_ = false;
+  // The row the last change of current row showed (or tried to): the click
+  // that made the change need not read that file again.
+  int rowShownOnChange_ = -1;
   bool closing_ = false;
   QTimer* reportTimer_ = nullptr;
   QPointer<Terrorform> errorForm_;

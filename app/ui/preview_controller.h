@@ -86,6 +86,7 @@ class TPreviewController : public QObject {
   void LoadThrough(int64_t offset);
 
   const std::u16string& PreviewFile() const { return FPreviewFile; }
+  bool IsLoading() const { return loading_; }
   const TPreviewText& PreviewText() const { return FPreviewLines; }
   int LoadedLineCount() const { return FLoadedLineCount; }
   int CurrentMatch() const { return navigator_.CurrentMatch(); }
