@@ -203,14 +203,16 @@ uint32_t TFormatRecordList::FindCode(std::u16string_view text) const {
   }
 }
 
+void TFormatRecordList::PlaceCode(std::vector<uint32_t>& index, uint32_t code) const {
+  const size_t mask = index.size() - 1;
+  size_t slot = std::hash<std::u16string_view>()(CodeText(code)) & mask;
+  while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
+  index[slot] = code;
+}
+
 void TFormatRecordList::GrowCodeIndex() {
   std::vector<uint32_t> index(std::max<size_t>(16, codeIndex_.size() * 2), kFreeSlot);
-  const size_t mask = index.size() - 1;
-  for (uint32_t code = 0; code < codes_.size(); ++code) {
-    size_t slot = std::hash<std::u16string_view>()(CodeText(code)) & mask;
-    while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
-    index[slot] = code;
-  }
+  for (uint32_t code = 0; code < codes_.size(); ++code) PlaceCode(index, code);
   codeIndex_ = std::move(index);
 }
 
@@ -223,10 +225,7 @@ uint32_t TFormatRecordList::InternCode(std::u16string_view text) {
   const auto code = static_cast<uint32_t>(codes_.size());
   codes_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), -1});
   text_.append(text);
-  const size_t mask = codeIndex_.size() - 1;
-  size_t slot = std::hash<std::u16string_view>()(text) & mask;
-  while (codeIndex_[slot] != kFreeSlot) slot = (slot + 1) & mask;
-  codeIndex_[slot] = code;
+  PlaceCode(codeIndex_, code);
   return code;
 }
 

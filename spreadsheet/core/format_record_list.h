@@ -132,9 +132,11 @@ class TFormatRecordList : public TSheetObject {
   // The code's number, kFreeSlot when it was never stored.
   uint32_t FindCode(std::u16string_view text) const;
   uint32_t InternCode(std::u16string_view text);
+  void PlaceCode(std::vector<uint32_t>& index, uint32_t code) const;
   void GrowCodeIndex();
   // Sorts entries added out of id order into place; for an id given more
-  // than once the last entry stays.
+  // than once the last entry stays. Look-ups call it, so a list is not read
+  // from two threads at once.
   void Settle() const;
   const TEntry* FindEntry(int32_t id) const;
   size_t LowerBound(int32_t id) const;
