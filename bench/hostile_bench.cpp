@@ -21,6 +21,7 @@
 #include "app/dispatcher.h"
 #include "bench/hostile_files.h"
 #include "biff_writer.h"
+#include "old_biff_writer.h"
 #include "extract/text_cap.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -87,6 +88,25 @@ std::string XlsTrailingContinue() {
                  Record(0x003C, "ab", 200));
 }
 
+// FORMAT records: BIFF8 gives each its 16-bit id, so a million of them make
+// at most 65,536 entries; a BIFF4 worksheet numbers them in file order, one
+// entry each.
+std::string XlsManyFormats(uint64_t count) {
+  using namespace testing;
+  std::vector<std::pair<uint16_t, std::u16string>> formats;
+  for (uint64_t i = 0; i < count; ++i) formats.emplace_back(static_cast<uint16_t>(164 + i % 65000), u"0.00");
+  return XlsFile(BuildWorkbook(StandardGlobals({0}, formats), {{u"Data", LabelSst(0, 0, 15, 0)}}, Sst({u"text"})));
+}
+
+std::string Biff4ManyFormats(uint64_t count) {
+  using namespace testing;
+  std::string out = Bof2to4(4);
+  const std::string format = Format4(0, "0.00");
+  out.reserve(count * format.size() + 64);
+  for (uint64_t i = 0; i < count; ++i) out += format;
+  return out + Label34(0, 0, 0, "text") + Eof();
+}
+
 std::vector<Case> Cases() {
   using namespace hostile;
   return {
@@ -114,6 +134,10 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsKeptRecords(6000000)); }},
       {"trailing-continue.xls", ".xls with a CONTINUE after the last EOF running past the stream",
        [](const fs::path& p) { WriteBytes(p, XlsTrailingContinue()); }},
+      {"num-fmts.xls", ".xls with 1 M FORMAT records (65,000 ids)",
+       [](const fs::path& p) { WriteBytes(p, XlsManyFormats(1000000)); }},
+      {"num-fmts-biff4.xls", "BIFF4 worksheet with 1 M FORMAT records",
+       [](const fs::path& p) { WriteBytes(p, Biff4ManyFormats(1000000)); }},
       {"array-block.xlsx", ".xlsx array formula over A1:XFD64 (1 M cells)",
        [](const fs::path& p) { WriteBytes(p, XlsxFormulaBlock(false, "A1:XFD64")); }},
       {"table-block.xlsx", ".xlsx data table over A1:XFD64 (1 M cells)",
@@ -203,7 +227,17 @@ int main(int argc, char** argv) {
   for (const Case& c : Cases()) {
     if (!only.empty() && only != c.Name) continue;
     const fs::path path = dir / c.Name;
-    if (!fs::exists(path)) c.Make(path);
+    // The file is made in a child of its own: the reader is spawned from this
+    // process's memory, whose peak would otherwise count as the reader's.
+    if (!fs::exists(path)) {
+      const pid_t maker = fork();
+      if (maker == 0) {
+        c.Make(path);
+        _exit(0);
+      }
+      int made = 0;
+      if (maker < 0 || waitpid(maker, &made, 0) != maker || made != 0) return 1;
+    }
     const uint64_t size = fs::file_size(path);
 
     int out[2];

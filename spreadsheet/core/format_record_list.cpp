@@ -194,24 +194,115 @@ size_t TFormatRecord::GetHashCode() const {
 
 // --- TFormatRecordList -----------------------------------------------------------------
 
+uint32_t TFormatRecordList::FindCode(std::u16string_view text) const {
+  if (codeIndex_.empty()) return kFreeSlot;
+  const size_t mask = codeIndex_.size() - 1;
+  for (size_t slot = std::hash<std::u16string_view>()(text) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t code = codeIndex_[slot];
+    if (code == kFreeSlot || CodeText(code) == text) return code;
+  }
+}
+
+void TFormatRecordList::PlaceCode(std::vector<uint32_t>& index, uint32_t code) const {
+  const size_t mask = index.size() - 1;
+  size_t slot = std::hash<std::u16string_view>()(CodeText(code)) & mask;
+  while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
+  index[slot] = code;
+}
+
+void TFormatRecordList::GrowCodeIndex() {
+  std::vector<uint32_t> index(std::max<size_t>(16, codeIndex_.size() * 2), kFreeSlot);
+  for (uint32_t code = 0; code < codes_.size(); ++code) PlaceCode(index, code);
+  codeIndex_ = std::move(index);
+}
+
+uint32_t TFormatRecordList::InternCode(std::u16string_view text) {
+  if (const uint32_t code = FindCode(text); code != kFreeSlot) return code;
+  if (text_.size() + text.size() > UINT32_MAX || codes_.size() >= UINT32_MAX - 1)
+    throw EIntOverflowError(u"Integer overflow");
+  // At most three quarters of the slots in use keep the probes short.
+  if ((codes_.size() + 1) * 4 > codeIndex_.size() * 3) GrowCodeIndex();
+  const auto code = static_cast<uint32_t>(codes_.size());
+  codes_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), -1});
+  text_.append(text);
+  PlaceCode(codeIndex_, code);
+  return code;
+}
+
+size_t TFormatRecordList::LowerBound(int32_t id) const {
+  Settle();
+  return static_cast<size_t>(std::lower_bound(entries_.begin(), entries_.end(), id,
+                                              [](const TEntry& e, int32_t v) { return e.Id < v; }) -
+                             entries_.begin());
+}
+
+const TFormatRecordList::TEntry* TFormatRecordList::FindEntry(int32_t id) const {
+  const size_t at = LowerBound(id);
+  return at < entries_.size() && entries_[at].Id == id ? &entries_[at] : nullptr;
+}
+
+void TFormatRecordList::Settle() const {
+  if (sorted_ == entries_.size()) return;
+  const auto byId = [](const TEntry& a, const TEntry& b) { return a.Id < b.Id; };
+  // Stable: of the entries for one id, file order is kept, so the last one
+  // given is the one that stands.
+  std::stable_sort(entries_.begin() + static_cast<std::ptrdiff_t>(sorted_), entries_.end(), byId);
+  std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(sorted_), entries_.end(), byId);
+  size_t kept = 0;
+  for (size_t run = 0; run < entries_.size();) {
+    size_t end = run + 1;
+    while (end < entries_.size() && entries_[end].Id == entries_[run].Id) ++end;
+    const TEntry last = entries_[end - 1];
+    // A replaced entry's code no longer finds its id, unless the id's last
+    // entry holds that code again.
+    for (size_t i = run; i + 1 < end; ++i) {
+      TCode& code = codes_[entries_[i].Code];
+      if (entries_[i].Code != last.Code && code.Id == last.Id) code.Id = -1;
+    }
+    entries_[kept++] = last;
+    run = end;
+  }
+  entries_.resize(kept);
+  sorted_ = kept;
+}
+
+int64_t TFormatRecordList::HeldBytes() const {
+  return static_cast<int64_t>(entries_.capacity() * sizeof(TEntry) + text_.capacity() * sizeof(char16_t) +
+                              codes_.capacity() * sizeof(TCode) + codeIndex_.capacity() * sizeof(uint32_t));
+}
+
 std::u16string TFormatRecordList::GetFormatCode(int32_t id) const {
-  if (auto it = formats_.find(id); it != formats_.end()) return it->second->FormatCode;
+  if (const TEntry* e = FindEntry(id)) return std::u16string(CodeText(e->Code));
   if (id < 0 || id >= static_cast<int32_t>(kBuiltInFormats.size())) return {};
   return BuiltInFormatCode(id);
 }
 
-void TFormatRecordList::AddFormat(TRecordPtr<TFormatRecord> record) {
-  if (record == nullptr) return;
+int64_t TFormatRecordList::AddFormat(TRecordPtr<TFormatRecord> record) {
+  if (record == nullptr) return 0;
+  const int64_t before = HeldBytes();
   const int32_t id = record->FormatId;
   if (id < 0) RaiseXlsAdapterError(kXlsErrTooManyFormats);
-  FirstCustomId = formats_.empty() ? id : std::min(FirstCustomId, id);
-  TRecordPtr<TFormatRecord>& slot = formats_[id];
-  if (slot != nullptr) {
-    auto it = codeToId_.find(slot->FormatCode);
-    if (it != codeToId_.end() && it->second == id) codeToId_.erase(it);
+  const uint32_t code = InternCode(record->FormatCode);
+  FirstCustomId = entries_.empty() ? id : std::min(FirstCustomId, id);
+  TEntry* inPlace = nullptr;
+  if (sorted_ == entries_.size() && !entries_.empty() && id <= entries_.back().Id) {
+    const size_t at = LowerBound(id);
+    if (entries_[at].Id == id) inPlace = &entries_[at];
   }
-  codeToId_[record->FormatCode] = id;
-  slot = std::move(record);
+  if (inPlace != nullptr) {
+    TCode& old = codes_[inPlace->Code];
+    if (old.Id == id) old.Id = -1;
+    inPlace->Code = code;
+  } else {
+    // In id order the entry joins the sorted part; out of order it waits
+    // until the next look-up sorts it in.
+    const bool inOrder = sorted_ == entries_.size() && (entries_.empty() || id > entries_.back().Id);
+    entries_.push_back({id, code});
+    if (inOrder) sorted_ = entries_.size();
+  }
+  codes_[code].Id = id;
+  maxId_ = std::max(maxId_, id);
+  return HeldBytes() - before;
 }
 
 const std::unordered_map<std::u16string, int32_t>& TFormatRecordList::BuiltInCodes() {
@@ -225,8 +316,9 @@ const std::unordered_map<std::u16string, int32_t>& TFormatRecordList::BuiltInCod
 }
 
 int32_t TFormatRecordList::FindOrAddFormat(std::u16string_view code) {
+  Settle();
+  if (const uint32_t known = FindCode(code); known != kFreeSlot && codes_[known].Id >= 0) return codes_[known].Id;
   const std::u16string key(code);
-  if (auto it = codeToId_.find(key); it != codeToId_.end()) return it->second;
   const auto& builtIn = BuiltInCodes();
   if (auto it = builtIn.find(key); it != builtIn.end()) return it->second;
   const int64_t next = std::max<int64_t>(kFirstAddedFormatId, Count());
@@ -242,7 +334,7 @@ std::u16string TFormatRecordList::CondFmtFormatCode(int32_t id) const {
 }
 
 std::u16string TFormatRecordList::PxlFormatCode(int32_t number) const {
-  if (auto it = formats_.find(number); it != formats_.end()) return it->second->FormatCode;
+  if (const TEntry* e = FindEntry(number)) return std::u16string(CodeText(e->Code));
   return std::u16string(PxlBuiltInFormatCode(number));
 }
 
@@ -250,28 +342,34 @@ int32_t TFormatRecordList::PxlFormatIndex(std::u16string_view code) const {
   if (code.empty()) return 0;
   for (const TPxlFormat& f : kPxlBuiltInFormats)
     if (code == f.Code) return f.Number;
-  auto it = codeToId_.find(std::u16string(code));
-  if (it == codeToId_.end()) return 0;
-  const auto from = formats_.lower_bound(FirstCustomId);
-  const auto to = formats_.lower_bound(it->second);
-  return kFirstPxlCustomFormat + static_cast<int32_t>(std::distance(from, to));
+  Settle();
+  const uint32_t known = FindCode(code);
+  if (known == kFreeSlot || codes_[known].Id < 0) return 0;
+  return kFirstPxlCustomFormat + static_cast<int32_t>(static_cast<std::ptrdiff_t>(LowerBound(codes_[known].Id)) -
+                                                      static_cast<std::ptrdiff_t>(LowerBound(FirstCustomId)));
 }
 
-const TFormatRecord* TFormatRecordList::Items(int64_t position) const {
+TRecordPtr<TFormatRecord> TFormatRecordList::Items(int64_t position) const {
   if (position < 0 || position >= Count()) throw EArgumentOutOfRangeError(u"Index out of bounds");
-  auto it = formats_.find(static_cast<int32_t>(position));
-  return it == formats_.end() ? nullptr : it->second.get();
+  const TEntry* e = FindEntry(static_cast<int32_t>(position));
+  if (e == nullptr) return nullptr;
+  return TRecordPtr<TFormatRecord>(new TFormatRecord(e->Id, std::u16string(CodeText(e->Code))));
+}
+
+size_t TFormatRecordList::StoredCount() const {
+  Settle();
+  return entries_.size();
 }
 
 void TFormatRecordList::SaveToStream(TBiffDataWriter& writer) const {
-  for (auto it = formats_.lower_bound(FirstCustomId); it != formats_.end(); ++it)
-    it->second->SaveToStream(writer, 0, 0);
+  for (size_t i = LowerBound(FirstCustomId); i < entries_.size(); ++i)
+    TFormatRecord(entries_[i].Id, std::u16string(CodeText(entries_[i].Code))).SaveToStream(writer, 0, 0);
 }
 
 int64_t TFormatRecordList::TotalSize() const {
   int64_t total = 0;
-  for (auto it = formats_.lower_bound(FirstCustomId); it != formats_.end(); ++it) {
-    total += it->second->TotalSize(nullptr);
+  for (size_t i = LowerBound(FirstCustomId); i < entries_.size(); ++i) {
+    total += TFormatRecord(entries_[i].Id, std::u16string(CodeText(entries_[i].Code))).TotalSize(nullptr);
     if (total > INT32_MAX) throw EIntOverflowError(u"Integer overflow");
   }
   return total;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "spreadsheet/core/base_record.h"
 #include "spreadsheet/core/sheet_types.h"
@@ -70,6 +70,10 @@ std::u16string CondFmtBuiltInFormatCode(int32_t id);
 // Pocket Excel numbers 0..157; the empty code outside or where none is set.
 std::u16string_view PxlBuiltInFormatCode(int32_t number);
 
+// Codes are kept compactly: every distinct code text once in one buffer, an
+// id's entry a code number. A file of a million entries sharing one code
+// then costs a few bytes per entry, and a TFormatRecord is made only when a
+// caller asks for one.
 class TFormatRecordList : public TSheetObject {
  public:
   TFormatRecordList() = default;
@@ -78,8 +82,10 @@ class TFormatRecordList : public TSheetObject {
 
   // A stored record's code, else the built-in code for 0..49, else "".
   std::u16string GetFormatCode(int32_t id) const;
-  // Stores the record at its id, replacing (and freeing) the one there.
-  void AddFormat(TRecordPtr<TFormatRecord> record);
+  // Stores the record's code at its id, replacing the one there (the last
+  // record of an id wins). Gives the bytes the list holds beyond what it
+  // held before.
+  int64_t AddFormat(TRecordPtr<TFormatRecord> record);
   // The id of a stored or built-in code, else a new record at
   // max(164, Count()).
   int32_t FindOrAddFormat(std::u16string_view code);
@@ -91,13 +97,15 @@ class TFormatRecordList : public TSheetObject {
   int32_t PxlFormatIndex(std::u16string_view code) const;
 
   // Highest stored id + 1 (0 when empty): the number of positions.
-  int64_t Count() const { return formats_.empty() ? 0 : static_cast<int64_t>(formats_.rbegin()->first) + 1; }
-  bool IsEmpty() const { return formats_.empty(); }
-  // Null for a position without a record; outside 0..Count()-1 raises
-  // EArgumentOutOfRangeError.
-  const TFormatRecord* Items(int64_t position) const;
+  int64_t Count() const { return entries_.empty() ? 0 : static_cast<int64_t>(maxId_) + 1; }
+  bool IsEmpty() const { return entries_.empty(); }
+  // A record made for the position, null where none is stored; outside
+  // 0..Count()-1 raises EArgumentOutOfRangeError.
+  TRecordPtr<TFormatRecord> Items(int64_t position) const;
   // Number of records actually stored.
-  size_t StoredCount() const { return formats_.size(); }
+  size_t StoredCount() const;
+  // Bytes the entries, the code texts and their index hold.
+  int64_t HeldBytes() const;
 
   // Every stored record from FirstCustomId on, in id order.
   void SaveToStream(TBiffDataWriter& writer) const;
@@ -107,8 +115,39 @@ class TFormatRecordList : public TSheetObject {
   int32_t FirstCustomId = 0;
 
  private:
-  std::map<int32_t, TRecordPtr<TFormatRecord>> formats_;
-  std::unordered_map<std::u16string, int32_t> codeToId_;
+  struct TEntry {
+    int32_t Id;
+    uint32_t Code;  // into codes_
+  };
+  struct TCode {
+    uint32_t Offset;  // into text_
+    uint32_t Length;
+    // The id the code was last stored at while that entry stands, else -1:
+    // what FindOrAddFormat answers.
+    int32_t Id;
+  };
+  static constexpr uint32_t kFreeSlot = UINT32_MAX;
+
+  std::u16string_view CodeText(uint32_t code) const { return {text_.data() + codes_[code].Offset, codes_[code].Length}; }
+  // The code's number, kFreeSlot when it was never stored.
+  uint32_t FindCode(std::u16string_view text) const;
+  uint32_t InternCode(std::u16string_view text);
+  void PlaceCode(std::vector<uint32_t>& index, uint32_t code) const;
+  void GrowCodeIndex();
+  // Sorts entries added out of id order into place; for an id given more
+  // than once the last entry stays. Look-ups call it, so a list is not read
+  // from two threads at once.
+  void Settle() const;
+  const TEntry* FindEntry(int32_t id) const;
+  size_t LowerBound(int32_t id) const;
+
+  // Sorted by id and unique up to sorted_; later entries in file order.
+  mutable std::vector<TEntry> entries_;
+  mutable size_t sorted_ = 0;
+  int32_t maxId_ = -1;
+  std::u16string text_;
+  mutable std::vector<TCode> codes_;
+  std::vector<uint32_t> codeIndex_;  // open addressing over codes_, kFreeSlot where empty
   std::unique_ptr<std::unordered_map<std::u16string, int32_t>> builtInCodeToId_;
 };
 

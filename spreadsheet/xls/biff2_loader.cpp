@@ -11,6 +11,7 @@
 #include "spreadsheet/model/row_record.h"
 #include "spreadsheet/model/sheet.h"
 #include "spreadsheet/model/workbook.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/biff5_loader.h"
@@ -404,8 +405,10 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x001E:
     case 0x041E:  // FORMAT: numbered in file order
-      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
-          id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++, encoding, false, {}));
+      SpendTableBytes(globals_.Budget(),
+                      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
+                          id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
+                          encoding, false, {})));
       break;
     case 0x0018:  // NAME
       if (version_ >= 5)

@@ -6,6 +6,7 @@
 #include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/formula_record.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 #include "spreadsheet/xls/ole2_file.h"
 
@@ -114,9 +115,9 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       AddBiff5Font(data);
       break;
     case 0x041E:  // FORMAT
-      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
-          WorkbookEncoding() ? TFormatLayout::Biff5To7 : TFormatLayout::Biff8, data, 0, WorkbookEncoding(),
-          tolerantFormats_, {}));
+      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
+                                             WorkbookEncoding() ? TFormatLayout::Biff5To7 : TFormatLayout::Biff8,
+                                             data, 0, WorkbookEncoding(), tolerantFormats_, {})));
       break;
     case 0x0018:  // NAME
       ConvertBiff5Name(data);

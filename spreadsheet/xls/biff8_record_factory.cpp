@@ -8,6 +8,7 @@
 #include "spreadsheet/model/row_record.h"
 #include "spreadsheet/model/shared_strings.h"
 #include "spreadsheet/model/sheet.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 #include "spreadsheet/xls/record_loader.h"
 
@@ -196,7 +197,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT
-      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data));
+      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
       break;
     case 0x04BC:  // SHRFMLA
       needSheet();

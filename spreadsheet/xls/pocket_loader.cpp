@@ -10,6 +10,7 @@
 #include "spreadsheet/model/formula_record.h"
 #include "spreadsheet/model/row_record.h"
 #include "spreadsheet/model/sheet.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xls/older_biff_loader.h"
@@ -320,7 +321,8 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT: numbered from 233 in file order
-      formats.Formats.AddFormat(TFormatRecord::CreateFromText(ReadText(body[0]), nextFormatId_++, false, fileName_));
+      SpendTableBytes(globals_.Budget(), formats.Formats.AddFormat(TFormatRecord::CreateFromText(
+                                             ReadText(body[0]), nextFormatId_++, false, fileName_)));
       break;
     case 0x0225:  // DEFAULTROWHEIGHT
       needSheet();

@@ -100,10 +100,9 @@ void TXlsxRecordLoader::ReadNumFmts() {
     if (reader_.OwnName() == u"numFmt") {
       std::u16string code = reader_.GetAttribute(u"formatCode");
       const int32_t id = reader_.GetAttributeAsInteger(u"numFmtId", -1);
-      SpendTableBytes(globals_.Budget(), static_cast<int64_t>(sizeof(TFormatRecord) + 4 * sizeof(void*) +
-                                                              code.size() * sizeof(char16_t)));
-      globals_.Formats().Formats.AddFormat(
-          TFormatRecord::CreateFromText(std::move(code), id, file_.RecoveryMode, file_.StoredFileName()));
+      // The list holds an entry of a few bytes and each distinct code once.
+      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
+                                             std::move(code), id, file_.RecoveryMode, file_.StoredFileName())));
     }
     reader_.SkipElement();
   });

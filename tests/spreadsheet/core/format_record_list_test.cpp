@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "record_test_helpers.h"
 
 #include "locale_pin.h"
+#include "platform/text.h"
 #include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {
@@ -78,6 +82,87 @@ TEST(FormatRecordListTest, CodeToIdFollowsReplacements) {
   // The code's entry is gone, so it is added anew (the built-ins do not hold it).
   EXPECT_EQ(list.FindOrAddFormat(u"0.0"), 172);
   EXPECT_EQ(list.FirstCustomId, 170);
+}
+
+// Entries given out of id order, an id given again (the last one stands),
+// built-in ids given a code of their own: every look-up answers as if each
+// entry had replaced the one before it at once, however the adds and the
+// look-ups interleave.
+TEST(FormatRecordListTest, RepeatedAndUnorderedIds) {
+  struct Add {
+    int32_t id;
+    std::u16string code;
+  };
+  const std::vector<Add> adds = {{170, u"0.0"},  {165, u"a"},   {3, u"0.000"}, {170, u"b"},  {168, u"0.0"},
+                                 {165, u"0.0"},  {14, u"yy"},   {200, u"c"},   {168, u"d"},  {165, u"a"},
+                                 {170, u"0.0"},  {199, u"c"},   {2, u"0.00"},  {300, u"a"},  {164, u"e"},
+                                 {199, u"f"}};
+  // What a list that replaced each entry at once answers.
+  std::map<int32_t, std::u16string> byId;
+  std::map<std::u16string, int32_t> byCode;
+  for (const Add& a : adds) {
+    if (auto it = byId.find(a.id); it != byId.end()) {
+      auto c = byCode.find(it->second);
+      if (c != byCode.end() && c->second == a.id) byCode.erase(c);
+    }
+    byId[a.id] = a.code;
+    byCode[a.code] = a.id;
+  }
+  ASSERT_EQ(byId[165], u"a");
+  ASSERT_EQ(byCode.count(u"d"), 1u);
+  ASSERT_EQ(byCode.count(u"b"), 0u);
+  ASSERT_EQ(byCode.count(u"c"), 0u);  // id 200 still holds it
+  // Look-ups after every count of adds, so sorting in happens at every stage.
+  for (size_t lookAfter = 0; lookAfter <= adds.size(); ++lookAfter) {
+    SCOPED_TRACE(lookAfter);
+    TFormatRecordList list;
+    for (size_t i = 0; i < adds.size(); ++i) {
+      if (i == lookAfter) (void)list.GetFormatCode(0);
+      list.AddFormat(Record(adds[i].id, adds[i].code));
+    }
+    for (int32_t id = 0; id < 310; ++id) {
+      const auto it = byId.find(id);
+      const std::u16string expected = it != byId.end() ? it->second : id < 50 ? BuiltInFormatCode(id) : u"";
+      EXPECT_EQ(list.GetFormatCode(id), expected) << id;
+    }
+    EXPECT_EQ(list.StoredCount(), byId.size());
+    EXPECT_EQ(list.Count(), 301);
+    EXPECT_EQ(list.FirstCustomId, 2);
+    EXPECT_EQ(list.Items(14)->FormatCode, u"yy");
+    EXPECT_EQ(list.Items(15), nullptr);
+    for (const auto& [code, id] : byCode) EXPECT_EQ(list.FindOrAddFormat(code), id) << U16ToUtf8(code);
+    // Codes whose last id was given another code are no built-ins: they
+    // are added anew.
+    EXPECT_EQ(list.FindOrAddFormat(u"b"), 301);
+    EXPECT_EQ(list.FindOrAddFormat(u"c"), 302);
+    EXPECT_EQ(list.GetFormatCode(302), u"c");
+  }
+}
+
+// An entry costs a few bytes, and a code shared by many entries is held
+// once: a million entries of one code stay far below what a record object
+// and a tree node each would cost.
+TEST(FormatRecordListTest, EntriesCostAFewBytes) {
+  TFormatRecordList list;
+  int64_t spent = 0;
+  constexpr int32_t kEntries = 1000000;
+  for (int32_t i = 0; i < kEntries; ++i) spent += list.AddFormat(Record(164 + i, u"0.00"));
+  EXPECT_EQ(spent, list.HeldBytes() - TFormatRecordList().HeldBytes());
+  EXPECT_LE(spent, int64_t{kEntries} * 16);
+  EXPECT_EQ(list.GetFormatCode(164 + kEntries - 1), u"0.00");
+  // A stored code is found before the built-in one.
+  EXPECT_EQ(list.FindOrAddFormat(u"0.00"), 164 + kEntries - 1);
+
+  // Distinct codes cost their characters and an index slot or two more.
+  TFormatRecordList distinct;
+  int64_t distinctSpent = 0;
+  int64_t characters = 0;
+  for (int32_t i = 0; i < 100000; ++i) {
+    const std::u16string code = u"0.0" + Utf8ToU16(std::to_string(i));
+    characters += static_cast<int64_t>(code.size());
+    distinctSpent += distinct.AddFormat(Record(164 + i, code));
+  }
+  EXPECT_LE(distinctSpent, 100000 * 48 + characters * 2 * 2);
 }
 
 TEST(FormatRecordListTest, FindOrAddFormat) {

@@ -10,6 +10,7 @@
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/xls/workbook_encryption.h"
 #include "spreadsheet/xls/record_loader.h"
+#include "tests/spreadsheet/format_entries_case.h"
 #include "xls_test_support.h"
 
 #include "xls_error_code.h"
@@ -60,6 +61,21 @@ TEST(Biff8Loader, CellsOfEveryKind) {
     if (e.Value.Data == u"rich") richFound = e.Value.RunBytes().size() == 8;
   });
   EXPECT_TRUE(richFound);
+}
+
+TEST(Biff8Loader, NumberFormatEntriesInAnyOrder) {
+  const FormatEntries f = MixedFormatEntries();
+  std::string records;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < f.cellFormats.size(); ++i) {
+    const auto column = static_cast<uint16_t>(i);
+    records += Number(0, column, static_cast<uint16_t>(15 + i), kFormatEntriesValue);
+  }
+  auto file = OpenXlsBytes(XlsFile(BuildWorkbook(StandardGlobals(f.cellFormats, f.entries), {{u"Data", records}})));
+  for (size_t i = 0; i < f.cellFormats.size(); ++i)
+    texts.push_back(std::string(1, static_cast<char>('A' + i)) + "1=" +
+                    U8(CellText(*file, 1, 1, static_cast<int32_t>(i + 1))));
+  EXPECT_EQ(texts, f.texts);
 }
 
 TEST(Biff8Loader, StringsOverContinueRecords) {

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/formula_record.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xls/biff2_loader.h"
 #include "spreadsheet/xls/older_biff_loader.h"
 #include "spreadsheet/xls/pocket_loader.h"
@@ -326,6 +327,42 @@ TEST(Biff2Loader, TheSheetIsNamedAfterTheFile) {
   auto file = TXlsFile::CreateAndOpen(Utf8ToU16(path.string()), {MakeBiffContainerAttempt()});
   EXPECT_EQ(U8(WorkbookText(*file)), "[Q3 results_]\nq3|");
   std::filesystem::remove_all(dir);
+}
+
+// Each FORMAT record's entry spends the workbook's table bytes. A BIFF4
+// worksheet numbers its records in file order, so each one is an entry of
+// its own; BIFF8 ids are 16 bits, which bounds the entries but not below a
+// small limit. An honest handful stays far below it.
+TEST(Biff2Loader, FormatRecordsSpendTheBudget) {
+  auto open = [](const std::string& bytes) {
+    auto file = std::make_unique<TXlsFile>(TFormatAttempts{MakeBiffContainerAttempt()});
+    TWorkbookLimits limits;
+    limits.TableBytes = 1 << 18;
+    file->SetBudgetLimits(limits);
+    TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
+    file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+    return file;
+  };
+  auto biff4 = [](int count) {
+    std::string s = Bof2to4(4);
+    for (int i = 0; i < count; ++i) s += Format4(0, "0.00");
+    return s + Label34(0, 0, 0, "x") + Eof();
+  };
+  auto biff8 = [](int count) {
+    std::vector<std::pair<uint16_t, std::u16string>> formats;
+    for (int i = 0; i < count; ++i) formats.emplace_back(static_cast<uint16_t>(164 + i % 65000), u"0.00");
+    return XlsFile(BuildWorkbook(StandardGlobals({0}, formats), {{u"Data", Label(0, 0, 15, u"x")}}));
+  };
+  const struct {
+    const char* what;
+    std::string honest, hostile;
+  } cases[] = {{"BIFF4", biff4(100), biff4(100000)}, {"BIFF8", biff8(100), biff8(100000)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = U8(WorkbookText(*open(c.honest)));
+    EXPECT_EQ(text.substr(text.find('\n')), "\nx|");
+    EXPECT_THROW(open(c.hostile), EDataLimitExceeded);
+  }
 }
 
 // ---- Pocket Excel ----------------------------------------------------------------

@@ -57,7 +57,8 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
       {"data-table block", XlsxFormulaBlock(true, "A1:XFD64"), XlsxFormulaBlock(true, "A1:XFD65"), CellLimit(kCells, kTable)},
       {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(100000), TableLimit(kTable)},
       {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(100000, false), TableLimit(kTable)},
-      {"numFmts", XlsxManyNumFmts(100), XlsxManyNumFmts(100000), TableLimit(kTable)},
+      // An entry of one shared code is 8 bytes: 100,000 pass a quarter of the limit.
+      {"numFmts", XlsxManyNumFmts(100), XlsxManyNumFmts(100000), TableLimit(kTable / 4)},
       {"empty shared strings", XlsxManySharedStrings(1000, false), XlsxManySharedStrings(100000, false),
        TableLimit(kTable)},
       {"unique shared strings", XlsxManySharedStrings(1000, true), XlsxManySharedStrings(100000, true),
@@ -92,6 +93,14 @@ TEST(HostileWorkbooks, SharedStringsSpendByEntry) {
   EXPECT_GE(empty, 10000 * static_cast<int64_t>(sizeof(void*)));
   EXPECT_LT(empty, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
   EXPECT_GE(unique, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
+}
+
+// A number-format entry costs a few bytes, not a record object and a tree
+// node: 100,000 entries sharing one code spend about 8 bytes each.
+TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
+  const int64_t spent = OpenWith(XlsxManyNumFmts(100000), TWorkbookLimits{})->Budget().TableBytes();
+  EXPECT_GE(spent, 100000 * 8);
+  EXPECT_LT(spent, 100000 * 16);
 }
 
 }  // namespace

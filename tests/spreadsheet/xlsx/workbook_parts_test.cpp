@@ -4,6 +4,7 @@
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/xlsx_record_loader.h"
 #include "tests/extract/cfb_writer.h"
+#include "tests/spreadsheet/format_entries_case.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
 namespace kestrane {
@@ -168,6 +169,23 @@ TEST(XlsxWorkbook, StylesGiveNumberFormats) {
       "</cellXfs></styleSheet>";
   auto f = Open(p.Zip());
   EXPECT_EQ(Cells(*f), (Strings{"A1=50.00%", "B1=25.00%", "C1=1900/1/1"}));
+}
+
+TEST(XlsxWorkbook, NumberFormatEntriesInAnyOrder) {
+  const testing::FormatEntries f = testing::MixedFormatEntries();
+  std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts>";
+  for (const auto& [id, code] : f.entries)
+    styles += "<numFmt numFmtId='" + std::to_string(id) + "' formatCode='" + U16ToUtf8(code) + "'/>";
+  styles += "</numFmts><cellXfs>";
+  std::string row = "<row>";
+  for (size_t i = 0; i < f.cellFormats.size(); ++i) {
+    styles += "<xf numFmtId='" + std::to_string(f.cellFormats[i]) + "'/>";
+    row += "<c s='" + std::to_string(i) + "'><v>" + std::to_string(testing::kFormatEntriesValue) + "</v></c>";
+  }
+  TestPackage p({SheetXml(row + "</row>")});
+  p.Parts["xl/styles.xml"] = styles + "</cellXfs></styleSheet>";
+  auto file = Open(p.Zip());
+  EXPECT_EQ(Cells(*file), f.texts);
 }
 
 TEST(XlsxWorkbook, SharedStringsKeepTheirPositions) {
