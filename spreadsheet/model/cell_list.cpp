@@ -19,6 +19,7 @@ TCellList::~TCellList() {
   // The cache first: the rows' formula records then die unlinked.
   cache_.Clear();
   rows_.clear();
+  lastRowRecord_.reset();
 }
 
 const IWorkbookServices* TCellList::GetOwnerFile() const { return globals_ != nullptr ? globals_->Owner() : nullptr; }
@@ -145,18 +146,30 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list)
   cell.FreeRecord();
 }
 
+TRecordPtr<TRowRecord> TCellList::ShareRowRecord(TRecordPtr<TRowRecord> record) {
+  // Holders stay far below the count's range: a long run starts a new record.
+  constexpr uint32_t kMaxHolders = 1u << 30;
+  if (lastRowRecord_ && lastRowRecord_->SameAs(*record) && lastRowRecord_->Holders() < kMaxHolders) {
+    lastRowRecord_->AddHolder();
+    return TRecordPtr<TRowRecord>(lastRowRecord_.get());
+  }
+  record->AddHolder();
+  lastRowRecord_.reset(record.get());
+  return record;
+}
+
 void TCellList::AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record) {
   CheckRowForAdd(row);
   int32_t n = RowEntryCount();
   if (row < n) {
     TCellAndRowRecordList& list = MaterializeRow(row);
-    if (list.RowRecord() == nullptr) list.SetRowRecord(std::move(record));
+    if (list.RowRecord() == nullptr) list.SetRowRecord(ShareRowRecord(std::move(record)));
     return;  // a later ROW record for the row is released with `record`
   }
   if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
   AppendNullRows(row - n);
   auto list = CreateRowList(CapacityHint(row));
-  list->SetRowRecord(std::move(record));
+  list->SetRowRecord(ShareRowRecord(std::move(record)));
   AddRowList(std::move(list));
 }
 
@@ -185,7 +198,7 @@ void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOption
     TCellAndRowRecordList* list = RowListOrNull(i);
     if (list == nullptr) continue;  // a filler row: no cells, no ROW record
     if (list->Count() > 0) {
-      if (list->RowRecord() == nullptr) list->SetRowRecord(CreateDefaultRowRecord());
+      if (list->RowRecord() == nullptr) list->SetRowRecord(ShareRowRecord(CreateDefaultRowRecord()));
       continue;
     }
     TRowRecord* r = list->RowRecord();

@@ -95,10 +95,15 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void StoreCell(const TCell& cell, TCellAndRowRecordList& list);
   void CheckRowForAdd(int32_t row) const;
   TWorkbookBudget* Budget() const;
+  // The record itself, or the last one stored when that says the same: the
+  // rows then hold one record.
+  TRecordPtr<TRowRecord> ShareRowRecord(TRecordPtr<TRowRecord> record);
 
   TWorkbookGlobals* globals_;
   const TSheet* sheet_;
   TFormulaCache cache_;
+  // The store's own hold on the ROW record the next equal one shares.
+  TRecordPtr<TRowRecord> lastRowRecord_;
   int32_t currentRow_ = -1;
   int64_t cellCount_ = 0;
   bool macroSheet_;
