@@ -56,14 +56,48 @@ void TCellList::EnsureRows(int32_t row) {
   AppendNullRows(row + 1 - n);
 }
 
-void TCellList::StoreCell(const TCell& cell, TCellAndRowRecordList& list) {
+TFormulaRecord* TCellList::NeighbourToHold(const TCell& cell, int32_t row, const TCellAndRowRecordList& list,
+                                           int32_t index) const {
+  // Far below the holder count's range: a longer run starts a new record.
+  constexpr uint32_t kMaxHolders = 1u << 30;
+  const TFormulaRecord* f = cell.FormulaRecord();
+  if (f == nullptr) return nullptr;
+  const int32_t column = cell.Column();
+  auto fits = [&](const TCell& neighbour) -> TFormulaRecord* {
+    TFormulaRecord* n = neighbour.FormulaRecord();
+    return n != nullptr && n != f && n->Holders() < kMaxHolders && f->CanBeHeldAs(*n) ? n : nullptr;
+  };
+  if (index > 0 && list.Cells()[index - 1].Column() == column - 1)
+    if (TFormulaRecord* n = fits(list.Cells()[index - 1])) return n;
+  if (row > 0) {
+    if (const TCellAndRowRecordList* above = RowListOrNull(row - 1)) {
+      int32_t i;
+      if (above->FindColumn(column, i)) return fits(above->Cells()[i]);
+    }
+  }
+  return nullptr;
+}
+
+void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list) {
   int32_t index;
   if (list.FindColumn(cell.Column(), index)) {
     list.ReplaceCellAt(index, cell);
     return;
   }
   if (TWorkbookBudget* b = Budget()) b->AddCells(1);
-  list.InsertCellAt(index, cell);
+  if (TFormulaRecord* held = NeighbourToHold(cell, row, list, index)) {
+    held->AddHolder();
+    TCell shared = TCell::Create(cell.Column(), cell.XF(), held);
+    try {
+      list.InsertCellAt(index, shared);
+    } catch (...) {
+      shared.FreeRecord();  // drops the hold; the caller frees the cell's own
+      throw;
+    }
+    cell.FreeRecord();
+  } else {
+    list.InsertCellAt(index, cell);
+  }
   ++cellCount_;
 }
 
@@ -82,7 +116,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
       TSSTEntry* entry = sst->AddString(TRichString::FromText(CellValueToPlainText(value)));
       TCell stored = TCell::Create(cell.Column(), cell.XF(), entry);
       try {
-        StoreCell(stored, list);
+        StoreCell(stored, row, list);
       } catch (...) {
         stored.FreeRecord();
         throw;
@@ -92,7 +126,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
     } else {
       owned = false;
       try {
-        StoreCell(cell, list);
+        StoreCell(cell, row, list);
       } catch (...) {
         cell.FreeRecord();
         throw;

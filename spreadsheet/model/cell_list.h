@@ -92,7 +92,11 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // Entries up to row, the new ones without row lists until a cell or
   // ROW record needs one.
   void EnsureRows(int32_t row);
-  void StoreCell(const TCell& cell, TCellAndRowRecordList& list);
+  void StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list);
+  // The cell above or to the left when its formula record can stand for
+  // the cell's own (one hold more on it), else null.
+  TFormulaRecord* NeighbourToHold(const TCell& cell, int32_t row, const TCellAndRowRecordList& list,
+                                  int32_t index) const;
   void CheckRowForAdd(int32_t row) const;
   TWorkbookBudget* Budget() const;
   // The record itself, or the last one stored when that says the same: the

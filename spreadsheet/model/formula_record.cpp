@@ -1,5 +1,7 @@
 #include "spreadsheet/model/formula_record.h"
 
+#include <cstring>
+
 #include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {
@@ -137,6 +139,14 @@ TBaseRecord* TFormulaRecord::Duplicate(const TSheetContext*) const {
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CopyForOneCell() const {
   return TRecordPtr<TFormulaRecord>(static_cast<TFormulaRecord*>(Duplicate(nullptr)));
+}
+
+bool TFormulaRecord::CanBeHeldAs(const TFormulaRecord& other) const {
+  // Only .xlsx records: an .xls one is still changed after it is stored (a
+  // STRING result, shared tokens), and the .xls reader reads its row.
+  return tokens_.Text() != nullptr && tokens_.SharesWith(other.tokens_) && !extras_ && !other.extras_ &&
+         cachedKind_ == other.cachedKind_ && std::memcmp(&cachedNumber_, &other.cachedNumber_, sizeof(double)) == 0 &&
+         options_ == other.options_ && flags_ == other.flags_;
 }
 
 void TFormulaRecord::Release() {

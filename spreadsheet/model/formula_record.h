@@ -174,6 +174,10 @@ class TFormulaRecord final : public TCellRecord {
   void Release() override;
   // The same formula and result, held by one cell, not linked anywhere.
   TRecordPtr<TFormulaRecord> CopyForOneCell() const;
+  // Text of an .xlsx formula, the same token storage, result, options and
+  // flags as other, and no block records: one cell may hold other instead
+  // (a shared formula's followers that give one result).
+  bool CanBeHeldAs(const TFormulaRecord& other) const;
 
   // The cell a lone tExp points to (row in the high 32 bits).
   bool TryGetExpTokenCell(int64_t& cell) const;

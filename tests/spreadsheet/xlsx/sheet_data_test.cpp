@@ -216,7 +216,7 @@ TEST(XlsxSheetData, BlockCellsHoldOneRecord) {
 
 // What one cell holds beyond its 12-byte entry when it is a formula of its
 // own (a shared formula's follower): the record, with the tokens shared.
-TEST(XlsxSheetData, FormulaRecordStaysSmall) { EXPECT_LE(sizeof(TFormulaRecord), 88u); }
+TEST(XlsxSheetData, FormulaRecordStaysSmall) { EXPECT_LE(sizeof(TFormulaRecord), 72u); }
 
 TEST(XlsxSheetData, ArrayWithoutTextAndBadRefs) {
   EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:B2'/><v>1</v></c></row>")}).Zip()),
