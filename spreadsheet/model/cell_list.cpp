@@ -56,16 +56,13 @@ void TCellList::EnsureRows(int32_t row) {
   AppendNullRows(row + 1 - n);
 }
 
-TFormulaRecord* TCellList::NeighbourToHold(const TCell& cell, int32_t row, const TCellAndRowRecordList& list,
-                                           int32_t index) const {
+TFormulaRecord* TCellList::NeighbourToHold(const TFormulaRecord& formula, int32_t row, int32_t column,
+                                           const TCellAndRowRecordList& list, int32_t index) const {
   // Far below the holder count's range: a longer run starts a new record.
   constexpr uint32_t kMaxHolders = 1u << 30;
-  const TFormulaRecord* f = cell.FormulaRecord();
-  if (f == nullptr) return nullptr;
-  const int32_t column = cell.Column();
   auto fits = [&](const TCell& neighbour) -> TFormulaRecord* {
     TFormulaRecord* n = neighbour.FormulaRecord();
-    return n != nullptr && n != f && n->Holders() < kMaxHolders && f->CanBeHeldAs(*n) ? n : nullptr;
+    return n != nullptr && n != &formula && n->Holders() < kMaxHolders && formula.CanBeHeldAs(*n) ? n : nullptr;
   };
   if (index > 0 && list.Cells()[index - 1].Column() == column - 1)
     if (TFormulaRecord* n = fits(list.Cells()[index - 1])) return n;
@@ -85,18 +82,20 @@ void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList&
     return;
   }
   if (TWorkbookBudget* b = Budget()) b->AddCells(1);
-  if (TFormulaRecord* held = NeighbourToHold(cell, row, list, index)) {
+  TFormulaRecord* formula = cell.FormulaRecord();
+  TFormulaRecord* held = formula != nullptr ? NeighbourToHold(*formula, row, cell.Column(), list, index) : nullptr;
+  if (held != nullptr) {
     held->AddHolder();
     TCell shared = TCell::Create(cell.Column(), cell.XF(), held);
     try {
-      list.InsertCellAt(index, shared);
+      list.InsertCellAt(index, shared, held);
     } catch (...) {
       shared.FreeRecord();  // drops the hold; the caller frees the cell's own
       throw;
     }
     cell.FreeRecord();
   } else {
-    list.InsertCellAt(index, cell);
+    list.InsertCellAt(index, cell, formula);
   }
   ++cellCount_;
 }

@@ -93,10 +93,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // ROW record needs one.
   void EnsureRows(int32_t row);
   void StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list);
-  // The cell above or to the left when its formula record can stand for
-  // the cell's own (one hold more on it), else null.
-  TFormulaRecord* NeighbourToHold(const TCell& cell, int32_t row, const TCellAndRowRecordList& list,
-                                  int32_t index) const;
+  // The record of the cell above or to the left of (row, column) when it
+  // can stand for formula, a new cell's own record, else null.
+  TFormulaRecord* NeighbourToHold(const TFormulaRecord& formula, int32_t row, int32_t column,
+                                  const TCellAndRowRecordList& list, int32_t index) const;
   void CheckRowForAdd(int32_t row) const;
   TWorkbookBudget* Budget() const;
   // The record itself, or the last one stored when that says the same: the

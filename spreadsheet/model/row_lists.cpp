@@ -99,13 +99,17 @@ bool TBaseRowColRecordList::AddOrReplaceCell(const TCell& cell) {
 }
 
 void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell) {
+  InsertCellAt(index, cell, cache_ != nullptr ? cell.FormulaRecord() : nullptr);
+}
+
+void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula) {
   if (index < 0 || index > count_) IndexOutOfBounds();
   if (count_ == capacity_) Grow();
   TCell* cells = Data();
   if (index < count_) std::memmove(&cells[index + 1], &cells[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
   cells[index] = cell;
   ++count_;
-  NotifyCellAdded(cell);
+  NotifyFormulaAdded(formula);
 }
 
 void TBaseRowColRecordList::ReplaceCellAt(int32_t index, const TCell& cell) {
@@ -153,6 +157,10 @@ void TBaseRowColRecordList::ClearCells() {
 }
 
 // --- Formula cache upkeep ----------------------------------------------------------
+
+void TBaseRowColRecordList::NotifyFormulaAdded(TFormulaRecord* formula) {
+  if (cache_ != nullptr && formula != nullptr) cache_->Add(formula);
+}
 
 void TBaseRowColRecordList::NotifyCellAdded(const TCell& cell) {
   if (cache_ == nullptr) return;

@@ -13,6 +13,7 @@
 namespace kestrane {
 
 class TFormulaCache;
+class TFormulaRecord;
 
 // One row's cells as 12-byte entries, columns strictly ascending. The list
 // owns the record behind every entry that is not inline. A capacity of one
@@ -41,6 +42,8 @@ class TBaseRowColRecordList {
   // Returns true when a cell was replaced rather than inserted.
   bool AddOrReplaceCell(const TCell& cell);
   void InsertCellAt(int32_t index, const TCell& cell);
+  // As InsertCellAt, the cell's formula record (null: none) already known.
+  void InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula);
   void ReplaceCellAt(int32_t index, const TCell& cell);
   void SetCellXF(int32_t index, int32_t xf);
   void DeleteCellAt(int32_t index);
@@ -53,6 +56,7 @@ class TBaseRowColRecordList {
 
  protected:
   void NotifyCellAdded(const TCell& cell);
+  void NotifyFormulaAdded(TFormulaRecord* formula);
   void NotifyCellRemoved(const TCell& cell);
   void ReleaseAllRecords();
   TFormulaCache* cache_;
