@@ -19,6 +19,7 @@ TCellList::~TCellList() {
   // The cache first: the rows' formula records then die unlinked.
   cache_.Clear();
   rows_.clear();
+  lastRowRecord_.reset();
 }
 
 const IWorkbookServices* TCellList::GetOwnerFile() const { return globals_ != nullptr ? globals_->Owner() : nullptr; }
@@ -55,14 +56,47 @@ void TCellList::EnsureRows(int32_t row) {
   AppendNullRows(row + 1 - n);
 }
 
-void TCellList::StoreCell(const TCell& cell, TCellAndRowRecordList& list) {
+TFormulaRecord* TCellList::NeighbourToHold(const TFormulaRecord& formula, int32_t row, int32_t column,
+                                           const TCellAndRowRecordList& list, int32_t index) const {
+  // Far below the holder count's range: a longer run starts a new record.
+  constexpr uint32_t kMaxHolders = 1u << 30;
+  auto fits = [&](const TCell& neighbour) -> TFormulaRecord* {
+    TFormulaRecord* n = neighbour.FormulaRecord();
+    return n != nullptr && n != &formula && n->Holders() < kMaxHolders && formula.CanBeHeldAs(*n) ? n : nullptr;
+  };
+  if (index > 0 && list.Cells()[index - 1].Column() == column - 1)
+    if (TFormulaRecord* n = fits(list.Cells()[index - 1])) return n;
+  if (row > 0) {
+    if (const TCellAndRowRecordList* above = RowListOrNull(row - 1)) {
+      int32_t i;
+      if (above->FindColumn(column, i)) return fits(above->Cells()[i]);
+    }
+  }
+  return nullptr;
+}
+
+void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list) {
   int32_t index;
   if (list.FindColumn(cell.Column(), index)) {
     list.ReplaceCellAt(index, cell);
     return;
   }
   if (TWorkbookBudget* b = Budget()) b->AddCells(1);
-  list.InsertCellAt(index, cell);
+  TFormulaRecord* formula = cell.FormulaRecord();
+  TFormulaRecord* held = formula != nullptr ? NeighbourToHold(*formula, row, cell.Column(), list, index) : nullptr;
+  if (held != nullptr) {
+    held->AddHolder();
+    TCell shared = TCell::Create(cell.Column(), cell.XF(), held);
+    try {
+      list.InsertCellAt(index, shared, held);
+    } catch (...) {
+      shared.FreeRecord();  // drops the hold; the caller frees the cell's own
+      throw;
+    }
+    cell.FreeRecord();
+  } else {
+    list.InsertCellAt(index, cell, formula);
+  }
   ++cellCount_;
 }
 
@@ -81,7 +115,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
       TSSTEntry* entry = sst->AddString(TRichString::FromText(CellValueToPlainText(value)));
       TCell stored = TCell::Create(cell.Column(), cell.XF(), entry);
       try {
-        StoreCell(stored, list);
+        StoreCell(stored, row, list);
       } catch (...) {
         stored.FreeRecord();
         throw;
@@ -91,7 +125,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
     } else {
       owned = false;
       try {
-        StoreCell(cell, list);
+        StoreCell(cell, row, list);
       } catch (...) {
         cell.FreeRecord();
         throw;
@@ -145,18 +179,30 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list)
   cell.FreeRecord();
 }
 
+TRecordPtr<TRowRecord> TCellList::ShareRowRecord(TRecordPtr<TRowRecord> record) {
+  // Holders stay far below the count's range: a long run starts a new record.
+  constexpr uint32_t kMaxHolders = 1u << 30;
+  if (lastRowRecord_ && lastRowRecord_->SameAs(*record) && lastRowRecord_->Holders() < kMaxHolders) {
+    lastRowRecord_->AddHolder();
+    return TRecordPtr<TRowRecord>(lastRowRecord_.get());
+  }
+  record->AddHolder();
+  lastRowRecord_.reset(record.get());
+  return record;
+}
+
 void TCellList::AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record) {
   CheckRowForAdd(row);
   int32_t n = RowEntryCount();
   if (row < n) {
     TCellAndRowRecordList& list = MaterializeRow(row);
-    if (list.RowRecord() == nullptr) list.SetRowRecord(std::move(record));
+    if (list.RowRecord() == nullptr) list.SetRowRecord(ShareRowRecord(std::move(record)));
     return;  // a later ROW record for the row is released with `record`
   }
   if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
   AppendNullRows(row - n);
   auto list = CreateRowList(CapacityHint(row));
-  list->SetRowRecord(std::move(record));
+  list->SetRowRecord(ShareRowRecord(std::move(record)));
   AddRowList(std::move(list));
 }
 
@@ -185,7 +231,7 @@ void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOption
     TCellAndRowRecordList* list = RowListOrNull(i);
     if (list == nullptr) continue;  // a filler row: no cells, no ROW record
     if (list->Count() > 0) {
-      if (list->RowRecord() == nullptr) list->SetRowRecord(CreateDefaultRowRecord());
+      if (list->RowRecord() == nullptr) list->SetRowRecord(ShareRowRecord(CreateDefaultRowRecord()));
       continue;
     }
     TRowRecord* r = list->RowRecord();

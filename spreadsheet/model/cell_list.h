@@ -92,13 +92,22 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // Entries up to row, the new ones without row lists until a cell or
   // ROW record needs one.
   void EnsureRows(int32_t row);
-  void StoreCell(const TCell& cell, TCellAndRowRecordList& list);
+  void StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list);
+  // The record of the cell above or to the left of (row, column) when it
+  // can stand for formula, a new cell's own record, else null.
+  TFormulaRecord* NeighbourToHold(const TFormulaRecord& formula, int32_t row, int32_t column,
+                                  const TCellAndRowRecordList& list, int32_t index) const;
   void CheckRowForAdd(int32_t row) const;
   TWorkbookBudget* Budget() const;
+  // The record itself, or the last one stored when that says the same: the
+  // rows then hold one record.
+  TRecordPtr<TRowRecord> ShareRowRecord(TRecordPtr<TRowRecord> record);
 
   TWorkbookGlobals* globals_;
   const TSheet* sheet_;
   TFormulaCache cache_;
+  // The store's own hold on the ROW record the next equal one shares.
+  TRecordPtr<TRowRecord> lastRowRecord_;
   int32_t currentRow_ = -1;
   int64_t cellCount_ = 0;
   bool macroSheet_;

@@ -1,5 +1,7 @@
 #include "spreadsheet/model/formula_record.h"
 
+#include <cstring>
+
 #include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {
@@ -8,7 +10,7 @@ namespace kestrane {
 
 TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLength) {
   if (tokenLength > tokensAndExtra.size()) RaiseFileInvalid();
-  auto data = std::make_shared<TData>();
+  auto data = std::make_unique<TData>();
   // tExp (0x01) and tTbl (0x02): the token id, then the row and column of
   // the cell that holds the shared, array or table formula.
   if (tokenLength == 5 && (tokensAndExtra[0] == 0x01 || tokensAndExtra[0] == 0x02)) {
@@ -18,28 +20,22 @@ TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLeng
   }
   data->Bytes = std::move(tokensAndExtra);
   data->TokenLength = tokenLength;
-  TFormulaTokens t;
-  t.data_ = std::move(data);
-  return t;
+  return TFormulaTokens(std::move(data));
 }
 
 TFormulaTokens TFormulaTokens::FromText(std::u16string text) {
-  auto data = std::make_shared<TData>();
+  auto data = std::make_unique<TData>();
   data->Text = std::move(text);
   data->IsText = true;
-  TFormulaTokens t;
-  t.data_ = std::move(data);
-  return t;
+  return TFormulaTokens(std::move(data));
 }
 
 TFormulaTokens TFormulaTokens::Pointer(TFormulaPointer kind, int32_t row, int32_t column) {
-  auto data = std::make_shared<TData>();
+  auto data = std::make_unique<TData>();
   data->Pointer = kind;
   data->PointerRow = row;
   data->PointerColumn = column;
-  TFormulaTokens t;
-  t.data_ = std::move(data);
-  return t;
+  return TFormulaTokens(std::move(data));
 }
 
 // --- ARRAY and TABLE ------------------------------------------------------------
@@ -125,7 +121,8 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t
 TBaseRecord* TFormulaRecord::ShallowCopy() const {
   auto* f = new TFormulaRecord();
   f->tokens_ = tokens_;
-  f->SetCachedParts(static_cast<TFormulaValueKind>(cachedKind_), cachedNumber_, cachedText_.get());
+  f->SetCachedParts(static_cast<TFormulaValueKind>(cachedKind_), cachedNumber_,
+                    extras_ ? &extras_->CachedText : nullptr);
   f->row_ = row_;
   f->column_ = column_;
   f->options_ = options_;
@@ -144,6 +141,14 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CopyForOneCell() const {
   return TRecordPtr<TFormulaRecord>(static_cast<TFormulaRecord*>(Duplicate(nullptr)));
 }
 
+bool TFormulaRecord::CanBeHeldAs(const TFormulaRecord& other) const {
+  // Only .xlsx records: an .xls one is still changed after it is stored (a
+  // STRING result, shared tokens), and the .xls reader reads its row.
+  return tokens_.Text() != nullptr && tokens_.SharesWith(other.tokens_) && !extras_ && !other.extras_ &&
+         cachedKind_ == other.cachedKind_ && std::memcmp(&cachedNumber_, &other.cachedNumber_, sizeof(double)) == 0 &&
+         options_ == other.options_ && flags_ == other.flags_;
+}
+
 void TFormulaRecord::Release() {
   if (holders_ > 1) {
     --holders_;
@@ -152,33 +157,45 @@ void TFormulaRecord::Release() {
   delete this;
 }
 
-TFormulaRecord::TBlockRecords& TFormulaRecord::Blocks() {
-  if (!blocks_) blocks_ = std::make_unique<TBlockRecords>();
-  return *blocks_;
+TFormulaRecord::TExtras& TFormulaRecord::Extras() {
+  if (!extras_) extras_ = std::make_unique<TExtras>();
+  return *extras_;
+}
+
+void TFormulaRecord::TrimExtras() {
+  if (extras_ && extras_->CachedText.empty() && !extras_->Array && !extras_->Table) extras_.reset();
 }
 
 void TFormulaRecord::SetArrayRecord(TRecordPtr<TArrayRecord> record) {
-  if (record || blocks_) Blocks().Array = std::move(record);
+  if (!record && !extras_) return;
+  Extras().Array = std::move(record);
+  TrimExtras();
 }
 
 void TFormulaRecord::SetTableRecord(TRecordPtr<TTableRecord> record) {
-  if (record || blocks_) Blocks().Table = std::move(record);
+  if (!record && !extras_) return;
+  Extras().Table = std::move(record);
+  TrimExtras();
 }
 
 void TFormulaRecord::SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text) {
   cachedKind_ = static_cast<uint8_t>(kind);
   cachedNumber_ = number;
-  if (text != nullptr && !text->empty())
-    cachedText_ = std::make_unique<std::u16string>(*text);
-  else
-    cachedText_.reset();
+  if (text != nullptr && !text->empty()) {
+    // A copy first: text may be this record's own.
+    std::u16string copy = *text;
+    Extras().CachedText = std::move(copy);
+  } else if (extras_) {
+    extras_->CachedText = std::u16string();
+    TrimExtras();
+  }
 }
 
 TSingleFormulaValue TFormulaRecord::GetCachedValue() const {
   TSingleFormulaValue v;
   v.FKind = static_cast<TFormulaValueKind>(cachedKind_);
   v.FNumber = cachedNumber_;
-  if (cachedText_) v.FText = *cachedText_;
+  if (extras_) v.FText = extras_->CachedText;
   return v;
 }
 
@@ -187,10 +204,12 @@ void TFormulaRecord::ClearCachedResult() { SetCachedParts(TFormulaValueKind::Emp
 void TFormulaRecord::SetCachedText(std::u16string text) {
   cachedKind_ = static_cast<uint8_t>(TFormulaValueKind::StringValue);
   cachedNumber_ = 0;
-  if (text.empty())
-    cachedText_.reset();
-  else
-    cachedText_ = std::make_unique<std::u16string>(std::move(text));
+  if (!text.empty()) {
+    Extras().CachedText = std::move(text);
+  } else if (extras_) {
+    extras_->CachedText = std::u16string();
+    TrimExtras();
+  }
 }
 
 void TFormulaRecord::SetCachedResult(const TSingleFormulaValue& v) {

@@ -4,6 +4,7 @@
 // tTbl) is recognised, so that shared, array and table formulas attach.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,18 @@ enum class TFormulaPointer : uint8_t { None = 0, Exp = 1, Table = 2 };
 class TFormulaTokens {
  public:
   TFormulaTokens() = default;
+  TFormulaTokens(const TFormulaTokens& other) : data_(other.data_) { Hold(); }
+  TFormulaTokens(TFormulaTokens&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  TFormulaTokens& operator=(const TFormulaTokens& other) {
+    TFormulaTokens copy(other);
+    std::swap(data_, copy.data_);
+    return *this;
+  }
+  TFormulaTokens& operator=(TFormulaTokens&& other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  ~TFormulaTokens() { Drop(); }
   // BIFF8 tokens: tokenLength bytes of formula tokens, then any additional
   // data; the whole is kept. A lone tExp (0x01) or tTbl (0x02) token of 5
   // bytes is recognised.
@@ -44,18 +57,28 @@ class TFormulaTokens {
   bool SharesWith(const TFormulaTokens& other) const { return data_ && data_ == other.data_; }
 
  private:
-  // Everything behind one pointer: every formula record holds tokens, and
-  // most share them (followers, the cells of a block).
+  // Everything behind one counted pointer: every formula record holds
+  // tokens, and most share them (followers, the cells of a block), so the
+  // record keeps a single pointer to them.
   struct TData {
     TBytes Bytes;
     std::u16string Text;
     size_t TokenLength = 0;
+    mutable std::atomic<uint64_t> Holders{1};
     int32_t PointerRow = 0;
     int32_t PointerColumn = 0;
     TFormulaPointer Pointer = TFormulaPointer::None;
     bool IsText = false;
   };
-  std::shared_ptr<const TData> data_;
+  explicit TFormulaTokens(std::unique_ptr<TData> data) : data_(data.release()) {}
+  void Hold() const {
+    if (data_) data_->Holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Drop() {
+    if (data_ && data_->Holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete data_;
+    data_ = nullptr;
+  }
+  const TData* data_ = nullptr;
 };
 
 // ARRAY record (0x0221, and 0x0021 of older files): the range an array
@@ -151,6 +174,10 @@ class TFormulaRecord final : public TCellRecord {
   void Release() override;
   // The same formula and result, held by one cell, not linked anywhere.
   TRecordPtr<TFormulaRecord> CopyForOneCell() const;
+  // Text of an .xlsx formula, the same token storage, result, options and
+  // flags as other, and no block records: one cell may hold other instead
+  // (a shared formula's followers that give one result).
+  bool CanBeHeldAs(const TFormulaRecord& other) const;
 
   // The cell a lone tExp points to (row in the high 32 bits).
   bool TryGetExpTokenCell(int64_t& cell) const;
@@ -160,9 +187,9 @@ class TFormulaRecord final : public TCellRecord {
   void SetTokens(const TFormulaTokens& tokens);
   TFormulaTokens CopyTokens() const { return tokens_; }
 
-  TArrayRecord* ArrayRecord() const { return blocks_ ? blocks_->Array.get() : nullptr; }
+  TArrayRecord* ArrayRecord() const { return extras_ ? extras_->Array.get() : nullptr; }
   void SetArrayRecord(TRecordPtr<TArrayRecord> record);
-  TTableRecord* TableRecord() const { return blocks_ ? blocks_->Table.get() : nullptr; }
+  TTableRecord* TableRecord() const { return extras_ ? extras_->Table.get() : nullptr; }
   void SetTableRecord(TRecordPtr<TTableRecord> record);
 
   TFormulaSpan FormulaSpan(const ICellList* list) const;
@@ -180,21 +207,25 @@ class TFormulaRecord final : public TCellRecord {
   friend class TFormulaCache;
   TFormulaRecord() = default;
 
-  // Only the block's top-left formula has these: kept apart, so that the
-  // other formula records (every follower of a shared formula) stay small.
-  struct TBlockRecords {
+  // Only a text result and the block's top-left formula have these: kept
+  // apart, so that the other formula records (every follower of a shared
+  // formula) stay small. Made when one of them is set.
+  struct TExtras {
+    std::u16string CachedText;
     TRecordPtr<TArrayRecord> Array;
     TRecordPtr<TTableRecord> Table;
   };
-  TBlockRecords& Blocks();
+  TExtras& Extras();
+  // Frees the part when nothing is left in it.
+  void TrimExtras();
   void SetCachedParts(TFormulaValueKind kind, double number, const std::u16string* text);
 
   TFormulaTokens tokens_;
   // The cached result as its kind, number (also a Boolean's 0/1 and an
-  // error's code) and text: the only kinds a result is stored as.
+  // error's code) and text (in the extras, empty unless text): the only
+  // kinds a result is stored as.
   double cachedNumber_ = 0;
-  std::unique_ptr<std::u16string> cachedText_;
-  std::unique_ptr<TBlockRecords> blocks_;
+  std::unique_ptr<TExtras> extras_;
   // Links of the sheet's formula cache.
   TFormulaCache* cache_ = nullptr;
   TFormulaRecord* prev_ = nullptr;

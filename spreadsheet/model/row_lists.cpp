@@ -13,7 +13,9 @@ namespace {
 
 // --- One row's cells -------------------------------------------------------------
 
-TBaseRowColRecordList::TBaseRowColRecordList(int32_t capacity) { SetCapacity(std::max(capacity, 0)); }
+TBaseRowColRecordList::TBaseRowColRecordList(int32_t capacity, TFormulaCache* cache) : cache_(cache) {
+  SetCapacity(std::max(capacity, 0));
+}
 
 TBaseRowColRecordList::~TBaseRowColRecordList() {
   ReleaseAllRecords();
@@ -97,22 +99,26 @@ bool TBaseRowColRecordList::AddOrReplaceCell(const TCell& cell) {
 }
 
 void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell) {
+  InsertCellAt(index, cell, cache_ != nullptr ? cell.FormulaRecord() : nullptr);
+}
+
+void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula) {
   if (index < 0 || index > count_) IndexOutOfBounds();
   if (count_ == capacity_) Grow();
   TCell* cells = Data();
   if (index < count_) std::memmove(&cells[index + 1], &cells[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
   cells[index] = cell;
   ++count_;
-  NotifyCellAdded(cell, index);
+  NotifyFormulaAdded(formula);
 }
 
 void TBaseRowColRecordList::ReplaceCellAt(int32_t index, const TCell& cell) {
   CheckIndex(index);
   TCell old = Data()[index];
-  NotifyCellRemoved(old, index);
+  NotifyCellRemoved(old);
   old.FreeRecord();
   Data()[index] = cell;
-  NotifyCellAdded(cell, index);
+  NotifyCellAdded(cell);
 }
 
 void TBaseRowColRecordList::SetCellXF(int32_t index, int32_t xf) {
@@ -130,7 +136,7 @@ void TBaseRowColRecordList::SetCellColumn(int32_t index, int32_t column) {
 void TBaseRowColRecordList::RemoveCellAt(int32_t index) {
   CheckIndex(index);
   TCell* cells = Data();
-  NotifyCellRemoved(cells[index], index);
+  NotifyCellRemoved(cells[index]);
   if (index < count_ - 1)
     std::memmove(&cells[index], &cells[index + 1], sizeof(TCell) * static_cast<size_t>(count_ - index - 1));
   --count_;
@@ -145,19 +151,23 @@ void TBaseRowColRecordList::DeleteCellAt(int32_t index) {
 }
 
 void TBaseRowColRecordList::ClearCells() {
-  for (int32_t i = count_ - 1; i >= 0; --i) NotifyCellRemoved(Data()[i], i);
+  for (int32_t i = count_ - 1; i >= 0; --i) NotifyCellRemoved(Data()[i]);
   ReleaseAllRecords();
   SetCapacity(0);
 }
 
 // --- Formula cache upkeep ----------------------------------------------------------
 
-void TCellRecordList::NotifyCellAdded(const TCell& cell, int32_t) {
+void TBaseRowColRecordList::NotifyFormulaAdded(TFormulaRecord* formula) {
+  if (cache_ != nullptr && formula != nullptr) cache_->Add(formula);
+}
+
+void TBaseRowColRecordList::NotifyCellAdded(const TCell& cell) {
   if (cache_ == nullptr) return;
   if (TFormulaRecord* f = cell.FormulaRecord()) cache_->Add(f);
 }
 
-void TCellRecordList::NotifyCellRemoved(const TCell& cell, int32_t) {
+void TBaseRowColRecordList::NotifyCellRemoved(const TCell& cell) {
   if (cache_ == nullptr) return;
   // A record other cells still hold stays linked for them.
   if (TFormulaRecord* f = cell.FormulaRecord(); f != nullptr && !f->IsShared()) cache_->Remove(f);

@@ -13,18 +13,22 @@
 namespace kestrane {
 
 class TFormulaCache;
+class TFormulaRecord;
 
 // One row's cells as 12-byte entries, columns strictly ascending. The list
 // owns the record behind every entry that is not inline. A capacity of one
 // keeps its entry in the list itself: most rows of a long sheet hold a
 // single cell, and a separate block for it would cost more than the cell.
+// A long sheet has a row list per row, so the classes have no virtual
+// functions: the list keeps the sheet's formula cache (null: none) in step
+// with its cells itself.
 class TBaseRowColRecordList {
  public:
-  explicit TBaseRowColRecordList(int32_t capacity = 0);
+  explicit TBaseRowColRecordList(int32_t capacity = 0, TFormulaCache* cache = nullptr);
   TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
   TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
   // Releases every record, last to first, without notifications.
-  virtual ~TBaseRowColRecordList();
+  ~TBaseRowColRecordList();
 
   int32_t Count() const { return count_; }
   int32_t Capacity() const { return capacity_; }
@@ -38,6 +42,8 @@ class TBaseRowColRecordList {
   // Returns true when a cell was replaced rather than inserted.
   bool AddOrReplaceCell(const TCell& cell);
   void InsertCellAt(int32_t index, const TCell& cell);
+  // As InsertCellAt, the cell's formula record (null: none) already known.
+  void InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula);
   void ReplaceCellAt(int32_t index, const TCell& cell);
   void SetCellXF(int32_t index, int32_t xf);
   void DeleteCellAt(int32_t index);
@@ -45,13 +51,15 @@ class TBaseRowColRecordList {
   void RemoveCellAt(int32_t index);
   void ClearCells();
   void SetCellColumn(int32_t index, int32_t column);
-  virtual bool HasData() const { return count_ > 0; }
+  bool HasData() const { return count_ > 0; }
   void TrimCapacity();
 
  protected:
-  virtual void NotifyCellAdded(const TCell&, int32_t) {}
-  virtual void NotifyCellRemoved(const TCell&, int32_t) {}
+  void NotifyCellAdded(const TCell& cell);
+  void NotifyFormulaAdded(TFormulaRecord* formula);
+  void NotifyCellRemoved(const TCell& cell);
   void ReleaseAllRecords();
+  TFormulaCache* cache_;
 
  private:
   void CheckIndex(int32_t index) const;
@@ -69,33 +77,25 @@ class TBaseRowColRecordList {
   int32_t capacity_ = 0;
 };
 
-// A row list that keeps the sheet's formula cache in step with its cells.
+// A row list of a sheet's store, linked to the store's formula cache.
 class TCellRecordList : public TBaseRowColRecordList {
  public:
-  TCellRecordList(TFormulaCache* cache, int32_t capacity) : TBaseRowColRecordList(capacity), cache_(cache) {}
+  TCellRecordList(TFormulaCache* cache, int32_t capacity) : TBaseRowColRecordList(capacity, cache) {}
   TFormulaCache* FormulaCache() const { return cache_; }
   // Moves the row's formula cells to another cache (a row list that changes
   // store).
   void RelinkFormulas(TFormulaCache* cache);
-
- protected:
-  void NotifyCellAdded(const TCell& cell, int32_t index) override;
-  void NotifyCellRemoved(const TCell& cell, int32_t index) override;
-
- private:
-  TFormulaCache* cache_;
 };
 
 class TCellAndRowRecordList final : public TCellRecordList {
  public:
   TCellAndRowRecordList(TFormulaCache* cache, int32_t capacity) : TCellRecordList(cache, capacity) {}
-  ~TCellAndRowRecordList() override;
+  ~TCellAndRowRecordList();
 
   TRowRecord* RowRecord() const { return rowRecord_.get(); }
   void SetRowRecord(TRecordPtr<TRowRecord> record) { rowRecord_ = std::move(record); }
   TRecordPtr<TRowRecord> TakeRowRecord() { return std::move(rowRecord_); }
-  bool HasData() const override { return Count() > 0 || rowRecord_ != nullptr; }
-  uint32_t BlockColumnSpan = 0;
+  bool HasData() const { return Count() > 0 || rowRecord_ != nullptr; }
 
  private:
   TRecordPtr<TRowRecord> rowRecord_;

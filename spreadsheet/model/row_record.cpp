@@ -94,4 +94,13 @@ bool TRowRecord::DiffersFromDefault(int32_t defaultHeight, bool hiddenByDefault)
   return HeightTwips != defaultHeight;
 }
 
+void TRowRecord::Release() {
+  if (--holders_ == 0) delete this;
+}
+
+bool TRowRecord::SameAs(const TRowRecord& other) const {
+  return XFIndex == other.XFIndex && HeightTwips == other.HeightTwips && KeptWord == other.KeptWord &&
+         Flags == other.Flags && Options == other.Options && !future_ && !other.future_;
+}
+
 }  // namespace kestrane

@@ -66,6 +66,15 @@ class TRowRecord final : public TBaseRowColRecord {
   // height: the row says something of its own.
   bool DiffersFromDefault(int32_t defaultHeight, bool hiddenByDefault) const;
 
+  // Rows are never changed once stored, and most of a long sheet's rows say
+  // the same (the defaults): such rows hold one record together, and the
+  // last holder's release frees it.
+  void AddHolder() { ++holders_; }
+  uint32_t Holders() const { return holders_; }
+  void Release() override;
+  // Every field the same and nothing kept: either can stand for the other.
+  bool SameAs(const TRowRecord& other) const;
+
   int32_t XFIndex = 0;
   uint16_t HeightTwips = 0;
   uint16_t KeptWord = 0;
@@ -73,6 +82,7 @@ class TRowRecord final : public TBaseRowColRecord {
   uint8_t Options = 0;
 
  private:
+  uint32_t holders_ = 1;
   std::unique_ptr<std::vector<TRecordPtr<TBaseRecord>>> future_;
 };
 

@@ -90,7 +90,7 @@ bool HeldInside(const TCellAndRowRecordList& row) {
 // A row of one cell keeps it in the row list itself (no block of its own),
 // and the list is no larger for it; the entry survives every change of room.
 TEST(RowList, OneCellIsKeptInTheListItself) {
-  EXPECT_LE(sizeof(TCellAndRowRecordList), 56u);
+  EXPECT_LE(sizeof(TCellAndRowRecordList), 40u);
   TCellAndRowRecordList row(nullptr, 1);
   EXPECT_TRUE(HeldInside(row));
   row.AddOrReplaceCell(Num(5, 1));
@@ -197,6 +197,65 @@ TEST(CellStore, RowRecordsFirstStaysAndNormalisingTrimsDefaultTail) {
       EXPECT_NE(store.RowHeight(9, false), 999) << c.what;
     }
   }
+}
+
+// A ROW record the same as the one stored just before it is held by both
+// rows, not kept twice; every row answers as its own record said. Rows with
+// cells and no record take one default record together.
+TEST(CellStore, RowsSayingTheSameHoldOneRowRecord) {
+  using Make = TRecordPtr<TRowRecord> (*)();
+  const Make plain = [] { return TRowRecord::CreateWithHeight(255, true); };
+  const Make hidden = [] {
+    auto r = TRowRecord::CreateWithHeight(255, true);
+    r->Flags |= RowFlag::Hidden;
+    return r;
+  };
+  const Make tall = [] { return TRowRecord::CreateWithHeight(600, false); };
+  const Make outlined = [] {
+    auto r = TRowRecord::CreateWithHeight(255, true);
+    r->SetOutlineLevel(2);
+    return r;
+  };
+  const Make formatted = [] { return TRowRecord::CreateFromXlsx(3, true, 255, false, false, false, 0, false, false, false); };
+  struct Row {
+    Make make;  // null: cells only
+    int32_t height, shownHeight, outline, xf;
+    int32_t holds;  // the row whose record it holds, -1 its own
+  };
+  const Row rows[] = {
+      {plain, 255, 255, 0, 0, -1},    {plain, 255, 255, 0, 0, 0},     {hidden, 255, 0, 0, 0, -1},
+      {hidden, 255, 0, 0, 0, 2},      {plain, 255, 255, 0, 0, -1},    {tall, 600, 600, 0, 0, -1},
+      {outlined, 255, 255, 2, 0, -1}, {outlined, 255, 255, 2, 0, 6},  {formatted, 255, 255, 0, 3, -1},
+      {plain, 255, 255, 0, 0, -1},    {nullptr, 255, 255, 0, 0, -1},  {nullptr, 255, 255, 0, 0, 10},
+  };
+  const int32_t n = static_cast<int32_t>(std::size(rows));
+  TCellList target(nullptr, nullptr, false);
+  {
+    TCellList store(nullptr, nullptr, false);
+    for (int32_t r = 0; r < n; ++r) {
+      store.AddCell(Num(0, r), r);
+      if (rows[r].make != nullptr) store.AddRowRecord(r, rows[r].make());
+    }
+    store.AddRowRecord(1, tall());  // a second record for a row: released, the first stays
+    store.NormalizeRowRecords(255, 0, {});
+    target.TakeRowsFrom(store);
+  }
+  for (int32_t r = 0; r < n; ++r) {
+    const TRowRecord* record = target.GetRowList(r).RowRecord();
+    ASSERT_NE(record, nullptr) << r;
+    // The default record of a store without a sheet: height 255, not synced.
+    const int32_t height = rows[r].make != nullptr ? rows[r].height : 255;
+    EXPECT_EQ(target.RowHeight(r, false), height) << r;
+    EXPECT_EQ(target.RowHeight(r, true), rows[r].make != nullptr ? rows[r].shownHeight : 255) << r;
+    EXPECT_EQ(record->Flags & RowFlag::OutlineMask, rows[r].outline) << r;
+    EXPECT_EQ(record->XF(), rows[r].xf) << r;
+    if (rows[r].holds >= 0) {
+      EXPECT_EQ(record, target.GetRowList(rows[r].holds).RowRecord()) << r;
+    } else if (r > 0) {
+      EXPECT_NE(record, target.GetRowList(r - 1).RowRecord()) << r;
+    }
+  }
+  EXPECT_FALSE(target.GetRowList(10).RowRecord()->IsAutoHeight());
 }
 
 TEST(CellStore, FillerRowStopsTheTrimming) {

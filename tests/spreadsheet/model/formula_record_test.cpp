@@ -152,5 +152,95 @@ TEST(FormulaCache, ARecordHeldByManyCellsIsLinkedOnce) {
   EXPECT_EQ(store.FormulaCache().Count(), 1);
 }
 
+// Formula cells beside each other with one .xlsx formula (one token storage,
+// as a shared formula's followers have) and the same result hold one record;
+// any difference keeps a record of its own. What every cell shows stays its
+// own: after a value merged into one of them, after the master's cell is
+// replaced, and after the rows move to another store.
+TEST(FormulaCache, EqualNeighboursHoldOneRecord) {
+  const TFormulaTokens tokens = TFormulaTokens::FromText(u"=B1*2");
+  const TFormulaTokens other = TFormulaTokens::FromText(u"=B1*2");  // same text, not the same formula
+  struct Cell {
+    int32_t row, column;
+    const TFormulaTokens* tokens;
+    TSingleFormulaValue result;
+    uint16_t options;
+    int32_t holds;  // index of the cell whose record it holds, -1 its own
+  };
+  const TSingleFormulaValue one = TSingleFormulaValue::CreateNumber(1);
+  const std::vector<Cell> cells = {
+      {0, 0, &tokens, one, 0, -1},
+      {1, 0, &tokens, one, 0, 0},                                     // below: held
+      {2, 0, &tokens, one, 0, 0},                                     // and the next
+      {3, 0, &tokens, TSingleFormulaValue::CreateNumber(2), 0, -1},   // another result
+      {4, 0, &tokens, TSingleFormulaValue::CreateNumber(-0.0), 0, -1},
+      {5, 0, &tokens, TSingleFormulaValue::CreateNumber(0.0), 0, -1},  // not the same bits as -0
+      {6, 0, &tokens, TSingleFormulaValue::CreateText(u"x"), 0, -1},   // text results stay apart
+      {7, 0, &tokens, TSingleFormulaValue::CreateText(u"x"), 0, -1},
+      {8, 0, &other, one, 0, -1},                                     // other tokens
+      {9, 0, &tokens, one, 1, -1},                                    // other options
+      {9, 1, &tokens, one, 1, 9},                                     // to the right: held
+      {9, 3, &tokens, one, 1, -1},                                    // a gap: not a neighbour
+      {10, 3, &tokens, one, 1, 11},                                   // below it: held
+  };
+  TCellList store(nullptr, nullptr, false);
+  std::vector<const TFormulaRecord*> records;
+  for (const Cell& c : cells) {
+    auto f = TFormulaRecord::CreateFromTokens(c.row, c.column, *c.tokens, nullptr, c.result, c.options, false);
+    store.AddCell(TCell::Create(c.column, 0, std::move(f)), c.row);
+    int32_t i;
+    ASSERT_TRUE(store.GetRowList(c.row).FindColumn(c.column, i));
+    records.push_back(store.GetRowList(c.row).Cells()[i].FormulaRecord());
+  }
+  int64_t own = 0;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].holds < 0) {
+      ++own;
+      for (size_t j = 0; j < k; ++j) EXPECT_NE(records[k], records[j]) << k << " holds " << j;
+    } else {
+      EXPECT_EQ(records[k], records[static_cast<size_t>(cells[k].holds)]) << k;
+    }
+  }
+  EXPECT_EQ(store.FormulaCache().Count(), own);
+
+  auto shown = [](const TCellList& s, int32_t row, int32_t column) {
+    TCellValue v;
+    int32_t xf;
+    s.CellValueAt(row, column, -1, v, xf, TFormulaTextOptions());
+    return std::make_pair(v.AsFormula().FText, v.ToFormulaResult());
+  };
+  std::vector<std::pair<std::u16string, TSingleFormulaValue>> before;
+  for (const Cell& c : cells) before.push_back(shown(store, c.row, c.column));
+  for (size_t k = 0; k < cells.size(); ++k) {
+    EXPECT_EQ(before[k].first, FormulaTokenText(3) + u"=B1*2") << k;
+    EXPECT_EQ(before[k].second.Kind(), cells[k].result.Kind()) << k;
+  }
+
+  // A value for A2 is A2's alone; A1 replaced by a number leaves A3 its formula.
+  store.AddCellFull(TCell::Create(0, 0, TNumberRecord::CreateFromNumber(7)), 1, true, nullptr);
+  store.AddCell(TCell::Create(0, 0, TNumberRecord::CreateFromNumber(5)), 0);
+  EXPECT_EQ(shown(store, 1, 0).second.GetNumber(), 7.0);
+  EXPECT_EQ(shown(store, 1, 0).first, before[1].first);
+  EXPECT_EQ(shown(store, 2, 0).second.GetNumber(), 1.0);
+  EXPECT_EQ(shown(store, 2, 0).first, before[2].first);
+  EXPECT_EQ(store.FormulaCache().Count(), own + 1);  // A2's copy; A1's record lives on in A3
+
+  TCellList target(nullptr, nullptr, false);
+  {
+    TCellList source(nullptr, nullptr, false);
+    source.TakeRowsFrom(store);
+    target.TakeRowsFrom(source);
+  }
+  EXPECT_EQ(target.FormulaCache().Count(), own + 1);
+  EXPECT_EQ(store.FormulaCache().Count(), 0);
+  for (size_t k = 2; k < cells.size(); ++k) {
+    auto now = shown(target, cells[k].row, cells[k].column);
+    EXPECT_EQ(now.first, before[k].first) << k;
+    EXPECT_EQ(now.second.Kind(), before[k].second.Kind()) << k;
+    EXPECT_EQ(now.second.FNumber, before[k].second.FNumber) << k;
+    EXPECT_EQ(now.second.FText, before[k].second.FText) << k;
+  }
+}
+
 }  // namespace
 }  // namespace kestrane

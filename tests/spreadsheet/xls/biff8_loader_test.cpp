@@ -156,6 +156,51 @@ TEST(Biff8Loader, ColumnFormatsFromColInfo) {
   EXPECT_NE(file->EffectiveCellFormat(1, 5, 6).Format, u"0.0%");
 }
 
+// ROW records with attributes of their own among plain ones: the same text,
+// and each row answers with its own height, hidden state, outline level and
+// format; runs of equal ROW records are held once.
+TEST(Biff8Loader, RowsMixedWithDefaultRowsKeepTheirAnswers) {
+  struct Row {
+    uint16_t height;
+    uint8_t flags;
+    uint16_t xfWord;
+    int32_t shownHeight, outline;
+    bool holdsAbove;
+  };
+  const Row rows[] = {
+      {255, 0x00, 15, 255, 0, false}, {255, 0x00, 15, 255, 0, true},  {255, 0x20, 15, 0, 0, false},
+      {600, 0x40, 15, 600, 0, false}, {255, 0x01, 15, 255, 1, false}, {255, 0x01, 15, 255, 1, true},
+      {255, 0x80, 16, 255, 0, false}, {255, 0x00, 15, 255, 0, false}, {255, 0x00, 15, 255, 0, true},
+  };
+  std::string records = Dimensions(9, 1);
+  std::string text = "[Data]";
+  for (uint16_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    records += Record(0x0208, U16Le(i) + U16Le(0) + U16Le(1) + U16Le(r.height) + U16Le(0) + U16Le(0) +
+                                  std::string(1, static_cast<char>(r.flags)) + std::string(1, '\x01') + U16Le(r.xfWord));
+  }
+  for (uint16_t i = 0; i < std::size(rows); ++i) {
+    records += Number(i, 0, 15, i + 1);
+    text += "\n" + std::to_string(i + 1) + "|";
+  }
+  auto file = OpenXlsBytes(OneSheet(records + Window2()));
+  EXPECT_EQ(U8(WorkbookText(*file)), text);
+  const TCellList& cells = file->Workbook().Sheets().GetItem(0).Cells();
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(rows)); ++i) {
+    const TRowRecord* record = cells.GetRowList(i).RowRecord();
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(cells.RowHeight(i, false), rows[i].height) << i;
+    EXPECT_EQ(cells.RowHeight(i, true), rows[i].shownHeight) << i;
+    EXPECT_EQ(record->Flags & RowFlag::OutlineMask, rows[i].outline) << i;
+    if (i > 0) {
+      EXPECT_EQ(record == cells.GetRowList(i - 1).RowRecord(), rows[i].holdsAbove) << i;
+    }
+  }
+  // Row 7's format shows in its empty cells; row 8 has none.
+  EXPECT_EQ(file->EffectiveCellFormat(1, 7, 3).Format, u"0.0%");
+  EXPECT_NE(file->EffectiveCellFormat(1, 8, 3).Format, u"0.0%");
+}
+
 TEST(Biff8Loader, FormulaJoins) {
   // Shared formula: the SHRFMLA after the first follower serves the next too.
   std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(1, '\0') + std::string(1, '\0') +

@@ -3,6 +3,13 @@
 // its message, while the same structures at an honest size load.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "bench/hostile_files.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
@@ -101,6 +108,58 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
   const int64_t spent = OpenWith(XlsxManyNumFmts(100000), TWorkbookLimits{})->Budget().TableBytes();
   EXPECT_GE(spent, 100000 * 8);
   EXPECT_LT(spent, 100000 * 16);
+}
+
+// Bytes the heap holds for the program right now.
+size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// What a loaded sheet of one cell a row keeps per row: a million rows that
+// say nothing of their own, with a number, or with a shared formula's
+// follower, cost their row entry and little more; a follower with a result
+// of its own adds its formula record.
+TEST(HostileWorkbooks, OneCellRowsCostABoundedNumberOfBytes) {
+  constexpr uint64_t kRows = 1000000;
+  const std::string master = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A" + std::to_string(kRows + 1) +
+                             "\" si=\"0\">B1+1</f><v>1</v></c></row>";
+  struct Case {
+    const char* what;
+    std::string zip;
+    size_t bytesPerRow;
+  };
+  const Case cases[] = {
+      {"followers with one result", XlsxSharedFormulaFollowers(kRows), 80},
+      {"followers with results of their own",
+       XlsxPackage({SheetDataPart(master,
+                                  [](uint64_t i, std::string& out) {
+                                    const std::string r = std::to_string(i + 2);
+                                    out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/><v>" + r +
+                                           "</v></c></row>";
+                                  },
+                                  kRows, "")}),
+       160},
+      {"numbers",
+       XlsxPackage({SheetDataPart("",
+                                  [](uint64_t i, std::string& out) {
+                                    const std::string r = std::to_string(i + 1);
+                                    out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c></row>";
+                                  },
+                                  kRows, "")}),
+       80},
+  };
+  for (const Case& c : cases) {
+    const size_t before = HeapBytesInUse();
+    auto file = OpenWith(c.zip, TWorkbookLimits{});
+    const size_t held = HeapBytesInUse() - before;
+    EXPECT_GE(file->Workbook().Sheets().GetItem(0).Cells().RowEntryCount(), static_cast<int32_t>(kRows)) << c.what;
+    EXPECT_LE(held, kRows * c.bytesPerRow) << c.what << ": " << held / kRows << " bytes a row";
+  }
 }
 
 }  // namespace

@@ -149,6 +149,34 @@ TEST(XlsxSheetData, SharedFormulas) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=7", "B1=14", "B2=28"}));
 }
 
+// Followers giving the same result as the cell above or to the left hold
+// that cell's record (counted through the formula cache, which links each
+// record once); every cell still shows its own result and its formula's text.
+TEST(XlsxSheetData, FollowersWithOneResultHoldOneRecord) {
+  auto f = OpenSheet(
+      "<row r='1'><c r='A1'><f t='shared' ref='A1:A5' si='0'>B1+1</f><v>1</v></c>"
+      "<c r='B1'><f t='shared' ref='B1:D1' si='1'>1</f><v>1</v></c><c r='C1'><f t='shared' si='1'/><v>1</v></c>"
+      "<c r='D1'><f t='shared' si='1'/><v>1</v></c></row>"
+      "<row r='2'><c r='A2'><f t='shared' si='0'/><v>1</v></c></row>"
+      "<row r='3'><c r='A3'><f t='shared' si='0'/><v>1</v></c></row>"
+      "<row r='4'><c r='A4'><f t='shared' si='0'/><v>4</v></c></row>"
+      "<row r='5'><c r='A5' t='str'><f t='shared' si='0'/><v>x</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=1", "C1=1", "D1=1", "A2=1", "A3=1", "A4=4", "A5=x"}));
+  const TCellList& cells = f->Workbook().Sheets().GetItem(0).Cells();
+  // A1-A3, B1-D1, A4 and A5.
+  EXPECT_EQ(cells.FormulaCache().Count(), 4);
+  const std::u16string lead = FormulaTokenText(3);
+  const struct {
+    int32_t row, column;
+    std::u16string text;
+  } cases[] = {{1, 1, u"=B1+1"}, {2, 1, u"=B1+1"}, {3, 1, u"=B1+1"}, {4, 1, u"=B1+1"},
+               {5, 1, u"=B1+1"}, {1, 2, u"=1"},    {1, 3, u"=1"},    {1, 4, u"=1"}};
+  for (const auto& c : cases) {
+    int32_t xf = -1;
+    EXPECT_EQ(f->SheetCellValue(1, c.row, c.column, xf).AsFormula().FText, lead + c.text) << c.row << "," << c.column;
+  }
+}
+
 // Formula text is kept as written behind one "=", whether or not the file
 // writes it; a shared formula's follower shows its master's text.
 TEST(XlsxSheetData, FormulaTextKeptAsWritten) {
@@ -216,7 +244,7 @@ TEST(XlsxSheetData, BlockCellsHoldOneRecord) {
 
 // What one cell holds beyond its 12-byte entry when it is a formula of its
 // own (a shared formula's follower): the record, with the tokens shared.
-TEST(XlsxSheetData, FormulaRecordStaysSmall) { EXPECT_LE(sizeof(TFormulaRecord), 88u); }
+TEST(XlsxSheetData, FormulaRecordStaysSmall) { EXPECT_LE(sizeof(TFormulaRecord), 72u); }
 
 TEST(XlsxSheetData, ArrayWithoutTextAndBadRefs) {
   EXPECT_EQ(LoadError(TestPackage({SheetXml("<row><c><f t='array' ref='A1:B2'/><v>1</v></c></row>")}).Zip()),
@@ -250,6 +278,50 @@ TEST(XlsxSheetData, RowHeightsAndTrimmedRows) {
   EXPECT_EQ(f->RowEntryCount(), 3);
   EXPECT_EQ(f->Workbook().Sheets().GetItem(0).Cells().RowHeight(0, false), 300);
   EXPECT_EQ(f->Workbook().Sheets().GetItem(0).Cells().RowHeight(2, false), 259);
+}
+
+// Rows with attributes of their own among rows with none: each row answers
+// with its own height, hidden state, outline level and format, while runs of
+// rows saying the same hold one ROW record.
+TEST(XlsxSheetData, RowsMixedWithDefaultRowsKeepTheirAnswers) {
+  struct Row {
+    const char* attributes;
+    int32_t height, shownHeight, outline, xf;
+    bool holdsAbove;
+  };
+  const Row rows[] = {
+      {"", 255, 255, 0, 0, false},
+      {"", 255, 255, 0, 0, true},
+      {" hidden='1'", 255, 0, 0, 0, false},
+      {" ht='30' customHeight='1'", 600, 600, 0, 0, false},
+      {" outlineLevel='1'", 255, 255, 1, 0, false},
+      {" outlineLevel='1'", 255, 255, 1, 0, true},
+      {" s='1' customFormat='1'", 255, 255, 0, 1, false},
+      {"", 255, 255, 0, 0, false},
+      {"", 255, 255, 0, 0, true},
+  };
+  std::string xml;
+  Strings text;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string r = std::to_string(i + 1);
+    xml += "<row r='" + r + "'" + rows[i].attributes + "><c r='A" + r + "'><v>" + r + "</v></c></row>";
+    text.push_back("A" + r + "=" + r);
+  }
+  auto f = OpenSheet(xml);
+  EXPECT_EQ(Cells(*f), text);
+  const TCellList& cells = f->Workbook().Sheets().GetItem(0).Cells();
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(rows)); ++i) {
+    const Row& row = rows[i];
+    const TRowRecord* record = cells.GetRowList(i).RowRecord();
+    ASSERT_NE(record, nullptr) << i;
+    EXPECT_EQ(cells.RowHeight(i, false), row.height) << i;
+    EXPECT_EQ(cells.RowHeight(i, true), row.shownHeight) << i;
+    EXPECT_EQ(record->Flags & RowFlag::OutlineMask, row.outline) << i;
+    EXPECT_EQ(record->XF(), row.xf) << i;
+    if (i > 0) {
+      EXPECT_EQ(record == cells.GetRowList(i - 1).RowRecord(), row.holdsAbove) << i;
+    }
+  }
 }
 
 TEST(XlsxSheetData, UnknownChildrenSkipped) {
