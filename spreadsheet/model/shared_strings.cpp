@@ -160,7 +160,6 @@ TSST::~TSST() {
   for (TSSTEntry* e : entries_) e->~TSSTEntry();
   entries_.clear();
   blocks_.clear();
-  loadIndex_.reset();
 }
 
 void TSST::TBlockDeleter::operator()(std::byte* block) const {
@@ -212,7 +211,7 @@ void TSST::ReserveIndex(size_t n) {
 }
 
 TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
-  if (entries_.size() >= UINT32_MAX - 1) RaiseFileInvalid();
+  if (entries_.size() >= kMade - 1) RaiseFileInvalid();
   entries_.push_back(nullptr);
   TSSTEntry* e;
   try {
@@ -246,59 +245,151 @@ bool HasBytesAhead(const TxBaseRecord& record, size_t position) {
   return false;
 }
 
+uint32_t ReadChainField(TxBaseRecord*& record, size_t& position, size_t width) {
+  uint8_t bytes[4] = {};
+  CopyFromRecordChain(record, position, bytes, width);
+  uint32_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return v;
+}
+
+// Steps over one string of the table the way TExcelString::LoadFromRecord
+// reads it, keeping nothing: a malformed string fails at the same byte with
+// the same error. scratch only lends its capacity to the characters.
+void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& scratch) {
+  const uint32_t count = ReadChainField(record, position, 2);
+  if (count == 0 && record->Continue() == nullptr && record->DataLength() == 8) return;
+  uint8_t options = static_cast<uint8_t>(ReadChainField(record, position, 1));
+  uint64_t runSize = 0, phoneticSize = 0;
+  if ((options & kStrOptionRichRuns) != 0) runSize = 4ull * ReadChainField(record, position, 2);
+  if ((options & kStrOptionExtData) != 0) {
+    const int32_t size = static_cast<int32_t>(ReadChainField(record, position, 4));
+    if (size < 0) RaiseRangeError();
+    phoneticSize = static_cast<uint64_t>(size);
+  }
+  const uint64_t needed = count + runSize + phoneticSize;
+  if (needed > BytesLeftInChain(record, position, needed)) RaiseXlsAdapterError(14);
+  scratch.clear();
+  ReadContinuedChars(record, position, scratch, options, count);
+  CopyFromRecordChain(record, position, nullptr, static_cast<size_t>(runSize + phoneticSize));
+}
+
 }  // namespace
 
-void TSST::LoadFromRecord(TxBaseRecord& record) {
-  int64_t unique = static_cast<int32_t>(record.ReadUInt32At(4));
+void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
+  int64_t unique = static_cast<int32_t>(record->ReadUInt32At(4));
+  // Strings still waiting on an earlier list are gone with its index.
+  ClearLoadIndex();
+  uint64_t chainBytes = 0;
+  for (TxBaseRecord* r = record.get(); r != nullptr; r = r->Continue()) {
+    chainRecords_.push_back(r);
+    chainStarts_.push_back(chainBytes);
+    chainBytes += r->DataLength();
+  }
+  SpendTableBytes(budget_, static_cast<int64_t>(chainRecords_.size() * 2 * (sizeof(TxBaseRecord*) + sizeof(uint64_t))));
   // The count only reserves room: no more than the strings the data can
   // hold (3 bytes at least each).
-  int64_t room = static_cast<int64_t>(std::min<uint64_t>(BytesLeftInChain(&record, 8) / 3, uint64_t{1} << 24));
-  size_t reserve = static_cast<size_t>(std::clamp<int64_t>(unique, 0, room));
-  // Entries already here (labels converted before the SST) stay: cells may
-  // refer to them.
-  entries_.reserve(entries_.size() + reserve);
-  ReserveIndex(entries_.size() + std::min<size_t>(reserve, size_t{1} << 18));
-  loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
-  loadIndex_->reserve(reserve);
-  TxBaseRecord* current = &record;
+  const uint64_t room = std::min<uint64_t>(chainBytes > 8 ? (chainBytes - 8) / 3 : 0, uint64_t{1} << 24);
+  loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  loadIndex_->reserve(static_cast<size_t>(std::clamp<int64_t>(unique, 0, static_cast<int64_t>(room))));
+  chain_ = std::move(record);
+  TxBaseRecord* current = chain_.get();
   size_t position = 8;
-  while (HasBytesAhead(*current, position)) AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+  size_t at = 0;  // current's place in chainRecords_
+  std::u16string scratch;
+  while (HasBytesAhead(*current, position)) {
+    while (chainRecords_[at] != current) ++at;
+    const uint64_t offset = chainStarts_[at] + position;
+    if (offset < kMade) {
+      SkipTableString(current, position, scratch);
+      AppendPlace(static_cast<uint32_t>(offset));
+    } else {
+      // Past what a place can say: made at once.
+      AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+    }
+  }
 }
 
 void TSST::ReserveXlsxEntries(int64_t count) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 18));
-  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   loadIndex_->reserve(loadIndex_->size() + n);
-  entries_.reserve(entries_.size() + n);
-  ReserveIndex(entries_.size() + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
-  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
-  AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  if (!runs.empty() || chain_ || waiting_.size() + 16 + 2 * text.size() >= kMade) {
+    AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+    return;
+  }
+  const size_t place = waiting_.size();
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  uint64_t head = (static_cast<uint64_t>(text.size()) << 1) | (wide ? 1 : 0);
+  do {
+    const auto group = static_cast<uint8_t>(head & 0x7F);
+    head >>= 7;
+    waiting_.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
+  } while (head != 0);
+  for (char16_t c : text) {
+    waiting_.push_back(static_cast<uint8_t>(c));
+    if (wide) waiting_.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  // The bytes with room for the buffer's growth.
+  SpendTableBytes(budget_, 2 * static_cast<int64_t>(waiting_.size() - place));
+  AppendPlace(static_cast<uint32_t>(place));
+}
+
+void TSST::AppendPlace(uint32_t place) {
+  // A place with room for the vector's growth.
+  SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(uint32_t)));
+  loadIndex_->push_back(place);
+}
+
+uint32_t TSST::InternLoaded(std::unique_ptr<TSSTEntry> candidate) {
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  if (slot.Entry != 0) return slot.Entry - 1;
+  const TSSTEntry* e = Store(std::move(candidate), hash, slot);
+  // A new entry with its place in the block, in entries_ (with growth) and
+  // in the index (at most two thirds full, doubled: up to three slots), and
+  // what its string holds on the heap. The table owns it already, also when
+  // the budget ends the load.
+  SpendTableBytes(budget_, static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) +
+                                                e->Value.HeapBytes()));
+  return static_cast<uint32_t>(entries_.size() - 1);
 }
 
 void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
-  // A load-index place with room for the vector's growth; a new entry with
-  // its place in the block, in entries_ (with growth) and in the index (at
-  // most two thirds full, doubled: up to three slots), and what its string
-  // holds on the heap. A million empty items in a few kilobytes of a
-  // package spend only load-index places.
-  int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
-  const uint32_t hash = HashOf(*candidate);
-  TSlot& slot = Probe(*candidate, hash);
-  TSSTEntry* e;
-  if (slot.Entry != 0) {
-    e = entries_[slot.Entry - 1];
-  } else {
-    e = Store(std::move(candidate), hash, slot);
-    const TExcelString& s = e->Value;
-    cost += static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) + s.HeapBytes());
+  AppendPlace(kMade | InternLoaded(std::move(candidate)));
+}
+
+std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) const {
+  if (chain_) {
+    // The last record starting at or before the place: empty records share
+    // a start, and a string never starts inside one.
+    const auto it = std::upper_bound(chainStarts_.begin(), chainStarts_.end(), uint64_t{place});
+    const size_t at = static_cast<size_t>(it - chainStarts_.begin()) - 1;
+    TxBaseRecord* record = chainRecords_[at];
+    size_t position = static_cast<size_t>(place - chainStarts_[at]);
+    return TSSTEntry::CreateFromRecord(record, position);
   }
-  // The table owns a new entry already, also when the budget ends the load.
-  SpendTableBytes(budget_, cost);
-  loadIndex_->push_back(e);
+  const uint8_t* p = waiting_.data() + place;
+  uint64_t head = 0;
+  for (int shift = 0;; shift += 7) {
+    head |= static_cast<uint64_t>(*p & 0x7F) << shift;
+    if ((*p++ & 0x80) == 0) break;
+  }
+  std::u16string text(static_cast<size_t>(head >> 1), u'\0');
+  if ((head & 1) != 0) {
+    for (char16_t& c : text) {
+      c = static_cast<char16_t>(p[0] | (p[1] << 8));
+      p += 2;
+    }
+  } else {
+    for (char16_t& c : text) c = *p++;
+  }
+  return TSSTEntry::CreateFromText(std::move(text), {}, {});
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -323,12 +414,20 @@ TSSTEntry* TSST::AddExcelString(TExcelString value) {
 TSSTEntry* TSST::GetEntry(int64_t index) {
   if (index < 0) IndexOutOfBounds();
   if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
-  TSSTEntry* e = (*loadIndex_)[static_cast<size_t>(index)];
+  uint32_t& place = (*loadIndex_)[static_cast<size_t>(index)];
+  if ((place & kMade) == 0) place = kMade | InternLoaded(MakeWaiting(place));
+  TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
 }
 
-void TSST::ClearLoadIndex() { loadIndex_.reset(); }
+void TSST::ClearLoadIndex() {
+  loadIndex_.reset();
+  chain_.reset();
+  chainRecords_ = {};
+  chainStarts_ = {};
+  waiting_ = {};
+}
 
 void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(std::move(element)); }
 
