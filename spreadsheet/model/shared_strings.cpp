@@ -267,8 +267,8 @@ void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& sc
     if (size < 0) RaiseRangeError();
     phoneticSize = static_cast<uint64_t>(size);
   }
-  const uint64_t needed = count + runSize + phoneticSize;
-  if (needed > BytesLeftInChain(record, position, needed)) RaiseXlsAdapterError(14);
+  // Nothing is allocated here, so a string longer than the chain needs no
+  // check ahead: the walk runs out of records with the same error.
   scratch.clear();
   ReadContinuedChars(record, position, scratch, options, count);
   CopyFromRecordChain(record, position, nullptr, static_cast<size_t>(runSize + phoneticSize));

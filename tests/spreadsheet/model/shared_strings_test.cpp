@@ -292,7 +292,12 @@ std::vector<TExcelString> ReadByCells(TRecordPtr<TxBaseRecord> chain) {
   std::vector<TExcelString> strings;
   // Asked for last to first: a string's place does not depend on the ones
   // before it having been made.
-  for (int64_t i = sst.LoadIndexCount(); i-- > 0;) strings.insert(strings.begin(), sst.GetEntry(i)->Value);
+  // A table the load accepted never fails later.
+  try {
+    for (int64_t i = sst.LoadIndexCount(); i-- > 0;) strings.insert(strings.begin(), sst.GetEntry(i)->Value);
+  } catch (const ERuntimeError& e) {
+    ADD_FAILURE() << "a string of a loaded table failed: " << e.what();
+  }
   return strings;
 }
 
