@@ -1,6 +1,7 @@
 #include "spreadsheet/model/shared_strings.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <utility>
@@ -283,15 +284,19 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   uint64_t chainBytes = 0;
   for (TxBaseRecord* r = record.get(); r != nullptr; r = r->Continue()) {
     chainRecords_.push_back(r);
-    chainStarts_.push_back(chainBytes);
+    pieceStarts_.push_back(chainBytes);
     chainBytes += r->DataLength();
   }
-  SpendTableBytes(budget_, static_cast<int64_t>(chainRecords_.size() * 2 * (sizeof(TxBaseRecord*) + sizeof(uint64_t))));
+  pieceWaiting_.assign(chainRecords_.size(), 0);
+  SpendTableBytes(budget_, static_cast<int64_t>(chainRecords_.size() * 2 *
+                                                (sizeof(TxBaseRecord*) + sizeof(uint64_t) + sizeof(uint32_t))));
   // The count only reserves room: no more than the strings the data can
   // hold (3 bytes at least each).
   const uint64_t room = std::min<uint64_t>(chainBytes > 8 ? (chainBytes - 8) / 3 : 0, uint64_t{1} << 24);
+  const size_t reserve = static_cast<size_t>(std::clamp<int64_t>(unique, 0, static_cast<int64_t>(room)));
   loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  loadIndex_->reserve(static_cast<size_t>(std::clamp<int64_t>(unique, 0, static_cast<int64_t>(room))));
+  loadIndex_->reserve(reserve);
+  ReserveEntries(reserve);
   chain_ = std::move(record);
   TxBaseRecord* current = chain_.get();
   size_t position = 8;
@@ -299,14 +304,17 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   std::u16string scratch;
   while (HasBytesAhead(*current, position)) {
     while (chainRecords_[at] != current) ++at;
-    const uint64_t offset = chainStarts_[at] + position;
-    if (offset < kMade) {
-      SkipTableString(current, position, scratch);
-      AppendPlace(static_cast<uint32_t>(offset));
-    } else {
+    const uint64_t offset = pieceStarts_[at] + position;
+    if (offset >= kMade) {
       // Past what a place can say: made at once.
       AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+      continue;
     }
+    const size_t first = PieceOf(offset);
+    SkipTableString(current, position, scratch);
+    while (chainRecords_[at] != current) ++at;
+    HoldPieces(first, at);
+    AppendPlace(static_cast<uint32_t>(offset));
   }
 }
 
@@ -314,29 +322,55 @@ void TSST::ReserveXlsxEntries(int64_t count) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 18));
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   loadIndex_->reserve(loadIndex_->size() + n);
+  ReserveEntries(n);
+}
+
+void TSST::ReserveEntries(size_t n) {
+  // Most strings of an honest list are shown: room for their entries now,
+  // so the table is not grown step by step as the cells make them.
+  // Entries already here (labels converted before the list) stay.
+  n = std::min<size_t>(n, size_t{1} << 18);
+  entries_.reserve(entries_.size() + n);
+  ReserveIndex(entries_.size() + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  if (!runs.empty() || chain_ || waiting_.size() + 16 + 2 * text.size() >= kMade) {
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  const uint64_t bytes = 10 + text.size() * (wide ? 2 : 1);
+  if (!runs.empty() || chain_ || textBytes_ + bytes >= kMade) {
     AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
     return;
   }
-  const size_t place = waiting_.size();
-  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  // A string never spans two blocks; a long one has a block of its own.
+  constexpr size_t kBlockBytes = 65536;
+  if (textBlocks_.empty() || textBlocks_.back().size() + bytes > textBlocks_.back().capacity()) {
+    // Only the last block's bytes are counted as they come.
+    const uint64_t startAt = textBlocks_.empty() ? 0 : pieceStarts_.back() + textBlocks_.back().size();
+    SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(TBytes) + sizeof(uint64_t) + sizeof(uint32_t)));
+    TBytes block;
+    block.reserve(static_cast<size_t>(std::max<uint64_t>(kBlockBytes, bytes)));
+    textBlocks_.push_back(std::move(block));
+    pieceStarts_.push_back(startAt);
+    pieceWaiting_.push_back(0);
+  }
+  TBytes& block = textBlocks_.back();
+  const uint64_t place = pieceStarts_.back() + block.size();
+  const size_t before = block.size();
   uint64_t head = (static_cast<uint64_t>(text.size()) << 1) | (wide ? 1 : 0);
   do {
     const auto group = static_cast<uint8_t>(head & 0x7F);
     head >>= 7;
-    waiting_.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
+    block.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
   } while (head != 0);
   for (char16_t c : text) {
-    waiting_.push_back(static_cast<uint8_t>(c));
-    if (wide) waiting_.push_back(static_cast<uint8_t>(c >> 8));
+    block.push_back(static_cast<uint8_t>(c));
+    if (wide) block.push_back(static_cast<uint8_t>(c >> 8));
   }
-  // The bytes with room for the buffer's growth.
-  SpendTableBytes(budget_, 2 * static_cast<int64_t>(waiting_.size() - place));
+  textBytes_ = place + block.size() - before;
+  SpendTableBytes(budget_, static_cast<int64_t>(block.size() - before));
+  HoldPieces(textBlocks_.size() - 1, textBlocks_.size() - 1);
   AppendPlace(static_cast<uint32_t>(place));
 }
 
@@ -344,6 +378,17 @@ void TSST::AppendPlace(uint32_t place) {
   // A place with room for the vector's growth.
   SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(uint32_t)));
   loadIndex_->push_back(place);
+}
+
+size_t TSST::PieceOf(uint64_t place) const {
+  // The last piece starting at or before the place: empty records share a
+  // start, and a string never starts inside one.
+  const auto it = std::upper_bound(pieceStarts_.begin(), pieceStarts_.end(), place);
+  return static_cast<size_t>(it - pieceStarts_.begin()) - 1;
+}
+
+void TSST::HoldPieces(size_t first, size_t last) {
+  for (size_t i = first; i <= last; ++i) ++pieceWaiting_[i];
 }
 
 uint32_t TSST::InternLoaded(std::unique_ptr<TSSTEntry> candidate) {
@@ -364,32 +409,40 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   AppendPlace(kMade | InternLoaded(std::move(candidate)));
 }
 
-std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) const {
+std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) {
+  const size_t first = PieceOf(place);
+  size_t last = first;
+  std::unique_ptr<TSSTEntry> made;
   if (chain_) {
-    // The last record starting at or before the place: empty records share
-    // a start, and a string never starts inside one.
-    const auto it = std::upper_bound(chainStarts_.begin(), chainStarts_.end(), uint64_t{place});
-    const size_t at = static_cast<size_t>(it - chainStarts_.begin()) - 1;
-    TxBaseRecord* record = chainRecords_[at];
-    size_t position = static_cast<size_t>(place - chainStarts_[at]);
-    return TSSTEntry::CreateFromRecord(record, position);
-  }
-  const uint8_t* p = waiting_.data() + place;
-  uint64_t head = 0;
-  for (int shift = 0;; shift += 7) {
-    head |= static_cast<uint64_t>(*p & 0x7F) << shift;
-    if ((*p++ & 0x80) == 0) break;
-  }
-  std::u16string text(static_cast<size_t>(head >> 1), u'\0');
-  if ((head & 1) != 0) {
-    for (char16_t& c : text) {
-      c = static_cast<char16_t>(p[0] | (p[1] << 8));
-      p += 2;
-    }
+    TxBaseRecord* record = chainRecords_[first];
+    size_t position = static_cast<size_t>(place - pieceStarts_[first]);
+    made = TSSTEntry::CreateFromRecord(record, position);
+    while (chainRecords_[last] != record) ++last;
   } else {
-    for (char16_t& c : text) c = *p++;
+    const uint8_t* p = textBlocks_[first].data() + (place - pieceStarts_[first]);
+    uint64_t head = 0;
+    for (int shift = 0;; shift += 7) {
+      head |= static_cast<uint64_t>(*p & 0x7F) << shift;
+      if ((*p++ & 0x80) == 0) break;
+    }
+    std::u16string text(static_cast<size_t>(head >> 1), u'\0');
+    if ((head & 1) != 0) {
+      for (char16_t& c : text) {
+        c = static_cast<char16_t>(p[0] | (p[1] << 8));
+        p += 2;
+      }
+    } else {
+      for (char16_t& c : text) c = *p++;
+    }
+    made = TSSTEntry::CreateFromText(std::move(text), {}, {});
   }
-  return TSSTEntry::CreateFromText(std::move(text), {}, {});
+  for (size_t i = first; i <= last; ++i) {
+    if (--pieceWaiting_[i] != 0) continue;
+    TBytes& bytes = chain_ ? chainRecords_[i]->Data : textBlocks_[i];
+    freedBytes_ += bytes.capacity();
+    TBytes().swap(bytes);
+  }
+  return made;
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -422,11 +475,20 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
 }
 
 void TSST::ClearLoadIndex() {
+  for (TxBaseRecord* r : chainRecords_) freedBytes_ += r->Data.capacity();
+  for (const TBytes& b : textBlocks_) freedBytes_ += b.capacity();
   loadIndex_.reset();
+  pieceStarts_ = {};
+  pieceWaiting_ = {};
   chain_.reset();
   chainRecords_ = {};
-  chainStarts_ = {};
-  waiting_ = {};
+  textBlocks_ = {};
+  textBytes_ = 0;
+  // The pieces were freed one by one among the entries and cells made
+  // meanwhile; the allocator keeps such scattered holes unless asked to
+  // give their pages back. Only a large table is worth the walk.
+  if (freedBytes_ >= (size_t{4} << 20)) malloc_trim(0);
+  freedBytes_ = 0;
 }
 
 void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(std::move(element)); }

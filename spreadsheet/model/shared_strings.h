@@ -121,10 +121,17 @@ class TSST {
   // Makes a string of the file's list at once and appends it to the load
   // index.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // Room for n more entries and their index.
+  void ReserveEntries(size_t n);
   // Appends a place of the load index, spending it.
   void AppendPlace(uint32_t place);
-  // The string waiting at place, decoded as it would have been at load.
-  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place) const;
+  // The piece a place lies in.
+  size_t PieceOf(uint64_t place) const;
+  // Counts one more waiting string in pieces first..last.
+  void HoldPieces(size_t first, size_t last);
+  // The string waiting at place, decoded as it would have been at load;
+  // the pieces it lay in are freed once no waiting string needs them.
+  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place);
 
   // Stored entries live side by side in blocks the table allocates (up to
   // 2 MiB, on huge pages where granted) and releases at once: a cell's
@@ -142,17 +149,22 @@ class TSST {
   mutable std::vector<TSlot> slots_;
   // One place per string of the file's list: kMade plus the entry's
   // position in entries_, or where its text waits: a byte offset into the
-  // SST chain (.xls) or into waiting_ (.xlsx).
+  // SST chain (.xls) or into the waiting xlsx texts.
   static constexpr uint32_t kMade = 0x80000000u;
   std::unique_ptr<std::vector<uint32_t>> loadIndex_;
-  // The SST record whose strings wait, its chain's records and where each
-  // starts in the chain's bytes.
+  // Waiting strings lie in pieces: the SST chain's records, or blocks of
+  // xlsx texts (each a length, times two plus one when the characters are
+  // 16-bit, in 7-bit groups, then its characters). Per piece: where it
+  // starts and how many waiting strings still lie in it; a piece no waiting
+  // string needs is freed, so a table whose strings the cells show does not
+  // stay whole beside its entries.
+  std::vector<uint64_t> pieceStarts_;
+  std::vector<uint32_t> pieceWaiting_;
   TRecordPtr<TxBaseRecord> chain_;
   std::vector<TxBaseRecord*> chainRecords_;
-  std::vector<uint64_t> chainStarts_;
-  // Waiting xlsx texts, each a length (times two, plus one when the
-  // characters are 16-bit) in 7-bit groups, then its characters.
-  std::vector<uint8_t> waiting_;
+  std::vector<TBytes> textBlocks_;
+  uint64_t textBytes_ = 0;
+  size_t freedBytes_ = 0;  // pieces freed in this load
   std::vector<TRecordPtr<TBaseRecord>> kept_;
   TWorkbookBudget* budget_ = nullptr;
 };

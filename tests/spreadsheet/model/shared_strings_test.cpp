@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <typeinfo>
 
@@ -373,6 +374,38 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
     const std::string expected = Outcome([&] { return ReadWhole(*reference); });
     EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records)); }), expected) << c.what;
   }
+}
+
+TEST(SharedStrings, ChainRecordsAreFreedOnceTheirStringsAreMade) {
+  // alpha in the record, beta across it and the CONTINUE, gamma in the
+  // CONTINUE.
+  TBytes head;
+  Put32(head, 3);
+  Put32(head, 3);
+  for (const char* text : {"alpha", "be"}) {
+    Put16(head, static_cast<uint16_t>(text == std::string("be") ? 4 : 5));
+    head.push_back(0);
+    head.insert(head.end(), text, text + std::strlen(text));
+  }
+  TBytes tail = {0, 't', 'a'};
+  Put16(tail, 5);
+  tail.push_back(0);
+  tail.insert(tail.end(), {'g', 'a', 'm', 'm', 'a'});
+  TRecordPtr<TxBaseRecord> record = SstRecord(head);
+  record->SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x003C, tail)));
+  const TxBaseRecord* first = record.get();
+  const TxBaseRecord* second = record->Continue();
+  TSST sst;
+  sst.LoadFromRecord(std::move(record));
+  EXPECT_EQ(sst.GetEntry(2)->Value.Data, u"gamma");
+  EXPECT_EQ(second->DataLength(), tail.size());  // beta still waits in it
+  EXPECT_EQ(sst.GetEntry(0)->Value.Data, u"alpha");
+  EXPECT_EQ(first->DataLength(), head.size());
+  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+  EXPECT_EQ(first->DataLength(), 0u);
+  EXPECT_EQ(second->DataLength(), 0u);
+  // A made string is not read again.
+  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
 }
 
 TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {
