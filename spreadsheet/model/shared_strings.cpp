@@ -1,6 +1,7 @@
 #include "spreadsheet/model/shared_strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <malloc.h>
 #include <new>
 #include <random>
@@ -258,6 +259,26 @@ uint32_t ReadChainField(TxBaseRecord*& record, size_t& position, size_t width) {
 // reads it, keeping nothing: a malformed string fails at the same byte with
 // the same error. scratch only lends its capacity to the characters.
 void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& scratch) {
+  // Most strings lie whole in one record: their size is known from the
+  // header alone.
+  const TBytes& data = record->Data;
+  if (position + 3 <= data.size()) {
+    const uint8_t* p = data.data() + position;
+    const uint32_t count = p[0] | (p[1] << 8);
+    const uint8_t options = p[2];
+    const bool rich = (options & kStrOptionRichRuns) != 0, ext = (options & kStrOptionExtData) != 0;
+    const uint64_t head = 3 + (rich ? 2 : 0) + (ext ? 4 : 0);
+    if ((count != 0 || record->Continue() != nullptr || data.size() != 8) && position + head <= data.size()) {
+      uint64_t size = head + static_cast<uint64_t>(count) * ((options & kStrOption16Bit) != 0 ? 2 : 1);
+      if (rich) size += 4ull * (p[3] | (p[4] << 8));
+      const uint8_t* e = p + 3 + (rich ? 2 : 0);
+      const uint32_t phonetic = ext ? (e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24)) : 0;
+      if (phonetic <= INT32_MAX && position + size + phonetic <= data.size()) {
+        position += static_cast<size_t>(size + phonetic);
+        return;
+      }
+    }
+  }
   const uint32_t count = ReadChainField(record, position, 2);
   if (count == 0 && record->Continue() == nullptr && record->DataLength() == 8) return;
   uint8_t options = static_cast<uint8_t>(ReadChainField(record, position, 1));
@@ -337,8 +358,7 @@ void TSST::ReserveEntries(size_t n) {
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
-  const uint64_t bytes = 10 + text.size() * (wide ? 2 : 1);
+  const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
   if (!runs.empty() || chain_ || textBytes_ + bytes >= kMade) {
     AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
     return;
@@ -346,7 +366,7 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
   // A string never spans two blocks; a long one has a block of its own.
   constexpr size_t kBlockBytes = 65536;
   if (textBlocks_.empty() || textBlocks_.back().size() + bytes > textBlocks_.back().capacity()) {
-    // Only the last block's bytes are counted as they come.
+    // The block's own bookkeeping; its bytes are counted as strings fill it.
     const uint64_t startAt = textBlocks_.empty() ? 0 : pieceStarts_.back() + textBlocks_.back().size();
     SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(TBytes) + sizeof(uint64_t) + sizeof(uint32_t)));
     TBytes block;
@@ -358,16 +378,15 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
   TBytes& block = textBlocks_.back();
   const uint64_t place = pieceStarts_.back() + block.size();
   const size_t before = block.size();
-  uint64_t head = (static_cast<uint64_t>(text.size()) << 1) | (wide ? 1 : 0);
+  uint64_t head = text.size();
   do {
     const auto group = static_cast<uint8_t>(head & 0x7F);
     head >>= 7;
     block.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
   } while (head != 0);
-  for (char16_t c : text) {
-    block.push_back(static_cast<uint8_t>(c));
-    if (wide) block.push_back(static_cast<uint8_t>(c >> 8));
-  }
+  const size_t charsAt = block.size();
+  block.resize(charsAt + text.size() * sizeof(char16_t));
+  if (!text.empty()) std::memcpy(block.data() + charsAt, text.data(), text.size() * sizeof(char16_t));
   textBytes_ = place + block.size() - before;
   SpendTableBytes(budget_, static_cast<int64_t>(block.size() - before));
   HoldPieces(textBlocks_.size() - 1, textBlocks_.size() - 1);
@@ -420,20 +439,13 @@ std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) {
     while (chainRecords_[last] != record) ++last;
   } else {
     const uint8_t* p = textBlocks_[first].data() + (place - pieceStarts_[first]);
-    uint64_t head = 0;
+    uint64_t length = 0;
     for (int shift = 0;; shift += 7) {
-      head |= static_cast<uint64_t>(*p & 0x7F) << shift;
+      length |= static_cast<uint64_t>(*p & 0x7F) << shift;
       if ((*p++ & 0x80) == 0) break;
     }
-    std::u16string text(static_cast<size_t>(head >> 1), u'\0');
-    if ((head & 1) != 0) {
-      for (char16_t& c : text) {
-        c = static_cast<char16_t>(p[0] | (p[1] << 8));
-        p += 2;
-      }
-    } else {
-      for (char16_t& c : text) c = *p++;
-    }
+    std::u16string text(static_cast<size_t>(length), u'\0');
+    if (length != 0) std::memcpy(text.data(), p, text.size() * sizeof(char16_t));
     made = TSSTEntry::CreateFromText(std::move(text), {}, {});
   }
   for (size_t i = first; i <= last; ++i) {

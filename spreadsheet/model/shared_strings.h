@@ -153,8 +153,7 @@ class TSST {
   static constexpr uint32_t kMade = 0x80000000u;
   std::unique_ptr<std::vector<uint32_t>> loadIndex_;
   // Waiting strings lie in pieces: the SST chain's records, or blocks of
-  // xlsx texts (each a length, times two plus one when the characters are
-  // 16-bit, in 7-bit groups, then its characters). Per piece: where it
+  // xlsx texts (each its length in 7-bit groups, then its characters). Per piece: where it
   // starts and how many waiting strings still lie in it; a piece no waiting
   // string needs is freed, so a table whose strings the cells show does not
   // stay whole beside its entries.

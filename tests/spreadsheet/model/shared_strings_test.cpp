@@ -342,6 +342,8 @@ TEST(SharedStrings, CellsReadTheStringsOfEveryLayout) {
   EXPECT_GT(layouts, 100);
 }
 
+// Odd and malformed tables read the same strings, or fail at load with the
+// same error, as a whole read of the chain.
 TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   const std::vector<TablePiece> pieces =
       TablePieces({{u"first", 0, {}, {}}, {u"rich", kStrOptionRichRuns | kStrOptionExtData, {0, 0, 1, 0}, {9, 9}}});
@@ -367,6 +369,9 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   TBytes openChars(whole.begin(), whole.begin() + 13);  // "first" cut after "fi"
   cases.push_back({"characters go on into nothing", {openChars, {}}});
   cases.push_back({"characters go on into empty records", {openChars, {}, {}}});
+  // An empty string in a last record of 8 bytes has no option byte (as in
+  // an empty LABEL): its two bytes are all it takes.
+  cases.push_back({"last record of 8 bytes of empty strings", {TBytes(whole.begin(), whole.begin() + 16), TBytes(8, 0)}});
   TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
   cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});
   for (const Case& c : cases) {
