@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "binary/le_cursor.h"
 #include "platform/huge_pages.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
@@ -247,12 +248,11 @@ bool HasBytesAhead(const TxBaseRecord& record, size_t position) {
   return false;
 }
 
+// A little-endian field of 1, 2 or 4 bytes, read across record boundaries.
 uint32_t ReadChainField(TxBaseRecord*& record, size_t& position, size_t width) {
   uint8_t bytes[4] = {};
   CopyFromRecordChain(record, position, bytes, width);
-  uint32_t v = 0;
-  for (size_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return v;
+  return LoadU32(bytes);
 }
 
 // Steps over one string of the table the way TExcelString::LoadFromRecord
