@@ -373,15 +373,26 @@ inline std::string XlsxManyNumFmts(uint64_t count) {
                        count, "</numFmts></styleSheet>"}});
 }
 
-// `count` shared strings, empty (<si/>) or each its own.
-inline std::string XlsxManySharedStrings(uint64_t count, bool unique) {
+// `count` shared strings, empty (<si/>) or each its own; the first `shown`
+// of them are the cells of column A.
+inline std::string XlsxManySharedStrings(uint64_t count, bool unique, uint64_t shown = 0) {
   ZipWriter::UnitFn unit = unique ? ZipWriter::UnitFn([](uint64_t i, std::string& out) {
     out += "<si><t>s";
     out += std::to_string(i);
     out += "</t></si>";
   })
                                   : Repeat("<si/>");
-  return XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\">", unit, count, "</sst>"}});
+  std::vector<XlsxPart> parts = {
+      {"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\">", unit, count, "</sst>"}};
+  if (shown > 0)
+    parts.push_back(SheetDataPart("",
+                                  [](uint64_t i, std::string& out) {
+                                    const std::string r = std::to_string(i + 1);
+                                    out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + std::to_string(i) +
+                                           "</v></c></row>";
+                                  },
+                                  shown, ""));
+  return XlsxPackage(parts);
 }
 
 // A shared formula in A1 and `count` followers below it, one a row.

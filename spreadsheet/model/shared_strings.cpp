@@ -1,10 +1,13 @@
 #include "spreadsheet/model/shared_strings.h"
 
 #include <algorithm>
+#include <cstring>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <utility>
 
+#include "binary/le_cursor.h"
 #include "platform/huge_pages.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
@@ -160,7 +163,6 @@ TSST::~TSST() {
   for (TSSTEntry* e : entries_) e->~TSSTEntry();
   entries_.clear();
   blocks_.clear();
-  loadIndex_.reset();
 }
 
 void TSST::TBlockDeleter::operator()(std::byte* block) const {
@@ -212,7 +214,7 @@ void TSST::ReserveIndex(size_t n) {
 }
 
 TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
-  if (entries_.size() >= UINT32_MAX - 1) RaiseFileInvalid();
+  if (entries_.size() >= kMade - 1) RaiseFileInvalid();
   entries_.push_back(nullptr);
   TSSTEntry* e;
   try {
@@ -246,59 +248,213 @@ bool HasBytesAhead(const TxBaseRecord& record, size_t position) {
   return false;
 }
 
+// A little-endian field of 1, 2 or 4 bytes, read across record boundaries.
+uint32_t ReadChainField(TxBaseRecord*& record, size_t& position, size_t width) {
+  uint8_t bytes[4] = {};
+  CopyFromRecordChain(record, position, bytes, width);
+  return LoadU32(bytes);
+}
+
+// Steps over one string of the table the way TExcelString::LoadFromRecord
+// reads it, keeping nothing: a malformed string fails at the same byte with
+// the same error. scratch only lends its capacity to the characters.
+void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& scratch) {
+  // Most strings lie whole in one record: their size is known from the
+  // header alone.
+  const TBytes& data = record->Data;
+  if (position + 3 <= data.size()) {
+    const uint8_t* p = data.data() + position;
+    const uint32_t count = p[0] | (p[1] << 8);
+    const uint8_t options = p[2];
+    const bool rich = (options & kStrOptionRichRuns) != 0, ext = (options & kStrOptionExtData) != 0;
+    const uint64_t head = 3 + (rich ? 2 : 0) + (ext ? 4 : 0);
+    if ((count != 0 || record->Continue() != nullptr || data.size() != 8) && position + head <= data.size()) {
+      uint64_t size = head + static_cast<uint64_t>(count) * ((options & kStrOption16Bit) != 0 ? 2 : 1);
+      if (rich) size += 4ull * (p[3] | (p[4] << 8));
+      const uint8_t* e = p + 3 + (rich ? 2 : 0);
+      const uint32_t phonetic = ext ? (e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24)) : 0;
+      if (phonetic <= INT32_MAX && position + size + phonetic <= data.size()) {
+        position += static_cast<size_t>(size + phonetic);
+        return;
+      }
+    }
+  }
+  const uint32_t count = ReadChainField(record, position, 2);
+  if (count == 0 && record->Continue() == nullptr && record->DataLength() == 8) return;
+  uint8_t options = static_cast<uint8_t>(ReadChainField(record, position, 1));
+  uint64_t runSize = 0, phoneticSize = 0;
+  if ((options & kStrOptionRichRuns) != 0) runSize = 4ull * ReadChainField(record, position, 2);
+  if ((options & kStrOptionExtData) != 0) {
+    const int32_t size = static_cast<int32_t>(ReadChainField(record, position, 4));
+    if (size < 0) RaiseRangeError();
+    phoneticSize = static_cast<uint64_t>(size);
+  }
+  // Nothing is allocated here, so a string longer than the chain needs no
+  // check ahead: the walk runs out of records with the same error.
+  scratch.clear();
+  ReadContinuedChars(record, position, scratch, options, count);
+  CopyFromRecordChain(record, position, nullptr, static_cast<size_t>(runSize + phoneticSize));
+}
+
 }  // namespace
 
-void TSST::LoadFromRecord(TxBaseRecord& record) {
-  int64_t unique = static_cast<int32_t>(record.ReadUInt32At(4));
+void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
+  int64_t unique = static_cast<int32_t>(record->ReadUInt32At(4));
+  // Strings still waiting on an earlier list are gone with its index.
+  ClearLoadIndex();
+  uint64_t chainBytes = 0;
+  for (TxBaseRecord* r = record.get(); r != nullptr; r = r->Continue()) {
+    chainRecords_.push_back(r);
+    pieceStarts_.push_back(chainBytes);
+    chainBytes += r->DataLength();
+  }
+  pieceWaiting_.assign(chainRecords_.size(), 0);
+  SpendTableBytes(budget_, static_cast<int64_t>(chainRecords_.size() * 2 *
+                                                (sizeof(TxBaseRecord*) + sizeof(uint64_t) + sizeof(uint32_t))));
   // The count only reserves room: no more than the strings the data can
   // hold (3 bytes at least each).
-  int64_t room = static_cast<int64_t>(std::min<uint64_t>(BytesLeftInChain(&record, 8) / 3, uint64_t{1} << 24));
-  size_t reserve = static_cast<size_t>(std::clamp<int64_t>(unique, 0, room));
-  // Entries already here (labels converted before the SST) stay: cells may
-  // refer to them.
-  entries_.reserve(entries_.size() + reserve);
-  ReserveIndex(entries_.size() + std::min<size_t>(reserve, size_t{1} << 18));
-  loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  const uint64_t room = std::min<uint64_t>(chainBytes > 8 ? (chainBytes - 8) / 3 : 0, uint64_t{1} << 24);
+  const size_t reserve = static_cast<size_t>(std::clamp<int64_t>(unique, 0, static_cast<int64_t>(room)));
+  loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   loadIndex_->reserve(reserve);
-  TxBaseRecord* current = &record;
+  ReserveEntries(reserve);
+  chain_ = std::move(record);
+  TxBaseRecord* current = chain_.get();
   size_t position = 8;
-  while (HasBytesAhead(*current, position)) AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+  size_t at = 0;  // current's place in chainRecords_
+  std::u16string scratch;
+  while (HasBytesAhead(*current, position)) {
+    while (chainRecords_[at] != current) ++at;
+    const uint64_t offset = pieceStarts_[at] + position;
+    if (offset >= kMade) {
+      // Past what a place can say: made at once.
+      AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+      continue;
+    }
+    const size_t first = PieceOf(offset);
+    SkipTableString(current, position, scratch);
+    while (chainRecords_[at] != current) ++at;
+    HoldPieces(first, at);
+    AppendPlace(static_cast<uint32_t>(offset));
+  }
 }
 
 void TSST::ReserveXlsxEntries(int64_t count) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 18));
-  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   loadIndex_->reserve(loadIndex_->size() + n);
+  ReserveEntries(n);
+}
+
+void TSST::ReserveEntries(size_t n) {
+  // Most strings of an honest list are shown: room for their entries now,
+  // so the table is not grown step by step as the cells make them.
+  // Entries already here (labels converted before the list) stay.
+  n = std::min<size_t>(n, size_t{1} << 18);
   entries_.reserve(entries_.size() + n);
   ReserveIndex(entries_.size() + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
-  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<TSSTEntry*>>();
-  AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
+  if (!runs.empty() || chain_ || textBytes_ + bytes >= kMade) {
+    AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+    return;
+  }
+  // A string never spans two blocks; a long one has a block of its own.
+  constexpr size_t kBlockBytes = 65536;
+  if (textBlocks_.empty() || textBlocks_.back().size() + bytes > textBlocks_.back().capacity()) {
+    // The block's own bookkeeping; its bytes are counted as strings fill it.
+    const uint64_t startAt = textBlocks_.empty() ? 0 : pieceStarts_.back() + textBlocks_.back().size();
+    SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(TBytes) + sizeof(uint64_t) + sizeof(uint32_t)));
+    TBytes block;
+    block.reserve(static_cast<size_t>(std::max<uint64_t>(kBlockBytes, bytes)));
+    textBlocks_.push_back(std::move(block));
+    pieceStarts_.push_back(startAt);
+    pieceWaiting_.push_back(0);
+  }
+  TBytes& block = textBlocks_.back();
+  const uint64_t place = pieceStarts_.back() + block.size();
+  const size_t before = block.size();
+  uint64_t head = text.size();
+  do {
+    const auto group = static_cast<uint8_t>(head & 0x7F);
+    head >>= 7;
+    block.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
+  } while (head != 0);
+  const size_t charsAt = block.size();
+  block.resize(charsAt + text.size() * sizeof(char16_t));
+  if (!text.empty()) std::memcpy(block.data() + charsAt, text.data(), text.size() * sizeof(char16_t));
+  textBytes_ = place + block.size() - before;
+  SpendTableBytes(budget_, static_cast<int64_t>(block.size() - before));
+  HoldPieces(textBlocks_.size() - 1, textBlocks_.size() - 1);
+  AppendPlace(static_cast<uint32_t>(place));
+}
+
+void TSST::AppendPlace(uint32_t place) {
+  // A place with room for the vector's growth.
+  SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(uint32_t)));
+  loadIndex_->push_back(place);
+}
+
+size_t TSST::PieceOf(uint64_t place) const {
+  // The last piece starting at or before the place: empty records share a
+  // start, and a string never starts inside one.
+  const auto it = std::upper_bound(pieceStarts_.begin(), pieceStarts_.end(), place);
+  return static_cast<size_t>(it - pieceStarts_.begin()) - 1;
+}
+
+void TSST::HoldPieces(size_t first, size_t last) {
+  for (size_t i = first; i <= last; ++i) ++pieceWaiting_[i];
+}
+
+uint32_t TSST::InternLoaded(std::unique_ptr<TSSTEntry> candidate) {
+  const uint32_t hash = HashOf(*candidate);
+  TSlot& slot = Probe(*candidate, hash);
+  if (slot.Entry != 0) return slot.Entry - 1;
+  const TSSTEntry* e = Store(std::move(candidate), hash, slot);
+  // A new entry with its place in the block, in entries_ (with growth) and
+  // in the index (at most two thirds full, doubled: up to three slots), and
+  // what its string holds on the heap. The table owns it already, also when
+  // the budget ends the load.
+  SpendTableBytes(budget_, static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) +
+                                                e->Value.HeapBytes()));
+  return static_cast<uint32_t>(entries_.size() - 1);
 }
 
 void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
-  // A load-index place with room for the vector's growth; a new entry with
-  // its place in the block, in entries_ (with growth) and in the index (at
-  // most two thirds full, doubled: up to three slots), and what its string
-  // holds on the heap. A million empty items in a few kilobytes of a
-  // package spend only load-index places.
-  int64_t cost = 2 * static_cast<int64_t>(sizeof(TSSTEntry*));
-  const uint32_t hash = HashOf(*candidate);
-  TSlot& slot = Probe(*candidate, hash);
-  TSSTEntry* e;
-  if (slot.Entry != 0) {
-    e = entries_[slot.Entry - 1];
+  AppendPlace(kMade | InternLoaded(std::move(candidate)));
+}
+
+std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) {
+  const size_t first = PieceOf(place);
+  size_t last = first;
+  std::unique_ptr<TSSTEntry> made;
+  if (chain_) {
+    TxBaseRecord* record = chainRecords_[first];
+    size_t position = static_cast<size_t>(place - pieceStarts_[first]);
+    made = TSSTEntry::CreateFromRecord(record, position);
+    while (chainRecords_[last] != record) ++last;
   } else {
-    e = Store(std::move(candidate), hash, slot);
-    const TExcelString& s = e->Value;
-    cost += static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) + s.HeapBytes());
+    const uint8_t* p = textBlocks_[first].data() + (place - pieceStarts_[first]);
+    uint64_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      length |= static_cast<uint64_t>(*p & 0x7F) << shift;
+      if ((*p++ & 0x80) == 0) break;
+    }
+    std::u16string text(static_cast<size_t>(length), u'\0');
+    if (length != 0) std::memcpy(text.data(), p, text.size() * sizeof(char16_t));
+    made = TSSTEntry::CreateFromText(std::move(text), {}, {});
   }
-  // The table owns a new entry already, also when the budget ends the load.
-  SpendTableBytes(budget_, cost);
-  loadIndex_->push_back(e);
+  for (size_t i = first; i <= last; ++i) {
+    if (--pieceWaiting_[i] != 0) continue;
+    TBytes& bytes = chain_ ? chainRecords_[i]->Data : textBlocks_[i];
+    freedBytes_ += bytes.capacity();
+    TBytes().swap(bytes);
+  }
+  return made;
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -323,12 +479,29 @@ TSSTEntry* TSST::AddExcelString(TExcelString value) {
 TSSTEntry* TSST::GetEntry(int64_t index) {
   if (index < 0) IndexOutOfBounds();
   if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
-  TSSTEntry* e = (*loadIndex_)[static_cast<size_t>(index)];
+  uint32_t& place = (*loadIndex_)[static_cast<size_t>(index)];
+  if ((place & kMade) == 0) place = kMade | InternLoaded(MakeWaiting(place));
+  TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
 }
 
-void TSST::ClearLoadIndex() { loadIndex_.reset(); }
+void TSST::ClearLoadIndex() {
+  for (TxBaseRecord* r : chainRecords_) freedBytes_ += r->Data.capacity();
+  for (const TBytes& b : textBlocks_) freedBytes_ += b.capacity();
+  loadIndex_.reset();
+  pieceStarts_ = {};
+  pieceWaiting_ = {};
+  chain_.reset();
+  chainRecords_ = {};
+  textBlocks_ = {};
+  textBytes_ = 0;
+  // The pieces were freed one by one among the entries and cells made
+  // meanwhile; the allocator keeps such scattered holes unless asked to
+  // give their pages back. Only a large table is worth the walk.
+  if (freedBytes_ >= (size_t{4} << 20)) malloc_trim(0);
+  freedBytes_ = 0;
+}
 
 void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(std::move(element)); }
 

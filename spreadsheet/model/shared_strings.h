@@ -59,13 +59,16 @@ class TSST {
   // Loaded entries and their index spend table bytes of the budget (null:
   // no limits).
   void SetBudget(TWorkbookBudget* budget) { budget_ = budget; }
-  // Fills the table from a BIFF8 SST record and its CONTINUE chain.
-  void LoadFromRecord(TxBaseRecord& record);
-  // Room for the items an xlsx shared-strings part declares, so the table
-  // is not rehashed as it fills. The count is only a hint: a claim beyond
-  // 262,144 items reserves no more than that.
+  // Takes the file's list from a BIFF8 SST record and its CONTINUE chain.
+  // The strings are only walked (a malformed table fails here); each one's
+  // entry is made when a cell first asks for it, so the chain is kept until
+  // the load index is cleared.
+  void LoadFromRecord(TRecordPtr<TxBaseRecord> record);
+  // Room for the items an xlsx shared-strings part declares. The count is
+  // only a hint: a claim beyond 262,144 items reserves no more than that.
   void ReserveXlsxEntries(int64_t count);
   // One item of the xlsx shared-strings part, in order; no reference taken.
+  // A plain text waits in the table until a cell asks for it.
   void AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                     const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   // Finds or adds the entry and returns it with one more reference.
@@ -74,17 +77,20 @@ class TSST {
                              const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   // A BIFF string as read (RSTRING cells keep their run bytes).
   TSSTEntry* AddExcelString(TExcelString value);
-  // The entry at a position of the file's list, with one more reference;
-  // past the end XlsErr 4, negative "Index out of bounds".
+  // The entry at a position of the file's list, with one more reference,
+  // made on first use; past the end XlsErr 4, negative "Index out of bounds".
   TSSTEntry* GetEntry(int64_t index);
+  // Ends the load: strings of the list no cell asked for are dropped.
   void ClearLoadIndex();
   void AddFutureStorage(TRecordPtr<TBaseRecord> element);
 
+  // Entries made so far (strings of the file's list count once a cell asked
+  // for them).
   size_t EntryCount() const { return entries_.size(); }
   int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
-  // The stored entry equal to this text without runs, or null (tests).
+  // The made entry equal to this text without runs, or null (tests).
   const TSSTEntry* Find(std::u16string_view text) const;
-  // In the order the entries were stored.
+  // The made entries, in the order they were made.
   template <typename F>
   void ForEachEntry(F&& f) const {
     for (const TSSTEntry* e : entries_) f(*e);
@@ -108,9 +114,24 @@ class TSST {
   // The stored entry equal to candidate (candidate freed), or candidate,
   // now stored.
   TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
-  // Interns a string of the file's list and appends it to the load index,
-  // spending what both hold.
+  // The position in entries_ of the stored entry equal to candidate
+  // (candidate freed), or of candidate, now stored; spends what a new entry
+  // holds.
+  uint32_t InternLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // Makes a string of the file's list at once and appends it to the load
+  // index.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // Room for n more entries and their index.
+  void ReserveEntries(size_t n);
+  // Appends a place of the load index, spending it.
+  void AppendPlace(uint32_t place);
+  // The piece a place lies in.
+  size_t PieceOf(uint64_t place) const;
+  // Counts one more waiting string in pieces first..last.
+  void HoldPieces(size_t first, size_t last);
+  // The string waiting at place, decoded as it would have been at load;
+  // the pieces it lay in are freed once no waiting string needs them.
+  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place);
 
   // Stored entries live side by side in blocks the table allocates (up to
   // 2 MiB, on huge pages where granted) and releases at once: a cell's
@@ -126,7 +147,23 @@ class TSST {
   size_t blockBytes_ = 0;  // the last block's size
   size_t blockRoom_ = 0;   // entries still free in the last block
   mutable std::vector<TSlot> slots_;
-  std::unique_ptr<std::vector<TSSTEntry*>> loadIndex_;
+  // One place per string of the file's list: kMade plus the entry's
+  // position in entries_, or where its text waits: a byte offset into the
+  // SST chain (.xls) or into the waiting xlsx texts.
+  static constexpr uint32_t kMade = 0x80000000u;
+  std::unique_ptr<std::vector<uint32_t>> loadIndex_;
+  // Waiting strings lie in pieces: the SST chain's records, or blocks of
+  // xlsx texts (each its length in 7-bit groups, then its characters). Per piece: where it
+  // starts and how many waiting strings still lie in it; a piece no waiting
+  // string needs is freed, so a table whose strings the cells show does not
+  // stay whole beside its entries.
+  std::vector<uint64_t> pieceStarts_;
+  std::vector<uint32_t> pieceWaiting_;
+  TRecordPtr<TxBaseRecord> chain_;
+  std::vector<TxBaseRecord*> chainRecords_;
+  std::vector<TBytes> textBlocks_;
+  uint64_t textBytes_ = 0;
+  size_t freedBytes_ = 0;  // pieces freed in this load
   std::vector<TRecordPtr<TBaseRecord>> kept_;
   TWorkbookBudget* budget_ = nullptr;
 };

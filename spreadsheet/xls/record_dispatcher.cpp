@@ -107,7 +107,7 @@ void RecordDispatcher::AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> record) {
   Cells().AddRowRecord(rcx.Row, std::move(record));
 }
 
-void RecordDispatcher::LoadSST(TRecordPtr<TSSTRecord> record) { globals_.SST().LoadFromRecord(*record); }
+void RecordDispatcher::LoadSST(TRecordPtr<TSSTRecord> record) { globals_.SST().LoadFromRecord(std::move(record)); }
 
 // ---- formulas ----------------------------------------------------------------
 

@@ -204,8 +204,7 @@ class ScriptedLoader final : public TBaseRecordLoader {
       case 0x0022: g.Date1904 = BytesToUInt16(r.Data, 0) == 1; break;
       case 0x000E: g.SetPrecisionFromRecord(BytesToUInt16(r.Data, 0)); break;
       case 0x00FC: {
-        TxBaseRecord sst(0x00FC, r.Data);
-        g.SST().LoadFromRecord(sst);
+        g.SST().LoadFromRecord(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00FC, r.Data)));
         break;
       }
       case 0x013D: g.BoundSheets().LoadTabIds(r.Data); break;

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <typeinfo>
+
+#include "platform/text.h"
+
 #include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/shared_strings.h"
 
@@ -9,16 +15,23 @@ namespace {
 using testing::Put16;
 using testing::Put32;
 
+TRecordPtr<TxBaseRecord> SstRecord(TBytes data) { return TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00FC, std::move(data))); }
+
 TEST(SharedStrings, EqualStringsShareOneEntry) {
   TSST sst;
-  TxBaseRecord record(0x00FC, testing::Sst({u"a", u"b", u"a"}).Data);
-  sst.LoadFromRecord(record);
-  EXPECT_EQ(sst.EntryCount(), 2u);
+  sst.LoadFromRecord(SstRecord(testing::Sst({u"a", u"b", u"a"}).Data));
+  // No entry is made before a cell asks for its string.
+  EXPECT_EQ(sst.EntryCount(), 0u);
   EXPECT_EQ(sst.LoadIndexCount(), 3);
   TSSTEntry* first = sst.GetEntry(0);
   TSSTEntry* third = sst.GetEntry(2);
   EXPECT_EQ(first, third);
   EXPECT_EQ(first->RefCount, 2);
+  EXPECT_EQ(sst.EntryCount(), 1u);
+  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"b");
+  EXPECT_EQ(sst.GetEntry(2), first);
+  EXPECT_EQ(first->RefCount, 3);
+  EXPECT_EQ(sst.EntryCount(), 2u);
   EXPECT_THROW(sst.GetEntry(3), ESheetXlsAdapterException);
   EXPECT_THROW(sst.GetEntry(-1), EArgumentOutOfRangeError);
   sst.ClearLoadIndex();
@@ -36,8 +49,8 @@ TEST(SharedStrings, EightAndSixteenBitFormsAreTwoEntries) {
   data.push_back(0x01);
   Put16(data, u'x');
   TSST sst;
-  TxBaseRecord record(0x00FC, data);
-  sst.LoadFromRecord(record);
+  sst.LoadFromRecord(SstRecord(data));
+  EXPECT_NE(sst.GetEntry(0), sst.GetEntry(1));
   EXPECT_EQ(sst.EntryCount(), 2u);
 }
 
@@ -51,8 +64,7 @@ TEST(SharedStrings, UniqueCountOnlyReservesWhatTheDataCanHold) {
     data[6] = static_cast<uint8_t>(unique >> 16);
     data[7] = static_cast<uint8_t>(unique >> 24);
     TSST sst;
-    TxBaseRecord record(0x00FC, data);
-    sst.LoadFromRecord(record);
+    sst.LoadFromRecord(SstRecord(data));
     EXPECT_EQ(sst.LoadIndexCount(), 2) << unique;
   }
 }
@@ -66,12 +78,13 @@ TEST(SharedStrings, StringSplitOverAContinueRecordIsOneEntry) {
   head.push_back('a');
   head.push_back('b');
   TBytes tail = {0x00, 'c', 'd'};  // the continuation's own option byte, then the rest
-  TxBaseRecord record(0x00FC, head);
-  record.SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x003C, tail)));
+  TRecordPtr<TxBaseRecord> record = SstRecord(head);
+  record->SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x003C, tail)));
   TSST sst;
-  sst.LoadFromRecord(record);
+  sst.LoadFromRecord(std::move(record));
   ASSERT_EQ(sst.LoadIndexCount(), 1);
-  EXPECT_NE(sst.Find(u"abcd"), nullptr);
+  const TSSTEntry* entry = sst.GetEntry(0);
+  EXPECT_EQ(entry, sst.Find(u"abcd"));
 }
 
 TEST(SharedStrings, AddStringCountsReferences) {
@@ -85,7 +98,13 @@ TEST(SharedStrings, AddStringCountsReferences) {
   sst.AddXlsxEntry(u"x", {});
   sst.AddXlsxEntry(u"x", {});
   EXPECT_EQ(sst.LoadIndexCount(), 2);
-  EXPECT_EQ(sst.Find(u"x")->RefCount, 0);
+  // Items of the list take no reference until a cell asks for them.
+  EXPECT_EQ(sst.Find(u"x"), nullptr);
+  TSSTEntry* x = sst.GetEntry(1);
+  EXPECT_EQ(x->RefCount, 1);
+  EXPECT_EQ(sst.GetEntry(0), x);
+  EXPECT_EQ(x->RefCount, 2);
+  EXPECT_EQ(sst.Find(u"x"), x);
 }
 
 TEST(SharedStrings, ManyDistinctStringsStayFindable) {
@@ -99,12 +118,14 @@ TEST(SharedStrings, ManyDistinctStringsStayFindable) {
   TSST sst;
   for (int i = 0; i < 5000; ++i) sst.AddXlsxEntry(text(i), {});
   for (int i = 0; i < 5000; i += 7) sst.AddXlsxEntry(text(i), {});
-  EXPECT_EQ(sst.EntryCount(), 5000u);
   EXPECT_EQ(sst.LoadIndexCount(), 5000 + 715);
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(sst.GetEntry(i)->Value.Data, text(i));
+  EXPECT_EQ(sst.EntryCount(), 5000u);
   for (int i = 0; i < 5000; i += 7) EXPECT_EQ(sst.GetEntry(5000 + i / 7), sst.GetEntry(i)) << i;
+  EXPECT_EQ(sst.EntryCount(), 5000u);
   EXPECT_NE(sst.Find(u"s4999"), nullptr);
   EXPECT_EQ(sst.Find(u"s5000"), nullptr);
-  // The entries are visited in the order they were stored.
+  // The entries are visited in the order they were made.
   int n = 0;
   sst.ForEachEntry([&](const TSSTEntry& e) { EXPECT_EQ(e.Value.Data, text(n++)); });
   EXPECT_EQ(n, 5000);
@@ -126,7 +147,8 @@ TEST(SharedStrings, PlainShortEntryHoldsNothingElse) {
   TRTFRun run;
   run.FFirstChar = 1;
   sst.AddXlsxEntry(u"rich", std::span<const TRTFRun>(&run, 1));
-  const TSSTEntry* plain = sst.Find(u"short");
+  const TSSTEntry* plain = sst.GetEntry(0);
+  EXPECT_EQ(plain, sst.Find(u"short"));
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->Value.HeapBytes(), 0u);
   EXPECT_TRUE(plain->Value.RunBytes().empty());
@@ -141,6 +163,269 @@ TEST(SharedStrings, PlainShortEntryHoldsNothingElse) {
   // A longer text lives on the heap, and the entry says so.
   sst.AddXlsxEntry(u"a text longer than a short string holds", {});
   EXPECT_GT(sst.GetEntry(2)->Value.HeapBytes(), 80u);
+}
+
+
+// --- The file's list over CONTINUE records -----------------------------------------
+
+// One string of a table as its parts: the bytes before the characters, the
+// characters (a record boundary inside them is followed by the
+// continuation's own option byte) and the run and phonetic bytes after.
+struct TableString {
+  std::u16string Text;
+  uint8_t Options = 0;
+  TBytes Runs;
+  TBytes Phonetic;
+};
+
+struct TablePiece {
+  TBytes Bytes;
+  int CharWidth = 0;  // 0: plain bytes; 1 or 2: characters of that width
+};
+
+std::vector<TablePiece> TablePieces(const std::vector<TableString>& strings) {
+  std::vector<TablePiece> pieces(1);
+  Put32(pieces[0].Bytes, static_cast<uint32_t>(strings.size()));
+  Put32(pieces[0].Bytes, static_cast<uint32_t>(strings.size()));
+  for (const TableString& t : strings) {
+    TablePiece head;
+    Put16(head.Bytes, static_cast<uint16_t>(t.Text.size()));
+    head.Bytes.push_back(t.Options);
+    if ((t.Options & kStrOptionRichRuns) != 0) Put16(head.Bytes, static_cast<uint16_t>(t.Runs.size() / 4));
+    if ((t.Options & kStrOptionExtData) != 0) Put32(head.Bytes, static_cast<uint32_t>(t.Phonetic.size()));
+    TablePiece chars;
+    chars.CharWidth = (t.Options & kStrOption16Bit) != 0 ? 2 : 1;
+    for (char16_t c : t.Text) {
+      chars.Bytes.push_back(static_cast<uint8_t>(c));
+      if (chars.CharWidth == 2) chars.Bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    TablePiece tail;
+    tail.Bytes = t.Runs;
+    tail.Bytes.insert(tail.Bytes.end(), t.Phonetic.begin(), t.Phonetic.end());
+    pieces.push_back(std::move(head));
+    pieces.push_back(std::move(chars));
+    pieces.push_back(std::move(tail));
+  }
+  return pieces;
+}
+
+enum class CutKind { Plain, EmptyContinue, WidenRest };
+
+// The table as an SST record and one CONTINUE starting at byte `cut` of the
+// pieces (an empty CONTINUE first, or the rest of 8-bit characters written
+// 16-bit). False where no writer could cut: inside a 16-bit character, or
+// widening where no characters are cut.
+bool CutTable(const std::vector<TablePiece>& pieces, size_t cut, CutKind kind, std::vector<TBytes>& records,
+              size_t& widenedPiece) {
+  records.assign(1, TBytes{});
+  widenedPiece = SIZE_MAX;
+  size_t at = 0;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const TablePiece& piece = pieces[p];
+    const bool inside = piece.CharWidth != 0 && cut >= at && cut < at + piece.Bytes.size();
+    for (size_t i = 0; i < piece.Bytes.size(); ++i, ++at) {
+      if (at == cut) {
+        if (kind == CutKind::EmptyContinue) records.emplace_back();
+        records.emplace_back();
+        if (inside) {
+          if (piece.CharWidth == 2 && i % 2 != 0) return false;
+          if (kind == CutKind::WidenRest && piece.CharWidth == 1) {
+            records.back().push_back(kStrOption16Bit);
+            for (size_t j = i; j < piece.Bytes.size(); ++j) records.back().insert(records.back().end(), {piece.Bytes[j], 0});
+            at += piece.Bytes.size() - i;
+            widenedPiece = p;
+            break;
+          }
+          records.back().push_back(piece.CharWidth == 2 ? kStrOption16Bit : 0);
+        }
+      }
+      records.back().push_back(piece.Bytes[i]);
+    }
+  }
+  return kind != CutKind::WidenRest || widenedPiece != SIZE_MAX;
+}
+
+TRecordPtr<TxBaseRecord> ChainOf(const std::vector<TBytes>& records) {
+  TRecordPtr<TContinueRecord> next;
+  for (size_t i = records.size(); i-- > 1;) next.reset(new TContinueRecord(0x003C, records[i], next));
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x00FC, records[0], next));
+}
+
+// The outcome of reading a table: each string's text, flags, run and
+// phonetic bytes, or the error that ended it.
+std::string Outcome(const std::function<std::vector<TExcelString>()>& read) {
+  std::string out;
+  try {
+    for (const TExcelString& s : read()) {
+      out += U16ToUtf8(s.Data) + "/" + std::to_string(s.OptionFlags) + "/" + std::to_string(s.RunBytes().size()) + "/" +
+             std::to_string(s.PhoneticBytes().size()) + ";";
+    }
+  } catch (const ERuntimeError& e) {
+    out += std::string("error ") + typeid(e).name() + " " + e.what();
+  }
+  return out;
+}
+
+// The strings as each is read in one walk from the start of the chain.
+std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
+  std::vector<TExcelString> strings;
+  TxBaseRecord* record = &first;
+  size_t position = 8;
+  auto bytesAhead = [&] {
+    if (position < record->DataLength()) return true;
+    for (const TxBaseRecord* r = record->Continue(); r != nullptr; r = r->Continue())
+      if (r->DataLength() > 0) return true;
+    return false;
+  };
+  while (bytesAhead()) {
+    strings.emplace_back();
+    strings.back().LoadFromRecord(2, record, position, true);
+  }
+  return strings;
+}
+
+// The strings as cells get them from the table.
+std::vector<TExcelString> ReadByCells(TRecordPtr<TxBaseRecord> chain) {
+  TSST sst;
+  sst.LoadFromRecord(std::move(chain));
+  // Nothing is made before a cell asks.
+  EXPECT_EQ(sst.EntryCount(), 0u);
+  std::vector<TExcelString> strings;
+  // Asked for last to first: a string's place does not depend on the ones
+  // before it having been made.
+  // A table the load accepted never fails later.
+  try {
+    for (int64_t i = sst.LoadIndexCount(); i-- > 0;) strings.insert(strings.begin(), sst.GetEntry(i)->Value);
+  } catch (const ERuntimeError& e) {
+    ADD_FAILURE() << "a string of a loaded table failed: " << e.what();
+  }
+  return strings;
+}
+
+TEST(SharedStrings, CellsReadTheStringsOfEveryLayout) {
+  TBytes runs = {0, 0, 1, 0, 2, 0, 0, 0};
+  TBytes phonetic = {1, 2, 3, 4, 5, 6};
+  const std::vector<TableString> strings = {
+      {u"alpha", 0, {}, {}},
+      {u"\u4E2D\u6587x", kStrOption16Bit, {}, {}},
+      {u"bold", kStrOptionRichRuns, runs, {}},
+      {u"kana", kStrOptionExtData, {}, phonetic},
+      {u"\u3042\u3044", kStrOption16Bit | kStrOptionRichRuns | kStrOptionExtData, runs, phonetic},
+      {u"", 0, {}, {}},
+      {u"alpha", 0, {}, {}},
+  };
+  const std::vector<TablePiece> pieces = TablePieces(strings);
+  size_t total = 0;
+  for (const TablePiece& p : pieces) total += p.Bytes.size();
+  int layouts = 0;
+  for (CutKind kind : {CutKind::Plain, CutKind::EmptyContinue, CutKind::WidenRest}) {
+    for (size_t cut = 8; cut < total; ++cut) {
+      std::vector<TBytes> records;
+      size_t widened = 0;
+      if (!CutTable(pieces, cut, kind, records, widened)) continue;
+      ++layouts;
+      const std::string where = "cut " + std::to_string(cut) + " kind " + std::to_string(static_cast<int>(kind));
+      auto expected = ChainOf(records);
+      const std::string whole = Outcome([&] { return ReadWhole(*expected); });
+      EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(records)); }), whole) << where;
+      // The pieces read back as written (a widened string gains the 16-bit
+      // flag).
+      std::string written;
+      for (size_t i = 0; i < strings.size(); ++i) {
+        const bool wide = widened == 2 + 3 * i;
+        written += U16ToUtf8(strings[i].Text) + "/" + std::to_string(strings[i].Options | (wide ? kStrOption16Bit : 0)) +
+                   "/" + std::to_string(strings[i].Runs.size()) + "/" + std::to_string(strings[i].Phonetic.size()) + ";";
+      }
+      EXPECT_EQ(whole, written) << where;
+    }
+  }
+  EXPECT_GT(layouts, 100);
+}
+
+// Odd and malformed tables read the same strings, or fail at load with the
+// same error, as a whole read of the chain.
+TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
+  const std::vector<TablePiece> pieces =
+      TablePieces({{u"first", 0, {}, {}}, {u"rich", kStrOptionRichRuns | kStrOptionExtData, {0, 0, 1, 0}, {9, 9}}});
+  TBytes whole;
+  for (const TablePiece& p : pieces) whole.insert(whole.end(), p.Bytes.begin(), p.Bytes.end());
+  struct Case {
+    std::string what;
+    std::vector<TBytes> records;
+  };
+  std::vector<Case> cases;
+  // Cut short after every byte: between strings it is a shorter table,
+  // anywhere else the table is malformed.
+  for (size_t n = 9; n < whole.size(); ++n)
+    cases.push_back({"truncated at " + std::to_string(n), {TBytes(whole.begin(), whole.begin() + n)}});
+  TBytes negative;
+  Put32(negative, 1);
+  Put32(negative, 1);
+  Put16(negative, 1);
+  negative.push_back(kStrOptionExtData);
+  Put32(negative, 0x80000000u);
+  negative.push_back('x');
+  cases.push_back({"negative phonetic size", {negative}});
+  TBytes openChars(whole.begin(), whole.begin() + 13);  // "first" cut after "fi"
+  cases.push_back({"characters go on into nothing", {openChars, {}}});
+  cases.push_back({"characters go on into empty records", {openChars, {}, {}}});
+  // An empty string in a last record of 8 bytes has no option byte (as in
+  // an empty LABEL): its two bytes are all it takes.
+  cases.push_back({"last record of 8 bytes of empty strings", {TBytes(whole.begin(), whole.begin() + 16), TBytes(8, 0)}});
+  TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
+  cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});
+  for (const Case& c : cases) {
+    auto reference = ChainOf(c.records);
+    const std::string expected = Outcome([&] { return ReadWhole(*reference); });
+    EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records)); }), expected) << c.what;
+  }
+}
+
+TEST(SharedStrings, ChainRecordsAreFreedOnceTheirStringsAreMade) {
+  // alpha in the record, beta across it and the CONTINUE, gamma in the
+  // CONTINUE.
+  TBytes head;
+  Put32(head, 3);
+  Put32(head, 3);
+  for (const char* text : {"alpha", "be"}) {
+    Put16(head, static_cast<uint16_t>(text == std::string("be") ? 4 : 5));
+    head.push_back(0);
+    head.insert(head.end(), text, text + std::strlen(text));
+  }
+  TBytes tail = {0, 't', 'a'};
+  Put16(tail, 5);
+  tail.push_back(0);
+  tail.insert(tail.end(), {'g', 'a', 'm', 'm', 'a'});
+  TRecordPtr<TxBaseRecord> record = SstRecord(head);
+  record->SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x003C, tail)));
+  const TxBaseRecord* first = record.get();
+  const TxBaseRecord* second = record->Continue();
+  TSST sst;
+  sst.LoadFromRecord(std::move(record));
+  EXPECT_EQ(sst.GetEntry(2)->Value.Data, u"gamma");
+  EXPECT_EQ(second->DataLength(), tail.size());  // beta still waits in it
+  EXPECT_EQ(sst.GetEntry(0)->Value.Data, u"alpha");
+  EXPECT_EQ(first->DataLength(), head.size());
+  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+  EXPECT_EQ(first->DataLength(), 0u);
+  EXPECT_EQ(second->DataLength(), 0u);
+  // A made string is not read again.
+  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+}
+
+TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {
+  TSST sst;
+  std::vector<std::u16string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(u"item " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"x");
+  sst.LoadFromRecord(SstRecord(testing::Sst(many).Data));
+  sst.AddXlsxEntry(u"late", {});
+  EXPECT_EQ(sst.LoadIndexCount(), 1001);
+  EXPECT_EQ(sst.GetEntry(999)->Value.Data, many[999]);
+  EXPECT_EQ(sst.GetEntry(1000)->Value.Data, u"late");
+  EXPECT_EQ(sst.EntryCount(), 2u);
+  sst.ClearLoadIndex();
+  EXPECT_THROW(sst.GetEntry(0), ESheetXlsAdapterException);
+  EXPECT_EQ(sst.EntryCount(), 2u);
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST(Biff8Loader, StringsOverContinueRecords) {
   EXPECT_EQ(CellText(*file, 1, 1, 2), wide);
   EXPECT_EQ(CellText(*file, 1, 1, 3), u"after");
   EXPECT_EQ(CellText(*file, 1, 2, 1), u"item 1999");
+  // Only the strings cells show became entries of the table.
+  EXPECT_EQ(file->Workbook().Globals().SST().EntryCount(), 4u);
 }
 
 TEST(Biff8Loader, EmptyContinueInsideTheStringTable) {

@@ -66,7 +66,7 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
       {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(100000, false), TableLimit(kTable)},
       // An entry of one shared code is 8 bytes: 100,000 pass a quarter of the limit.
       {"numFmts", XlsxManyNumFmts(100), XlsxManyNumFmts(100000), TableLimit(kTable / 4)},
-      {"empty shared strings", XlsxManySharedStrings(1000, false), XlsxManySharedStrings(100000, false),
+      {"empty shared strings", XlsxManySharedStrings(1000, false), XlsxManySharedStrings(200000, false),
        TableLimit(kTable)},
       {"unique shared strings", XlsxManySharedStrings(1000, true), XlsxManySharedStrings(100000, true),
        TableLimit(kTable)},
@@ -91,15 +91,30 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
   }
 }
 
-// What a table holds is what it spends: an entry of its own costs its
-// record, a repeated item one index slot.
+// What a table holds is what it spends: an item no cell shows waits in a
+// few bytes, an entry a cell made costs its record, a repeated item one
+// index place. Only the strings cells show become entries.
 TEST(HostileWorkbooks, SharedStringsSpendByEntry) {
-  auto spent = [](const std::string& zip) { return OpenWith(zip, TWorkbookLimits{})->Budget().TableBytes(); };
-  const int64_t empty = spent(XlsxManySharedStrings(10000, false));
-  const int64_t unique = spent(XlsxManySharedStrings(10000, true));
-  EXPECT_GE(empty, 10000 * static_cast<int64_t>(sizeof(void*)));
-  EXPECT_LT(empty, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
-  EXPECT_GE(unique, 10000 * static_cast<int64_t>(sizeof(TSSTEntry)));
+  constexpr int64_t kItems = 10000;
+  struct Spent {
+    int64_t Bytes;
+    size_t Entries;
+  };
+  auto load = [](const std::string& zip) {
+    auto file = OpenWith(zip, TWorkbookLimits{});
+    return Spent{file->Budget().TableBytes(), file->Workbook().Globals().SST().EntryCount()};
+  };
+  const Spent empty = load(XlsxManySharedStrings(kItems, false));
+  const Spent waiting = load(XlsxManySharedStrings(kItems, true, 1));
+  const Spent shown = load(XlsxManySharedStrings(kItems, true, kItems));
+  EXPECT_GE(empty.Bytes, kItems * static_cast<int64_t>(sizeof(uint32_t)));
+  EXPECT_LT(empty.Bytes, kItems * 16);
+  EXPECT_EQ(empty.Entries, 0u);
+  EXPECT_GE(waiting.Bytes, kItems * 8);
+  EXPECT_LT(waiting.Bytes, kItems * static_cast<int64_t>(sizeof(TSSTEntry)) / 2);
+  EXPECT_EQ(waiting.Entries, 1u);
+  EXPECT_GE(shown.Bytes - waiting.Bytes, (kItems - 1) * static_cast<int64_t>(sizeof(TSSTEntry)));
+  EXPECT_EQ(shown.Entries, static_cast<size_t>(kItems));
 }
 
 // A number-format entry costs a few bytes, not a record object and a tree
