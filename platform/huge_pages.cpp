@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kestrane {
 
@@ -19,6 +22,12 @@ void AdviseHugePages(void* data, size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void ReleaseFreeHeapPages() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
 #endif
 }
 

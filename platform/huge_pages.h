@@ -16,4 +16,8 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // the same with small pages.
 void AdviseHugePages(void* data, size_t bytes);
 
+// Gives the heap's free pages back to the kernel: after many scattered
+// frees the allocator keeps their holes mapped otherwise.
+void ReleaseFreeHeapPages();
+
 }  // namespace kestrane

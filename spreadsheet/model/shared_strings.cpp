@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <malloc.h>
 #include <new>
 #include <random>
 #include <utility>
@@ -499,7 +498,7 @@ void TSST::ClearLoadIndex() {
   // The pieces were freed one by one among the entries and cells made
   // meanwhile; the allocator keeps such scattered holes unless asked to
   // give their pages back. Only a large table is worth the walk.
-  if (freedBytes_ >= (size_t{4} << 20)) malloc_trim(0);
+  if (freedBytes_ >= (size_t{4} << 20)) ReleaseFreeHeapPages();
   freedBytes_ = 0;
 }
 
