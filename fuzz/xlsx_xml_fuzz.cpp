@@ -1,5 +1,6 @@
 // The xlsx pull reader on arbitrary bytes: every tag with its attributes and
-// namespaces, and element text, skips and captured XML chosen by the input.
+// namespaces, and element text, skips, captured XML and plain cells chosen
+// by the input.
 // Bad markup raises the reader's own errors, never crashes or hangs.
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (reader.IsEndElement()) continue;
       // One byte of the input picks what happens to each start tag.
       const uint8_t choice = size ? data[step++ % size] : 0;
-      switch (choice % 5) {
+      switch (choice % 6) {
         case 0: (void)reader.ReadValue(); break;
         case 1: (void)reader.SkipElement(); break;
         case 2: (void)reader.ReadOuterXml(); break;
         case 3: (void)reader.ReadInnerXml(); break;
+        case 4: {
+          // Plain cells straight from the buffer, then the general reading.
+          TPlainCell cell;
+          volatile char16_t sum = 0;  // every unit of the views is read
+          while (!reader.IsEmptyElement() && reader.TryReadPlainCell(cell))
+            for (std::u16string_view v : {cell.R, cell.S, cell.T, cell.Value})
+              for (char16_t ch : v) sum = static_cast<char16_t>(sum + ch);
+          break;
+        }
         default: break;
       }
     }

@@ -290,7 +290,10 @@ bool TOpenXmlReader::GetAttributeAsBool(std::u16string_view name, bool defaultVa
 }
 
 int32_t TOpenXmlReader::GetAttributeAsInteger(std::u16string_view name, int32_t defaultValue) {
-  const std::u16string& text = xml_->GetAttribute(name);
+  return AttributeTextAsInteger(xml_->GetAttribute(name), defaultValue);
+}
+
+int32_t TOpenXmlReader::AttributeTextAsInteger(std::u16string_view text, int32_t defaultValue) const {
   if (text.empty()) return defaultValue;
   if (recoveryMode_) {
     int32_t v;

@@ -96,6 +96,8 @@ class TOpenXmlReader {
   }
   bool GetAttributeAsBool(std::u16string_view name, bool defaultValue);
   int32_t GetAttributeAsInteger(std::u16string_view name, int32_t defaultValue);
+  // An attribute's text as GetAttributeAsInteger reads it.
+  int32_t AttributeTextAsInteger(std::u16string_view text, int32_t defaultValue) const;
   double GetAttributeAsDouble(std::u16string_view name, double defaultValue);
   int64_t GetAttributeAsHex(std::u16string_view name, int64_t defaultValue);
 

@@ -90,6 +90,18 @@ TCell NumberCell(int32_t column, int32_t xf, double x) {
   return TCell::Create(column, xf, TNumberRecord::CreateFromNumber(x));
 }
 
+// The column a cell's r names, else the one after the previous cell's.
+int32_t CellColumn(std::u16string_view ref, int32_t previous) {
+  int32_t letters = 0;
+  const int32_t column =
+      !IsBlankText(ref) && ParseColumnLetters(ref, 0, true, letters) > 0 && letters >= 1 && letters <= kMaxColumns
+          ? letters - 1
+          : previous + 1;
+  // Cells without r past the last column would wrap in the cell's 14 bits.
+  if (column >= kMaxColumns) RaiseXlsAdapterError(38, {column + 1});
+  return column;
+}
+
 void PutUInt16(TBytes& b, size_t at, int32_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -144,18 +156,28 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
   cells.AddRowRecord(row, TRowRecord::CreateFromXlsx(xf, customFormat, height, customHeight, collapsed, hidden, outline,
                                                      phonetic, thickTop, thickBottom));
 
+  // The row's cells as ForEachChild would visit them, the plain ones read
+  // straight from the buffer until the first that is not.
+  const std::u16string rowName = reader_.GetQualifiedName();
+  if (reader_.IsEmptyElement()) {
+    (void)reader_.NextTag();
+    return;
+  }
   int32_t column = -1;
-  ForEachChild([&] {
+  TPlainCell plain;
+  while (reader_.Xml()->TryReadPlainCell(plain)) cells.AddCellFull(MakePlainCell(plain, column), row, state.Merge, sst_);
+  if (!reader_.NextTag()) RaiseXlsAdapterError(4);
+  while (!reader_.AtEndOf(rowName)) {
     if (reader_.SingleCharName() != u'c') {
       reader_.SkipElement();
-      return;
+      continue;
     }
     TRangeData ranges;
     TCell cell = ReadCell(row, column, state, ranges);
     const TXlsCellRange& range = ranges.Array.IsSet ? ranges.Array : ranges.Table;
     if (!range.IsSet) {
       cells.AddCellFull(cell, row, state.Merge, sst_);
-      return;
+      continue;
     }
     // What the block copies is taken before the store owns the cell: a cell
     // merged into a formula already there is released by the store.
@@ -167,18 +189,21 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
     const TArrayCopy copy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
     cells.AddCellFull(cell, row, state.Merge, sst_);
     ExpandArrayFormula(sheet, state.Merge, range, copy);
-  });
+  }
+}
+
+TCell TXlsxRecordLoader::MakePlainCell(const TPlainCell& plain, int32_t& column) {
+  column = CellColumn(plain.R, column);
+  const int32_t xf = reader_.AttributeTextAsInteger(plain.S, 0);
+  if (plain.Empty) return TCell::CreateBlank(column, xf);
+  static const std::u16string noText;
+  valueBuffer_.assign(plain.Value);
+  typeBuffer_.assign(plain.T);
+  return MakeValueCell(column, xf, valueBuffer_, plain.ValuePresent, noText, typeBuffer_);
 }
 
 TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges) {
-  const std::u16string& ref = reader_.GetAttribute(u"r");
-  int32_t letters = 0;
-  if (!IsBlankText(ref) && ParseColumnLetters(ref, 0, true, letters) > 0 && letters >= 1 && letters <= kMaxColumns)
-    column = letters - 1;
-  else
-    ++column;
-  // Cells without r past the last column would wrap in the cell's 14 bits.
-  if (column >= kMaxColumns) RaiseXlsAdapterError(38, {column + 1});
+  column = CellColumn(reader_.GetAttribute(u"r"), column);
   const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
   const std::u16string type = reader_.GetAttribute(u"t");
 

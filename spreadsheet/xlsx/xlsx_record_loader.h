@@ -81,6 +81,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   void LoadSheetData(TSheet& sheet);
   void ReadRow(TSheet& sheet, TSheetDataState& state);
   TCell ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges);
+  TCell MakePlainCell(const TPlainCell& plain, int32_t& column);
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
   TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);
@@ -104,6 +105,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   std::u16string valueBuffer_;  // a cell's v text; its capacity outlives the cell
   std::u16string textBuffer_;   // a shared string's t text, likewise
   std::u16string formulaBuffer_;  // a formula's text, likewise
+  std::u16string typeBuffer_;     // a plain cell's t, likewise
 };
 
 template <typename F>

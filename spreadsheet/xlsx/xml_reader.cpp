@@ -16,6 +16,11 @@ constexpr std::u16string_view kEndOfXml = u"Reached the end of the xml file.";
 constexpr std::u16string_view kNamespaceNotFound = u"Namespace not found.";
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// Each attribute is an entry with its strings (and past the inline slots
+// two index nodes, a namespace declaration a scope entry and an index slot),
+// some 300 bytes: it counts as this many units besides its text.
+constexpr size_t kAttributeEntryUnits = 160;
+
 // U+0010 counts as white space throughout, as the files in the wild expect.
 inline bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x10; }
 
@@ -481,10 +486,6 @@ bool TXmlReader::TestTagEnd() {
 }
 
 void TXmlReader::ReadAttributes() {
-  // Each attribute is an entry with its strings (and past the inline slots
-  // two index nodes, a namespace declaration a scope entry and an index
-  // slot), some 300 bytes: it counts as this many units besides its text.
-  constexpr size_t kEntryUnits = 160;
   size_t listUnits = 0;
   do {
     SkipWhitespace();
@@ -499,7 +500,7 @@ void TXmlReader::ReadAttributes() {
     SkipWhitespace();
     char16_t quote = ReadCharOrInvalid();
     if (quote != u'"' && quote != u'\'') RaiseInvalid();
-    listUnits += kEntryUnits + prefix.size() + local.size();
+    listUnits += kAttributeEntryUnits + prefix.size() + local.size();
     if (!prefix.empty() && prefix == u"xmlns") {
       ReadAttributeValue(quote, scratchValue_);
       listUnits += scratchValue_.size();
@@ -686,6 +687,116 @@ void TXmlReader::SkipProcessingInstruction() {
     if (c == u'>' && question) return;
     question = c == u'?';
   }
+}
+
+namespace {
+
+const char16_t* SkipSpaces(const char16_t* q, const char16_t* e) {
+  while (q < e && IsSpace(*q)) ++q;
+  return q;
+}
+
+// After "</" and the name's first letter: the rest of an end tag of that
+// one-letter name; null when it is anything else.
+const char16_t* PlainEndTag(const char16_t* q, const char16_t* e) {
+  q = SkipSpaces(q, e);
+  return q < e && *q == u'>' ? q + 1 : nullptr;
+}
+
+}  // namespace
+
+bool TXmlReader::TryReadPlainCell(TPlainCell& cell) {
+  if (chars_.CharsAvailable() == 0) return false;
+  const char16_t* const start = chars_.Current();
+  const char16_t* const e = chars_.Limit();
+  // Text before the tag is passed over, as NextTag passes it.
+  const char16_t* q = std::find(start, e, u'<');
+  if (e - q < 3 || q[1] != u'c' || !(IsSpace(q[2]) || q[2] == u'/' || q[2] == u'>')) return false;
+  q += 2;
+  cell = TPlainCell{};
+  bool seenR = false, seenS = false, seenT = false;
+  int count = 0;
+  size_t listUnits = 0;
+  for (;;) {
+    q = SkipSpaces(q, e);
+    if (q >= e) return false;
+    if (*q == u'>') {
+      ++q;
+      break;
+    }
+    if (*q == u'/') {
+      if (e - q < 2 || q[1] != u'>') return false;
+      q += 2;
+      cell.Empty = true;
+      break;
+    }
+    const char16_t* name = q;
+    while (q < e && !IsNameDelimiter(*q)) {
+      if (*q == u':') return false;
+      ++q;
+    }
+    if (q >= e || q == name) return false;
+    const size_t nameSize = static_cast<size_t>(q - name);
+    if (nameSize == 5 && std::u16string_view(name, 5) == u"xmlns") return false;
+    q = SkipSpaces(q, e);
+    if (q >= e || *q != u'=') return false;
+    q = SkipSpaces(q + 1, e);
+    if (q >= e || (*q != u'"' && *q != u'\'')) return false;
+    const char16_t quote = *q++;
+    const char16_t* value = q;
+    while (q < e && *q != quote) {
+      if (*q == u'&' || *q == u'_') return false;
+      ++q;
+    }
+    if (q >= e) return false;
+    const std::u16string_view text(value, static_cast<size_t>(q - value));
+    ++q;
+    // The general reading's limits, which it reports: past them it takes over.
+    listUnits += kAttributeEntryUnits + nameSize + text.size();
+    if (++count > kInlineAttributes || listUnits > tokenLimit_) return false;
+    // The first of repeated names counts, as GetAttribute finds it.
+    if (nameSize == 1) {
+      if (*name == u'r' && !seenR) {
+        cell.R = text;
+        seenR = true;
+      } else if (*name == u's' && !seenS) {
+        cell.S = text;
+        seenS = true;
+      } else if (*name == u't' && !seenT) {
+        cell.T = text;
+        seenT = true;
+      }
+    }
+  }
+  while (!cell.Empty) {
+    q = std::find(q, e, u'<');  // text between children is passed over
+    if (e - q < 3) return false;
+    if (q[1] == u'/') {
+      if (q[2] != u'c' || !(q = PlainEndTag(q + 3, e))) return false;
+      break;
+    }
+    if (q[1] != u'v') return false;
+    q = SkipSpaces(q + 2, e);
+    if (q >= e) return false;
+    cell.ValuePresent = true;
+    if (*q == u'/') {
+      if (e - q < 2 || q[1] != u'>') return false;
+      q += 2;
+      cell.Value = {};
+      continue;
+    }
+    if (*q != u'>') return false;
+    const char16_t* text = ++q;
+    while (q < e && *q != u'<') {
+      if (*q == u'&' || *q == u'_' || *q == u'\r') return false;
+      ++q;
+    }
+    cell.Value = std::u16string_view(text, static_cast<size_t>(q - text));
+    if (cell.Value.size() > tokenLimit_) return false;
+    if (e - q < 3 || q[1] != u'/' || q[2] != u'v' || !(q = PlainEndTag(q + 3, e))) return false;
+  }
+  chars_.Advance(static_cast<size_t>(q - start));
+  return true;
 }
 
 const std::u16string& TXmlReader::ElementNamespace() {

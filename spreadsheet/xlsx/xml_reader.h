@@ -105,6 +105,19 @@ class TNamespaceStack {
   size_t cachedIndex_ = static_cast<size_t>(-1);  // the last prefix pushed or found
 };
 
+// A cell of sheet data as most writers put it: <c> with unprefixed
+// attributes whose values need no decoding, empty or holding only <v>
+// elements of plain text. The views point into the reader's buffer and stay
+// valid until the reader is next called.
+struct TPlainCell {
+  std::u16string_view R;  // the attributes, empty when absent
+  std::u16string_view S;
+  std::u16string_view T;
+  bool Empty = false;  // <c .../>
+  bool ValuePresent = false;
+  std::u16string_view Value;  // the last <v>'s text
+};
+
 class TXmlReader {
  public:
   static constexpr int kInlineAttributes = 11;
@@ -149,6 +162,15 @@ class TXmlReader {
   bool SkipElement();
   std::u16string ReadInnerXml();
   std::u16string ReadOuterXml();
+
+  // Between elements (after a start tag, or after an element read whole):
+  // reads the next element when it is a plain cell lying whole in the
+  // buffer, as NextTag and ReadValue would read it; the current tag stays
+  // as it was. Anything else (another tag, an end tag, references, escapes,
+  // CR, comments, CDATA, prefixes, namespace declarations, a cell cut by
+  // the buffer's end) answers false with nothing consumed, for the general
+  // reading to take.
+  bool TryReadPlainCell(TPlainCell& cell);
 
   TNamespaceStack& Namespaces() { return namespaces_; }
 

@@ -331,5 +331,96 @@ TEST(XlsxSheetData, UnknownChildrenSkipped) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
 }
 
+// Every stored cell of the first sheet: place, format, kind, value (numbers
+// to the bit) and the text shown; or the load's error.
+std::vector<std::string> CellDump(const std::string& sheetData) {
+  TestPackage p({SheetXml(sheetData)});
+  p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>zero</t>", "<t>one</t>"});
+  std::unique_ptr<TXlsFile> f;
+  const std::u16string error = MessageOf([&] { f = Open(p.Zip()); });
+  if (!f) return {"error: " + U16ToUtf8(error)};
+  std::vector<std::string> out;
+  f->SelectSheet(1);
+  for (int32_t r = 1; r <= f->RowEntryCount(); ++r) {
+    for (int32_t i = 0; i < f->RowCellCount(r); ++i) {
+      const int32_t c = f->RowCellColumn(r, i);
+      int32_t xf = -1;
+      const TCellValue v = f->SheetCellValue(1, r, c, xf);
+      std::string line = std::to_string(r) + "," + std::to_string(c) + " xf " + std::to_string(xf) + " kind " +
+                         std::to_string(static_cast<int>(v.Kind())) + " ";
+      line += v.IsNumber() ? std::to_string(std::bit_cast<uint64_t>(v.FNumber)) : U16ToUtf8(CellValueToText(v));
+      out.push_back(line + " shows " + U16ToUtf8(f->ActiveSheetCellText(r, c).GetText()));
+    }
+  }
+  return out;
+}
+
+// Plain cells are read straight from the buffer; they must come out as the
+// general reading gives them. Each case is read as written and with a
+// comment at the start of every row, which sends the whole row to the
+// general reading.
+TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "<c r='" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i / 26 + 1) +
+                                           "' s='" + std::to_string(i % 3) + "'><v>" + std::to_string(i * 0.25) + "</v></c>";
+  std::string manyNoRef;
+  for (int i = 0; i < 2000; ++i) manyNoRef += i % 7 == 0 ? "<c t='s'><v>1</v></c>" : "<c><v>" + std::to_string(i) + "</v></c>";
+  const std::string longText(40000, 'x');
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"numbers with and without r and s",
+       {"<c r='A1'><v>12</v></c><c s='1'><v>-0.5</v></c><c><v>1e3</v></c><c r='$E$1'><v> 7 </v></c><c r=''><v>3</v></c>"}},
+      {"attribute order, quoting and white space",
+       {"<c t=\"s\" s='1' r=\"C1\"><v>1</v></c><c\ts = '2'\nr='E1' ><v >2</v ></c ><c\r\nr='G1'/>"}},
+      {"empty cells", {"<c r='B1' s='1'/><c r='C1' s='2' /><c r='D1'></c><c r='E1'><v/></c><c r='F1'><v></v></c>"}},
+      {"every type", {"<c t='b'><v>1</v></c><c t='b'><v>false</v></c><c t='e'><v>#DIV/0!</v></c><c t='str'><v> s </v></c>"
+                      "<c t='d'><v>2021-03-04T05:06:07</v></c><c t='d'><v>PT24H</v></c><c t='n'><v>+4</v></c>"
+                      "<c t='inlineStr'/><c t='inlineStr'><v>x</v></c><c t='s'><v>0</v></c><c t='q'><v>5</v></c>"
+                      "<c t='' s='1'><v>6</v></c><c><v>abc</v></c><c><v>1e400</v></c>"}},
+      {"references and escapes", {"<c t='str'><v>a&amp;b&#x4E2D;</v></c><c><v>1&#48;</v></c><c t='str'><v>_x0041_b</v></c>"
+                                  "<c r='&#66;1'><v>2</v></c><c t='&#115;'><v>1</v></c><c s='&#49;'><v>3</v></c>"}},
+      {"CR, CDATA and comments", {"<c t='str'><v>a\r\nb\rc</v></c><c t='str'><v><![CDATA[x<y]]></v></c>"
+                                  "<c><!-- note --><v>3</v></c><c><v>4<!-- x --></v></c><c><?pi x?><v>5</v></c>"}},
+      {"prefixes and namespace declarations",
+       {"<x:c xmlns:x='" + kMain + "' r='A1'><x:v>4</x:v></x:c><c xmlns='urn:other' r='B1'><v>5</v></c>"
+        "<c r='C1' xmlns:y='urn:y' y:t='s'><v>1</v></c><c r='D1'><y:v xmlns:y='urn:y'>6</y:v></c>"}},
+      {"formulas", {"<c r='A1'><f>1+1</f><v>2</v></c><c r='B1'><f t='shared' ref='B1:C2' si='0'>A1</f><v>3</v></c>"
+                    "<c r='C1'><f t='shared' si='0'/><v>4</v></c><c r='D1'><f t='array' ref='D1:D2'>1</f><v>5</v></c>"
+                    "<c r='E1' t='str'><f>\"a\"</f><v>a</v></c><c r='F1' t='b'><f>TRUE</f><v>1</v></c>",
+                    "<c r='B2'><f t='shared' si='0'/><v>7</v></c><c r='C2'><v>8</v></c>"}},
+      {"children other than v", {"<c><v>1</v><v>2</v></c><c><extLst/><v>6</v></c><c> <v>7</v> junk </c><c><is><t>i</t></is></c>"
+                                 "<c t='inlineStr'><is><t>in</t></is><v>x</v></c><c><vv>8</vv></c><c><v a='1'>9</v></c>"}},
+      {"more attributes than the reader holds inline",
+       {"<c a='1' b='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10' r='K1' s='1'><v>1</v></c>"
+        "<c a='1' b='2' d='3' e='4' f='5' g='6' h='7' i='8' r='L1' s='2'><v>2</v></c>"}},
+      {"repeated attributes", {"<c r='A1' r='B1' s='1' s='2'><v>1</v></c>", "<c a='1' a='2' b='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12'><v>1</v></c>"}},
+      {"long values across buffer ends", {"<c t='str'><v>" + longText + "</v></c><c><v>2</v></c>", "<c r='B2' x='" + longText + "' s='1'><v>3</v></c>"}},
+      {"many cells across buffer ends", {many, manyNoRef, many}},
+      {"malformed: mismatched end tags", {"<c r='A1'><v>1</v></x>"}},
+      {"malformed: bad value end", {"<c r='A1'><v>1</c></c><c><v>2</v></c>"}},
+      {"malformed: slash without >", {"<c r='A1'/ ><c/>"}},
+      {"malformed: bad number", {"<c t='n'><v>abc</v></c>"}},
+      {"malformed: column past the sheet", {"<c r='XFD1'/><c/>"}},
+      {"malformed: shared string past the end", {"<c t='s'><v>9</v></c>"}},
+      {"malformed: style no number", {"<c s='x'><v>1</v></c>"}},
+      {"malformed: style with an escape", {"<c s='_1'><v>1</v></c>"}},
+      {"malformed: attribute without value", {"<c r='A1' s><v>1</v></c>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string plain, general;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      const std::string start = "<row r='" + std::to_string(r + 1) + "'>";
+      plain += start + c.rows[r] + "</row>";
+      general += start + "<!---->" + c.rows[r] + "</row>";
+    }
+    const std::vector<std::string> expected = CellDump(general);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(CellDump(plain), expected);
+  }
+}
+
 }  // namespace
 }  // namespace kestrane
