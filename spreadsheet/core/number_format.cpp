@@ -2183,6 +2183,8 @@ namespace {
 // parsing the code again. Every other code, value or case renders from the
 // code's plan (TCodePlan), made at its first rendering.
 
+}  // namespace
+
 struct TCompiledCode {
   enum class Kind : uint8_t { Other, Number, Date };
   Kind kind = Kind::Other;
@@ -2200,6 +2202,8 @@ struct TCompiledCode {
   // Every code's sections and readings, made at its first rendering.
   std::unique_ptr<TCodePlan> plan;
 };
+
+namespace {
 
 // The steps of a compiled date pattern: only y, m and d runs, "/", quoted
 // text and single characters occur in one.
@@ -2317,7 +2321,7 @@ TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   return *last;
 }
 
-// A plain number code: the full engine's rounding and digits. Below 10^14
+// A plain number code, appended to out: the full engine's rounding and digits. Below 10^14
 // units of the last decimal the engine's 15-digit text of the rounded value
 // is that whole number of units, so it is formed directly.
 bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
@@ -2340,7 +2344,6 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   std::memcpy(digits + n, buf, static_cast<size_t>(len));
   n += len;
   const int32_t whole = n - c.decimals;
-  out.clear();
   if (x < 0 && units != 0) out += u'-';
   const char16_t sep = current.ThousandSeparator;
   for (int32_t i = 0; i < whole; ++i) {
@@ -2356,7 +2359,7 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   return true;
 }
 
-// A plain date code: the full engine's date steps without the parse.
+// A plain date code, appended to out: the full engine's date steps without the parse.
 bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
                         std::u16string& out) {
   double dt = 0;
@@ -2364,7 +2367,6 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
   auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
-  out.clear();
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {
     switch (step.kind) {
@@ -2385,19 +2387,25 @@ bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace {
 
-// FormatCellValue; without wantHints the layout hints a code's reading holds
-// are not copied for each cell (the text never depends on them).
-TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
-                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
-                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
-                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
-  hasDate = hasTime = false;
-  percentCount = 0;
-  hints = TAdaptativeFormats();
+// The text of a value under a code (a formula's value is its cached
+// result), appended to out; or, when the value's own rich text is what
+// shows (its runs kept), that text, out left as it was. compiled: the code's
+// compiled form when the caller has it, else looked up here.
+const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
+                             std::u16string_view formatCode, TCompiledCode* compiled, TUIColor& colour,
+                             const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate, bool& hasTime,
+                             int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                             std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints,
+                             std::u16string& out) {
   std::optional<TCellValue> fromFormula;
   if (value.IsFormula()) fromFormula = TCellValue::FromFormulaResult(value.FFormulaResult);
   const TCellValue& v = fromFormula ? *fromFormula : value;
-  if (v.IsNumber() && v.FNumber == 0 && hideZeros) return {};
+  auto ownText = [&]() -> const TRichString* {
+    if (!fromFormula) return &value.FRichText;
+    out += v.FRichText.GetText();
+    return nullptr;
+  };
+  if (v.IsNumber() && v.FNumber == 0 && hideZeros) return nullptr;
   const TRegionalSettings& current = TSheetFormatSettings::Current().Settings();
   const TPrintErrors mode = (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode();
   // Codes are at most 255 characters in the file formats; a far longer one is
@@ -2405,32 +2413,32 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
   if (formatCode.size() > kMaxRenderedCodeLength) formatCode = {};
   if (formatCode.empty()) {
     // No sections to parse: rich text keeps its runs, everything else is General.
-    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;
-    return TRichString::Create(GeneralText(v, digits, mode, current));
+    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return ownText();
+    out += GeneralText(v, digits, mode, current);
+    return nullptr;
   }
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
-    TCompiledCode& compiled = CompiledCodeOf(formatCode);
+    if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
-      std::u16string text;
-      if (compiled.kind == TCompiledCode::Kind::Number && RenderCompiledNumber(compiled, v.FNumber, current, text)) {
-        if (compiled.percent) percentCount = 1;
-        return TRichString::Create(std::move(text));
+      if (compiled->kind == TCompiledCode::Kind::Number && RenderCompiledNumber(*compiled, v.FNumber, current, out)) {
+        if (compiled->percent) percentCount = 1;
+        return nullptr;
       }
-      if (compiled.kind == TCompiledCode::Kind::Date &&
-          RenderCompiledDate(compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, text)) {
+      if (compiled->kind == TCompiledCode::Kind::Date &&
+          RenderCompiledDate(*compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, out)) {
         hasDate = true;
-        return TRichString::Create(std::move(text));
+        return nullptr;
       }
     }
-    if (!compiled.plan) compiled.plan = std::make_unique<TCodePlan>(formatCode);
-    plan = compiled.plan.get();
+    if (!compiled->plan) compiled->plan = std::make_unique<TCodePlan>(formatCode);
+    plan = compiled->plan.get();
   }
   std::optional<TFormatSections> ownSections;
   const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
-  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;
+  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return ownText();
   const RenderContext ctx{settings,
                           current,
                           workbook,
@@ -2441,6 +2449,25 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
                           plan,
                           wantHints};
   std::u16string text = RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
+  if (out.empty()) out = std::move(text);
+  else out += text;
+  return nullptr;
+}
+
+// FormatCellValue; without wantHints the layout hints a code's reading holds
+// are not copied for each cell (the text never depends on them).
+TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
+  hasDate = hasTime = false;
+  percentCount = 0;
+  hints = TAdaptativeFormats();
+  std::u16string text;
+  if (const TRichString* own = ShowValue(settings, value, formatCode, nullptr, colour, workbook, digits, hasDate,
+                                         hasTime, percentCount, hints, hideZeros, overflowText, ignorePrintErrors,
+                                         wantHints, text))
+    return *own;
   return TRichString::Create(std::move(text));
 }
 
@@ -2480,6 +2507,38 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
                                                  bool ignorePrintErrors) {
   return FormatWithDigits(value, formatCode, colour, workbook, TGeneralDigits{},
                           workbook ? workbook->HideZeroValues() : false, ignorePrintErrors);
+}
+
+TPreparedFormat::TPreparedFormat(std::u16string_view code)
+    : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
+  if (code_.empty()) return;
+  compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+  // A text shows as itself unless a section fills it in: the fourth, or an
+  // "@" in the only text-bearing first one.
+  const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
+  const std::u16string& first = sections.Sections[0].Text;
+  textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+}
+
+bool TSheetNumberFormat::AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,
+                                           const IWorkbookServices* workbook, bool ignorePrintErrors,
+                                           std::u16string& out) {
+  bool hasDate = false, hasTime = false;
+  int32_t percentCount = 0;
+  TAdaptativeFormats hints;
+  TUIColor colour{};
+  TCompiledCode* compiled = UseCompiledCodes ? format.compiled_.get() : nullptr;
+  // Only a zero can be hidden: the sheet's setting is asked for no other value.
+  const bool mayHide = workbook != nullptr && ((value.IsNumber() && value.FNumber == 0) || value.IsFormula());
+  const size_t before = out.size();
+  if (const TRichString* own =
+          ShowValue(TSheetFormatSettings::Invariant().Settings(), value, format.code_, compiled, colour, workbook,
+                    TGeneralDigits{}, hasDate, hasTime, percentCount, hints, mayHide && workbook->HideZeroValues(),
+                    kOverflowText, ignorePrintErrors, false, out)) {
+    out += own->GetText();
+    return !own->IsEmpty();
+  }
+  return out.size() != before;
 }
 
 TRichString TSheetNumberFormat::FormatValue(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
