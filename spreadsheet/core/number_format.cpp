@@ -122,6 +122,16 @@ const char16_t* DigitTable(int32_t d) {
   return kTables[d];
 }
 
+// ToNativeDigits appended to out.
+void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
+  const size_t at = out.size();
+  out += text;
+  const char16_t* table = DigitTable(digitSystem);
+  if (!table) return;
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] >= u'0' && out[i] <= u'9') out[i] = table[out[i] - u'0'];
+}
+
 struct LcidName {
   uint16_t id;
   const char16_t* name;
@@ -277,24 +287,43 @@ bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
 // double is already within an eighth of a whole number: floor exactly there.
 double FloorTol(double x) { return std::fabs(x) >= 562949953421312.0 ? std::floor(x) : FloorTolerant(x, true); }
 
+// 10^e as std::pow gives it, from a table for the exponents a double holds.
+double Pow10(int32_t e) {
+  constexpr int32_t kLow = -330, kHigh = 310;
+  static const std::array<double, kHigh - kLow + 1> table = [] {
+    std::array<double, kHigh - kLow + 1> t{};
+    for (int32_t i = kLow; i <= kHigh; ++i) t[static_cast<size_t>(i - kLow)] = std::pow(10.0, i);
+    return t;
+  }();
+  if (e < kLow || e > kHigh) return std::pow(10.0, e);
+  return table[static_cast<size_t>(e - kLow)];
+}
+
 // Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
 // and at most 15 significant digits, "." as separator. Empty when y is not
 // finite.
 std::string FixedText15(double y, int32_t decimals) {
   if (!std::isfinite(y)) return std::isnan(y) ? "nan" : "inf";
   decimals = std::clamp(decimals, 0, 340);
-  std::string digits;
+  // The 15 significant digits (one more after a carry) and the weight of the first.
+  char digits[20];
+  int32_t count = 0;
   int e10 = 0;
   if (y != 0) {
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, y, std::chars_format::scientific, 14);
-    *res.ptr = '\0';
     const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-      if (*p >= '0' && *p <= '9') digits += *p;
-    e10 = *p == 'e' ? std::atoi(p + 1) : 0;
+    for (; p != res.ptr && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9' && count < 16) digits[count++] = *p;
+    if (p != res.ptr) {
+      ++p;
+      const bool negative = p != res.ptr && *p == '-';
+      if (p != res.ptr && (*p == '-' || *p == '+')) ++p;
+      for (; p != res.ptr && *p >= '0' && *p <= '9'; ++p) e10 = e10 * 10 + (*p - '0');
+      if (negative) e10 = -e10;
+    }
   } else {
-    digits = "0";
+    digits[count++] = '0';
   }
   // digits[0] has the weight 10^e10; keep the ones at or above 10^-decimals.
   const int keep = e10 + 1 + decimals;
@@ -305,32 +334,37 @@ std::string FixedText15(double y, int32_t decimals) {
     if (up) r.back() = '1';
     return r;
   }
-  if (keep < static_cast<int>(digits.size())) {
-    const bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
+  if (keep < count) {
+    const bool up = digits[keep] >= '5';
+    count = keep;
     if (up) {
       int i = keep - 1;
-      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
       if (i >= 0) {
-        ++digits[static_cast<size_t>(i)];
+        ++digits[i];
       } else {
-        digits.insert(digits.begin(), '1');
+        std::memmove(digits + 1, digits, static_cast<size_t>(count));
+        digits[0] = '1';
+        ++count;
         ++e10;
       }
     }
   }
   const int intLen = e10 + 1;
-  std::string r;
+  std::string r(static_cast<size_t>(std::max(intLen, 1)) + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0),
+                '0');
+  char* o = r.data();
   if (intLen <= 0) {
-    r = "0";
+    ++o;
   } else {
-    for (int i = 0; i < intLen; ++i) r += i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0';
+    for (int i = 0; i < intLen; ++i, ++o)
+      if (i < count) *o = digits[i];
   }
   if (decimals > 0) {
-    r += '.';
-    for (int k = 1; k <= decimals; ++k) {
+    *o++ = '.';
+    for (int k = 1; k <= decimals; ++k, ++o) {
       const int idx = intLen - 1 + k;  // index in digits of the 10^-k digit
-      r += (idx >= 0 && idx < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(idx)] : '0';
+      if (idx >= 0 && idx < count) *o = digits[idx];
     }
   }
   return r;
@@ -439,7 +473,7 @@ struct TFraction {
       return;
     }
     const int32_t n = std::min(DenLast - DenFirst + 1, 15);
-    const double maxDen = std::pow(10.0, std::max(n, 1)) - 1;
+    const double maxDen = Pow10(std::max(n, 1)) - 1;
     SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
     // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
     if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
@@ -920,7 +954,7 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
       F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
     }
     if (E < -308) E = 0;
-    S = std::pow(10.0, E);
+    S = Pow10(E);
     shift = 0;
     if (hasExponent) {
       D = d;
@@ -942,10 +976,10 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   double m = 0;
   if (d >= 0 && d <= 15) {
     m = hasExponent ? RoundToDigits(NextAwayFromZero(a / S), D) : RoundToDigits(NextAwayFromZero(a), d);
-    if (hasExponent && m >= std::pow(10.0, k) && std::isfinite(m)) {
+    if (hasExponent && m >= Pow10(k) && std::isfinite(m)) {
       // The mantissa rounded up to the next power: move the exponent instead.
       E += k;
-      S = std::pow(10.0, E);
+      S = Pow10(E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
     } else if (!hasExponent && m > 0 && std::isfinite(m) &&
                std::trunc(FloorTolerant(std::log10(m), true)) > F) {
@@ -991,7 +1025,7 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   PlaceDigits(wsv, np.Hints, np.Template, read.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
               denominatorMode);
   MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
-  output += ToNativeDigits(np.Template, digitSystem);
+  AppendNativeDigits(output, np.Template, digitSystem);
   pos = section.size() + 1;
 }
 
@@ -1071,7 +1105,7 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
-  const double scale = 86400.0 * std::pow(10.0, n);
+  const double scale = 86400.0 * Pow10(n);
   return std::round(x * scale) / scale;
 }
 
@@ -1319,7 +1353,7 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
     text = nfsupport::FormatDateTimePattern(pattern, parts, s);
   }
   text += FractionOfSecondsText(parts, fracDigits);
-  output += ToNativeDigits(text, digitSystem);
+  AppendNativeDigits(output, text, digitSystem);
 }
 
 // The plan's pattern of a date-time run at pos, for the loop's state.
@@ -2041,11 +2075,8 @@ std::u16string_view LocaleNameOfLcid(uint32_t lcid) {
 }
 
 std::u16string ToNativeDigits(std::u16string_view text, int32_t digitSystem) {
-  const char16_t* table = DigitTable(digitSystem);
-  if (!table) return std::u16string(text);
-  std::u16string r(text);
-  for (char16_t& c : r)
-    if (c >= u'0' && c <= u'9') c = table[c - u'0'];
+  std::u16string r;
+  AppendNativeDigits(r, text, digitSystem);
   return r;
 }
 
@@ -2161,8 +2192,8 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
         }
       }
       int32_t n = d;
-      if (av >= std::pow(10.0, w)) n = 6;
-      else if (av >= std::pow(10.0, d)) n = w;
+      if (av >= Pow10(w)) n = 6;
+      else if (av >= Pow10(d)) n = w;
       return GeneralNumberText(v, n, n, current);
     }
     case TCellValueKind::Boolean: return BoolToText(value.FNumber != 0);
