@@ -313,8 +313,16 @@ std::string FixedText15(double y, int32_t decimals) {
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, y, std::chars_format::scientific, 14);
     const char* p = buf;
-    for (; p != res.ptr && *p != 'e'; ++p)
-      if (*p >= '0' && *p <= '9' && count < 16) digits[count++] = *p;
+    if (res.ptr - buf > 17 && buf[1] == '.' && buf[16] == 'e') {
+      // "d.dddddddddddddde+XX", as a finite positive value always gives.
+      digits[0] = buf[0];
+      std::memcpy(digits + 1, buf + 2, 14);
+      count = 15;
+      p = buf + 16;
+    } else {
+      for (; p != res.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9' && count < 16) digits[count++] = *p;
+    }
     if (p != res.ptr) {
       ++p;
       const bool negative = p != res.ptr && *p == '-';
@@ -981,10 +989,11 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
       E += k;
       S = Pow10(E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
-    } else if (!hasExponent && m > 0 && std::isfinite(m) &&
+    } else if (!hasExponent && m > 0 && std::isfinite(m) && !(m < 0.5 * Pow10(F + 1)) &&
                std::trunc(FloorTolerant(std::log10(m), true)) > F) {
       // Rounding carried into a new leading digit (0.999 as 1): place the
-      // digits by the rounded value, so the carry adds no decimal.
+      // digits by the rounded value, so the carry adds no decimal. (Below
+      // half of 10^(F+1) the logarithm is far from F + 1: not asked.)
       plan(m);
     }
   } else {
