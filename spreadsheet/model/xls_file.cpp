@@ -18,6 +18,11 @@ TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
   if (f == nullptr)
     throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(errno)));
   file_ = f;
+  // Sectors are read a few hundred bytes at a time: a larger buffer takes
+  // fewer reads from the system.
+  constexpr size_t kBufferBytes = 64 * 1024;
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  std::setvbuf(f, buffer_.get(), _IOFBF, kBufferBytes);
   if (std::fseek(f, 0, SEEK_END) == 0) {
     long end = std::ftell(f);
     size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -32,9 +37,15 @@ TFileStream::~TFileStream() {
 size_t TFileStream::Read(uint8_t* buffer, size_t count) {
   if (count == 0 || position_ >= size_) return 0;
   auto* f = static_cast<std::FILE*>(file_);
-  if (std::fseek(f, static_cast<long>(position_), SEEK_SET) != 0) return 0;
+  // A read that goes on where the last one ended needs no seek (a seek
+  // costs a system call and may drop the buffered bytes).
+  if (position_ != filePosition_ || std::feof(f) || std::ferror(f)) {
+    filePosition_ = UINT64_MAX;
+    if (std::fseek(f, static_cast<long>(position_), SEEK_SET) != 0) return 0;
+  }
   size_t n = std::fread(buffer, 1, count, f);
   position_ += n;
+  filePosition_ = position_;
   return n;
 }
 

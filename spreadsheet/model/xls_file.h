@@ -39,9 +39,11 @@ class TFileStream final : public TStream {
 
  private:
   std::u16string fileName_;
-  void* file_ = nullptr;  // std::FILE
+  std::unique_ptr<char[]> buffer_;  // the file's buffer, released after it is closed
+  void* file_ = nullptr;             // std::FILE
   uint64_t size_ = 0;
   uint64_t position_ = 0;
+  uint64_t filePosition_ = 0;  // where the file's own position stands after the last read
 };
 
 // The file name of a stream without folder and extension; empty for a

@@ -197,6 +197,34 @@ TEST(FileObject, FormulaShowsItsCachedResult) {
   EXPECT_EQ(file.ActiveSheetCellText(1, 4).GetText(), u"#DIV/0!");
 }
 
+// Reads that go on where the last one ended, jump back or ahead, or run into
+// the end and start again all give the file's bytes at the position asked.
+TEST(FileStream, ReadsAtEveryPositionAsked) {
+  test::TempDir dir;
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  TFileStream stream(dir.Write("bytes.bin", bytes));
+  ASSERT_EQ(stream.Size(), bytes.size());
+  struct Step {
+    uint64_t at;  // UINT64_MAX: where the last read ended
+    size_t count;
+  } steps[] = {{0, 512},          {UINT64_MAX, 512},  {UINT64_MAX, 70000}, {100, 10},
+               {UINT64_MAX, 600}, {150000, 512},      {512, 512},          {199990, 100},
+               {UINT64_MAX, 5},   {199000, 512},      {UINT64_MAX, 488},   {3, 65536 * 2}};
+  uint64_t next = 0;
+  for (const Step& s : steps) {
+    const uint64_t at = s.at == UINT64_MAX ? next : s.at;
+    if (s.at != UINT64_MAX) stream.SetPosition(at);
+    std::string got(s.count, '\0');
+    const size_t n = stream.Read(reinterpret_cast<uint8_t*>(got.data()), s.count);
+    const size_t expected = at >= bytes.size() ? 0 : std::min<size_t>(s.count, bytes.size() - at);
+    ASSERT_EQ(n, expected) << at;
+    EXPECT_EQ(got.substr(0, n), bytes.substr(at, n)) << at;
+    EXPECT_EQ(stream.Position(), at + n);
+    next = at + n;
+  }
+}
+
 TEST(FileObject, OpenWithoutARecognisingAttempt) {
   test::TempDir dir;
   std::u16string name = dir.Write("plain.txt", "a,b,c\n1,2,3\n");
