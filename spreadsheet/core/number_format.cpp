@@ -1,6 +1,7 @@
 #include "spreadsheet/core/number_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -598,7 +599,7 @@ struct StretchMemo {
 template <class Value>
 class ReadingMemo {
  public:
-  explicit ReadingMemo(size_t positions) : recent_(std::min<size_t>(positions + 1, 32)) {}
+  explicit ReadingMemo(size_t positions) : recent_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
@@ -614,9 +615,10 @@ class ReadingMemo {
   }
 
  private:
-  // Positions of one text take neighbouring slots; texts start apart.
+  // Positions of one text take neighbouring slots; texts start apart. The
+  // slots are a power of two: a mask, not a division.
   size_t Slot(const MemoKey& key) const {
-    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) % recent_.size();
+    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
   }
   void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
   std::unordered_map<MemoKey, Value, MemoHash> all_;
