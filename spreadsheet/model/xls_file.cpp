@@ -439,7 +439,6 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
   const TCellList& cells = Current().Cells();
   if (row > cells.RowEntryCount() || index < 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
   const TCellAndRowRecordList& list = cells.GetRowList(row - 1);
-  TCellValue value;
   if (index < list.Count()) {
     // The two kinds most cells are, read straight from the cell entry: a
     // number kept in it and a shared string shown as itself. Whatever a row
@@ -462,10 +461,11 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
         out += static_cast<const TSSTEntry*>(record)->Value.Data;
         return true;
       }
-      value = TCellValue::FromNumber(cell.InlineValue());
-      return TSheetNumberFormat::AppendDisplayText(value, format, this, false, out);
+      return TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(cell.InlineValue()), format, this, false,
+                                                   out);
     }
   }
+  TCellValue value;
   int32_t xf = -1;
   cells.CellValueAt(row - 1, 0, index, value, xf, TFormulaTextOptions::NoText());
   return TSheetNumberFormat::AppendDisplayText(value, PreparedFormatOfXF(xf), this, false, out);
