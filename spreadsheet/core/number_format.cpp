@@ -960,8 +960,8 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
     const double L = v == 0 ? 0 : std::log10(v);
     E = F = 0;
     if (std::isfinite(L)) {
-      E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
       F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
+      E = k == 1 ? F : static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
     }
     if (E < -308) E = 0;
     S = Pow10(E);
@@ -991,11 +991,11 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
       E += k;
       S = Pow10(E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
-    } else if (!hasExponent && m > 0 && std::isfinite(m) && !(m < 0.5 * Pow10(F + 1)) &&
+    } else if (!hasExponent && m > 0 && std::isfinite(m) && !(m < 0.99 * Pow10(F + 1)) &&
                std::trunc(FloorTolerant(std::log10(m), true)) > F) {
       // Rounding carried into a new leading digit (0.999 as 1): place the
       // digits by the rounded value, so the carry adds no decimal. (Below
-      // half of 10^(F+1) the logarithm is far from F + 1: not asked.)
+      // 0.99 * 10^(F+1) the logarithm is far from F + 1: not asked.)
       plan(m);
     }
   } else {
