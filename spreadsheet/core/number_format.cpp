@@ -2456,7 +2456,8 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
   if (formatCode.empty()) {
     // No sections to parse: rich text keeps its runs, everything else is General.
     if (v.IsStringValue() && v.FRichText.RunCount() > 0) return ownText();
-    out += GeneralText(v, digits, mode, current);
+    if (out.empty()) out = GeneralText(v, digits, mode, current);
+    else out += GeneralText(v, digits, mode, current);
     return nullptr;
   }
   // Compiled forms read the code with the invariant settings, as every entry
