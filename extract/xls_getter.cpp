@@ -100,9 +100,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
-        TRichString t = file.RowCellText(r, i);
-        if (t.IsEmpty()) continue;
-        text.append(t.GetText()).push_back(u'|');
+        if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
       }
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       // A workbook whose text grows large waits for the run's turn.

@@ -1,6 +1,7 @@
 #include "spreadsheet/core/number_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,16 @@ const char16_t* DigitTable(int32_t d) {
       u"영일이삼사오육칠팔구"};
   if (d < 0 || d >= 40) return nullptr;
   return kTables[d];
+}
+
+// ToNativeDigits appended to out.
+void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
+  const size_t at = out.size();
+  out += text;
+  const char16_t* table = DigitTable(digitSystem);
+  if (!table) return;
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] >= u'0' && out[i] <= u'9') out[i] = table[out[i] - u'0'];
 }
 
 struct LcidName {
@@ -277,24 +288,51 @@ bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
 // double is already within an eighth of a whole number: floor exactly there.
 double FloorTol(double x) { return std::fabs(x) >= 562949953421312.0 ? std::floor(x) : FloorTolerant(x, true); }
 
+// 10^e as std::pow gives it, from a table for the exponents a double holds.
+double Pow10(int32_t e) {
+  constexpr int32_t kLow = -330, kHigh = 310;
+  static const std::array<double, kHigh - kLow + 1> table = [] {
+    std::array<double, kHigh - kLow + 1> t{};
+    for (int32_t i = kLow; i <= kHigh; ++i) t[static_cast<size_t>(i - kLow)] = std::pow(10.0, i);
+    return t;
+  }();
+  if (e < kLow || e > kHigh) return std::pow(10.0, e);
+  return table[static_cast<size_t>(e - kLow)];
+}
+
 // Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
 // and at most 15 significant digits, "." as separator. Empty when y is not
 // finite.
 std::string FixedText15(double y, int32_t decimals) {
   if (!std::isfinite(y)) return std::isnan(y) ? "nan" : "inf";
   decimals = std::clamp(decimals, 0, 340);
-  std::string digits;
+  // The 15 significant digits (one more after a carry) and the weight of the first.
+  char digits[20];
+  int32_t count = 0;
   int e10 = 0;
   if (y != 0) {
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, y, std::chars_format::scientific, 14);
-    *res.ptr = '\0';
     const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-      if (*p >= '0' && *p <= '9') digits += *p;
-    e10 = *p == 'e' ? std::atoi(p + 1) : 0;
+    if (res.ptr - buf > 17 && buf[1] == '.' && buf[16] == 'e') {
+      // "d.dddddddddddddde+XX", as a finite positive value always gives.
+      digits[0] = buf[0];
+      std::memcpy(digits + 1, buf + 2, 14);
+      count = 15;
+      p = buf + 16;
+    } else {
+      for (; p != res.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9' && count < 16) digits[count++] = *p;
+    }
+    if (p != res.ptr) {
+      ++p;
+      const bool negative = p != res.ptr && *p == '-';
+      if (p != res.ptr && (*p == '-' || *p == '+')) ++p;
+      for (; p != res.ptr && *p >= '0' && *p <= '9'; ++p) e10 = e10 * 10 + (*p - '0');
+      if (negative) e10 = -e10;
+    }
   } else {
-    digits = "0";
+    digits[count++] = '0';
   }
   // digits[0] has the weight 10^e10; keep the ones at or above 10^-decimals.
   const int keep = e10 + 1 + decimals;
@@ -305,32 +343,37 @@ std::string FixedText15(double y, int32_t decimals) {
     if (up) r.back() = '1';
     return r;
   }
-  if (keep < static_cast<int>(digits.size())) {
-    const bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
+  if (keep < count) {
+    const bool up = digits[keep] >= '5';
+    count = keep;
     if (up) {
       int i = keep - 1;
-      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
       if (i >= 0) {
-        ++digits[static_cast<size_t>(i)];
+        ++digits[i];
       } else {
-        digits.insert(digits.begin(), '1');
+        std::memmove(digits + 1, digits, static_cast<size_t>(count));
+        digits[0] = '1';
+        ++count;
         ++e10;
       }
     }
   }
   const int intLen = e10 + 1;
-  std::string r;
+  std::string r(static_cast<size_t>(std::max(intLen, 1)) + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0),
+                '0');
+  char* o = r.data();
   if (intLen <= 0) {
-    r = "0";
+    ++o;
   } else {
-    for (int i = 0; i < intLen; ++i) r += i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0';
+    for (int i = 0; i < intLen; ++i, ++o)
+      if (i < count) *o = digits[i];
   }
   if (decimals > 0) {
-    r += '.';
-    for (int k = 1; k <= decimals; ++k) {
+    *o++ = '.';
+    for (int k = 1; k <= decimals; ++k, ++o) {
       const int idx = intLen - 1 + k;  // index in digits of the 10^-k digit
-      r += (idx >= 0 && idx < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(idx)] : '0';
+      if (idx >= 0 && idx < count) *o = digits[idx];
     }
   }
   return r;
@@ -439,7 +482,7 @@ struct TFraction {
       return;
     }
     const int32_t n = std::min(DenLast - DenFirst + 1, 15);
-    const double maxDen = std::pow(10.0, std::max(n, 1)) - 1;
+    const double maxDen = Pow10(std::max(n, 1)) - 1;
     SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
     // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
     if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
@@ -556,7 +599,7 @@ struct StretchMemo {
 template <class Value>
 class ReadingMemo {
  public:
-  explicit ReadingMemo(size_t positions) : recent_(std::min<size_t>(positions + 1, 32)) {}
+  explicit ReadingMemo(size_t positions) : recent_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
@@ -572,9 +615,10 @@ class ReadingMemo {
   }
 
  private:
-  // Positions of one text take neighbouring slots; texts start apart.
+  // Positions of one text take neighbouring slots; texts start apart. The
+  // slots are a power of two: a mask, not a division.
   size_t Slot(const MemoKey& key) const {
-    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) % recent_.size();
+    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
   }
   void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
   std::unordered_map<MemoKey, Value, MemoHash> all_;
@@ -916,11 +960,11 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
     const double L = v == 0 ? 0 : std::log10(v);
     E = F = 0;
     if (std::isfinite(L)) {
-      E = static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
       F = static_cast<int32_t>(std::trunc(FloorTolerant(L, true)));
+      E = k == 1 ? F : static_cast<int32_t>(std::trunc(FloorTolerant(L / k, true))) * k;
     }
     if (E < -308) E = 0;
-    S = std::pow(10.0, E);
+    S = Pow10(E);
     shift = 0;
     if (hasExponent) {
       D = d;
@@ -942,15 +986,16 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   double m = 0;
   if (d >= 0 && d <= 15) {
     m = hasExponent ? RoundToDigits(NextAwayFromZero(a / S), D) : RoundToDigits(NextAwayFromZero(a), d);
-    if (hasExponent && m >= std::pow(10.0, k) && std::isfinite(m)) {
+    if (hasExponent && m >= Pow10(k) && std::isfinite(m)) {
       // The mantissa rounded up to the next power: move the exponent instead.
       E += k;
-      S = std::pow(10.0, E);
+      S = Pow10(E);
       m = RoundToDigits(NextAwayFromZero(a / S), D);
-    } else if (!hasExponent && m > 0 && std::isfinite(m) &&
+    } else if (!hasExponent && m > 0 && std::isfinite(m) && !(m < 0.99 * Pow10(F + 1)) &&
                std::trunc(FloorTolerant(std::log10(m), true)) > F) {
       // Rounding carried into a new leading digit (0.999 as 1): place the
-      // digits by the rounded value, so the carry adds no decimal.
+      // digits by the rounded value, so the carry adds no decimal. (Below
+      // 0.99 * 10^(F+1) the logarithm is far from F + 1: not asked.)
       plan(m);
     }
   } else {
@@ -991,7 +1036,7 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
   PlaceDigits(wsv, np.Hints, np.Template, read.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
               denominatorMode);
   MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
-  output += ToNativeDigits(np.Template, digitSystem);
+  AppendNativeDigits(output, np.Template, digitSystem);
   pos = section.size() + 1;
 }
 
@@ -1071,7 +1116,7 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
-  const double scale = 86400.0 * std::pow(10.0, n);
+  const double scale = 86400.0 * Pow10(n);
   return std::round(x * scale) / scale;
 }
 
@@ -1319,7 +1364,7 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
     text = nfsupport::FormatDateTimePattern(pattern, parts, s);
   }
   text += FractionOfSecondsText(parts, fracDigits);
-  output += ToNativeDigits(text, digitSystem);
+  AppendNativeDigits(output, text, digitSystem);
 }
 
 // The plan's pattern of a date-time run at pos, for the loop's state.
@@ -2041,11 +2086,8 @@ std::u16string_view LocaleNameOfLcid(uint32_t lcid) {
 }
 
 std::u16string ToNativeDigits(std::u16string_view text, int32_t digitSystem) {
-  const char16_t* table = DigitTable(digitSystem);
-  if (!table) return std::u16string(text);
-  std::u16string r(text);
-  for (char16_t& c : r)
-    if (c >= u'0' && c <= u'9') c = table[c - u'0'];
+  std::u16string r;
+  AppendNativeDigits(r, text, digitSystem);
   return r;
 }
 
@@ -2161,8 +2203,8 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
         }
       }
       int32_t n = d;
-      if (av >= std::pow(10.0, w)) n = 6;
-      else if (av >= std::pow(10.0, d)) n = w;
+      if (av >= Pow10(w)) n = 6;
+      else if (av >= Pow10(d)) n = w;
       return GeneralNumberText(v, n, n, current);
     }
     case TCellValueKind::Boolean: return BoolToText(value.FNumber != 0);
@@ -2183,6 +2225,8 @@ namespace {
 // parsing the code again. Every other code, value or case renders from the
 // code's plan (TCodePlan), made at its first rendering.
 
+}  // namespace
+
 struct TCompiledCode {
   enum class Kind : uint8_t { Other, Number, Date };
   Kind kind = Kind::Other;
@@ -2200,6 +2244,8 @@ struct TCompiledCode {
   // Every code's sections and readings, made at its first rendering.
   std::unique_ptr<TCodePlan> plan;
 };
+
+namespace {
 
 // The steps of a compiled date pattern: only y, m and d runs, "/", quoted
 // text and single characters occur in one.
@@ -2317,7 +2363,7 @@ TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   return *last;
 }
 
-// A plain number code: the full engine's rounding and digits. Below 10^14
+// A plain number code, appended to out: the full engine's rounding and digits. Below 10^14
 // units of the last decimal the engine's 15-digit text of the rounded value
 // is that whole number of units, so it is formed directly.
 bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
@@ -2340,7 +2386,6 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   std::memcpy(digits + n, buf, static_cast<size_t>(len));
   n += len;
   const int32_t whole = n - c.decimals;
-  out.clear();
   if (x < 0 && units != 0) out += u'-';
   const char16_t sep = current.ThousandSeparator;
   for (int32_t i = 0; i < whole; ++i) {
@@ -2356,7 +2401,7 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   return true;
 }
 
-// A plain date code: the full engine's date steps without the parse.
+// A plain date code, appended to out: the full engine's date steps without the parse.
 bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
                         std::u16string& out) {
   double dt = 0;
@@ -2364,7 +2409,6 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
   auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
-  out.clear();
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {
     switch (step.kind) {
@@ -2385,19 +2429,25 @@ bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace {
 
-// FormatCellValue; without wantHints the layout hints a code's reading holds
-// are not copied for each cell (the text never depends on them).
-TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
-                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
-                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
-                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
-  hasDate = hasTime = false;
-  percentCount = 0;
-  hints = TAdaptativeFormats();
+// The text of a value under a code (a formula's value is its cached
+// result), appended to out; or, when the value's own rich text is what
+// shows (its runs kept), that text, out left as it was. compiled: the code's
+// compiled form when the caller has it, else looked up here.
+const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
+                             std::u16string_view formatCode, TCompiledCode* compiled, TUIColor& colour,
+                             const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate, bool& hasTime,
+                             int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                             std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints,
+                             std::u16string& out) {
   std::optional<TCellValue> fromFormula;
   if (value.IsFormula()) fromFormula = TCellValue::FromFormulaResult(value.FFormulaResult);
   const TCellValue& v = fromFormula ? *fromFormula : value;
-  if (v.IsNumber() && v.FNumber == 0 && hideZeros) return {};
+  auto ownText = [&]() -> const TRichString* {
+    if (!fromFormula) return &value.FRichText;
+    out += v.FRichText.GetText();
+    return nullptr;
+  };
+  if (v.IsNumber() && v.FNumber == 0 && hideZeros) return nullptr;
   const TRegionalSettings& current = TSheetFormatSettings::Current().Settings();
   const TPrintErrors mode = (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode();
   // Codes are at most 255 characters in the file formats; a far longer one is
@@ -2405,32 +2455,33 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
   if (formatCode.size() > kMaxRenderedCodeLength) formatCode = {};
   if (formatCode.empty()) {
     // No sections to parse: rich text keeps its runs, everything else is General.
-    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return v.FRichText;
-    return TRichString::Create(GeneralText(v, digits, mode, current));
+    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return ownText();
+    if (out.empty()) out = GeneralText(v, digits, mode, current);
+    else out += GeneralText(v, digits, mode, current);
+    return nullptr;
   }
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
-    TCompiledCode& compiled = CompiledCodeOf(formatCode);
+    if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
-      std::u16string text;
-      if (compiled.kind == TCompiledCode::Kind::Number && RenderCompiledNumber(compiled, v.FNumber, current, text)) {
-        if (compiled.percent) percentCount = 1;
-        return TRichString::Create(std::move(text));
+      if (compiled->kind == TCompiledCode::Kind::Number && RenderCompiledNumber(*compiled, v.FNumber, current, out)) {
+        if (compiled->percent) percentCount = 1;
+        return nullptr;
       }
-      if (compiled.kind == TCompiledCode::Kind::Date &&
-          RenderCompiledDate(compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, text)) {
+      if (compiled->kind == TCompiledCode::Kind::Date &&
+          RenderCompiledDate(*compiled, v.FNumber, workbook ? workbook->Uses1904Dates() : false, current, out)) {
         hasDate = true;
-        return TRichString::Create(std::move(text));
+        return nullptr;
       }
     }
-    if (!compiled.plan) compiled.plan = std::make_unique<TCodePlan>(formatCode);
-    plan = compiled.plan.get();
+    if (!compiled->plan) compiled->plan = std::make_unique<TCodePlan>(formatCode);
+    plan = compiled->plan.get();
   }
   std::optional<TFormatSections> ownSections;
   const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
-  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return v.FRichText;
+  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return ownText();
   const RenderContext ctx{settings,
                           current,
                           workbook,
@@ -2441,6 +2492,25 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
                           plan,
                           wantHints};
   std::u16string text = RenderWithSections(ctx, v, sections, colour, hasDate, hasTime, percentCount, hints);
+  if (out.empty()) out = std::move(text);
+  else out += text;
+  return nullptr;
+}
+
+// FormatCellValue; without wantHints the layout hints a code's reading holds
+// are not copied for each cell (the text never depends on them).
+TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+                       TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
+                       bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
+                       std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
+  hasDate = hasTime = false;
+  percentCount = 0;
+  hints = TAdaptativeFormats();
+  std::u16string text;
+  if (const TRichString* own = ShowValue(settings, value, formatCode, nullptr, colour, workbook, digits, hasDate,
+                                         hasTime, percentCount, hints, hideZeros, overflowText, ignorePrintErrors,
+                                         wantHints, text))
+    return *own;
   return TRichString::Create(std::move(text));
 }
 
@@ -2480,6 +2550,38 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
                                                  bool ignorePrintErrors) {
   return FormatWithDigits(value, formatCode, colour, workbook, TGeneralDigits{},
                           workbook ? workbook->HideZeroValues() : false, ignorePrintErrors);
+}
+
+TPreparedFormat::TPreparedFormat(std::u16string_view code)
+    : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
+  if (code_.empty()) return;
+  compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+  // A text shows as itself unless a section fills it in: the fourth, or an
+  // "@" in the only text-bearing first one.
+  const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
+  const std::u16string& first = sections.Sections[0].Text;
+  textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+}
+
+bool TSheetNumberFormat::AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,
+                                           const IWorkbookServices* workbook, bool ignorePrintErrors,
+                                           std::u16string& out) {
+  bool hasDate = false, hasTime = false;
+  int32_t percentCount = 0;
+  TAdaptativeFormats hints;
+  TUIColor colour{};
+  TCompiledCode* compiled = UseCompiledCodes ? format.compiled_.get() : nullptr;
+  // Only a zero can be hidden: the sheet's setting is asked for no other value.
+  const bool mayHide = workbook != nullptr && ((value.IsNumber() && value.FNumber == 0) || value.IsFormula());
+  const size_t before = out.size();
+  if (const TRichString* own =
+          ShowValue(TSheetFormatSettings::Invariant().Settings(), value, format.code_, compiled, colour, workbook,
+                    TGeneralDigits{}, hasDate, hasTime, percentCount, hints, mayHide && workbook->HideZeroValues(),
+                    kOverflowText, ignorePrintErrors, false, out)) {
+    out += own->GetText();
+    return !own->IsEmpty();
+  }
+  return out.size() != before;
 }
 
 TRichString TSheetNumberFormat::FormatValue(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,

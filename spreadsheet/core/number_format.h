@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,25 @@ std::u16string BuiltInDateTimePattern();
 // Longer codes render as General.
 inline constexpr size_t kMaxRenderedCodeLength = 2048;
 
+struct TCompiledCode;
+
+// A format code read once for the many cells shown with it (a workbook keeps
+// one per XF). Its compiled form is kept with it, so rendering neither looks
+// the code up again nor builds a rich string; one thread at a time.
+class TPreparedFormat {
+ public:
+  explicit TPreparedFormat(std::u16string_view code);
+
+  // A text value shows as itself under this code: no section fills it in.
+  bool ShowsTextAsIs() const { return textAsIs_; }
+
+ private:
+  friend class TSheetNumberFormat;
+  std::u16string code_;                       // empty: General (also for a code too long to render)
+  std::shared_ptr<TCompiledCode> compiled_;  // null with an empty code
+  bool textAsIs_ = true;
+};
+
 class TSheetNumberFormat {
  public:
   static inline const std::u16string kOverflowText = u"###################";
@@ -108,6 +128,10 @@ class TSheetNumberFormat {
 
   static TRichString FormatForDisplay(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
                                       const IWorkbookServices* workbook, bool ignorePrintErrors);
+  // FormatForDisplay's text, appended to out; false when FormatForDisplay
+  // gives an empty rich string (nothing appended).
+  static bool AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,
+                                const IWorkbookServices* workbook, bool ignorePrintErrors, std::u16string& out);
   static TRichString FormatValue(const TCellValue& value, std::u16string_view formatCode, TUIColor& colour,
                                  const IWorkbookServices* workbook);
   static TRichString FormatValueReportingKinds(const TCellValue& value, std::u16string_view formatCode,

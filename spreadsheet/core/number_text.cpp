@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -583,9 +584,10 @@ namespace {
 double Tolerance(double x, bool tolerant) {
   const double a = std::fabs(x);
   if (!tolerant || !(a > 1e-20 && a < 1e20)) return 0;
-  int e = 0;
-  std::frexp(x, &e);  // x = m * 2^e, 0.5 <= m < 1, so the unbiased exponent is e - 1
-  return static_cast<double>(std::ldexp(1.0f, (e - 1) - 49));
+  // 2^(exponent of x - 49), made from the bits: x is a normal number here,
+  // and so is the result.
+  const uint64_t biased = (std::bit_cast<uint64_t>(a) >> 52) & 0x7FF;
+  return std::bit_cast<double>((biased - 49) << 52);
 }
 
 }  // namespace

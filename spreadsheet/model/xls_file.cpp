@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/model/shared_strings.h"
 
 namespace kestrane {
 
@@ -17,6 +18,11 @@ TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
   if (f == nullptr)
     throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(errno)));
   file_ = f;
+  // Sectors are read a few hundred bytes at a time: a larger buffer takes
+  // fewer reads from the system.
+  constexpr size_t kBufferBytes = 64 * 1024;
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  std::setvbuf(f, buffer_.get(), _IOFBF, kBufferBytes);
   if (std::fseek(f, 0, SEEK_END) == 0) {
     long end = std::ftell(f);
     size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -31,9 +37,15 @@ TFileStream::~TFileStream() {
 size_t TFileStream::Read(uint8_t* buffer, size_t count) {
   if (count == 0 || position_ >= size_) return 0;
   auto* f = static_cast<std::FILE*>(file_);
-  if (std::fseek(f, static_cast<long>(position_), SEEK_SET) != 0) return 0;
+  // A read that goes on where the last one ended needs no seek (a seek
+  // costs a system call and may drop the buffered bytes).
+  if (position_ != filePosition_ || std::feof(f) || std::ferror(f)) {
+    filePosition_ = UINT64_MAX;
+    if (std::fseek(f, static_cast<long>(position_), SEEK_SET) != 0) return 0;
+  }
   size_t n = std::fread(buffer, 1, count, f);
   position_ += n;
+  filePosition_ = position_;
   return n;
 }
 
@@ -136,9 +148,15 @@ void TXlsFile::LoadWorkbookStream(TStream& stream, TOpenFormat format) {
   if (const auto* file = dynamic_cast<const TFileStream*>(&stream)) storedFileName_ = file->FileName();
 }
 
+void TXlsFile::ForgetFormats() const {
+  formatCodes_.clear();
+  preparedFormats_.clear();
+  preparedByCode_.clear();
+}
+
 void TXlsFile::ResetForLoad() {
   currentSheet_ = nullptr;
-  formatCodes_.clear();
+  ForgetFormats();
   budget_.Reset();
   workbook_->Clear();
   workbook_->Globals().ExtensionOption = ExtensionOption;
@@ -217,7 +235,7 @@ void TXlsFile::NewFile(int32_t sheetCount) {
 
 void TXlsFile::InsertAndCopySheets(int32_t, int32_t before, int32_t count) {
   for (int32_t k = 0; k < count; ++k) workbook_->InsertEmptyWorksheet(before - 1 + k, u"Sheet");
-  formatCodes_.clear();
+  ForgetFormats();
 }
 
 void TXlsFile::ActivateFromWindows() {
@@ -330,6 +348,21 @@ const std::u16string& TXlsFile::FormatCodeOfXF(int32_t xf) const {
   return *slot;
 }
 
+const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
+  const TWorkbookFormats& formats = workbook_->Globals().Formats();
+  if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
+  const size_t count = std::max<size_t>(static_cast<size_t>(formats.CellXFs.Count()), 1);
+  if (preparedFormats_.size() != count) preparedFormats_.assign(count, nullptr);
+  auto& slot = preparedFormats_[static_cast<size_t>(xf)];
+  if (!slot) {
+    const std::u16string& code = FormatCodeOfXF(xf);
+    auto& shared = preparedByCode_[code];
+    if (!shared) shared = std::make_shared<const TPreparedFormat>(code);
+    slot = shared;
+  }
+  return *slot;
+}
+
 TRichString TXlsFile::CellDisplayText(int32_t sheet, int32_t row, int32_t column, int32_t& xfRef, TUIColor& colour,
                                       bool ignorePrintErrors) const {
   CheckFileOpen();
@@ -398,6 +431,44 @@ TRichString TXlsFile::RowCellText(int32_t row, int32_t index) const {
   if (row > cells.RowEntryCount() || index < 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
   cells.CellValueAt(row - 1, 0, index, value, xf, TFormulaTextOptions::NoText());
   return TSheetNumberFormat::FormatForDisplay(value, FormatCodeOfXF(xf), colour, this, false);
+}
+
+bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out) const {
+  CheckFileOpen();
+  CheckRow(row);
+  const TCellList& cells = Current().Cells();
+  if (row > cells.RowEntryCount() || index < 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
+  const TCellAndRowRecordList& list = cells.GetRowList(row - 1);
+  if (index < list.Count()) {
+    // The two kinds most cells are, read straight from the cell entry: a
+    // number kept in it and a shared string shown as itself. Whatever a row
+    // walk reads ahead (the records four cells on, the text two cells on) is
+    // asked for now, as the cell list's own reading does.
+    const TCell* entries = list.Cells();
+    const TCell cell = entries[index];
+    const TPreparedFormat& format = PreparedFormatOfXF(cell.XF());
+    const TCellRecord* record = cell.Record();
+    const bool plainString = record != nullptr && record->GetRecordId() == RecordId::LabelSst &&
+                             format.ShowsTextAsIs() &&
+                             static_cast<const TSSTEntry*>(record)->Value.RunBytes().empty() &&
+                             !static_cast<const TSSTEntry*>(record)->Value.Data.empty();
+    if (cell.IsInlineNumber() || plainString) {
+      if (index + 4 < list.Count()) entries[index + 4].PrefetchRecord();
+      if (index + 2 < list.Count()) {
+        if (const TCellRecord* ahead = entries[index + 2].Record()) ahead->PrefetchValue();
+      }
+      if (plainString) {
+        out += static_cast<const TSSTEntry*>(record)->Value.Data;
+        return true;
+      }
+      return TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(cell.InlineValue()), format, this, false,
+                                                   out);
+    }
+  }
+  TCellValue value;
+  int32_t xf = -1;
+  cells.CellValueAt(row - 1, 0, index, value, xf, TFormulaTextOptions::NoText());
+  return TSheetNumberFormat::AppendDisplayText(value, PreparedFormatOfXF(xf), this, false, out);
 }
 
 TRichString TXlsFile::ActiveSheetCellText(int32_t row, int32_t column) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "spreadsheet/core/byte_helpers.h"
@@ -38,9 +39,11 @@ class TFileStream final : public TStream {
 
  private:
   std::u16string fileName_;
-  void* file_ = nullptr;  // std::FILE
+  std::unique_ptr<char[]> buffer_;  // the file's buffer, released after it is closed
+  void* file_ = nullptr;             // std::FILE
   uint64_t size_ = 0;
   uint64_t position_ = 0;
+  uint64_t filePosition_ = 0;  // where the file's own position stands after the last read
 };
 
 // The file name of a stream without folder and extension; empty for a
@@ -83,6 +86,9 @@ class TXlsFile final : public IWorkbookServices {
   // The display text of that cell: a walk over the stored cells takes each
   // by its place, without finding its column again.
   TRichString RowCellText(int32_t row, int32_t index) const;
+  // RowCellText's text appended to out; false when that rich string is
+  // empty (nothing appended).
+  bool AppendRowCellText(int32_t row, int32_t index, std::u16string& out) const;
 
   // The XF that applies to a cell: its own, else its row's, else its
   // column's, else 0.
@@ -153,6 +159,8 @@ class TXlsFile final : public IWorkbookServices {
   // declared but never loaded.
   const TSheet& Current() const;
   const std::u16string& FormatCodeOfXF(int32_t xf) const;
+  const TPreparedFormat& PreparedFormatOfXF(int32_t xf) const;
+  void ForgetFormats() const;
   IFormatAttempt* AttemptOf(TFormatAttemptKind kind) const;
   void SetCurrentFromActive();
   void ResetForLoad();
@@ -167,6 +175,9 @@ class TXlsFile final : public IWorkbookServices {
   TOpenFormat loadedFormat_ = TOpenFormat::Xls;
   bool fixedLimits_ = false;
   mutable std::vector<std::optional<std::u16string>> formatCodes_;
+  // Each XF's code prepared once; XFs with the same code share it.
+  mutable std::vector<std::shared_ptr<const TPreparedFormat>> preparedFormats_;
+  mutable std::unordered_map<std::u16string, std::shared_ptr<const TPreparedFormat>> preparedByCode_;
 };
 
 // Parameter range check: SheetErr 6 when maximum < minimum, SheetErr 5

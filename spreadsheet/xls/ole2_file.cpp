@@ -205,11 +205,11 @@ void TOle2File::LoadSector(uint32_t sector) {
   const uint32_t size = container_->SectorSize();
   const uint64_t offset = (static_cast<uint64_t>(sector) + 1) * size;
   // Bytes the file does not hold read as 0, never as a previous sector's.
-  std::fill(sectorBuffer_.begin(), sectorBuffer_.end(), 0);
-  if (offset < fileSize_) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(size, fileSize_ - offset));
-    if (!source_->bytes->ReadAt(offset, sectorBuffer_.data(), n)) RaiseXlsAdapterError(4);
-  }
+  size_t n = 0;
+  if (offset < fileSize_) n = static_cast<size_t>(std::min<uint64_t>(size, fileSize_ - offset));
+  std::fill(sectorBuffer_.begin() + static_cast<std::ptrdiff_t>(n), sectorBuffer_.end(), 0);
+  cachedSector_ = -1;
+  if (n > 0 && !source_->bytes->ReadAt(offset, sectorBuffer_.data(), n)) RaiseXlsAdapterError(4);
   cachedSector_ = sector;
 }
 

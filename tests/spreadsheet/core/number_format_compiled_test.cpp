@@ -216,13 +216,44 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
   values.push_back(TCellValue::FromText(u""));
   values.push_back(TCellValue::FromText(u"文本 text"));
   values.push_back(TCellValue());
+  // Rich text (its runs kept where the code leaves it as it is), with and
+  // without characters.
+  const TRTFRun runs[] = {TRTFRun{}};
+  values.push_back(TCellValue::FromRichString(TRichString::CreateWithRuns(u"富 rich", runs)));
+  values.push_back(TCellValue::FromRichString(TRichString::CreateWithRuns(u"", runs)));
   for (const auto* profile : {&ZhCnProfile(), &EnUsProfile()}) {
     testing::LocalePin pin(*profile);
     for (bool date1904 : {false, true}) {
       testing::FakeWorkbook wb;
       wb.date1904 = date1904;
+      testing::FakeWorkbook hiding = wb;
+      hiding.hideZeros = true;
       for (size_t k = 0; k < codes.size(); ++k) {
         const std::u16string& code = codes[k];
+        // A code prepared once for all its cells, as a workbook keeps one
+        // per XF: the text appended is FormatForDisplay's, and a text it says
+        // shows as itself does.
+        const TPreparedFormat prepared(code);
+        for (size_t j = 0; j < values.size(); ++j) {
+          for (const IWorkbookServices* w : {static_cast<const IWorkbookServices*>(&wb),
+                                             static_cast<const IWorkbookServices*>(&hiding),
+                                             static_cast<const IWorkbookServices*>(nullptr)}) {
+            const TCellValue& v = values[(j + k * 5) % values.size()];
+            TUIColor colour;
+            const TRichString shown = TSheetNumberFormat::FormatForDisplay(v, code, colour, w, false);
+            for (bool compiled : {true, false}) {
+              TSheetNumberFormat::UseCompiledCodes = compiled;
+              std::u16string out = u"前|";
+              const bool some = TSheetNumberFormat::AppendDisplayText(v, prepared, w, false, out);
+              TSheetNumberFormat::UseCompiledCodes = true;
+              ASSERT_EQ(out, u"前|" + shown.ToText()) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText());
+              ASSERT_EQ(some, !shown.IsEmpty()) << U16ToUtf8(code) << " value " << U16ToUtf8(v.ToText());
+            }
+            if (v.IsStringValue() && prepared.ShowsTextAsIs()) {
+              ASSERT_EQ(shown.ToText(), v.FRichText.GetText()) << U16ToUtf8(code);
+            }
+          }
+        }
         for (size_t j = 0; j < values.size(); ++j) {
           const TCellValue& v = values[(j + k * 7) % values.size()];
           for (const IWorkbookServices* w : {static_cast<const IWorkbookServices*>(&wb),

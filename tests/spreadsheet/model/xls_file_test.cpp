@@ -67,6 +67,61 @@ TEST(FileObject, CellTextByPlace) {
   EXPECT_EQ(SheetErrOf([&] { file.RowCellText(0, 0); }), 3);
 }
 
+// The walk's appended text is the cell's display text, for every kind of
+// cell under codes that show a text as itself and codes that fill it in, on
+// a sheet that shows zeros and one that hides them.
+TEST(FileObject, AppendedCellTextIsTheDisplayText) {
+  const std::vector<std::u16string> codes = {u"General",     u"@",         u"\"pre \"@",
+                                             u"0.00;-0.00;0;[Red]\"t:\"@", u"0.00;@",    u"yyyy-mm-dd",
+                                             u"# ?/?",       u"0.00E+00",  u"[<0]\"neg\";0.0"};
+  std::vector<TRec> globals;
+  for (size_t k = 0; k < codes.size(); ++k) {
+    globals.push_back(Format(164 + static_cast<int32_t>(k), codes[k]));
+    globals.push_back(CellXF(164 + static_cast<int32_t>(k)));
+  }
+  globals.push_back(Sst({u"plain 文本", u"", u"x"}));
+  std::vector<TRec> cells;
+  for (uint16_t k = 0; k <= codes.size(); ++k) {
+    // XF k (0 the default; past the codes, beyond the list)
+    const uint16_t xf = k;
+    uint16_t c = 0;
+    for (uint32_t s : {0u, 1u, 2u}) cells.push_back(LabelSst(k, c++, xf, s));
+    for (double x : {0.0, 1.5, -2.25, 45000.5, 1e20}) cells.push_back(Number(k, c++, xf, x));
+    for (uint32_t rk : {0u, 2u + (5u << 2), 1u + 2u + (314u << 2)}) cells.push_back(Rk(k, c++, xf, rk));
+    cells.push_back(BoolErr(k, c++, xf, 1, 0));
+    cells.push_back(BoolErr(k, c++, xf, 7, 1));
+    cells.push_back(Blank(k, c++, xf));
+    cells.push_back(FormulaNumber(k, c++, xf, 0));
+    cells.push_back(FormulaNumber(k, c++, xf, -3.5));
+    cells.push_back(FormulaSpecial(k, c++, xf, 0, 0));
+    cells.push_back(StringRecord(u"abc"));
+  }
+  std::vector<TRec> hiding = cells;
+  hiding.insert(hiding.begin(), Window2(0x00A6));
+  TXlsFile file;
+  LoadScript(file, Book({{u"Shows", cells}, {u"Hides", hiding}}, globals));
+  for (int32_t sheet : {1, 2}) {
+    file.SelectSheet(sheet);
+    EXPECT_EQ(file.HideZeroValues(), sheet == 2);
+    for (int32_t r = 1; r <= file.RowEntryCount(); ++r) {
+      for (int32_t i = 0; i < file.RowCellCount(r); ++i) {
+        const TRichString shown = file.RowCellText(r, i);
+        std::u16string out = u"|前";
+        const bool some = file.AppendRowCellText(r, i, out);
+        EXPECT_EQ(out, u"|前" + shown.GetText()) << sheet << " " << r << " " << i;
+        EXPECT_EQ(some, !shown.IsEmpty()) << sheet << " " << r << " " << i;
+      }
+    }
+  }
+  file.SelectSheet(1);
+  std::u16string out;
+  EXPECT_THROW(file.AppendRowCellText(file.RowEntryCount() + 1, 0, out), EArgumentOutOfRangeError);
+  EXPECT_THROW(file.AppendRowCellText(1, -1, out), EArgumentOutOfRangeError);
+  EXPECT_EQ(SheetErrOf([&] { file.AppendRowCellText(1, file.RowCellCount(1), out); }), 1038);
+  EXPECT_EQ(SheetErrOf([&] { file.AppendRowCellText(0, 0, out); }), 3);
+  EXPECT_EQ(out, u"");
+}
+
 TEST(FileObject, FormatsZerosAndErrors) {
   std::vector<TRec> globals = {Format(164, u"yyyy-mm-dd"), CellXF(0), CellXF(164), CellXF(2)};
   TXlsFile file;
@@ -140,6 +195,34 @@ TEST(FileObject, FormulaShowsItsCachedResult) {
   EXPECT_EQ(file.ActiveSheetCellText(1, 2).GetText(), u"abc");
   EXPECT_EQ(file.ActiveSheetCellText(1, 3).GetText(), u"TRUE");
   EXPECT_EQ(file.ActiveSheetCellText(1, 4).GetText(), u"#DIV/0!");
+}
+
+// Reads that go on where the last one ended, jump back or ahead, or run into
+// the end and start again all give the file's bytes at the position asked.
+TEST(FileStream, ReadsAtEveryPositionAsked) {
+  test::TempDir dir;
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  TFileStream stream(dir.Write("bytes.bin", bytes));
+  ASSERT_EQ(stream.Size(), bytes.size());
+  struct Step {
+    uint64_t at;  // UINT64_MAX: where the last read ended
+    size_t count;
+  } steps[] = {{0, 512},          {UINT64_MAX, 512},  {UINT64_MAX, 70000}, {100, 10},
+               {UINT64_MAX, 600}, {150000, 512},      {512, 512},          {199990, 100},
+               {UINT64_MAX, 5},   {199000, 512},      {UINT64_MAX, 488},   {3, 65536 * 2}};
+  uint64_t next = 0;
+  for (const Step& s : steps) {
+    const uint64_t at = s.at == UINT64_MAX ? next : s.at;
+    if (s.at != UINT64_MAX) stream.SetPosition(at);
+    std::string got(s.count, '\0');
+    const size_t n = stream.Read(reinterpret_cast<uint8_t*>(got.data()), s.count);
+    const size_t expected = at >= bytes.size() ? 0 : std::min<size_t>(s.count, bytes.size() - at);
+    ASSERT_EQ(n, expected) << at;
+    EXPECT_EQ(got.substr(0, n), bytes.substr(at, n)) << at;
+    EXPECT_EQ(stream.Position(), at + n);
+    next = at + n;
+  }
 }
 
 TEST(FileObject, OpenWithoutARecognisingAttempt) {
