@@ -71,6 +71,8 @@ class TSST {
   // A plain text waits in the table until a cell asks for it.
   void AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                     const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  // The same for an item of plain text, copied from where the reader holds it.
+  void AddXlsxText(std::u16string_view text);
   // Finds or adds the entry and returns it with one more reference.
   TSSTEntry* AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   TSSTEntry* AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,

@@ -380,7 +380,9 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
                       "<c t='inlineStr'/><c t='inlineStr'><v>x</v></c><c t='s'><v>0</v></c><c t='q'><v>5</v></c>"
                       "<c t='' s='1'><v>6</v></c><c><v>abc</v></c><c><v>1e400</v></c>"}},
       {"references and escapes", {"<c t='str'><v>a&amp;b&#x4E2D;</v></c><c><v>1&#48;</v></c><c t='str'><v>_x0041_b</v></c>"
-                                  "<c r='&#66;1'><v>2</v></c><c t='&#115;'><v>1</v></c><c s='&#49;'><v>3</v></c>"}},
+                                  "<c r='&#66;1'><v>2</v></c><c t='&#115;'><v>1</v></c><c s='&#49;'><v>3</v></c>"
+                                  "<c t='str'><v>a_b</v></c><c t='str'><v>_</v></c><c t='str'><v>__x0041_</v></c>"
+                                  "<c t='str'><v>a_</v></c><c t='str'><v>_x004</v></c><c><v>1_0</v></c>"}},
       {"CR, CDATA and comments", {"<c t='str'><v>a\r\nb\rc</v></c><c t='str'><v><![CDATA[x<y]]></v></c>"
                                   "<c><!-- note --><v>3</v></c><c><v>4<!-- x --></v></c><c><?pi x?><v>5</v></c>"}},
       {"prefixes and namespace declarations",
