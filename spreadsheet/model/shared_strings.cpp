@@ -493,6 +493,26 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   return e;
 }
 
+void TSST::Prefetch(int64_t index, int stage) const {
+  if (!loadIndex_ || index < 0 || index >= static_cast<int64_t>(loadIndex_->size())) return;
+  const uint32_t* at = loadIndex_->data() + index;
+  if (stage == 0) {
+    __builtin_prefetch(at);
+    return;
+  }
+  const uint32_t place = *at;
+  if ((place & kMade) != 0) {
+    TSSTEntry* const* slot = entries_.data() + (place & ~kMade);
+    if (stage == 1) __builtin_prefetch(slot);
+    else __builtin_prefetch(*slot, 1);
+    return;
+  }
+  // A waiting place's piece holds it until it is made.
+  if (stage != 1 || chain_) return;
+  const size_t piece = PieceOf(place);
+  __builtin_prefetch(textBlocks_[piece].data() + (place - pieceStarts_[piece]));
+}
+
 void TSST::ClearLoadIndex() {
   for (TxBaseRecord* r : chainRecords_) freedBytes_ += r->Data.capacity();
   for (const TBytes& b : textBlocks_) freedBytes_ += b.capacity();

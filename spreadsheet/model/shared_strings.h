@@ -82,6 +82,12 @@ class TSST {
   // The entry at a position of the file's list, with one more reference,
   // made on first use; past the end XlsErr 4, negative "Index out of bounds".
   TSSTEntry* GetEntry(int64_t index);
+  // A hint that a cell will soon ask for the entry at this position: what
+  // GetEntry reads is fetched toward the cache, one step of the chain per
+  // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made
+  // entry). Nothing is checked or changed; a position out of range is
+  // passed over.
+  void Prefetch(int64_t index, int stage) const;
   // Ends the load: strings of the list no cell asked for are dropped.
   void ClearLoadIndex();
   void AddFutureStorage(TRecordPtr<TBaseRecord> element);

@@ -171,6 +171,9 @@ class TXmlReader {
   // the buffer's end) answers false with nothing consumed, for the general
   // reading to take.
   bool TryReadPlainCell(TPlainCell& cell);
+  // Whether characters are left in the buffer: while they are, the views of
+  // plain cells read before stay valid across the next call.
+  bool HasBufferedChars() const { return chars_.Current() < chars_.Limit(); }
   // The same for a shared-strings item: <si> holding white space and at most
   // one <t> of plain text (xml:space allowed). The text's view is valid until
   // the reader is next called.

@@ -365,6 +365,12 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
                                            "' s='" + std::to_string(i % 3) + "'><v>" + std::to_string(i * 0.25) + "</v></c>";
   std::string manyNoRef;
   for (int i = 0; i < 2000; ++i) manyNoRef += i % 7 == 0 ? "<c t='s'><v>1</v></c>" : "<c><v>" + std::to_string(i) + "</v></c>";
+  // Cells of every length from 18 to 27 characters: some end exactly where
+  // the reader's buffer does.
+  std::vector<std::string> manyRows(1500);
+  for (size_t r = 0; r < manyRows.size(); ++r)
+    for (size_t i = 0; i < 100; ++i)
+      manyRows[r] += "<c><v>" + std::to_string((r * 7919 + i * 104729) % 1000000000 / (1 + i % 9)) + "</v></c>";
   const std::string longText(40000, 'x');
   const struct {
     const char* what;
@@ -400,6 +406,7 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
       {"repeated attributes", {"<c r='A1' r='B1' s='1' s='2'><v>1</v></c>", "<c a='1' a='2' b='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12'><v>1</v></c>"}},
       {"long values across buffer ends", {"<c t='str'><v>" + longText + "</v></c><c><v>2</v></c>", "<c r='B2' x='" + longText + "' s='1'><v>3</v></c>"}},
       {"many cells across buffer ends", {many, manyNoRef, many}},
+      {"many rows across buffer ends", manyRows},
       {"malformed: mismatched end tags", {"<c r='A1'><v>1</v></x>"}},
       {"malformed: bad value end", {"<c r='A1'><v>1</c></c><c><v>2</v></c>"}},
       {"malformed: slash without >", {"<c r='A1'/ ><c/>"}},
