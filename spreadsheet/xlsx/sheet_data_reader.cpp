@@ -206,7 +206,7 @@ void TXlsxRecordLoader::PrefetchSharedStrings(std::span<const TPlainCell> cells)
   int64_t index[16];
   size_t n = 0;
   for (const TPlainCell& c : cells) {
-    if (c.T != u"s" || c.Value.empty() || c.Value.size() > 9 || n == std::size(index)) continue;
+    if (c.T.size() != 1 || c.T[0] != u's' || c.Value.empty() || c.Value.size() > 9 || n == std::size(index)) continue;
     int64_t i = 0;
     bool digits = true;
     for (char16_t d : c.Value) {

@@ -702,10 +702,18 @@ const char16_t* PlainEndTag(const char16_t* q, const char16_t* e) {
   return q < e && *q == u'>' ? q + 1 : nullptr;
 }
 
+// Whether the units at q spell the short name; a loop the compiler keeps
+// inline, as the library's comparison is not.
+bool Spells(const char16_t* q, std::u16string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (q[i] != name[i]) return false;
+  return true;
+}
+
 // Whether the '<' at q opens an element of this unprefixed name.
 bool IsPlainStartTag(const char16_t* q, const char16_t* e, std::u16string_view name) {
   const size_t n = name.size();
-  if (static_cast<size_t>(e - q) < n + 2 || std::u16string_view(q + 1, n) != name) return false;
+  if (static_cast<size_t>(e - q) < n + 2 || !Spells(q + 1, name)) return false;
   const char16_t next = q[n + 1];
   return IsSpace(next) || next == u'/' || next == u'>';
 }
@@ -713,7 +721,7 @@ bool IsPlainStartTag(const char16_t* q, const char16_t* e, std::u16string_view n
 // The end tag of this unprefixed name at q ('<' included); past it, or null.
 const char16_t* PlainEndTagOf(const char16_t* q, const char16_t* e, std::u16string_view name) {
   const size_t n = name.size();
-  if (static_cast<size_t>(e - q) < n + 2 || q[1] != u'/' || std::u16string_view(q + 2, n) != name) return nullptr;
+  if (static_cast<size_t>(e - q) < n + 2 || q[1] != u'/' || !Spells(q + 2, name)) return nullptr;
   return PlainEndTag(q + 2 + n, e);
 }
 
@@ -743,7 +751,7 @@ const char16_t* PlainAttributes(const char16_t* q, const char16_t* e, size_t tok
     for (; q < e && !IsNameDelimiter(*q); ++q) colon |= *q == u':';
     if (q >= e || q == name) return nullptr;
     const std::u16string_view nameText(name, static_cast<size_t>(q - name));
-    if (nameText.starts_with(u"xmlns") && (nameText.size() == 5 || nameText[5] == u':')) return nullptr;
+    if (nameText.size() >= 5 && Spells(name, u"xmlns") && (nameText.size() == 5 || name[5] == u':')) return nullptr;
     q = SkipSpaces(q, e);
     if (q >= e || *q != u'=') return nullptr;
     q = SkipSpaces(q + 1, e);
@@ -782,7 +790,7 @@ const char16_t* PlainElementText(const char16_t* q, const char16_t* e, std::u16s
 // The attributes of si and t are not read: any plain one is passed over,
 // and xml:space as well, since the text is kept as written either way.
 bool PassedAttribute(std::u16string_view name, bool colon, std::u16string_view) {
-  return !colon || name == u"xml:space";
+  return !colon || (name.size() == 9 && Spells(name.data(), u"xml:space"));
 }
 
 // A string item's content after its start tag through "</si>": white space,
@@ -817,13 +825,14 @@ bool TXmlReader::TryReadPlainCell(TPlainCell& cell) {
                                                              std::u16string_view text) {
     if (colon) return false;
     // The first of repeated names counts, as GetAttribute finds it.
-    if (name == u"r" && !seenR) {
+    if (name.size() != 1) return true;
+    if (name[0] == u'r' && !seenR) {
       cell.R = text;
       seenR = true;
-    } else if (name == u"s" && !seenS) {
+    } else if (name[0] == u's' && !seenS) {
       cell.S = text;
       seenS = true;
-    } else if (name == u"t" && !seenT) {
+    } else if (name[0] == u't' && !seenT) {
       cell.T = text;
       seenT = true;
     }
