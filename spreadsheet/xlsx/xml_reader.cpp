@@ -877,7 +877,12 @@ bool TXmlReader::TryReadPlainTextItem(std::u16string_view& text) {
 }
 
 bool TXmlReader::TryFinishPlainTextItem(std::u16string_view& text) {
-  if (isEndElement_ || isEmptyElement_ || qualifiedName_ != u"si") return false;
+  if (isEndElement_ || qualifiedName_ != u"si") return false;
+  if (isEmptyElement_) {
+    // <si/>: its scope closed with its tag; nothing is left to read.
+    text = {};
+    return true;
+  }
   if (chars_.CharsAvailable() == 0) return false;
   const char16_t* const start = chars_.Current();
   const char16_t* q = PlainItemRest(start, chars_.Limit(), tokenLimit_, text);

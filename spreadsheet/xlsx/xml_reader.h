@@ -178,9 +178,9 @@ class TXmlReader {
   // one <t> of plain text (xml:space allowed). The text's view is valid until
   // the reader is next called.
   bool TryReadPlainTextItem(std::u16string_view& text);
-  // The rest of such an item when NextTag has just read its <si> start tag:
-  // its content and end tag, after which the reader stands between elements
-  // (the current tag still reads as that start tag).
+  // The rest of such an item when NextTag has just read its <si> start tag
+  // (or an empty <si/>): its content and end tag, after which the reader
+  // stands between elements (the current tag still reads as that start tag).
   bool TryFinishPlainTextItem(std::u16string_view& text);
 
   TNamespaceStack& Namespaces() { return namespaces_; }

@@ -259,8 +259,8 @@ std::vector<std::string> SharedStringDump(const std::string& items, size_t count
 
 // Plain items are read straight from the buffer; they must come out as the
 // general reading gives them, spending the same. Each case is read as
-// written and with a comment at the start of every non-empty item, which
-// sends every item to the general reading.
+// written and with a comment at the start of every item (<si/> becoming
+// <si><!----></si>), which sends every item to the general reading.
 TEST(XlsxWorkbook, PlainSharedStringsReadAsTheGeneralReading) {
   std::string many;
   size_t manyCount = 0;
@@ -310,9 +310,10 @@ TEST(XlsxWorkbook, PlainSharedStringsReadAsTheGeneralReading) {
        "<si xmlns:y='urn:y'><t>r</t></si><si><t xmlns='urn:x'>s</t></si><si><t y:a='1' xmlns:y='urn:y'>t</t></si>",
        5, none},
       {"a declaration on an item ends with it",
-       "<si xmlns:mc='urn:other'><t>a</t></si><mc:AlternateContent><mc:Choice Requires='x14'><si><t>c</t></si>"
-       "</mc:Choice><mc:Fallback><si><t>f</t></si></mc:Fallback></mc:AlternateContent><si><t>d</t></si>",
-       3, none},
+       "<si xmlns:mc='urn:other'><t>a</t></si><si xmlns:mc='urn:other'/><mc:AlternateContent><mc:Choice "
+       "Requires='x14'><si><t>c</t></si></mc:Choice><mc:Fallback><si><t>f</t></si></mc:Fallback></mc:AlternateContent>"
+       "<si><t>d</t></si>",
+       4, none},
       {"attributes", "<si a='1'><t b=\"2\" xml:space='preserve'>u</t></si><si><t a='&amp;'>v</t></si>"
                      "<si><t a='_x0041_'>w</t></si><si c='1' c='2'><t>z</t></si>",
        4, none},
@@ -339,8 +340,8 @@ TEST(XlsxWorkbook, PlainSharedStringsReadAsTheGeneralReading) {
     size_t from = 0;
     for (size_t si = c.items.find("<si", 0); si != std::string::npos; si = c.items.find("<si", si + 1)) {
       const size_t end = c.items.find('>', si);
-      general += c.items.substr(from, end + 1 - from);
-      if (c.items[end - 1] != '/') general += "<!---->";
+      if (c.items[end - 1] == '/') general += c.items.substr(from, end - 1 - from) + "><!----></si>";
+      else general += c.items.substr(from, end + 1 - from) + "<!---->";
       from = end + 1;
     }
     general += c.items.substr(from);
