@@ -1,6 +1,6 @@
 // The xlsx pull reader on arbitrary bytes: every tag with its attributes and
-// namespaces, and element text, skips, captured XML and plain cells chosen
-// by the input.
+// namespaces, and element text, skips, captured XML, plain cells and plain
+// shared-string items chosen by the input.
 // Bad markup raises the reader's own errors, never crashes or hangs.
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (reader.IsEndElement()) continue;
       // One byte of the input picks what happens to each start tag.
       const uint8_t choice = size ? data[step++ % size] : 0;
-      switch (choice % 6) {
+      switch (choice % 7) {
         case 0: (void)reader.ReadValue(); break;
         case 1: (void)reader.SkipElement(); break;
         case 2: (void)reader.ReadOuterXml(); break;
@@ -38,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           while (!reader.IsEmptyElement() && reader.TryReadPlainCell(cell))
             for (std::u16string_view v : {cell.R, cell.S, cell.T, cell.Value})
               for (char16_t ch : v) sum = static_cast<char16_t>(sum + ch);
+          break;
+        }
+        case 5: {
+          // Plain shared-string items: the rest of this one, then whole ones.
+          std::u16string_view text;
+          volatile char16_t sum = 0;
+          if (reader.TryFinishPlainTextItem(text)) {
+            do {
+              for (char16_t ch : text) sum = static_cast<char16_t>(sum + ch);
+            } while (reader.TryReadPlainTextItem(text));
+          }
           break;
         }
         default: break;

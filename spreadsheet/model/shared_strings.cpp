@@ -356,10 +356,19 @@ void TSST::ReserveEntries(size_t n) {
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                         const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  if (runs.empty()) {
+    AddXlsxText(text);
+    return;
+  }
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+}
+
+void TSST::AddXlsxText(std::u16string_view text) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
-  if (!runs.empty() || chain_ || textBytes_ + bytes >= kMade) {
-    AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  if (chain_ || textBytes_ + bytes >= kMade) {
+    AddLoaded(TSSTEntry::CreateFromText(std::u16string(text), {}, {}));
     return;
   }
   // A string never spans two blocks; a long one has a block of its own.
@@ -383,9 +392,8 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
     head >>= 7;
     block.push_back(static_cast<uint8_t>(group | (head != 0 ? 0x80 : 0)));
   } while (head != 0);
-  const size_t charsAt = block.size();
-  block.resize(charsAt + text.size() * sizeof(char16_t));
-  if (!text.empty()) std::memcpy(block.data() + charsAt, text.data(), text.size() * sizeof(char16_t));
+  const auto* chars = reinterpret_cast<const uint8_t*>(text.data());
+  block.insert(block.end(), chars, chars + text.size() * sizeof(char16_t));
   textBytes_ = place + block.size() - before;
   SpendTableBytes(budget_, static_cast<int64_t>(block.size() - before));
   HoldPieces(textBlocks_.size() - 1, textBlocks_.size() - 1);
@@ -483,6 +491,26 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
+}
+
+void TSST::Prefetch(int64_t index, int stage) const {
+  if (!loadIndex_ || index < 0 || index >= static_cast<int64_t>(loadIndex_->size())) return;
+  const uint32_t* at = loadIndex_->data() + index;
+  if (stage == 0) {
+    __builtin_prefetch(at);
+    return;
+  }
+  const uint32_t place = *at;
+  if ((place & kMade) != 0) {
+    TSSTEntry* const* slot = entries_.data() + (place & ~kMade);
+    if (stage == 1) __builtin_prefetch(slot);
+    else __builtin_prefetch(*slot, 1);
+    return;
+  }
+  // A waiting place's piece holds it until it is made.
+  if (stage != 1 || chain_) return;
+  const size_t piece = PieceOf(place);
+  __builtin_prefetch(textBlocks_[piece].data() + (place - pieceStarts_[piece]));
 }
 
 void TSST::ClearLoadIndex() {

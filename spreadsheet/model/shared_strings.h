@@ -71,6 +71,8 @@ class TSST {
   // A plain text waits in the table until a cell asks for it.
   void AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
                     const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  // The same for an item of plain text, copied from where the reader holds it.
+  void AddXlsxText(std::u16string_view text);
   // Finds or adds the entry and returns it with one more reference.
   TSSTEntry* AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   TSSTEntry* AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -80,6 +82,12 @@ class TSST {
   // The entry at a position of the file's list, with one more reference,
   // made on first use; past the end XlsErr 4, negative "Index out of bounds".
   TSSTEntry* GetEntry(int64_t index);
+  // A hint that a cell will soon ask for the entry at this position: what
+  // GetEntry reads is fetched toward the cache, one step of the chain per
+  // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made
+  // entry). Nothing is checked or changed; a position out of range is
+  // passed over.
+  void Prefetch(int64_t index, int stage) const;
   // Ends the load: strings of the list no cell asked for are dropped.
   void ClearLoadIndex();
   void AddFutureStorage(TRecordPtr<TBaseRecord> element);

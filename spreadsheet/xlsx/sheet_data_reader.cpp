@@ -1,7 +1,9 @@
 // The sheetData element of a sheet part: rows, cells of every type, and
 // formulas (shared, array, data table) with their cached values. Formula
 // text is kept as written; the display shows the cached value.
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/number_text.h"
@@ -164,8 +166,16 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
     return;
   }
   int32_t column = -1;
-  TPlainCell plain;
-  while (reader_.Xml()->TryReadPlainCell(plain)) cells.AddCellFull(MakePlainCell(plain, column), row, state.Merge, sst_);
+  TXmlReader& xml = *reader_.Xml();
+  // A few cells at a time, so the shared strings they show are fetched
+  // toward the cache together instead of one miss after another.
+  std::array<TPlainCell, 16> batch;
+  for (bool more = true; more;) {
+    size_t n = 0;
+    while (n < batch.size() && (n == 0 || xml.HasBufferedChars()) && (more = xml.TryReadPlainCell(batch[n]))) ++n;
+    PrefetchSharedStrings(std::span(batch.data(), n));
+    for (size_t i = 0; i < n; ++i) cells.AddCellFull(MakePlainCell(batch[i], column), row, state.Merge, sst_);
+  }
   if (!reader_.NextTag()) RaiseXlsAdapterError(4);
   while (!reader_.AtEndOf(rowName)) {
     if (reader_.SingleCharName() != u'c') {
@@ -190,6 +200,23 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
     cells.AddCellFull(cell, row, state.Merge, sst_);
     ExpandArrayFormula(sheet, state.Merge, range, copy);
   }
+}
+
+void TXlsxRecordLoader::PrefetchSharedStrings(std::span<const TPlainCell> cells) const {
+  int64_t index[16];
+  size_t n = 0;
+  for (const TPlainCell& c : cells) {
+    if (c.T.size() != 1 || c.T[0] != u's' || c.Value.empty() || c.Value.size() > 9 || n == std::size(index)) continue;
+    int64_t i = 0;
+    bool digits = true;
+    for (char16_t d : c.Value) {
+      digits = digits && d >= u'0' && d <= u'9';
+      i = i * 10 + (d - u'0');
+    }
+    if (digits) index[n++] = i;
+  }
+  for (int stage = 0; stage < 3; ++stage)
+    for (size_t k = 0; k < n; ++k) sst_->Prefetch(index[k], stage);
 }
 
 TCell TXlsxRecordLoader::MakePlainCell(const TPlainCell& plain, int32_t& column) {

@@ -207,8 +207,23 @@ void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
     }
     sst.ReserveXlsxEntries(unique);
     ForEachChild([&] {
-      if (reader_.GetLocalName() == u"si") sst.AddXlsxEntry(ReadRichText(), {});
-      else reader_.SkipElement();
+      if (reader_.GetLocalName() != u"si") {
+        reader_.SkipElement();
+        return;
+      }
+      // Plain items are read straight from the buffer, each text going into
+      // the table without a string of its own, until one is not plain; then
+      // the reader moves on as the general reading would have left it.
+      TXmlReader& xml = *reader_.Xml();
+      std::u16string_view text;
+      if (!xml.TryFinishPlainTextItem(text)) {
+        sst.AddXlsxEntry(ReadRichText(), {});
+        return;
+      }
+      do {
+        sst.AddXlsxText(text);
+      } while (xml.TryReadPlainTextItem(text));
+      (void)reader_.NextTag();
     });
   });
 }

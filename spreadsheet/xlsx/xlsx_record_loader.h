@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,6 +83,8 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   void ReadRow(TSheet& sheet, TSheetDataState& state);
   TCell ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges);
   TCell MakePlainCell(const TPlainCell& plain, int32_t& column);
+  // Fetches the shared strings these cells show toward the cache.
+  void PrefetchSharedStrings(std::span<const TPlainCell> cells) const;
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
   TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);

@@ -696,11 +696,118 @@ const char16_t* SkipSpaces(const char16_t* q, const char16_t* e) {
   return q;
 }
 
-// After "</" and the name's first letter: the rest of an end tag of that
-// one-letter name; null when it is anything else.
+// After "</" and a name: the rest of its end tag; null when it is anything else.
 const char16_t* PlainEndTag(const char16_t* q, const char16_t* e) {
   q = SkipSpaces(q, e);
   return q < e && *q == u'>' ? q + 1 : nullptr;
+}
+
+// Whether the units at q spell the short name; a loop the compiler keeps
+// inline, as the library's comparison is not.
+bool Spells(const char16_t* q, std::u16string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (q[i] != name[i]) return false;
+  return true;
+}
+
+// Whether the '<' at q opens an element of this unprefixed name.
+bool IsPlainStartTag(const char16_t* q, const char16_t* e, std::u16string_view name) {
+  const size_t n = name.size();
+  if (static_cast<size_t>(e - q) < n + 2 || !Spells(q + 1, name)) return false;
+  const char16_t next = q[n + 1];
+  return IsSpace(next) || next == u'/' || next == u'>';
+}
+
+// The end tag of this unprefixed name at q ('<' included); past it, or null.
+const char16_t* PlainEndTagOf(const char16_t* q, const char16_t* e, std::u16string_view name) {
+  const size_t n = name.size();
+  if (static_cast<size_t>(e - q) < n + 2 || q[1] != u'/' || !Spells(q + 2, name)) return nullptr;
+  return PlainEndTag(q + 2 + n, e);
+}
+
+// A start tag's attributes, from just past its name through its '>' or "/>",
+// when no value needs decoding and no namespace is declared. Each goes to
+// take(name, hasColon, value), which may refuse it. Null when the general
+// reading must take the tag; within the general reading's limits only, which
+// it reports.
+template <typename F>
+const char16_t* PlainAttributes(const char16_t* q, const char16_t* e, size_t tokenLimit, bool& empty, F take) {
+  int count = 0;
+  size_t listUnits = 0;
+  for (;;) {
+    q = SkipSpaces(q, e);
+    if (q >= e) return nullptr;
+    if (*q == u'>') {
+      empty = false;
+      return q + 1;
+    }
+    if (*q == u'/') {
+      if (e - q < 2 || q[1] != u'>') return nullptr;
+      empty = true;
+      return q + 2;
+    }
+    const char16_t* name = q;
+    bool colon = false;
+    for (; q < e && !IsNameDelimiter(*q); ++q) colon |= *q == u':';
+    if (q >= e || q == name) return nullptr;
+    const std::u16string_view nameText(name, static_cast<size_t>(q - name));
+    if (nameText.size() >= 5 && Spells(name, u"xmlns") && (nameText.size() == 5 || name[5] == u':')) return nullptr;
+    q = SkipSpaces(q, e);
+    if (q >= e || *q != u'=') return nullptr;
+    q = SkipSpaces(q + 1, e);
+    if (q >= e || (*q != u'"' && *q != u'\'')) return nullptr;
+    const char16_t quote = *q++;
+    const char16_t* value = q;
+    while (q < e && *q != quote) {
+      if (*q == u'&' || *q == u'_') return nullptr;
+      ++q;
+    }
+    if (q >= e) return nullptr;
+    const std::u16string_view text(value, static_cast<size_t>(q - value));
+    ++q;
+    // A prefixed name is held as prefix and local name, without the colon.
+    listUnits += kAttributeEntryUnits + nameText.size() - (colon ? 1 : 0) + text.size();
+    if (++count > TXmlReader::kInlineAttributes || listUnits > tokenLimit) return nullptr;
+    if (!take(nameText, colon, text)) return nullptr;
+  }
+}
+
+// Element text from q through the end tag of this name, when the text holds
+// nothing to decode: no reference, no _xHHHH_ escape, no CR, no markup. A '_'
+// not followed by 'x' is text, as the general reading keeps it.
+const char16_t* PlainElementText(const char16_t* q, const char16_t* e, std::u16string_view name, size_t tokenLimit,
+                                 std::u16string_view& text) {
+  const char16_t* p = q;
+  for (; p < e && *p != u'<'; ++p) {
+    if (*p == u'&' || *p == u'\r') return nullptr;
+    if (*p == u'_' && (p + 1 >= e || p[1] == u'x')) return nullptr;
+  }
+  text = std::u16string_view(q, static_cast<size_t>(p - q));
+  if (p >= e || text.size() > tokenLimit) return nullptr;
+  return PlainEndTagOf(p, e, name);
+}
+
+// The attributes of si and t are not read: any plain one is passed over,
+// and xml:space as well, since the text is kept as written either way.
+bool PassedAttribute(std::u16string_view name, bool colon, std::u16string_view) {
+  return !colon || (name.size() == 9 && Spells(name.data(), u"xml:space"));
+}
+
+// A string item's content after its start tag through "</si>": white space,
+// at most one t element, white space. Null for anything else.
+const char16_t* PlainItemRest(const char16_t* q, const char16_t* e, size_t tokenLimit, std::u16string_view& text) {
+  text = {};
+  bool seenT = false;
+  for (;;) {
+    q = std::find(q, e, u'<');  // text between children is passed over
+    if (e - q < 2) return nullptr;
+    if (q[1] == u'/') return PlainEndTagOf(q, e, u"si");
+    if (seenT || !IsPlainStartTag(q, e, u"t")) return nullptr;
+    seenT = true;
+    bool empty = false;
+    if (!(q = PlainAttributes(q + 2, e, tokenLimit, empty, PassedAttribute))) return nullptr;
+    if (!empty && !(q = PlainElementText(q, e, u"t", tokenLimit, text))) return nullptr;
+  }
 }
 
 }  // namespace
@@ -711,68 +818,32 @@ bool TXmlReader::TryReadPlainCell(TPlainCell& cell) {
   const char16_t* const e = chars_.Limit();
   // Text before the tag is passed over, as NextTag passes it.
   const char16_t* q = std::find(start, e, u'<');
-  if (e - q < 3 || q[1] != u'c' || !(IsSpace(q[2]) || q[2] == u'/' || q[2] == u'>')) return false;
-  q += 2;
+  if (!IsPlainStartTag(q, e, u"c")) return false;
   cell = TPlainCell{};
   bool seenR = false, seenS = false, seenT = false;
-  int count = 0;
-  size_t listUnits = 0;
-  for (;;) {
-    q = SkipSpaces(q, e);
-    if (q >= e) return false;
-    if (*q == u'>') {
-      ++q;
-      break;
-    }
-    if (*q == u'/') {
-      if (e - q < 2 || q[1] != u'>') return false;
-      q += 2;
-      cell.Empty = true;
-      break;
-    }
-    const char16_t* name = q;
-    while (q < e && !IsNameDelimiter(*q)) {
-      if (*q == u':') return false;
-      ++q;
-    }
-    if (q >= e || q == name) return false;
-    const size_t nameSize = static_cast<size_t>(q - name);
-    if (nameSize == 5 && std::u16string_view(name, 5) == u"xmlns") return false;
-    q = SkipSpaces(q, e);
-    if (q >= e || *q != u'=') return false;
-    q = SkipSpaces(q + 1, e);
-    if (q >= e || (*q != u'"' && *q != u'\'')) return false;
-    const char16_t quote = *q++;
-    const char16_t* value = q;
-    while (q < e && *q != quote) {
-      if (*q == u'&' || *q == u'_') return false;
-      ++q;
-    }
-    if (q >= e) return false;
-    const std::u16string_view text(value, static_cast<size_t>(q - value));
-    ++q;
-    // The general reading's limits, which it reports: past them it takes over.
-    listUnits += kAttributeEntryUnits + nameSize + text.size();
-    if (++count > kInlineAttributes || listUnits > tokenLimit_) return false;
+  q = PlainAttributes(q + 2, e, tokenLimit_, cell.Empty, [&](std::u16string_view name, bool colon,
+                                                             std::u16string_view text) {
+    if (colon) return false;
     // The first of repeated names counts, as GetAttribute finds it.
-    if (nameSize == 1) {
-      if (*name == u'r' && !seenR) {
-        cell.R = text;
-        seenR = true;
-      } else if (*name == u's' && !seenS) {
-        cell.S = text;
-        seenS = true;
-      } else if (*name == u't' && !seenT) {
-        cell.T = text;
-        seenT = true;
-      }
+    if (name.size() != 1) return true;
+    if (name[0] == u'r' && !seenR) {
+      cell.R = text;
+      seenR = true;
+    } else if (name[0] == u's' && !seenS) {
+      cell.S = text;
+      seenS = true;
+    } else if (name[0] == u't' && !seenT) {
+      cell.T = text;
+      seenT = true;
     }
-  }
+    return true;
+  });
+  if (!q) return false;
   while (!cell.Empty) {
     q = std::find(q, e, u'<');  // text between children is passed over
     if (e - q < 3) return false;
     if (q[1] == u'/') {
-      if (q[2] != u'c' || !(q = PlainEndTag(q + 3, e))) return false;
+      if (!(q = PlainEndTagOf(q, e, u"c"))) return false;
       break;
     }
     if (q[1] != u'v') return false;
@@ -785,17 +856,40 @@ bool TXmlReader::TryReadPlainCell(TPlainCell& cell) {
       cell.Value = {};
       continue;
     }
-    if (*q != u'>') return false;
-    const char16_t* text = ++q;
-    while (q < e && *q != u'<') {
-      if (*q == u'&' || *q == u'_' || *q == u'\r') return false;
-      ++q;
-    }
-    cell.Value = std::u16string_view(text, static_cast<size_t>(q - text));
-    if (cell.Value.size() > tokenLimit_) return false;
-    if (e - q < 3 || q[1] != u'/' || q[2] != u'v' || !(q = PlainEndTag(q + 3, e))) return false;
+    if (*q != u'>' || !(q = PlainElementText(q + 1, e, u"v", tokenLimit_, cell.Value))) return false;
   }
   chars_.Advance(static_cast<size_t>(q - start));
+  return true;
+}
+
+bool TXmlReader::TryReadPlainTextItem(std::u16string_view& text) {
+  if (chars_.CharsAvailable() == 0) return false;
+  const char16_t* const start = chars_.Current();
+  const char16_t* const e = chars_.Limit();
+  const char16_t* q = std::find(start, e, u'<');
+  if (!IsPlainStartTag(q, e, u"si")) return false;
+  bool empty = false;
+  if (!(q = PlainAttributes(q + 3, e, tokenLimit_, empty, PassedAttribute))) return false;
+  text = {};
+  if (!empty && !(q = PlainItemRest(q, e, tokenLimit_, text))) return false;
+  chars_.Advance(static_cast<size_t>(q - start));
+  return true;
+}
+
+bool TXmlReader::TryFinishPlainTextItem(std::u16string_view& text) {
+  if (isEndElement_ || qualifiedName_ != u"si") return false;
+  if (isEmptyElement_) {
+    // <si/>: its scope closed with its tag; nothing is left to read.
+    text = {};
+    return true;
+  }
+  if (chars_.CharsAvailable() == 0) return false;
+  const char16_t* const start = chars_.Current();
+  const char16_t* q = PlainItemRest(start, chars_.Limit(), tokenLimit_, text);
+  if (!q) return false;
+  chars_.Advance(static_cast<size_t>(q - start));
+  // The end tag read here closes the scope its start tag opened.
+  namespaces_.EndElement();
   return true;
 }
 

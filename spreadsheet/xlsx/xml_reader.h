@@ -171,6 +171,17 @@ class TXmlReader {
   // the buffer's end) answers false with nothing consumed, for the general
   // reading to take.
   bool TryReadPlainCell(TPlainCell& cell);
+  // Whether characters are left in the buffer: while they are, the views of
+  // plain cells read before stay valid across the next call.
+  bool HasBufferedChars() const { return chars_.Current() < chars_.Limit(); }
+  // The same for a shared-strings item: <si> holding white space and at most
+  // one <t> of plain text (xml:space allowed). The text's view is valid until
+  // the reader is next called.
+  bool TryReadPlainTextItem(std::u16string_view& text);
+  // The rest of such an item when NextTag has just read its <si> start tag
+  // (or an empty <si/>): its content and end tag, after which the reader
+  // stands between elements (the current tag still reads as that start tag).
+  bool TryFinishPlainTextItem(std::u16string_view& text);
 
   TNamespaceStack& Namespaces() { return namespaces_; }
 

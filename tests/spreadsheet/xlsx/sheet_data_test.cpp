@@ -365,6 +365,12 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
                                            "' s='" + std::to_string(i % 3) + "'><v>" + std::to_string(i * 0.25) + "</v></c>";
   std::string manyNoRef;
   for (int i = 0; i < 2000; ++i) manyNoRef += i % 7 == 0 ? "<c t='s'><v>1</v></c>" : "<c><v>" + std::to_string(i) + "</v></c>";
+  // Cells of every length from 18 to 27 characters: some end exactly where
+  // the reader's buffer does.
+  std::vector<std::string> manyRows(1500);
+  for (size_t r = 0; r < manyRows.size(); ++r)
+    for (size_t i = 0; i < 100; ++i)
+      manyRows[r] += "<c><v>" + std::to_string((r * 7919 + i * 104729) % 1000000000 / (1 + i % 9)) + "</v></c>";
   const std::string longText(40000, 'x');
   const struct {
     const char* what;
@@ -380,7 +386,9 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
                       "<c t='inlineStr'/><c t='inlineStr'><v>x</v></c><c t='s'><v>0</v></c><c t='q'><v>5</v></c>"
                       "<c t='' s='1'><v>6</v></c><c><v>abc</v></c><c><v>1e400</v></c>"}},
       {"references and escapes", {"<c t='str'><v>a&amp;b&#x4E2D;</v></c><c><v>1&#48;</v></c><c t='str'><v>_x0041_b</v></c>"
-                                  "<c r='&#66;1'><v>2</v></c><c t='&#115;'><v>1</v></c><c s='&#49;'><v>3</v></c>"}},
+                                  "<c r='&#66;1'><v>2</v></c><c t='&#115;'><v>1</v></c><c s='&#49;'><v>3</v></c>"
+                                  "<c t='str'><v>a_b</v></c><c t='str'><v>_</v></c><c t='str'><v>__x0041_</v></c>"
+                                  "<c t='str'><v>a_</v></c><c t='str'><v>_x004</v></c><c><v>1_0</v></c>"}},
       {"CR, CDATA and comments", {"<c t='str'><v>a\r\nb\rc</v></c><c t='str'><v><![CDATA[x<y]]></v></c>"
                                   "<c><!-- note --><v>3</v></c><c><v>4<!-- x --></v></c><c><?pi x?><v>5</v></c>"}},
       {"prefixes and namespace declarations",
@@ -398,6 +406,7 @@ TEST(XlsxSheetData, PlainCellsReadAsTheGeneralReading) {
       {"repeated attributes", {"<c r='A1' r='B1' s='1' s='2'><v>1</v></c>", "<c a='1' a='2' b='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12'><v>1</v></c>"}},
       {"long values across buffer ends", {"<c t='str'><v>" + longText + "</v></c><c><v>2</v></c>", "<c r='B2' x='" + longText + "' s='1'><v>3</v></c>"}},
       {"many cells across buffer ends", {many, manyNoRef, many}},
+      {"many rows across buffer ends", manyRows},
       {"malformed: mismatched end tags", {"<c r='A1'><v>1</v></x>"}},
       {"malformed: bad value end", {"<c r='A1'><v>1</c></c><c><v>2</v></c>"}},
       {"malformed: slash without >", {"<c r='A1'/ ><c/>"}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/xlsx_record_loader.h"
@@ -211,6 +213,141 @@ TEST(XlsxWorkbook, SharedStringsThroughTheReusedBuffer) {
     p.Parts["xl/sharedStrings.xml"] = sst;
     auto f = Open(p.Zip());
     EXPECT_EQ(Cells(*f), (Strings{"A1=a longer first text", "B1=ab", "D1=xy", "E1=<p>q"}));
+  }
+}
+
+const std::string kMarkup = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+
+// Every shown shared string with its code units spelled out, the table bytes
+// spent, or the load's error.
+std::vector<std::string> SharedStringDump(const std::string& items, size_t count, const TWorkbookLimits& limits) {
+  std::string rows;
+  for (size_t i = 0; i < count; ++i) {
+    if (i % 100 == 0) rows += (i ? "</row><row r='" : "<row r='") + std::to_string(i / 100 + 1) + "'>";
+    rows += "<c t='s'><v>" + std::to_string(i) + "</v></c>";
+  }
+  TestPackage p({SheetXml(count ? rows + "</row>" : "")});
+  p.Parts["xl/sharedStrings.xml"] = "<sst xmlns='" + kMain + "' xmlns:mc='" + kMarkup + "' xmlns:x14='" + kX14 + "'>" +
+                                     items + "</sst>";
+  const std::string zip = p.Zip();
+  auto f = std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
+  f->SetBudgetLimits(limits);
+  bool loaded = false;
+  const std::u16string error = MessageOf([&] {
+    TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+    f->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+    loaded = true;
+  });
+  if (!loaded) return {"error: " + U16ToUtf8(error)};
+  std::vector<std::string> out{"table bytes " + std::to_string(f->Budget().TableBytes())};
+  f->SelectSheet(1);
+  for (size_t i = 0; i < count; ++i) {
+    const auto r = static_cast<int32_t>(i / 100 + 1);
+    const auto c = static_cast<int32_t>(i % 100 + 1);
+    const TRichString text = f->ActiveSheetCellText(r, c);
+    std::string line;
+    for (char16_t u : text.GetText()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(u));
+      line += u >= 0x20 && u < 0x7F ? std::string(1, static_cast<char>(u)) : std::string(hex);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Plain items are read straight from the buffer; they must come out as the
+// general reading gives them, spending the same. Each case is read as
+// written and with a comment at the start of every item (<si/> becoming
+// <si><!----></si>), which sends every item to the general reading.
+TEST(XlsxWorkbook, PlainSharedStringsReadAsTheGeneralReading) {
+  std::string many;
+  size_t manyCount = 0;
+  for (int i = 0; i < 6000; ++i, ++manyCount) {
+    const int kind = i % 5;
+    many += kind == 0   ? "<si><t>s" + std::to_string(i) + "</t></si>"
+            : kind == 1 ? "<si><t xml:space='preserve'> " + std::string(static_cast<size_t>(i % 37), 'w') + " </t></si>"
+            : kind == 2 ? "<si><t>\xE4\xB8\xAD\xF0\x9F\x98\x80" + std::to_string(i) + "</t></si>"
+            : kind == 3 ? "<si><r><t>r" + std::to_string(i) + "</t></r></si>"
+                        : "<si><t/></si>\n";
+  }
+  const std::string longText(40000, 'x');
+  const TWorkbookLimits none;
+  TWorkbookLimits tableLimit;
+  tableLimit.TableBytes = 20000;
+  TWorkbookLimits textLimit;
+  textLimit.TextUnits = 5000;
+  const struct {
+    const char* what;
+    std::string items;
+    size_t count;
+    TWorkbookLimits limits;
+  } cases[] = {
+      {"plain and preserved",
+       "<si><t>abc</t></si><si><t xml:space=\"preserve\">  a b  </t></si><si> <t>x</t>\n</si>"
+       "<si><t xml:space='preserve'>\tq\n</t ></si ><si\n><t\n>y</t></si>",
+       5, none},
+      {"empty items and texts", "<si/><si></si><si><t/></si><si><t></t></si><si><t xml:space='preserve'/></si><si />", 6,
+       none},
+      {"references", "<si><t>a&amp;b&lt;&#x4E2D;&#20013;&quot;</t></si><si><t>&#xD83D;&#xDE00;</t></si>", 2, none},
+      {"escapes and underscores",
+       "<si><t>_x0041_b</t></si><si><t>a_b</t></si><si><t>_</t></si><si><t>__x0041_</t></si><si><t>_X0041_</t></si>"
+       "<si><t>_x004G_</t></si><si><t>a_x00</t></si><si><t>a_</t></si><si><t>_y_</t></si>",
+       9, none},
+      {"CR and CRLF", "<si><t>a\r\nb\rc</t></si><si><t>\r</t></si><si><t>\r\n</t></si>", 3, none},
+      {"runs and phonetic",
+       "<si><r><t>a</t></r><r><rPr><b/></rPr><t xml:space='preserve'> b</t></r></si>"
+       "<si><t>k</t><rPh sb='0' eb='1'><t>y</t></rPh><phoneticPr fontId='1'/></si>"
+       "<si><t>x</t><t>y</t></si><si><phoneticPr fontId='1'/><t>p</t></si>",
+       4, none},
+      {"comments, CDATA and instructions",
+       "<si><t>a<!--c-->b</t></si><si><t><![CDATA[x<y&]]></t></si><si><t>a<?pi x?>b</t></si>"
+       "<si><t>q</t><!-- after --></si>",
+       4, none},
+      {"prefixes and namespace declarations",
+       "<x:si xmlns:x='" + kMain + "'><x:t>p</x:t></x:si><si><x:t xmlns:x='urn:x'>q</x:t></si>"
+       "<si xmlns:y='urn:y'><t>r</t></si><si><t xmlns='urn:x'>s</t></si><si><t y:a='1' xmlns:y='urn:y'>t</t></si>",
+       5, none},
+      {"a declaration on an item ends with it",
+       "<si xmlns:mc='urn:other'><t>a</t></si><si xmlns:mc='urn:other'/><mc:AlternateContent><mc:Choice "
+       "Requires='x14'><si><t>c</t></si></mc:Choice><mc:Fallback><si><t>f</t></si></mc:Fallback></mc:AlternateContent>"
+       "<si><t>d</t></si>",
+       4, none},
+      {"attributes", "<si a='1'><t b=\"2\" xml:space='preserve'>u</t></si><si><t a='&amp;'>v</t></si>"
+                     "<si><t a='_x0041_'>w</t></si><si c='1' c='2'><t>z</t></si>",
+       4, none},
+      {"CJK and four-byte UTF-8", "<si><t>\xE4\xB8\xAD\xE6\x96\x87</t></si><si><t>\xF0\x9D\x84\x9E\xF0\x9F\x98\x80</t></si>",
+       2, none},
+      {"malformed UTF-8", "<si><t>a\xC3\x28</t></si><si><t>\xFF\xFE</t></si><si><t>b\xE4\xB8</t></si><si><t>\xED\xA0\x80</t></si>",
+       4, none},
+      {"malformed: mismatched end tags", "<si><t>a</x></si>", 1, none},
+      {"malformed: item end tag", "<si><t>a</t></sx><si><t>b</t></si>", 2, none},
+      {"malformed: markup in text", "<si><t>a<b/>c</t></si>", 1, none},
+      {"malformed: attribute without value", "<si><t xml:space>a</t></si>", 1, none},
+      {"malformed: bad reference", "<si><t>a&bogus;</t></si>", 1, none},
+      {"malformed: part ends inside an item", "<si><t>a</t>", 1, none},
+      {"long texts across buffer ends", "<si><t>" + longText + "</t></si><si><t>b</t></si><si><t>" + longText + "</t></si>", 3,
+       none},
+      {"many items across buffer ends", many, manyCount, none},
+      {"the table budget's limit", many, manyCount, tableLimit},
+      {"the token limit", "<si><t>short</t></si><si><t>" + std::string(5001, 'y') + "</t></si>", 2, textLimit},
+      {"the token limit, met", "<si><t>short</t></si><si><t>" + std::string(5000, 'y') + "</t></si>", 2, textLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string general;
+    size_t from = 0;
+    for (size_t si = c.items.find("<si", 0); si != std::string::npos; si = c.items.find("<si", si + 1)) {
+      const size_t end = c.items.find('>', si);
+      if (c.items[end - 1] == '/') general += c.items.substr(from, end - 1 - from) + "><!----></si>";
+      else general += c.items.substr(from, end + 1 - from) + "<!---->";
+      from = end + 1;
+    }
+    general += c.items.substr(from);
+    const std::vector<std::string> expected = SharedStringDump(general, c.count, c.limits);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SharedStringDump(c.items, c.count, c.limits), expected);
   }
 }
 
