@@ -264,20 +264,36 @@ bool IsPairAt(std::u16string_view text, size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Four units at once: true when all of them are below 0x80.
+bool FourAsciiAt(const char16_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+}  // namespace
+
 size_t Utf8Length(std::u16string_view text) {
+  // Without branches, in blocks counted in 32 bits, so the compiler takes
+  // many units a step: every unit its own width (a surrogate three bytes,
+  // as a lone one is written), then each pair's six bytes made its four.
+  const char16_t* p = text.data();
+  const size_t n = text.size();
   size_t bytes = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0x80) {
-      bytes += 1;
-    } else if (c < 0x800) {
-      bytes += 2;
-    } else if (IsPairAt(text, i)) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 3;  // a lone surrogate becomes U+FFFD, also three bytes
+  for (size_t at = 0; at < n;) {
+    const size_t end = std::min(n, at + 4096);
+    uint32_t widths = 0;
+    uint32_t pairs = 0;
+    for (size_t i = at; i < end; ++i) {
+      const uint16_t c = p[i];
+      widths += 1u + (c >= 0x80) + (c >= 0x800);
     }
+    for (size_t i = at; i < end && i + 1 < n; ++i)
+      pairs += (static_cast<uint16_t>(p[i] - 0xD800) < 0x400) & (static_cast<uint16_t>(p[i + 1] - 0xDC00) < 0x400);
+    bytes += widths - 2 * pairs;
+    at = end;
   }
   return bytes;
 }
@@ -305,6 +321,12 @@ std::string U16ToUtf8(std::u16string_view text) {
   out.resize(bytes);
   char* o = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
+    while (i + 4 <= text.size() && FourAsciiAt(text.data() + i)) {
+      for (size_t k = 0; k < 4; ++k) o[k] = static_cast<char>(text[i + k]);
+      o += 4;
+      i += 4;
+    }
+    if (i == text.size()) break;
     char32_t cp = text[i];
     if (cp < 0x80) {
       *o++ = static_cast<char>(cp);

@@ -38,6 +38,38 @@ TEST(Utf8, EncodesEveryWidthAndBrokenSurrogates) {
   EXPECT_EQ(U16ToUtf8(Utf8ToU16(mixed)), mixed);
 }
 
+// ASCII runs are taken several units at a time: a run of every length,
+// followed by every kind of unit (and a pair cut at the end), gives the
+// bytes each unit gives alone.
+TEST(Utf8, AsciiRunsNextToOtherUnits) {
+  const std::u16string others[] = {u"", u"\u00e9", u"\u007f", u"\u0080", u"\u4e2d", u"\U0001F600",
+                                   std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00))};
+  for (size_t run = 0; run <= 9; ++run) {
+    for (const std::u16string& other : others) {
+      for (size_t lead = 0; lead <= 3; ++lead) {
+        const std::u16string text = std::u16string(lead, u'\u4e2d') + std::u16string(run, u'a') + other +
+                                    std::u16string(run, u'z');
+        std::string expected;
+        for (size_t i = 0; i < text.size(); ++i) {
+          const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                            text[i + 1] <= 0xDFFF;
+          expected += U16ToUtf8(text.substr(i, pair ? 2 : 1));
+          if (pair) ++i;
+        }
+        EXPECT_EQ(U16ToUtf8(text), expected) << run << " " << lead;
+        EXPECT_EQ(Utf8Length(text), expected.size()) << run << " " << lead;
+      }
+    }
+  }
+  // Long texts are measured in blocks: a pair across every place near a
+  // block's end keeps its four bytes.
+  for (size_t at = 4090; at <= 4100; ++at) {
+    const std::u16string text = std::u16string(at, u'a') + u"\U0001F600" + std::u16string(10, u'\u4e2d');
+    EXPECT_EQ(Utf8Length(text), at + 4 + 30) << at;
+    EXPECT_EQ(U16ToUtf8(text).size(), at + 4 + 30) << at;
+  }
+}
+
 TEST(Utf8, SlicesGiveTheWholeConversion) {
   // Slice ends on every kind of unit: a pair cut at the boundary, lone
   // surrogates at either side of one, the last unit a high surrogate.
