@@ -262,10 +262,6 @@ bool IsPairAt(std::u16string_view text, size_t i) {
          text[i + 1] <= 0xDFFF;
 }
 
-}  // namespace
-
-namespace {
-
 // Four units at once: true when all of them are below 0x80.
 bool FourAsciiAt(const char16_t* p) {
   uint64_t word;
@@ -276,50 +272,34 @@ bool FourAsciiAt(const char16_t* p) {
 }  // namespace
 
 size_t Utf8Length(std::u16string_view text) {
-  // Without branches, in blocks counted in 32 bits, so the compiler takes
-  // many units a step: every unit its own width (a surrogate three bytes,
-  // as a lone one is written), then each pair's six bytes made its four.
-  const char16_t* p = text.data();
-  const size_t n = text.size();
   size_t bytes = 0;
-  for (size_t at = 0; at < n;) {
-    const size_t end = std::min(n, at + 4096);
-    uint32_t widths = 0;
-    uint32_t pairs = 0;
-    for (size_t i = at; i < end; ++i) {
-      const uint16_t c = p[i];
-      widths += 1u + (c >= 0x80) + (c >= 0x800);
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII, most of a Latin text, are counted four units a step.
+    while (i + 4 <= text.size() && FourAsciiAt(text.data() + i)) {
+      bytes += 4;
+      i += 4;
     }
-    for (size_t i = at; i < end && i + 1 < n; ++i)
-      pairs += (static_cast<uint16_t>(p[i] - 0xD800) < 0x400) & (static_cast<uint16_t>(p[i + 1] - 0xDC00) < 0x400);
-    bytes += widths - 2 * pairs;
-    at = end;
+    if (i == text.size()) break;
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (IsPairAt(text, i)) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;  // a lone surrogate becomes U+FFFD, also three bytes
+    }
   }
   return bytes;
 }
 
-void U16ToUtf8Slices(std::u16string_view text, size_t sliceUnits, const std::function<void(std::string_view)>& out) {
-  sliceUnits = std::max<size_t>(sliceUnits, 2);
-  for (size_t at = 0; at < text.size();) {
-    size_t n = std::min(sliceUnits, text.size() - at);
-    // A high surrogate ending the slice takes its partner along.
-    if (at + n < text.size() && IsPairAt(text, at + n - 1)) ++n;
-    const std::string part = U16ToUtf8(text.substr(at, n));
-    out(part);
-    at += n;
-  }
-}
+namespace {
 
-std::string U16ToUtf8(std::u16string_view text) {
-  // Two passes: the exact length first, so a text of many megabytes is
-  // allocated once instead of growing (CJK text takes three bytes a unit).
-  auto isPair = [&](size_t i) { return IsPairAt(text, i); };
-  const size_t bytes = Utf8Length(text);
-  std::string out;
-  out.reserve(bytes);
-  AdviseHugePages(out.data(), out.capacity());
-  out.resize(bytes);
-  char* o = out.data();
+// Writes text as UTF-8 from o on (room for its bytes is there) and returns
+// the end.
+char* EncodeUtf8(std::u16string_view text, char* o) {
   for (size_t i = 0; i < text.size(); ++i) {
     while (i + 4 <= text.size() && FourAsciiAt(text.data() + i)) {
       for (size_t k = 0; k < 4; ++k) o[k] = static_cast<char>(text[i + k]);
@@ -337,7 +317,7 @@ std::string U16ToUtf8(std::u16string_view text) {
       *o++ = static_cast<char>(0x80 | (cp & 0x3F));
       continue;
     }
-    if (isPair(i)) {
+    if (IsPairAt(text, i)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
       *o++ = static_cast<char>(0xF0 | (cp >> 18));
@@ -351,6 +331,36 @@ std::string U16ToUtf8(std::u16string_view text) {
     *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return o;
+}
+
+}  // namespace
+
+void U16ToUtf8Slices(std::u16string_view text, size_t sliceUnits, const std::function<void(std::string_view)>& out) {
+  sliceUnits = std::max<size_t>(sliceUnits, 2);
+  // One buffer for every slice, with room for three bytes a unit (a pair's
+  // four bytes take two units): no slice is measured first.
+  std::string part;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = std::min(sliceUnits, text.size() - at);
+    // A high surrogate ending the slice takes its partner along.
+    if (at + n < text.size() && IsPairAt(text, at + n - 1)) ++n;
+    if (part.size() < 3 * n) part.resize(3 * n);
+    const char* end = EncodeUtf8(text.substr(at, n), part.data());
+    out(std::string_view(part.data(), static_cast<size_t>(end - part.data())));
+    at += n;
+  }
+}
+
+std::string U16ToUtf8(std::u16string_view text) {
+  // Two passes: the exact length first, so a text of many megabytes is
+  // allocated once instead of growing (CJK text takes three bytes a unit).
+  const size_t bytes = Utf8Length(text);
+  std::string out;
+  out.reserve(bytes);
+  AdviseHugePages(out.data(), out.capacity());
+  out.resize(bytes);
+  EncodeUtf8(text, out.data());
   return out;
 }
 
