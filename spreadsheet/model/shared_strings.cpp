@@ -15,9 +15,10 @@ namespace kestrane {
 
 namespace {
 
-// SipHash-2-4 with a key drawn once per process: a file cannot choose
-// strings that all land in one bucket of the dictionary. (MurmurHash stays
-// the entries' own hash code; it is public and unkeyed.)
+// SipHash-1-3 (the reduced-round form hash tables use) with a key drawn
+// once per process: a file cannot choose strings that all land in one
+// bucket of the dictionary. (MurmurHash stays the entries' own hash code;
+// it is public and unkeyed.)
 class TSipHasher {
  public:
   TSipHasher(uint64_t k0, uint64_t k1)
@@ -43,7 +44,7 @@ class TSipHasher {
   uint64_t Finish() {
     Block(tail_ | (static_cast<uint64_t>(total_ & 0xFF) << 56));
     v2_ ^= 0xFF;
-    for (int i = 0; i < 4; ++i) Round();
+    for (int i = 0; i < 3; ++i) Round();
     return v0_ ^ v1_ ^ v2_ ^ v3_;
   }
 
@@ -67,7 +68,6 @@ class TSipHasher {
   }
   void Block(uint64_t m) {
     v3_ ^= m;
-    Round();
     Round();
     v0_ ^= m;
   }
