@@ -284,18 +284,23 @@ std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
   return strings;
 }
 
-// The strings as cells get them from the table.
-std::vector<TExcelString> ReadByCells(TRecordPtr<TxBaseRecord> chain) {
+// The strings as cells get them from the table, asked for last to first
+// (a string's place does not depend on the ones before it having been made)
+// or first to last (a string made does not free a record a later one still
+// lies in).
+std::vector<TExcelString> ReadByCells(TRecordPtr<TxBaseRecord> chain, bool lastFirst) {
   TSST sst;
   sst.LoadFromRecord(std::move(chain));
   // Nothing is made before a cell asks.
   EXPECT_EQ(sst.EntryCount(), 0u);
-  std::vector<TExcelString> strings;
-  // Asked for last to first: a string's place does not depend on the ones
-  // before it having been made.
+  const int64_t count = sst.LoadIndexCount();
+  std::vector<TExcelString> strings(static_cast<size_t>(count));
   // A table the load accepted never fails later.
   try {
-    for (int64_t i = sst.LoadIndexCount(); i-- > 0;) strings.insert(strings.begin(), sst.GetEntry(i)->Value);
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t i = lastFirst ? count - 1 - k : k;
+      strings[static_cast<size_t>(i)] = sst.GetEntry(i)->Value;
+    }
   } catch (const ERuntimeError& e) {
     ADD_FAILURE() << "a string of a loaded table failed: " << e.what();
   }
@@ -327,7 +332,8 @@ TEST(SharedStrings, CellsReadTheStringsOfEveryLayout) {
       const std::string where = "cut " + std::to_string(cut) + " kind " + std::to_string(static_cast<int>(kind));
       auto expected = ChainOf(records);
       const std::string whole = Outcome([&] { return ReadWhole(*expected); });
-      EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(records)); }), whole) << where;
+      for (bool lastFirst : {true, false})
+        EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(records), lastFirst); }), whole) << where << lastFirst;
       // The pieces read back as written (a widened string gains the 16-bit
       // flag).
       std::string written;
@@ -377,7 +383,8 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   for (const Case& c : cases) {
     auto reference = ChainOf(c.records);
     const std::string expected = Outcome([&] { return ReadWhole(*reference); });
-    EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records)); }), expected) << c.what;
+    for (bool lastFirst : {true, false})
+      EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records), lastFirst); }), expected) << c.what << lastFirst;
   }
 }
 
