@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs office_binary_bench and, on the same .doc and .ppt files, kestrane-text,
-# antiword and catppt (one process each over a whole set), printing MB/s and
-# files/s side by side.
+# antiword and catppt (one process each over a whole set, in turns, the median
+# of the rounds), printing MB/s and files/s side by side. The in-process
+# benchmark reports the median of five repetitions.
 #   bench/office_binary_compare.sh BUILD_DIR     (a Release build with benchmarks)
 # Two sets: the benchmark's generated one (antiword crashes on these minimal
 # documents, so only catppt is compared there), and files made by LibreOffice
@@ -19,20 +20,10 @@ if ! ls "$real"/*.doc >/dev/null 2>&1 && command -v soffice >/dev/null; then
 fi
 if ls "$real"/*.doc >/dev/null 2>&1; then export KESTRANE_OFFICE_SET=$real; fi
 
-"$build/bench/office_binary_bench" --benchmark_min_time=2 --benchmark_counters_tabular=true
+"$build/bench/office_binary_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
 
-# Best wall time of five runs of a command, in seconds.
-best_of_5() {
-  local best="" s e t
-  for _ in 1 2 3 4 5; do
-    s=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/turns_common.sh"
 
 # A file no extractor can read: running a tool on it costs its start-up.
 tiny=$(mktemp --suffix=.txt)
@@ -59,16 +50,22 @@ compare() {  # set-name dir kind other-tool...
   bytes=$(cat "${files[@]}" | wc -c)
   n=${#files[@]}
   echo "$name .$kind: $n files, $(echo "$bytes / 1048576" | bc -l | cut -c1-5) MB"
-  local k0 k1 t0 t1 kn tn line
-  k0=$(best_of_5 "$build/bench/kestrane-text" "$tiny")
-  k1=$(best_of_5 "$build/bench/kestrane-text" "${files[@]}")
-  t0=$(best_of_5 "$@" "$tiny")
-  t1=$(best_of_5 "$@" "${files[@]}")
+  local tool=("$@") k0 k1 t0 t1 kn tn line load0
+  load0=$(load_average)
+  in_turns k_tiny k_set t_tiny t_set
+  k0=${MEDIAN[k_tiny]} k1=${MEDIAN[k_set]} t0=${MEDIAN[t_tiny]} t1=${MEDIAN[t_set]}
+  echo "  (median of ${KESTRANE_ROUNDS:-5} rounds in turns; load $load0 -> $(load_average))"
   { read -r line; echo "$line"; read -r kn; } < <(report kestrane-text "$k1" "$k0" "$bytes" "$n")
   { read -r line; echo "$line"; read -r tn; } < <(report "$1" "$t1" "$t0" "$bytes" "$n")
   printf '  kestrane-text speed-up: %.1fx whole run, %.1fx less start-up\n' \
     "$(echo "$t1 / $k1" | bc -l)" "$(echo "$tn / $kn" | bc -l)"
 }
+
+# One run each, over the set compare() names (files, tool) or the tiny file.
+k_tiny() { "$build/bench/kestrane-text" "$tiny"; }
+k_set() { "$build/bench/kestrane-text" "${files[@]}"; }
+t_tiny() { "${tool[@]}" "$tiny"; }
+t_set() { "${tool[@]}" "${files[@]}"; }
 
 echo
 compare generated "$gen" ppt catppt -d utf-8

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs pdf_rtf_bench and, on the same files, pdftotext (poppler-utils) and
-# unrtf --text, printing pages/s and MB/s side by side.
+# Runs pdf_rtf_bench (median of five repetitions) and, on the same files,
+# kestrane-text against pdftotext (poppler-utils) and unrtf --text, process
+# against process in turns, printing pages/s and MB/s side by side.
 #   bench/pdf_rtf_compare.sh BUILD_DIR     (a Release build with benchmarks)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,29 +10,31 @@ export KESTRANE_BENCH_DIR=${KESTRANE_BENCH_DIR:-/tmp/kestrane-bench-pdfrtf}
 mkdir -p "$KESTRANE_BENCH_DIR"
 python3 "$src/tests/fixtures/pdf/make_pdfs.py" --bench "$KESTRANE_BENCH_DIR"
 
-"$build/bench/pdf_rtf_bench" --benchmark_min_time=2 --benchmark_counters_tabular=true
+"$build/bench/pdf_rtf_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
 
-# Seconds per run of a command, the best of several rounds.
-per_run() {
-  local runs=$1 best="" s e t
-  shift
-  for _ in 1 2 3; do
-    s=$(date +%s.%N)
-    for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1; done
-    e=$(date +%s.%N)
-    t=$(echo "($e - $s) / $runs" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/turns_common.sh"
+
+# Process against process, in turns: kestrane-text and the outside tool on
+# the same file, start-up included on both sides.
+dir=$KESTRANE_BENCH_DIR
+k_file() { "$build/bench/kestrane-text" "$file"; }
+pdftotext_file() { pdftotext -enc UTF-8 "$file" -; }
+unrtf_file() { unrtf --text "$file"; }
 
 echo
 for f in latin200 cjk200; do
-  t=$(per_run 5 pdftotext -enc UTF-8 "$KESTRANE_BENCH_DIR/$f.pdf" -)
-  printf 'pdftotext %-9s %8.1f pages/s\n' "$f" "$(echo "200 / $t" | bc -l)"
+  file=$dir/$f.pdf
+  load0=$(load_average)
+  in_turns k_file pdftotext_file
+  printf '%-9s kestrane-text %7.1f pages/s  pdftotext %7.1f pages/s  (median of %s rounds in turns; load %s -> %s)\n' \
+    "$f" "$(echo "200 / ${MEDIAN[k_file]}" | bc -l)" "$(echo "200 / ${MEDIAN[pdftotext_file]}" | bc -l)" \
+    "${KESTRANE_ROUNDS:-5}" "$load0" "$(load_average)"
 done
-rtf="$KESTRANE_BENCH_DIR/bench.rtf"
-size=$(stat -c %s "$rtf")
-t=$(per_run 1 unrtf --text "$rtf")
-printf 'unrtf --text %.1f MB: %8.2f MB/s\n' "$(echo "$size / 1048576" | bc -l)" \
-  "$(echo "$size / 1048576 / $t" | bc -l)"
+file=$dir/bench.rtf
+mb=$(echo "$(stat -c %s "$file") / 1048576" | bc -l)
+load0=$(load_average)
+in_turns k_file unrtf_file
+printf 'bench.rtf %.1f MB: kestrane-text %8.2f MB/s  unrtf --text %8.2f MB/s  (median of %s rounds in turns; load %s -> %s)\n' \
+  "$mb" "$(echo "$mb / ${MEDIAN[k_file]}" | bc -l)" "$(echo "$mb / ${MEDIAN[unrtf_file]}" | bc -l)" \
+  "${KESTRANE_ROUNDS:-5}" "$load0" "$(load_average)"

@@ -1,7 +1,6 @@
 # Shared by the spreadsheet comparisons (sourced): SheetJS installed by npm
 # into a temporary folder (KESTRANE_SHEETJS_DIR keeps it between runs) with
-# a script that prints every sheet's cells as displayed text, and the best
-# wall time of three runs.
+# a script that prints every sheet's cells as displayed text.
 
 # Sets js to the folder holding node_modules/xlsx and to_text.js.
 sheetjs_setup() {
@@ -17,17 +16,4 @@ let out = 0;
 for (const name of wb.SheetNames) out += XLSX.utils.sheet_to_csv(wb.Sheets[name], { FS: '|' }).length;
 process.stdout.write(String(out) + '\n');
 JS
-}
-
-# Best wall time of three runs of the command, in seconds.
-best_of_3() {
-  local best="" s e t
-  for _ in 1 2 3; do
-    s=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  printf '%.3f' "$best"
 }

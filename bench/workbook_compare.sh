@@ -4,7 +4,8 @@
 # columns, .xlsx and .xls) and on the 1,000,000-cell benchmark workbooks
 # (xls_bench, xlsx_bench). Each round runs every program once, in turns;
 # the figures are the median wall time of the rounds and the median peak
-# resident memory, with the machine's load average before and after.
+# resident memory, with the machine's load average before and after
+# (turns_common.sh).
 #   bench/workbook_compare.sh BUILD_DIR [BASE_BUILD_DIR]
 # BUILD_DIR is a Release build with benchmarks; BASE_BUILD_DIR, when given,
 # is another build whose kestrane-text runs in the same rounds (before and
@@ -25,6 +26,7 @@ mkdir -p "$dir"
 "$build/bench/xlsx_bench" --write-file="$dir/bench-1m.xlsx" >/dev/null
 
 . "$(dirname "$0")/sheetjs_common.sh"
+. "$(dirname "$0")/turns_common.sh"
 sheetjs_setup
 
 cat >"$dir/xlrd_values.py" <<'PY'
@@ -61,8 +63,6 @@ programs() {
   command -v ssconvert >/dev/null && echo "ssconvert|ssconvert -S --export-type=Gnumeric_stf:stf_csv FILE $dir/out-%n.csv"
   return 0
 }
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
 for file in realistic.xls realistic.xlsx bench-1m.xls bench-1m.xlsx; do
   kind=${file##*.}

@@ -4,7 +4,7 @@
 // (10 %), 3 shared strings (15 %), 1 formula with its cached number (5 %).
 //
 //   xls_bench                     the in-process figure (cells/s)
-//   xls_bench --write-file=PATH   writes the workbook for xls_compare.sh
+//   xls_bench --write-file=PATH   writes the workbook for workbook_compare.sh
 #include "sheet_getter_bench.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // with its cached number (5 %).
 //
 //   xlsx_bench                     the in-process figure (cells/s)
-//   xlsx_bench --write-file=PATH   writes the workbook for xlsx_compare.sh
+//   xlsx_bench --write-file=PATH   writes the workbook for workbook_compare.sh
 #include "sheet_getter_bench.h"
 
 #include <cstdio>
