@@ -800,13 +800,27 @@ void TRichMemo::PaintSelection(QPainter& painter) {
     const int len = static_cast<int>(FLines.GetLineString(y).size());
     const int c = std::min(len, y == first.Y ? first.X : 0);
     const int e = std::min(len, y == second.Y ? second.X : len);
+    // The current match's text takes whichever of the line's colour, black
+    // or white reads best on the fill: the highlight colour may be the fill's.
+    QVector<QTextLayout::FormatRange> ink;
+    if (currentMatch) {
+      const TAlphaColor fill = FCurrentMatchColor | 0xFF000000u;
+      TAlphaColor best = ShownLineColor(y);
+      for (TAlphaColor candidate : {0xFF000000u, 0xFFFFFFFFu})
+        if (ContrastRatio(candidate, fill) > ContrastRatio(best, fill)) best = candidate;
+      QTextLayout::FormatRange range;
+      range.start = std::max(c, chunk->First) - chunk->First;
+      range.length = std::min(e, chunk->Last) - chunk->First - range.start;
+      range.format.setForeground(ToQColor(best));
+      ink.push_back(range);
+      painter.setPen(ToQColor(best));
+    }
     for (const QRectF& r : ChunkRangeRects(*chunk, c, e)) {
       painter.fillRect(r, color);
       if (!currentMatch) continue;
       painter.save();
       painter.setClipRect(r, Qt::IntersectClip);
-      painter.setPen(ToQColor(ShownLineColor(y)));
-      chunk->Layout->draw(&painter, QPointF(0, 0));
+      chunk->Layout->draw(&painter, QPointF(0, 0), ink);
       painter.restore();
     }
   }
