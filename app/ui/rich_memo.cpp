@@ -577,8 +577,18 @@ void TRichMemo::JumpSelected() {
     const QSize size = viewport()->size();
     if (rect.top() < view.y() || rect.top() > view.y() + size.height())
       verticalScrollBar()->setValue(ToScrollValue(std::floor(rect.top())));
-    if (rect.left() < view.x() || rect.left() > view.x() + size.width())
-      horizontalScrollBar()->setValue(ToScrollValue(std::floor(rect.left())));
+    // The whole range on the start's line must show in the text area, not
+    // just its first cell: a match cut at the right edge is scrolled too.
+    double left = rect.left(), right = rect.right();
+    const auto [first, second] = OrderedSelection();
+    if (second.Valid() && first.Y == FSelectionStart.Y && second.Y == first.Y && second.X > first.X) {
+      const QRectF a = first == FSelectionStart ? rect : CharRectAt(first);
+      const QRectF b = CharRectAt({second.X - 1, second.Y});
+      if (!a.isEmpty()) left = std::min(left, a.left());
+      if (!b.isEmpty()) right = std::max(right, b.right());
+    }
+    if (left < view.x() || right > view.x() + size.width() - 2 * kTextInset)
+      horizontalScrollBar()->setValue(ToScrollValue(std::floor(left)));
   }
   setFocus();
   viewport()->update();
