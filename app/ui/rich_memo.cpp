@@ -580,14 +580,17 @@ void TRichMemo::JumpSelected() {
     // The whole range on the start's line must show in the text area, not
     // just its first cell: a match cut at the right edge is scrolled too.
     double left = rect.left(), right = rect.right();
+    const double textRight = view.x() + size.width() - 2 * kTextInset;
     const auto [first, second] = OrderedSelection();
     if (second.Valid() && first.Y == FSelectionStart.Y && second.Y == first.Y && second.X > first.X) {
-      const QRectF a = first == FSelectionStart ? rect : CharRectAt(first);
-      const QRectF b = CharRectAt({second.X - 1, second.Y});
-      if (!a.isEmpty()) left = std::min(left, a.left());
-      if (!b.isEmpty()) right = std::max(right, b.right());
+      if (first != FSelectionStart) left = std::min(left, CharRectAt(first).left());
+      // A line that ends inside the view needs no second layout.
+      if (FBounds[static_cast<size_t>(second.Y)].Bounds.right() > textRight) {
+        const QRectF last = CharRectAt({second.X - 1, second.Y});
+        if (!last.isEmpty()) right = std::max(right, last.right());
+      }
     }
-    if (left < view.x() || right > view.x() + size.width() - 2 * kTextInset)
+    if (left < view.x() || right > textRight)
       horizontalScrollBar()->setValue(ToScrollValue(std::floor(left)));
   }
   setFocus();
