@@ -577,8 +577,21 @@ void TRichMemo::JumpSelected() {
     const QSize size = viewport()->size();
     if (rect.top() < view.y() || rect.top() > view.y() + size.height())
       verticalScrollBar()->setValue(ToScrollValue(std::floor(rect.top())));
-    if (rect.left() < view.x() || rect.left() > view.x() + size.width())
-      horizontalScrollBar()->setValue(ToScrollValue(std::floor(rect.left())));
+    // The whole range on the start's line must show in the text area, not
+    // just its first cell: a match cut at the right edge is scrolled too.
+    double left = rect.left(), right = rect.right();
+    const double textRight = view.x() + size.width() - 2 * kTextInset;
+    const auto [first, second] = OrderedSelection();
+    if (second.Valid() && first.Y == FSelectionStart.Y && second.Y == first.Y && second.X > first.X) {
+      if (first != FSelectionStart) left = std::min(left, CharRectAt(first).left());
+      // A line that ends inside the view needs no second layout.
+      if (FBounds[static_cast<size_t>(second.Y)].Bounds.right() > textRight) {
+        const QRectF last = CharRectAt({second.X - 1, second.Y});
+        if (!last.isEmpty()) right = std::max(right, last.right());
+      }
+    }
+    if (left < view.x() || right > textRight)
+      horizontalScrollBar()->setValue(ToScrollValue(std::floor(left)));
   }
   setFocus();
   viewport()->update();
@@ -800,13 +813,27 @@ void TRichMemo::PaintSelection(QPainter& painter) {
     const int len = static_cast<int>(FLines.GetLineString(y).size());
     const int c = std::min(len, y == first.Y ? first.X : 0);
     const int e = std::min(len, y == second.Y ? second.X : len);
+    // The current match's text takes whichever of the line's colour, black
+    // or white reads best on the fill: the highlight colour may be the fill's.
+    QVector<QTextLayout::FormatRange> ink;
+    if (currentMatch) {
+      const TAlphaColor fill = FCurrentMatchColor | 0xFF000000u;
+      TAlphaColor best = ShownLineColor(y);
+      for (TAlphaColor candidate : {0xFF000000u, 0xFFFFFFFFu})
+        if (ContrastRatio(candidate, fill) > ContrastRatio(best, fill)) best = candidate;
+      QTextLayout::FormatRange range;
+      range.start = std::max(c, chunk->First) - chunk->First;
+      range.length = std::min(e, chunk->Last) - chunk->First - range.start;
+      range.format.setForeground(ToQColor(best));
+      ink.push_back(range);
+      painter.setPen(ToQColor(best));
+    }
     for (const QRectF& r : ChunkRangeRects(*chunk, c, e)) {
       painter.fillRect(r, color);
       if (!currentMatch) continue;
       painter.save();
       painter.setClipRect(r, Qt::IntersectClip);
-      painter.setPen(ToQColor(ShownLineColor(y)));
-      chunk->Layout->draw(&painter, QPointF(0, 0));
+      chunk->Layout->draw(&painter, QPointF(0, 0), ink);
       painter.restore();
     }
   }

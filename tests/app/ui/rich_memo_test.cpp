@@ -81,6 +81,7 @@ class RichMemoTest : public QObject {
   void FocusStopsBlink();
   void NarrowWrapAndMissingLines();
   void VeryLongLine();
+  void SetSelectedShowsTheWholeRange();
 };
 
 void RichMemoTest::LineListSplitsAndCounts() {
@@ -773,6 +774,59 @@ void RichMemoTest::VeryLongLine() {
   s.Paint();
   for (const auto& c : m.VisibleChunks())
     if (c.index == 1) QVERIFY(c.First > 0);
+}
+
+void RichMemoTest::SetSelectedShowsTheWholeRange() {
+  ShownMemo s({400, 120});
+  TRichMemo& m = s.memo;
+  m.SetCaretEnable(false);
+  // A line laid out whole, and one painted through the columns in view.
+  for (int repeat : {40, 20000}) {
+    std::u16string line;
+    for (int i = 0; i < repeat; ++i) line += U("lorem ipsum 中文 ");
+    const int target = static_cast<int>(line.size()) / 2;
+    line.replace(static_cast<size_t>(target), 6, u"NEEDLE");
+    m.SetText(line + u"\r\nshort");
+    const double textWidth = m.viewport()->width() - 2 * TRichMemo::kTextInset;
+    // The match's edges in the text area, from the painted line.
+    auto edges = [&]() -> std::pair<double, double> {
+      s.Paint();
+      for (const auto& c : m.VisibleChunks()) {
+        if (c.index != 0 || target < c.First || target + 6 > c.Last) continue;
+        const QTextLine l = c.Layout->lineAt(0);
+        const double x = c.Layout->position().x();
+        return {x + l.cursorToX(target - c.First), x + l.cursorToX(target + 6 - c.First)};
+      }
+      return {-1e9, -1e9};
+    };
+    QVERIFY(m.SetSelected(target, 0));
+    const double at = m.horizontalScrollBar()->value() + edges().first;  // left edge in the content
+    QVERIFY(at > textWidth + 200);
+    struct Case {
+      const char* name;
+      double leftInView;  // where the match's left edge stands before the step
+      bool scrolls;
+    };
+    const Case cases[] = {
+        {"wholly in view", 20, false},
+        {"last characters cut at the right", textWidth - 30, true},
+        {"first character cut at the right", textWidth - 3, true},
+        {"behind the right inset", textWidth + 3, true},
+        {"wholly off to the right", textWidth + 200, true},
+        {"cut at the left", -3, true},
+        {"wholly off to the left", -200, true},
+    };
+    for (const Case& c : cases) {
+      const QString name = QString("%1 (line of %2): ").arg(c.name).arg(line.size());
+      m.horizontalScrollBar()->setValue(static_cast<int>(std::lround(at - c.leftInView)));
+      const int before = m.horizontalScrollBar()->value();
+      QVERIFY(m.SetSelected(target, 6));
+      const auto [left, right] = edges();
+      QVERIFY2(left >= 0 && right <= textWidth,
+               qPrintable(name + QString("%1 .. %2 in %3").arg(left).arg(right).arg(textWidth)));
+      QVERIFY2((m.horizontalScrollBar()->value() != before) == c.scrolls, qPrintable(name));
+    }
+  }
 }
 
 QTEST_MAIN(RichMemoTest)

@@ -266,6 +266,7 @@ class StyleManagerTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TRichMemo* pane = form.PreviewRich;
+    pane->SetCaretEnable(false);  // the caret would lie over the match's first letter
     for (int s = 0; s < form.styleBox->count(); ++s) {
       form.styleBox->setCurrentIndex(s);
       const QString scheme = form.styleBox->currentText();
@@ -273,28 +274,40 @@ class StyleManagerTest : public QObject {
       form.Preview->sg1SelectCell(FromQ(file), QString(), {u"mum", false, false});
       form.Preview->nextAct1Execute();
       QCOMPARE(pane->SelectionStart(), (TTextPos{0, 0}));
-      const QImage shot = pane->viewport()->grab().toImage();
-      const TRichMemo::TTextChunk* chunk = nullptr;
-      for (const auto& c : pane->VisibleChunks())
-        if (c.index == 0) chunk = &c;
-      QVERIFY(chunk);
-      const QTextLine line = chunk->Layout->lineAt(0);
-      const double x0 = chunk->Layout->position().x() + TRichMemo::kTextInset;
-      const int left = qCeil(x0 + line.cursorToX(0)), right = qFloor(x0 + line.cursorToX(3)) - 1;
-      const int top = qCeil(chunk->Bounds.top() + TRichMemo::kTextInset);
-      const int bottom = qFloor(chunk->Bounds.top() + line.height() + TRichMemo::kTextInset) - 1;
-      // Above the letters the match's own fill shows.
-      const TAlphaColor fill = shot.pixel((left + right) / 2, top + 1) | 0xFF000000u;
-      const TAlphaColor background = pane->BackGroundColor() | 0xFF000000u;
-      const TAlphaColor others = pane->HighlightColor() | 0xFF000000u;
-      QVERIFY2(ContrastRatio(fill, background) >= 3 && ContrastRatio(fill, others) >= 3,
-               qPrintable(scheme + QString(": %1 on %2 beside %3").arg(fill, 8, 16).arg(background, 8, 16)
+      // Every highlight colour of the menu, the first (red) being the one
+      // the schemes' fills were chosen against.
+      for (int tag = 0; tag < 8; ++tag) {
+        form.Preview->SelectColorActExecute(tag);
+        const QString pair = scheme + QString(" colour %1").arg(tag);
+        const QImage shot = pane->viewport()->grab().toImage();
+        const TRichMemo::TTextChunk* chunk = nullptr;
+        for (const auto& c : pane->VisibleChunks())
+          if (c.index == 0) chunk = &c;
+        QVERIFY(chunk);
+        const QTextLine line = chunk->Layout->lineAt(0);
+        const double x0 = chunk->Layout->position().x() + TRichMemo::kTextInset;
+        const int left = qCeil(x0 + line.cursorToX(0)), right = qFloor(x0 + line.cursorToX(3)) - 1;
+        const int top = qCeil(chunk->Bounds.top() + TRichMemo::kTextInset);
+        const int bottom = qFloor(chunk->Bounds.top() + line.height() + TRichMemo::kTextInset) - 1;
+        // Above the letters the match's own fill shows.
+        const TAlphaColor fill = shot.pixel((left + right) / 2, top + 1) | 0xFF000000u;
+        const TAlphaColor background = pane->BackGroundColor() | 0xFF000000u;
+        const TAlphaColor others = pane->HighlightColor() | 0xFF000000u;
+        QVERIFY2(ContrastRatio(fill, background) >= 3 && (tag != 0 || ContrastRatio(fill, others) >= 3),
+                 qPrintable(pair + QString(": %1 on %2 beside %3").arg(fill, 8, 16).arg(background, 8, 16)
                                        .arg(others, 8, 16)));
-      // The match's text is still drawn over the fill.
-      int ink = 0;
-      for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) ink += (shot.pixel(x, y) | 0xFF000000u) != fill;
-      QVERIFY2(ink > 0, qPrintable(scheme));
+        // The match's text is drawn over the fill and reads on it, whatever
+        // colour the other matches take.
+        double best = 1;
+        TAlphaColor ink = fill;
+        for (int y = top; y <= bottom; ++y)
+          for (int x = left; x <= right; ++x) {
+            const TAlphaColor c = shot.pixel(x, y) | 0xFF000000u;
+            if (ContrastRatio(c, fill) > best) best = ContrastRatio(c, fill), ink = c;
+          }
+        QVERIFY2(best >= 4.5, qPrintable(pair + QString(": text %1 on %2, %3:1")
+                                                  .arg(ink, 8, 16).arg(fill, 8, 16).arg(best, 0, 'f', 2)));
+      }
     }
   }
 
