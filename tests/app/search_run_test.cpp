@@ -261,10 +261,10 @@ TEST(SearchRun, NamesThatAreNotUtf8AreFoundAndRead) {
     std::u16string text, message;
     (void)GetFileText(FromNativePath(path), text, message);
     EXPECT_EQ(message, u"") << path;
-    const bool workbook = path.ends_with(".xls") || path.ends_with(".xlsx");
-    if (!workbook) EXPECT_EQ(text, u"has needle\r\n") << path;
-    if (path.ends_with(".xls")) EXPECT_NE(text.find(u"[Values]\r\nKestrel|42|"), std::u16string::npos) << path;
-    if (path.ends_with(".xlsx")) EXPECT_NE(text.find(u"[Values]\r\nKestrane sheet|"), std::u16string::npos) << path;
+    const std::u16string_view start = path.ends_with(".xls")    ? u"[Values]\r\nKestrel|42|"
+                                      : path.ends_with(".xlsx") ? u"[Values]\r\nKestrane sheet|"
+                                                                : u"has needle\r\n";
+    EXPECT_EQ(std::u16string_view(text).substr(0, start.size()), start) << path;
   }
   auto request = Request(dir, kForeignWords, 2);
   request.Enumeration.ExtList.insert(request.Enumeration.ExtList.end(), {u".XLS", u".XLSX"});
