@@ -130,9 +130,11 @@ TEST(Biff8Loader, EmptyStringInALastContinueOfEightBytes) {
   // The second "abcdef" goes on into a last CONTINUE of exactly 8 bytes,
   // which ends with an empty string: count and option byte, as every string
   // of the table has (only an empty LABEL goes without its option byte).
-  const std::string table = Record(0x00FC, U32Le(3) + U32Le(3) + XlString(u"abcdef") + U16Le(6) + std::string(1, '\0') + "ab") +
-                            Record(0x003C, std::string(1, '\0') + "cdef" + XlString(u""));
-  ASSERT_EQ(table.size() - table.rfind(std::string("\x3C\x00\x08\x00", 4)), 12u);
+  const std::string lastContinue = std::string(1, '\0') + "cdef" + XlString(u"");
+  ASSERT_EQ(lastContinue.size(), 8u);
+  const std::string table =
+      Record(0x00FC, U32Le(3) + U32Le(3) + XlString(u"abcdef") + U16Le(6) + std::string(1, '\0') + "ab") +
+      Record(0x003C, lastContinue);
   struct Case {
     const char* what;
     std::string records;
