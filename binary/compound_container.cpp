@@ -5,6 +5,7 @@
 
 #include "binary/binary_error.h"
 #include "binary/le_cursor.h"
+#include "platform/text.h"
 
 namespace kestrane {
 namespace {
@@ -60,6 +61,10 @@ void TDirectoryEntry::AddChild(std::unique_ptr<TDirectoryEntry> child) {
 TDirectoryEntry* TDirectoryEntry::FindChild(std::u16string_view name) const {
   for (const auto& c : FChildren)
     if (c->FName == name) return c.get();
+  // The file format compares names ignoring case, and some writers store
+  // "worddocument" or "1TABLE"; the exact name above still wins.
+  for (const auto& c : FChildren)
+    if (SameText(c->FName, name)) return c.get();
   return nullptr;
 }
 

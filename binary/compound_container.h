@@ -58,7 +58,8 @@ class TDirectoryEntry {
 
   void AddChild(std::unique_ptr<TDirectoryEntry> child);
   size_t GetChildCount() const { return FChildren.size(); }
-  // The first child (pre-order of the sibling tree) with exactly this name.
+  // The first child (pre-order of the sibling tree) with exactly this name,
+  // else the first whose name equals it by simple upper-casing.
   TDirectoryEntry* FindChild(std::u16string_view name) const;
 
   uint32_t FIdx = 0;

@@ -134,8 +134,10 @@ std::u16string SerialToIsoText(double serial, bool date1904) {
 double SerialFromText(std::u16string_view text, bool date1904) {
   if (text.empty()) return 0;
   const double value = ParseDateTime(text, 0);
+  // ToSerial leaves the date-time value 1 unshifted; as a date it is
+  // 31 December 1899, serial 0, the day before serial 1.
+  if (text.find(u'-') != std::u16string_view::npos) return ToSerialEx(value, date1904, value >= 1);
   const double s = ToSerial(value, date1904);
-  if (text.find(u'-') != std::u16string_view::npos) return s;
   // A time alone lies before the 1904 epoch; its fraction of the day is
   // still counted forwards.
   return s - std::floor(s);

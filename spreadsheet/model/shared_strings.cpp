@@ -267,7 +267,7 @@ void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& sc
     const uint8_t options = p[2];
     const bool rich = (options & kStrOptionRichRuns) != 0, ext = (options & kStrOptionExtData) != 0;
     const uint64_t head = 3 + (rich ? 2 : 0) + (ext ? 4 : 0);
-    if ((count != 0 || record->Continue() != nullptr || data.size() != 8) && position + head <= data.size()) {
+    if (position + head <= data.size()) {
       uint64_t size = head + static_cast<uint64_t>(count) * ((options & kStrOption16Bit) != 0 ? 2 : 1);
       if (rich) size += 4ull * (p[3] | (p[4] << 8));
       const uint8_t* e = p + 3 + (rich ? 2 : 0);
@@ -279,7 +279,6 @@ void SkipTableString(TxBaseRecord*& record, size_t& position, std::u16string& sc
     }
   }
   const uint32_t count = ReadChainField(record, position, 2);
-  if (count == 0 && record->Continue() == nullptr && record->DataLength() == 8) return;
   uint8_t options = static_cast<uint8_t>(ReadChainField(record, position, 1));
   uint64_t runSize = 0, phoneticSize = 0;
   if ((options & kStrOptionRichRuns) != 0) runSize = 4ull * ReadChainField(record, position, 2);

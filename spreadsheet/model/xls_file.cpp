@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/shared_strings.h"
@@ -14,7 +15,8 @@ namespace kestrane {
 // --- File stream ------------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
-  std::FILE* f = std::fopen(U16ToUtf8(fileName).c_str(), "rb");
+  // The name's own bytes: a name that is not UTF-8 opens as it is on disk.
+  std::FILE* f = std::fopen(ToNativePath(fileName).c_str(), "rb");
   if (f == nullptr)
     throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(errno)));
   file_ = f;

@@ -2,6 +2,7 @@
 // formulas (shared, array, data table) with their cached values. Formula
 // text is kept as written; the display shows the cached value.
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -75,9 +76,59 @@ double ParseNumberOrRaise(const std::u16string& text) {
   return v;
 }
 
-// Exporters write durations (PT24H0M0.000S) as t="d" values: not a date,
-// so the caller keeps the text as written.
+// An ISO 8601 duration as exporters write elapsed times in t="d" cells
+// (PT24H0M0.000S): P[nD][T[nH][nM][n[.n]S]], each part at most once and in
+// that order, at least one, and T only before a time part. Years, months
+// and weeks have no fixed length in days, so such texts are not durations.
+bool TryDurationDays(std::u16string_view text, double& days) {
+  static constexpr std::u16string_view kUnits = u"DHMS";
+  static constexpr double kSecondsPerUnit[] = {86400, 3600, 60, 1};
+  if (text.size() < 3 || text[0] != u'P') return false;
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  double seconds = 0;
+  size_t nextUnit = 0;
+  bool inTime = false, timePartSeen = false;
+  std::string number;
+  for (size_t i = 1; i < text.size();) {
+    if (text[i] == u'T') {
+      if (inTime) return false;
+      inTime = true;
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i == start) return false;
+    bool fraction = false;
+    if (i < text.size() && text[i] == u'.') {
+      const size_t digits = ++i;
+      while (i < text.size() && isDigit(text[i])) ++i;
+      if (i == digits) return false;
+      fraction = true;
+    }
+    if (i == text.size()) return false;
+    const size_t unit = kUnits.find(text[i]);
+    if (unit == std::u16string_view::npos || unit < nextUnit || (unit == 0) == inTime) return false;
+    if (fraction && text[i] != u'S') return false;
+    number.assign(text.begin() + static_cast<ptrdiff_t>(start), text.begin() + static_cast<ptrdiff_t>(i));
+    double x = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), x);
+    if (error != std::errc() || end != number.data() + number.size()) return false;
+    seconds += x * kSecondsPerUnit[unit];
+    nextUnit = unit + 1;
+    timePartSeen = timePartSeen || inTime;
+    ++i;
+  }
+  // "P" alone, or a T with no time part after it.
+  if (nextUnit == 0 || inTime != timePartSeen || !std::isfinite(seconds)) return false;
+  days = seconds / 86400;
+  return true;
+}
+
+// A t="d" value: a date-time or a duration, else the caller keeps the text
+// as written.
 bool TryDateSerial(const std::u16string& text, bool date1904, double& serial) {
+  if (TryDurationDays(text, serial)) return true;
   try {
     serial = SheetDateTime::SerialFromText(text, date1904);
     return true;

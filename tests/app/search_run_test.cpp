@@ -230,12 +230,24 @@ TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
   EXPECT_EQ(rec->finished, 1);
 }
 
+std::string FixtureBytes(const std::string& relative) {
+  std::ifstream in(std::string(KESTRANE_FIXTURES_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Files named in GBK and Latin-1 bytes, as disks from other systems hold
-// them, and one UTF-8 name; their paths' bytes, sorted.
+// them, and one UTF-8 name, with a workbook of each kind among them; their
+// paths' bytes, sorted. Every one holds one of the words kForeignWords.
+const std::u16string kForeignWords = u"needle,Kestrel,Kestrane sheet";
 std::vector<std::string> WriteForeignNames(const test::TempDir& dir) {
   std::vector<std::string> paths;
   for (const char* name : {"\xD6\xD0\xCE\xC4.txt", "caf\xE9/\xE9t\xE9.txt", "plain.txt"}) {
     dir.Write(name, "has needle");
+    paths.push_back(dir.path() + "/" + name);
+  }
+  for (const auto& [name, fixture] : {std::pair{"caf\xE9.xls", "xls/workbook.xls"},
+                                      std::pair{"\xD6\xD0\xCE\xC4.xlsx", "xlsx/workbook.xlsx"}}) {
+    dir.Write(name, FixtureBytes(fixture));
     paths.push_back(dir.path() + "/" + name);
   }
   std::sort(paths.begin(), paths.end());
@@ -245,12 +257,19 @@ std::vector<std::string> WriteForeignNames(const test::TempDir& dir) {
 TEST(SearchRun, NamesThatAreNotUtf8AreFoundAndRead) {
   test::TempDir dir;
   const std::vector<std::string> expected = WriteForeignNames(dir);
-  std::u16string text, message;
-  (void)GetFileText(FromNativePath(expected[0]), text, message);
-  EXPECT_EQ(text, u"has needle\r\n");
-  EXPECT_EQ(message, u"");
-  auto rec = RunToEnd(Request(dir, u"needle", 2));
-  EXPECT_EQ(rec->candidates, 3);
+  for (const std::string& path : expected) {
+    std::u16string text, message;
+    (void)GetFileText(FromNativePath(path), text, message);
+    EXPECT_EQ(message, u"") << path;
+    const std::u16string_view start = path.ends_with(".xls")    ? u"[Values]\r\nKestrel|42|"
+                                      : path.ends_with(".xlsx") ? u"[Values]\r\nKestrane sheet|"
+                                                                : u"has needle\r\n";
+    EXPECT_EQ(std::u16string_view(text).substr(0, start.size()), start) << path;
+  }
+  auto request = Request(dir, kForeignWords, 2);
+  request.Enumeration.ExtList.insert(request.Enumeration.ExtList.end(), {u".XLS", u".XLSX"});
+  auto rec = RunToEnd(std::move(request));
+  EXPECT_EQ(rec->candidates, 5);
   EXPECT_TRUE(rec->messages.empty());
   std::vector<std::string> found;
   for (const auto& p : rec->rows) found.push_back(ToNativePath(p));
@@ -264,7 +283,8 @@ TEST(SearchTool, NamesThatAreNotUtf8AreFoundAndPrintedAsTheyAre) {
   std::string expected;
   for (const auto& p : WriteForeignNames(dir)) expected += p + "\n";
   const std::string command = std::string(KESTRANE_SEARCH_TOOL) + " --path '" + dir.path() +
-                              "' --types .txt --words needle 2>" + dir.path() + "/stderr.log";
+                              "' --types .txt,.xls,.xlsx --words '" + U16ToUtf8(kForeignWords) + "' 2>" +
+                              dir.path() + "/stderr.log";
   std::FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string printed;
@@ -275,8 +295,8 @@ TEST(SearchTool, NamesThatAreNotUtf8AreFoundAndPrintedAsTheyAre) {
   std::ifstream log(dir.path() + "/stderr.log");
   std::string summary;
   std::getline(log, summary);
-  EXPECT_EQ(summary.substr(0, summary.find(" bytes=")), "files=3");
-  EXPECT_NE(summary.find(" hits=3 errors=0 "), std::string::npos) << summary;
+  EXPECT_EQ(summary.substr(0, summary.find(" bytes=")), "files=5");
+  EXPECT_NE(summary.find(" hits=5 errors=0 "), std::string::npos) << summary;
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include "cfb_writer.h"
 #include "extract/text_getter.h"
+#include "platform/text.h"
 
 namespace kestrane {
 namespace {
@@ -268,7 +269,35 @@ TEST(CompoundFile, FindChildSearchesThePreOrderOfTheWholeSiblingTree) {
   EXPECT_EQ(f.RootEntry()->FChildren[1]->FName, u"Dup");
   EXPECT_EQ(f.RequireStream(u"Dup"), "second");  // met before entry 3
   EXPECT_EQ(f.RequireStream(u"B"), "b");          // right sibling of A
-  EXPECT_EQ(f.RootEntry()->FindChild(u"dup"), nullptr);  // case matters
+  // Without the exact name, the first name equal to it ignoring case.
+  EXPECT_EQ(f.RequireStream(u"dUP"), "second");
+  EXPECT_EQ(f.RootEntry()->FindChild(u"Du"), nullptr);
+}
+
+TEST(CompoundFile, FindChildPrefersTheExactNameThenIgnoresCase) {
+  TTestCompoundFile f(u"x", BuildCfb({{u"data", "lower"}, {u"Data", "exact"}, {u"DATA", "upper"},
+                                      {u"caf\u00E9", "accent"}, {u"Stra\u00DFe", "sharp s"}}));
+  const struct {
+    std::u16string name;
+    const char* stream;  // null: not found
+  } cases[] = {
+      {u"Data", "exact"},
+      {u"DATA", "upper"},
+      {u"dAtA", "lower"},  // no exact name: the first ignoring case
+      {u"Dat", nullptr},
+      {u"datas", nullptr},
+      {u"CAF\u00C9", "accent"},  // simple upper-casing, letter by letter
+      {u"STRASSE", nullptr},     // no full case mapping that changes the length
+  };
+  for (const auto& c : cases) {
+    TDirectoryEntry* e = f.RootEntry()->FindChild(c.name);
+    if (!c.stream) {
+      EXPECT_EQ(e, nullptr) << U16ToUtf8(c.name);
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << U16ToUtf8(c.name);
+    EXPECT_EQ(f.RequireStream(c.name), c.stream) << U16ToUtf8(c.name);
+  }
 }
 
 TEST(CompoundFile, DeepDirectoryNeedsNoRecursion) {

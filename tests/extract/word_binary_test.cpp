@@ -116,6 +116,27 @@ TEST(WordBinary, MessagesOfTheGetter) {
   EXPECT_EQ(r.message, msg::DocHint(path));
 }
 
+TEST(WordBinary, StreamNamesInAnotherCase) {
+  // Directory names compare ignoring case in the file format; some writers
+  // store them lower- or upper-cased.
+  DocSpec spec;
+  spec.pieces = {{u"Words in a differently cased file"}};
+  std::string table;
+  const std::string word = testing::BuildWordStream(spec, &table);
+  const std::vector<testing::CfbEntry> layouts[] = {
+      {{u"worddocument", word}, {u"1table", table}},
+      {{u"WORDDOCUMENT", word}, {u"1TABLE", table}},
+      // An exact name wins over an earlier one that differs only in case.
+      {{u"1TABLE", "not a table"}, {u"WordDocument", word}, {u"1Table", table}},
+  };
+  for (const auto& entries : layouts) {
+    std::u16string path;
+    Result r = DocFromBytes(testing::BuildCfb(entries), &path);
+    EXPECT_EQ(r.message, u"") << U16ToUtf8(entries[0].name);
+    EXPECT_EQ(r.text, u"Words in a differently cased file") << U16ToUtf8(entries[0].name);
+  }
+}
+
 TEST(WordBinary, PiecesOfBothKindsInOrder) {
   // The ANSI code page is not what 8-bit pieces use: pin a Chinese one.
   int saved = AnsiCodePage();

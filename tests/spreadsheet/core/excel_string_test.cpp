@@ -112,11 +112,22 @@ TEST(ExcelStringTest, OddByteAtTheEndOfASixteenBitSegmentIsDropped) {
 }
 
 TEST(ExcelStringTest, EmptyLabelWithoutOptionByte) {
-  auto label = Chain({{1, 0, 2, 0, 15, 0, 0, 0}});
-  Loaded l = Load(label.get(), 6);
+  TxBaseRecord label(0x0204, TBytes{1, 0, 2, 0, 15, 0, 0, 0});
+  Loaded l = Load(&label, 6);
   EXPECT_EQ(l.s.Data, u"");
   EXPECT_EQ(l.s.HashCode(), 0u);
   EXPECT_EQ(l.position, 8u);
+  // The same 8 bytes in the shared-string table: a string cut short.
+  auto table = Chain({{1, 0, 2, 0, 15, 0, 0, 0}});
+  EXPECT_EQ(XlsCode([&] { Load(table.get(), 6); }), 14);
+  // An empty string last in a CONTINUE of 8 bytes keeps its option byte.
+  auto continued = Chain({{6, 0, 0, 'a', 'b'}, {0, 'c', 'd', 'e', 'f', 0, 0, 0}});
+  Loaded first = Load(continued.get(), 0);
+  EXPECT_EQ(first.s.Data, u"abcdef");
+  Loaded empty = Load(first.record, first.position);
+  EXPECT_EQ(empty.s.Data, u"");
+  EXPECT_EQ(empty.record, continued->Continue());
+  EXPECT_EQ(empty.position, 8u);
 }
 
 TEST(ExcelStringTest, TruncatedStringsRaiseRecordError) {

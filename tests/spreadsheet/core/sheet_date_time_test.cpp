@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "spreadsheet/core/date_time.h"
+#include "platform/text.h"
 #include "spreadsheet/core/locale_pin.h"
 
 namespace kestrane {
@@ -74,6 +75,18 @@ TEST(SheetSerials, SerialFromXlsxText) {
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"2023-03-15T06:00:00", true), 45000.25 - 1462, 1e-9);
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"18:00:00", false), 0.75, 1e-9);
   EXPECT_NEAR(SheetDateTime::SerialFromText(u"18:00:00", true), 0.75, 1e-9);
+  // 31 December 1899 is serial 0, the day before serial 1 (1 January 1900).
+  const struct {
+    const char16_t* text;
+    bool date1904;
+    double serial;
+  } firstDays[] = {
+      {u"1899-12-31", false, 0},       {u"1899-12-31T06:00:00", false, 0.25}, {u"1900-01-01", false, 1},
+      {u"1900-01-01T18:00:00", false, 1.75}, {u"1900-03-01", false, 61},
+      {u"1899-12-31", true, -1461},    {u"1904-01-01", true, 0},
+  };
+  for (const auto& c : firstDays)
+    EXPECT_EQ(SheetDateTime::SerialFromText(c.text, c.date1904), c.serial) << U16ToUtf8(c.text) << c.date1904;
   EXPECT_THROW(SheetDateTime::SerialFromText(u"tomorrow", false), EConvertError);
   EXPECT_THROW(SheetDateTime::SerialFromText(u"10000-01-01", false), EConvertError);
 }

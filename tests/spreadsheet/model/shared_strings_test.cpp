@@ -375,8 +375,8 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   TBytes openChars(whole.begin(), whole.begin() + 13);  // "first" cut after "fi"
   cases.push_back({"characters go on into nothing", {openChars, {}}});
   cases.push_back({"characters go on into empty records", {openChars, {}, {}}});
-  // An empty string in a last record of 8 bytes has no option byte (as in
-  // an empty LABEL): its two bytes are all it takes.
+  // Empty strings in a last record of 8 bytes: each has its option byte
+  // (only an empty LABEL goes without), so the third is cut short.
   cases.push_back({"last record of 8 bytes of empty strings", {TBytes(whole.begin(), whole.begin() + 16), TBytes(8, 0)}});
   TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
   cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});

@@ -126,6 +126,33 @@ TEST(Biff8Loader, EmptyContinueInsideTheStringTable) {
   }
 }
 
+TEST(Biff8Loader, EmptyStringInALastContinueOfEightBytes) {
+  // The second "abcdef" goes on into a last CONTINUE of exactly 8 bytes,
+  // which ends with an empty string: count and option byte, as every string
+  // of the table has (only an empty LABEL goes without its option byte).
+  const std::string lastContinue = std::string(1, '\0') + "cdef" + XlString(u"");
+  ASSERT_EQ(lastContinue.size(), 8u);
+  const std::string table =
+      Record(0x00FC, U32Le(3) + U32Le(3) + XlString(u"abcdef") + U16Le(6) + std::string(1, '\0') + "ab") +
+      Record(0x003C, lastContinue);
+  struct Case {
+    const char* what;
+    std::string records;
+    int32_t cells;
+  } cases[] = {
+      {"every string shown", LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 2) + LabelSst(0, 2, 15, 1), 3},
+      {"the empty one never asked for", LabelSst(0, 0, 15, 0) + LabelSst(0, 2, 15, 1), 2},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", c.records}}, table)))) << c.what;
+    std::u16string cells;
+    for (int32_t column = 1; column <= 3; ++column) cells += CellText(*file, 1, 1, column) + u",";
+    EXPECT_EQ(U8(cells), "abcdef,,abcdef,") << c.what;
+    EXPECT_EQ(file->RowCellCount(1), c.cells) << c.what;
+  }
+}
+
 TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   std::string globals = Globals() + Date1904(true) + Record(0x000E, U16Le(0));
   std::string bytes = XlsFile(BuildWorkbook(

@@ -134,11 +134,99 @@ TEST(XlsxSheetData, FormulasShowCachedValues) {
 
 TEST(XlsxSheetData, MalformedValuesKeepTheWorkbook) {
   // A row height that is no number keeps the default; a t='d' value that is
-  // no date (an exported duration) stays as written, a text.
+  // neither a date nor a duration stays as written, a text.
   auto f = OpenSheet(
-      "<row r='1' ht='string' customHeight='1'><c t='d'><v>PT24H0M0.000S</v></c><c t='d'><v>2020-01-02</v></c>"
-      "<c t='d'><f>A1</f><v>P1D</v></c></row><row r='2' ht='30'><c><v>2</v></c></row>");
-  EXPECT_EQ(Cells(*f), (Strings{"A1=PT24H0M0.000S", "B1=43832", "C1=P1D", "A2=2"}));
+      "<row r='1' ht='string' customHeight='1'><c t='d'><v>PT24H0X</v></c><c t='d'><v>2020-01-02</v></c>"
+      "<c t='d'><f>A1</f><v>P1D</v></c><c t='d'><f>A1</f><v>P1DT</v></c></row>"
+      "<row r='2' ht='30'><c><v>2</v></c></row>");
+  EXPECT_EQ(Cells(*f), (Strings{"A1=PT24H0X", "B1=43832", "C1=1", "D1=P1DT", "A2=2"}));
+}
+
+// t='d' holds a date-time, or an ISO 8601 duration (PnDTnHnMn.nS) that
+// exporters write for elapsed times: a number of days, shown through the
+// cell's format as any other serial. Anything else stays the text written.
+TEST(XlsxSheetData, DurationsAndTheFirstDateInDateCells) {
+  const char* const formats[] = {"General", "[h]:mm:ss", "[h]:mm", "yyyy-mm-dd", "[h]:mm:ss.000"};
+  const struct {
+    const char* v;
+    int format;  // index into formats
+    const char* shown;
+  } cases[] = {
+      {"PT24H0M0.000S", 1, "24:00:00"},
+      {"PT0H11M0.000S", 2, "0:11"},
+      {"PT24H0M0.000S", 0, "1"},
+      {"P2D", 0, "2"},
+      {"PT36H", 0, "1.5"},
+      {"P1DT2H3M4S", 1, "26:03:04"},
+      {"PT90M", 2, "1:30"},
+      {"PT1.5S", 4, "0:00:01.500"},
+      {"PT0S", 1, "0:00:00"},
+      {"P0D", 0, "0"},
+      {"PT100000H", 0, "4166.666667"},
+      {"P00000000000000000000000000000001D", 0, "1"},
+      // Not durations as ISO 8601 writes them: the text stays.
+      {"P", 0, "P"},
+      {"PT", 0, "PT"},
+      {"P1DT", 0, "P1DT"},
+      {"P1H", 0, "P1H"},
+      {"PT1D", 0, "PT1D"},
+      {"PT1M1H", 0, "PT1M1H"},
+      {"PT1H1H", 0, "PT1H1H"},
+      {"P1D1D", 0, "P1D1D"},
+      {"PT1.5H", 0, "PT1.5H"},
+      {"PT1.S", 0, "PT1.S"},
+      {"PT.5S", 0, "PT.5S"},
+      {"PT1,5S", 0, "PT1,5S"},
+      {"PT1.5.5S", 0, "PT1.5.5S"},
+      {"-PT1H", 0, "-PT1H"},
+      {"P+1D", 0, "P+1D"},
+      {"P-1D", 0, "P-1D"},
+      {"P1W", 0, "P1W"},
+      {"P1Y", 0, "P1Y"},
+      {"P1M", 0, "P1M"},
+      {"pt1h", 0, "pt1h"},
+      {"PT1H ", 0, "PT1H "},
+      {" PT1H", 0, " PT1H"},
+      {"PT1e3S", 0, "PT1e3S"},
+      {"PTS", 0, "PTS"},
+      // Too large for a double: not a number of days.
+      {"P1" "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000D",
+       0, nullptr},
+      // 31 December 1899 is serial 0 in the 1900 system, the day before
+      // 1 January 1900 (serial 1).
+      {"1899-12-31", 0, "0"},
+      {"1899-12-31", 3, "1899-12-31"},
+      {"1899-12-31T12:00:00", 0, "0.5"},
+      {"1900-01-01", 3, "1900-01-01"},
+      {"1900-01-01", 0, "1"},
+      {"1900-03-01", 0, "61"},
+  };
+  std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts>";
+  for (size_t i = 1; i < std::size(formats); ++i)
+    styles += "<numFmt numFmtId='" + std::to_string(163 + i) + "' formatCode='" + formats[i] + "'/>";
+  styles += "</numFmts><cellXfs><xf numFmtId='0'/>";
+  for (size_t i = 1; i < std::size(formats); ++i) styles += "<xf numFmtId='" + std::to_string(163 + i) + "'/>";
+  styles += "</cellXfs></styleSheet>";
+  std::string rows;
+  Strings expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string r = std::to_string(i + 1), s = std::to_string(cases[i].format);
+    // As a value and as a formula's cached result.
+    rows += "<row r='" + r + "'><c r='A" + r + "' t='d' s='" + s + "'><v>" + cases[i].v + "</v></c><c r='B" + r +
+            "' t='d' s='" + s + "'><f>1</f><v>" + cases[i].v + "</v></c></row>";
+    const std::string shown = cases[i].shown ? cases[i].shown : cases[i].v;
+    expected.push_back("A" + r + "=" + shown);
+    expected.push_back("B" + r + "=" + shown);
+  }
+  TestPackage p({SheetXml(rows)});
+  p.Parts["xl/styles.xml"] = styles;
+  auto f = Open(p.Zip());
+  const Strings cells = Cells(*f);
+  ASSERT_EQ(cells.size(), expected.size());
+  for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i], expected[i]);
 }
 
 TEST(XlsxSheetData, SharedFormulas) {
