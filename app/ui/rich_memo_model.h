@@ -25,6 +25,8 @@ struct TTextPos {
   bool operator==(const TTextPos&) const = default;
 };
 
+// The lines are kept as one text, each followed by its CR LF, with the offset
+// of every line: a long text costs its characters and a few bytes a line.
 class TColorStringList {
  public:
   using InsertHandler = std::function<void(TColorStringList&, int index)>;
@@ -34,16 +36,20 @@ class TColorStringList {
   TColorStringList(const TColorStringList&) = delete;
   TColorStringList& operator=(const TColorStringList&) = delete;
 
-  int Add(std::u16string text, TAlphaColor color = 0);
+  int Add(std::u16string_view text, TAlphaColor color = 0);
   // Takes the source's lines and colours; raises the text change.
   void Assign(const TColorStringList& source);
+  // Empties the list and gives its memory back.
   void Clear();
-  int Count() const { return static_cast<int>(lines_.size()); }
+  // Room for this many characters (CR LF included) and lines in all.
+  void Reserve(int64_t chars, int lines);
+  int Count() const { return static_cast<int>(colors_.size()); }
   // A missing line reads as empty, a missing colour as 0.
-  const std::u16string& GetLineString(int index) const;
+  std::u16string_view GetLineString(int index) const { return LineView(index); }
+  std::u16string_view LineView(int index) const;
   TAlphaColor GetLineColor(int index) const;
   // Every line followed by CR LF.
-  std::u16string GetText() const;
+  const std::u16string& GetText() const { return text_; }
   // Splits at CR LF, CR or LF; a final line break adds no empty line.
   void SetText(std::u16string_view value);
 
@@ -51,6 +57,8 @@ class TColorStringList {
   int64_t TextLength() const { return starts_.back(); }
   // Offset of the first character of the line; lines 0 .. Count() allowed.
   int64_t LineStart(int index) const { return starts_[static_cast<size_t>(index)]; }
+  // Bytes the list has allocated.
+  size_t HeldBytes() const;
 
   TAlphaColor DefaultColor() const { return defaultColor_; }
 
@@ -59,8 +67,7 @@ class TColorStringList {
   TextChangeHandler OnTextChange;
 
  private:
-  void RebuildStarts();
-  std::vector<std::u16string> lines_;
+  std::u16string text_;
   std::vector<TAlphaColor> colors_;
   std::vector<int64_t> starts_{0};
   TAlphaColor defaultColor_ = 0xFF000000;

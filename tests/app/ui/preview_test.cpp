@@ -106,7 +106,7 @@ class PreviewTest : public QObject {
       const auto& line = memo_->Lines().GetLineString(i);
       highlighter.Apply(line, ranges);
       for (const auto& r : ranges) {
-        std::u16string value = line.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.Length));
+        std::u16string value(line.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.Length)));
         ++spans[regex || caseSensitive ? value : UpperCase(value)];
         ++allSpans;
       }
@@ -136,7 +136,7 @@ class PreviewTest : public QObject {
       bar->setValue(bar->maximum());
       QCOMPARE(preview_->LoadedLineCount(), expected);
     }
-    QCOMPARE(memo_->Lines().GetLineString(2499), std::u16string(u"line 2499"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(2499)), std::u16string(u"line 2499"));
     // Scrolling up loads nothing.
     preview_->ClearPreview();
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
@@ -271,7 +271,7 @@ class PreviewTest : public QObject {
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     WriteText(dir, "a.txt", "second\n");
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"first hit"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"first hit"));
     preview_->sg1SelectCell(FromQ(dir.filePath("gone.txt")), "", {u"hit", false, false});
     QCOMPARE(preview_->PreviewFile(), path);
     // A new run empties the preview; the same file then loads again.
@@ -279,7 +279,7 @@ class PreviewTest : public QObject {
     QCOMPARE(preview_->Label18->text(), QString("0/0"));
     QCOMPARE(preview_->countGrid->rowCount(), 0);
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"second"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"second"));
     QCOMPARE(preview_->Label18->text(), QString("0/0"));
     QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString("0"));
     preview_->nextAct1Execute();  // no occurrences: nothing
