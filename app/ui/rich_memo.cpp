@@ -756,8 +756,14 @@ TRichMemo::TWordHit TRichMemo::GetWordAtPosition(double x, double y) {
 
 QRectF TRichMemo::CharRectAt(TTextPos pos) {
   if (pos.X < 0 || pos.Y < 0 || pos.Y >= LaidOutCount()) return {};
-  // The line's top is exact whatever lies above; its own height may not be yet.
-  if (MeasureExactly(pos.Y)) {
+  // The line's top is exact whatever lies above. It and the lines up to two
+  // views below it are measured now, so that a jump puts it at the top and
+  // scrolling back up from the lines below moves nothing.
+  const double reach = FBounds.Top(pos.Y) + 2.0 * viewport()->height();
+  bool measured = false;
+  for (int line = pos.Y; line < LaidOutCount() && (line == pos.Y || FBounds.Top(line) < reach); ++line)
+    measured |= MeasureExactly(line);
+  if (measured) {
     MarkVisibleDirty();
     RealignContent();
   }
@@ -913,6 +919,30 @@ void TRichMemo::scrollContentsBy(int dx, int dy) {
   FNeedUpdateVisibleChunks = true;
   viewport()->update();
   emit ViewportPositionChange(old, now);
+  if (dy > 0 && dy <= viewport()->height() && !anchoring_) KeepTopLineAfterScrollUp(old.y(), now.y());
+}
+
+void TRichMemo::KeepTopLineAfterScrollUp(double oldY, double newY) {
+  // Lines scrolled into view above the old top may have been estimated:
+  // measured now, they would push the old top line down. The view moves
+  // with them, so the scroll goes as far as it would over measured lines.
+  const int anchor = FBounds.LineAtOrBelow(oldY);
+  if (anchor >= LaidOutCount()) return;
+  const double anchorTop = FBounds.Top(anchor);
+  double y = newY;
+  bool measured = false;
+  for (int round = 0; round < 8; ++round) {
+    bool any = false;
+    for (int line = FBounds.LineAtOrBelow(y); line < anchor; ++line) any |= MeasureExactly(line);
+    if (!any) break;
+    measured = true;
+    y = newY + FBounds.Top(anchor) - anchorTop;
+  }
+  if (!measured) return;
+  anchoring_ = true;
+  RealignContent();
+  verticalScrollBar()->setValue(ToScrollValue(y));
+  anchoring_ = false;
 }
 
 void TRichMemo::resizeEvent(QResizeEvent* event) {

@@ -254,6 +254,7 @@ class TRichMemo : public QAbstractScrollArea {
   void UpdateBorder();
   void ArrowKey(int key, Qt::KeyboardModifiers modifiers);
   void ApplyScrollBarPolicies();
+  void KeepTopLineAfterScrollUp(double oldY, double newY);
 
   TColorStringList FLines;
   TLineGeometry FBounds;
@@ -298,6 +299,7 @@ class TRichMemo : public QAbstractScrollArea {
   double measuredWidth_ = -1;
   // Lines from here on were appended in a change bracket and wait for its end.
   int firstPending_ = -1;
+  bool anchoring_ = false;
 
   TLineMeasurer& UiMeasurer(double lineWidth);
 
