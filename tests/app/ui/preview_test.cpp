@@ -265,6 +265,57 @@ class PreviewTest : public QObject {
     QCOMPARE(memo_->SelLength(), int64_t{4});
   }
 
+  // Far more lines than a layout shapes at once, with word wrap: "上一个" from
+  // the first match loads every line and lands on the last match, laid out
+  // only where it is shown; the view holds little more than the text, and
+  // gives it back when another file is shown.
+  void farStepLoadsEveryLineAndGivesMemoryBack() {
+    std::string text;
+    const int lines = 3 * TRichMemo::kShapedLayoutLines;
+    for (int i = 0; i < lines; ++i) {
+      text += "line " + std::to_string(i);
+      if (i % 13 == 0)
+        text += " with words enough to wrap in the view, and then more words, and more words, "
+                "and still more words until the line is long enough to wrap";
+      if (i == 10 || i == lines - 1) text += " hit";
+      text += "\n";
+    }
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, "many.txt", text);
+    const auto smallPath = WriteText(dir, "small.txt", "a small hit\n");
+    preview_->AutoWordWrapAct->setChecked(true);
+    preview_->AutoWordWrapActExecute();
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    preview_->nextAct1Execute();
+    preview_->prevAct1Execute();
+    QCOMPARE(preview_->CurrentMatch(), 1);
+    QCOMPARE(preview_->LoadedLineCount(), lines);
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    QVERIFY(memo_->EstimatedLines() > 0);
+    (void)memo_->viewport()->grab();
+    bool shown = false;
+    for (const auto& chunk : memo_->VisibleChunks()) shown |= chunk.index == lines - 1;
+    QVERIFY(shown);
+    // Two bytes a character and a few bytes a line.
+    const size_t chars = static_cast<size_t>(memo_->TextLength());
+    QVERIFY(memo_->HeldBytes() >= 2 * chars);
+    QVERIFY2(memo_->HeldBytes() < 2 * chars + 40 * static_cast<size_t>(lines),
+             qPrintable(QString::number(memo_->HeldBytes())));
+    preview_->sg1SelectCell(smallPath, "", {u"hit", false, false});
+    QVERIFY2(memo_->HeldBytes() < 1024, qPrintable(QString::number(memo_->HeldBytes())));
+  }
+
+  // A window closed while the hint lets events through loads no more lines.
+  void closingDuringALoadLoadsNothing() {
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QMetaObject::invokeMethod(window_.get(), &QWidget::close, Qt::QueuedConnection);
+    preview_->prevAct1Execute();
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(preview_->LoadedLineCount(), 1000);
+  }
+
   void sameOrMissingFileKeepsThePreview() {
     kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt", "first hit\n");
