@@ -293,11 +293,11 @@ void TRichMemo::UpdateChunkLayout() {
     FBounds.Truncate(first);
   } else {
     FBounds.Clear();
+    FBounds.Reserve(static_cast<size_t>(FLines.Count()));
   }
   firstPending_ = -1;
   measuredGeneration_ = layoutGeneration_;
   measuredWidth_ = w;
-  FBounds.Reserve(static_cast<size_t>(FLines.Count()));
   LayoutFrom(first, w);
   FContentWidth = FBounds.MaxWidth();
   FContentHight = FBounds.TotalHeight() + 40;

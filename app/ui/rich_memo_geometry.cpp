@@ -24,9 +24,11 @@ void TLineGeometry::Clear() {
 }
 
 void TLineGeometry::Reserve(size_t lines) {
-  tree_.reserve(lines + 1);
-  widths_.reserve(lines);
-  states_.reserve(lines);
+  if (lines + 1 <= tree_.capacity()) return;
+  const size_t n = std::max(lines, 2 * widths_.capacity());
+  tree_.reserve(n + 1);
+  widths_.reserve(n);
+  states_.reserve(n);
 }
 
 void TLineGeometry::Truncate(int count) {

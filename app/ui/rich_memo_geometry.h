@@ -24,6 +24,7 @@ class TLineGeometry {
   bool Empty() const { return states_.empty(); }
   // Empties the index and gives its memory back.
   void Clear();
+  // Room for at least this many lines, at least doubling.
   void Reserve(size_t lines);
   // Drops the lines from count on.
   void Truncate(int count);

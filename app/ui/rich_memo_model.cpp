@@ -65,10 +65,10 @@ void TColorStringList::Clear() {
 }
 
 void TColorStringList::Reserve(int64_t chars, int lines) {
-  if (chars > 0) text_.reserve(static_cast<size_t>(chars));
+  if (chars > 0) GrowCapacity(text_, static_cast<size_t>(chars));
   if (lines > 0) {
-    colors_.reserve(static_cast<size_t>(lines));
-    starts_.reserve(static_cast<size_t>(lines) + 1);
+    GrowCapacity(colors_, static_cast<size_t>(lines));
+    GrowCapacity(starts_, static_cast<size_t>(lines) + 1);
   }
 }
 

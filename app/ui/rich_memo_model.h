@@ -3,6 +3,7 @@
 // highlight ranges, word boundaries and caret moves along a line.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,14 @@ struct TTextPos {
   bool Valid() const { return X >= 0 && Y >= 0; }
   bool operator==(const TTextPos&) const = default;
 };
+
+// Room for at least n items; a container grown step by step (a view paged
+// in) at least doubles, so its copies stay linear. Room not yet written to
+// takes no memory.
+template <typename Container>
+void GrowCapacity(Container& c, size_t n) {
+  if (n > c.capacity()) c.reserve(std::max(n, 2 * c.capacity()));
+}
 
 // The lines are kept as one text, each followed by its CR LF, with the offset
 // of every line: a long text costs its characters and a few bytes a line.

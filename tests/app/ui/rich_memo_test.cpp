@@ -423,8 +423,8 @@ void RichMemoTest::ClearThenAppend() {
   QCOMPARE(m.Bounds().size(), size_t{1});
   QCOMPARE(m.Bounds()[0].Bounds.top(), 0.0);
 
-  // Appending inside a change bracket still lays out each line; the bracket's
-  // end lays them all out again.
+  // Appending inside a change bracket gives each line its place; the
+  // bracket's end lays the new lines out.
   m.BeginChange();
   for (int i = 0; i < 5; ++i) m.Lines().Add(u"more");
   QCOMPARE(m.Bounds().size(), size_t{6});
