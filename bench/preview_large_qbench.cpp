@@ -2,7 +2,7 @@
 // first match, which wraps to the match on the last line and loads every line
 // up to it; the peak memory of each, and the memory after an 18-byte file is
 // shown next. One setting per run, so each run's memory figures stand alone.
-//   preview_large_qbench [--mb N] [--wrap 0|1] [--dir DIR]
+//   preview_large_qbench [--mb N] [--wrap 0|1] [--width PIXELS] [--dir DIR]
 // The generated file (N MB, default 300; "Kestrel" on line 10, the middle
 // line and the last line) is kept in DIR (default /tmp) for later runs.
 #include <QAction>
@@ -81,10 +81,10 @@ struct TView {
   QWidget window;
   TRichMemo* memo;
   TPreviewController* preview;
-  TView() {
-    window.resize(1000, 800);
+  explicit TView(int width) {
+    window.resize(width, 800);
     auto* split = new QSplitter(&window);
-    split->resize(1000, 800);
+    split->resize(width, 800);
     memo = new TRichMemo(split);
     split->addWidget(memo);
     preview = new TPreviewController(memo, nullptr, nullptr, nullptr, &window);
@@ -102,11 +102,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int64_t mb = 300;
   bool wrap = false;
+  int width = 1000;
   std::string dir = "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--mb")) mb = std::atoll(argv[i + 1]);
     if (!std::strcmp(argv[i], "--wrap")) wrap = std::atoi(argv[i + 1]) != 0;
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+    if (!std::strcmp(argv[i], "--width")) width = std::atoi(argv[i + 1]);
   }
   const std::string big = dir + "/kestrane_preview_" + std::to_string(mb) + "mb.txt";
   const std::string small = dir + "/kestrane_preview_small.txt";
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream(small, std::ios::binary) << "a small Kestrel.\r\n";  // 18 bytes
 
-  TView view;
+  TView view(width);
   view.preview->AutoWordWrapAct->setChecked(wrap);
   view.preview->AutoWordWrapActExecute();
   const TPreviewQuery query{u"Kestrel", false, false};
@@ -157,8 +159,8 @@ int main(int argc, char** argv) {
   const double smallTime = Seconds(t);
   const double after = StatusMiB("VmRSS");
 
-  std::printf("wrap %s: %d matches, lines loaded %d, on the last match %s\n", wrap ? "on " : "off",
-              matches, loaded, onLast ? "yes" : "NO");
+  std::printf("wrap %s, %d px: %d matches, lines loaded %d, on the last match %s\n",
+              wrap ? "on " : "off", width, matches, loaded, onLast ? "yes" : "NO");
   std::printf("  first preview %.2f s (peak %.0f MiB); step to the last match %.2f s (peak %.0f MiB);"
               " five pages up %.3f s\n",
               first, firstPeak, step, stepPeak, around);
