@@ -282,9 +282,10 @@ void TPreviewController::AppendLines(int count) {
 
 void TPreviewController::LoadThrough(int64_t offset) {
   if (offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  const bool shown = PreviewRich->window()->isVisible();
   ShowLoadingHint(true);
   // The hint let pending events run: a window closed meanwhile loads nothing.
-  if (!PreviewRich->isVisible()) {
+  if (shown && !PreviewRich->window()->isVisible()) {
     ShowLoadingHint(false);
     return;
   }
