@@ -186,9 +186,9 @@ int main(int argc, char** argv) {
               sum / static_cast<double>(paints.size()),
               paints[std::min(paints.size() - 1, paints.size() * 99 / 100)], paints.back());
 
-  memo.SetWordWrap(true);
+  // Turning wrap on lays every line out again.
   timer.restart();
-  memo.UpdateChunkLayout();
+  memo.SetWordWrap(true);
   std::printf("full layout with word wrap: %.1f ms\n", timer.nsecsElapsed() / 1e6);
   memo.SetWordWrap(false);
 

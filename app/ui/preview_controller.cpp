@@ -262,10 +262,19 @@ void TPreviewController::FillCountGrid() {
   countGrid->setUpdatesEnabled(true);
 }
 
+void TPreviewController::ReserveThrough(int lineCount) {
+  const auto& starts = FPreviewLines.LineStarts;
+  const auto chars = static_cast<int64_t>(starts[static_cast<size_t>(lineCount)] -
+                                          starts[static_cast<size_t>(FLoadedLineCount)]);
+  PreviewRich->Reserve(PreviewRich->TextLength() + chars,
+                       PreviewRich->Lines().Count() + lineCount - FLoadedLineCount);
+}
+
 void TPreviewController::AppendLines(int count) {
+  ReserveThrough(std::min(FPreviewLines.LineCount(), FLoadedLineCount + count));
   PreviewRich->BeginChange();
   for (int added = 0; added < count && FLoadedLineCount < FPreviewLines.LineCount(); ++added) {
-    PreviewRich->Lines().Add(std::u16string(FPreviewLines.Line(FLoadedLineCount)), 0);
+    PreviewRich->Lines().Add(FPreviewLines.Line(FLoadedLineCount), 0);
     ++FLoadedLineCount;
   }
   PreviewRich->EndChange();
@@ -273,10 +282,21 @@ void TPreviewController::AppendLines(int count) {
 
 void TPreviewController::LoadThrough(int64_t offset) {
   if (offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  const bool shown = PreviewRich->window()->isVisible();
   ShowLoadingHint(true);
+  // The hint let pending events run: a window closed meanwhile loads nothing.
+  if (shown && !PreviewRich->window()->isVisible()) {
+    ShowLoadingHint(false);
+    return;
+  }
+  // The lines through the one that holds the offset.
+  const auto& starts = FPreviewLines.LineStarts;
+  const auto after = std::upper_bound(starts.begin() + FLoadedLineCount, starts.end() - 1,
+                                      static_cast<size_t>(offset));
+  ReserveThrough(static_cast<int>(after - starts.begin()));
   PreviewRich->BeginChange();
   while (PreviewRich->TextLength() <= offset && FLoadedLineCount < FPreviewLines.LineCount()) {
-    PreviewRich->Lines().Add(std::u16string(FPreviewLines.Line(FLoadedLineCount)), 0);
+    PreviewRich->Lines().Add(FPreviewLines.Line(FLoadedLineCount), 0);
     ++FLoadedLineCount;
   }
   PreviewRich->EndChange();

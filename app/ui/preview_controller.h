@@ -97,6 +97,8 @@ class TPreviewController : public QObject {
   void BuildMenu();
   void FillCountGrid();
   void AppendLines(int count);
+  // Room in the view for the lines up to lineCount, so a long load copies once.
+  void ReserveThrough(int lineCount);
   void Reveal(int index);
   int CaretOffset() const;
 

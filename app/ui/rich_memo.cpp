@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/ui/rich_memo_measure.h"
+#include "platform/huge_pages.h"
 
 namespace kestrane {
 
@@ -27,6 +28,8 @@ namespace {
 constexpr double kUnboundedWidth = 16777215.0;
 constexpr TAlphaColor kBorderColor = 0xFFA0A0A0;
 constexpr int kAutoScrollStep = 20;
+// Emptying a view that held this much hands the heap's free pages back.
+constexpr size_t kReleaseHeapBytes = size_t{64} << 20;
 
 QColor ToQColor(TAlphaColor c) { return QColor::fromRgba(c); }
 
@@ -168,11 +171,28 @@ void TRichMemo::SetLines(const TColorStringList& lines) {
 }
 
 void TRichMemo::Clear() {
+  const size_t held = HeldBytes();
   FLines.Clear();
-  FBounds.clear();
+  FBounds.Clear();
+  firstPending_ = -1;
   // No hit test may land on a line that is gone.
   FVisibleChunks.clear();
   MarkVisibleDirty();
+  // A long text leaves holes the allocator would keep mapped.
+  if (held >= kReleaseHeapBytes) ReleaseFreeHeapPages();
+}
+
+void TRichMemo::Reserve(int64_t chars, int lines) {
+  FLines.Reserve(chars, lines);
+  if (lines > 0) FBounds.Reserve(static_cast<size_t>(lines));
+}
+
+size_t TRichMemo::HeldBytes() const { return FLines.HeldBytes() + FBounds.HeldBytes(); }
+
+int TRichMemo::EstimatedLines() const {
+  int n = 0;
+  for (int i = 0; i < FBounds.Count(); ++i) n += FBounds.State(i) != TLineGeometry::TState::Exact;
+  return n;
 }
 
 void TRichMemo::ResetSelection() {
@@ -201,9 +221,10 @@ void TRichMemo::LinesTextChanged() {
   FSelectionStart = {0, 0};
   FSelectionEnd = {};
   FCurrentMatchStart = FCurrentMatchEnd = {};
+  // The rectangles are of the old lines.
+  FBounds.Clear();
+  firstPending_ = -1;
   if (TextLength() == 0) {
-    // No stale rectangles for lines appended later.
-    FBounds.clear();
     FVisibleChunks.clear();
     MarkVisibleDirty();
   } else {
@@ -220,9 +241,7 @@ double TRichMemo::LineWidth() const {
   return std::max(1.0, static_cast<double>(viewport()->width()) - 2 * kTextInset);
 }
 
-int TRichMemo::LaidOutCount() const {
-  return std::min(static_cast<int>(FBounds.size()), FLines.Count());
-}
+int TRichMemo::LaidOutCount() const { return std::min(FBounds.Count(), FLines.Count()); }
 
 const THighlighter& TRichMemo::Highlighter() {
   if (!highlighter_)
@@ -230,7 +249,10 @@ const THighlighter& TRichMemo::Highlighter() {
   return *highlighter_;
 }
 
-void TRichMemo::InvalidateHighlighter() { highlighter_.reset(); }
+void TRichMemo::InvalidateHighlighter() {
+  highlighter_.reset();
+  BumpLayout();
+}
 
 void TRichMemo::EnsureGlyphCaches() {
   if (!fontCache_ || !(fontCache_->Font() == FDefaultFont)) {
@@ -260,50 +282,87 @@ void TRichMemo::UpdateChunkLayout() {
   FNeedUpdateVisibleChunks = true;
   const double w = LineWidth();
   FMaxLineWidth = w;
-  FBounds.clear();
-  FBounds.reserve(static_cast<size_t>(FLines.Count()));
   EnsureGlyphCaches();
-  if (FLines.Count() <= kSingleLayoutMaxLines)
-    SinglePass(w);
-  else
-    SlicedPass(w);
-  FContentHight += 40;
+  // Lines measured with the same settings keep their sizes: only the lines
+  // appended since are laid out.
+  const bool same = measuredGeneration_ == layoutGeneration_ && measuredWidth_ == w &&
+                    FBounds.Count() <= FLines.Count();
+  int first = 0;
+  if (same) {
+    first = firstPending_ >= 0 ? std::min(firstPending_, FBounds.Count()) : FBounds.Count();
+    FBounds.Truncate(first);
+  } else {
+    FBounds.Clear();
+    FBounds.Reserve(static_cast<size_t>(FLines.Count()));
+  }
+  firstPending_ = -1;
+  measuredGeneration_ = layoutGeneration_;
+  measuredWidth_ = w;
+  LayoutFrom(first, w);
+  FContentWidth = FBounds.MaxWidth();
+  FContentHight = FBounds.TotalHeight() + 40;
   if (!FWordWrap) FContentWidth += 20;
   RealignContent();
 }
 
-void TRichMemo::SinglePass(double lineWidth) {
+void TRichMemo::LayoutFrom(int first, double lineWidth) {
+  if (FLines.Count() - first <= kSingleLayoutMaxLines)
+    SinglePass(first, lineWidth);
+  else
+    SlicedPass(first, lineWidth);
+}
+
+namespace {
+
+// One line's size in a layout pass: shaped when it needs it and lies among
+// the pass's first lines, else estimated.
+struct TPassSize {
+  float Width = 0;
+  float Height = 0;
+  TLineGeometry::TState State = TLineGeometry::TState::Exact;
+};
+
+TPassSize MeasureInPass(TLineMeasurer& measurer, const THighlighter& highlighter,
+                        std::u16string_view line, bool shape, std::vector<THighlightRange>& ranges) {
+  ranges.clear();
+  if (measurer.NeedsRanges()) highlighter.Apply(line, ranges);
+  auto quick = measurer.Quick(line, ranges, !shape);
+  if (!quick.Exact && shape) {
+    quick.Size = measurer.MeasureShaped(line, ranges);
+    quick.Exact = true;
+  }
+  return {static_cast<float>(quick.Size.width()), static_cast<float>(quick.Size.height()),
+          quick.Exact ? TLineGeometry::TState::Exact : TLineGeometry::TState::Estimated};
+}
+
+}  // namespace
+
+void TRichMemo::SinglePass(int first, double lineWidth) {
   QElapsedTimer timer;
   timer.start();
-  FContentWidth = 0;
   TLineMeasurer& measurer = UiMeasurer(lineWidth);
   const THighlighter& highlighter = Highlighter();
-  int64_t y = 0;  // 1/10,000 pixel, so long texts do not drift
   const int count = FLines.Count();
-  for (int i = 0; i < count; ++i) {
-    const std::u16string& line = FLines.GetLineString(i);
-    ranges_.clear();
-    if (measurer.NeedsRanges()) highlighter.Apply(line, ranges_);
-    const QSizeF size = measurer.Measure(line, ranges_);
-    FContentWidth = std::max(FContentWidth, size.width());
-    const double top = static_cast<double>(y) / 10000.0;
-    const double bottom = (static_cast<double>(y) + size.height() * 10000.0) / 10000.0;
-    FBounds.push_back({i, QRectF(QPointF(0, top), QPointF(size.width(), bottom))});
-    y = std::llround(static_cast<double>(y) + size.height() * 10000.0);
+  for (int i = first; i < count; ++i) {
+    const TPassSize size =
+        MeasureInPass(measurer, highlighter, FLines.LineView(i), i - first < kShapedLayoutLines, ranges_);
+    FBounds.Append(size.Width, size.Height, size.State);
   }
-  FContentHight = static_cast<double>(y) / 10000.0;
   Usetime = static_cast<int>(timer.elapsed());
   FLastLayoutThreads = 1;
 }
 
-void TRichMemo::SlicedPass(double lineWidth) {
+void TRichMemo::SlicedPass(int first, double lineWidth) {
   QElapsedTimer timer;
   timer.start();
-  FContentWidth = 0;
   const THighlighter& highlighter = Highlighter();
-  const auto slices = LayoutSlices(FLines.Count());
+  auto slices = LayoutSlices(FLines.Count() - first);
+  for (auto& slice : slices) {
+    slice.First += first;
+    slice.Last += first;
+  }
   const size_t n = slices.size();
-  std::vector<std::vector<QSizeF>> results(n);
+  std::vector<std::vector<TPassSize>> results(n);
   std::vector<std::vector<char16_t>> unknown(n);
   std::barrier sync(static_cast<std::ptrdiff_t>(n));
   std::vector<std::thread> threads;
@@ -317,7 +376,7 @@ void TRichMemo::SlicedPass(double lineWidth) {
       {
         std::vector<uint8_t> seen(0x10000, 0);
         for (int i = slices[k].First; i <= slices[k].Last; ++i)
-          measurer.CollectUnknown(FLines.GetLineString(i), seen, unknown[k]);
+          measurer.CollectUnknown(FLines.LineView(i), seen, unknown[k]);
       }
       sync.arrive_and_wait();
       for (const auto& list : unknown)
@@ -327,59 +386,57 @@ void TRichMemo::SlicedPass(double lineWidth) {
       std::vector<THighlightRange> ranges;
       auto& out = results[k];
       out.reserve(static_cast<size_t>(std::max(0, slices[k].Last - slices[k].First + 1)));
-      for (int i = slices[k].First; i <= slices[k].Last; ++i) {
-        const std::u16string& line = FLines.GetLineString(i);
-        ranges.clear();
-        if (measurer.NeedsRanges()) highlighter.Apply(line, ranges);
-        out.push_back(measurer.Measure(line, ranges));
-      }
+      for (int i = slices[k].First; i <= slices[k].Last; ++i)
+        out.push_back(MeasureInPass(measurer, highlighter, FLines.LineView(i),
+                                    i - first < kShapedLayoutLines, ranges));
     });
   }
-  double y = 0;
-  int index = 0;
   for (size_t k = 0; k < slices.size(); ++k) {
     threads[k].join();
-    for (const QSizeF& size : results[k]) {
-      FContentWidth = std::max(FContentWidth, size.width());
-      FBounds.push_back({index++, QRectF(0, y, size.width(), size.height())});
-      y += size.height();
-    }
+    for (const TPassSize& size : results[k]) FBounds.Append(size.Width, size.Height, size.State);
     results[k] = {};
   }
-  FContentHight = y;
   Usetime = static_cast<int>(timer.elapsed());
   FLastLayoutThreads = static_cast<int>(slices.size());
 }
 
+bool TRichMemo::MeasureExactly(int line) {
+  if (line < 0 || line >= LaidOutCount() || FBounds.State(line) == TLineGeometry::TState::Exact)
+    return false;
+  TLineMeasurer& measurer = UiMeasurer(LineWidth());
+  const std::u16string_view text = FLines.LineView(line);
+  ranges_.clear();
+  if (measurer.NeedsRanges()) Highlighter().Apply(text, ranges_);
+  const QSizeF size = measurer.Measure(text, ranges_);
+  const double oldHeight = FBounds.Height(line);
+  FBounds.Set(line, size.width(), size.height(), TLineGeometry::TState::Exact);
+  FContentHight += FBounds.Height(line) - oldHeight;
+  FContentWidth = std::max(FContentWidth, FBounds.Width(line) + (FWordWrap ? 0 : 20));
+  return true;
+}
+
 void TRichMemo::LineInserted(int index) {
+  if (FUpdateCount >= 1 && index == FBounds.Count()) {
+    // The bracket's end lays the line out; until then it only holds its place.
+    if (firstPending_ < 0) firstPending_ = index;
+    FBounds.Append(0, 0, TLineGeometry::TState::Pending);
+    FNeedUpdateVisibleChunks = true;
+    return;
+  }
   FMaxLineWidth = LineWidth();
   TLineMeasurer& measurer = UiMeasurer(FMaxLineWidth);
-  const std::u16string& line = FLines.GetLineString(index);
+  const std::u16string_view line = FLines.LineView(index);
   ranges_.clear();
   if (measurer.NeedsRanges()) Highlighter().Apply(line, ranges_);
   const QSizeF size = measurer.Measure(line, ranges_);
-  TTextBound bound{index, {}};
-  if (FBounds.empty()) {
-    bound.Bounds = QRectF(0, 0, size.width(), size.height());
-    FContentWidth = size.width() + 20;
-    FContentHight = size.height() + 40;
-    FBounds.push_back(bound);
-  } else if (index >= static_cast<int>(FBounds.size())) {
-    const double top = FBounds.back().Bounds.bottom();
-    bound.Bounds = QRectF(0, top, size.width(), size.height());
-    FBounds.push_back(bound);
-    FContentWidth = std::max(FContentWidth, size.width() + 20);
-    FContentHight += size.height();
+  if (FBounds.Empty()) {
+    FBounds.Append(size.width(), size.height(), TLineGeometry::TState::Exact);
+    FContentWidth = FBounds.Width(0) + 20;
+    FContentHight = FBounds.Height(0) + 40;
   } else {
-    const double top = FBounds[static_cast<size_t>(index)].Bounds.top();
-    bound.Bounds = QRectF(0, top, size.width(), size.height());
-    FBounds.insert(FBounds.begin() + index, bound);
-    for (size_t i = static_cast<size_t>(index) + 1; i < FBounds.size(); ++i) {
-      FBounds[i].Bounds.translate(0, size.height());
-      ++FBounds[i].index;
-    }
-    FContentWidth = std::max(FContentWidth, size.width() + 20);
-    FContentHight += size.height();
+    FBounds.Append(size.width(), size.height(), TLineGeometry::TState::Exact);
+    FContentWidth = std::max(FContentWidth, FBounds.Width(index) + 20);
+    FContentHight += FBounds.Height(index);
   }
   FNeedUpdateVisibleChunks = true;
   RealignContent();
@@ -423,6 +480,7 @@ void TRichMemo::SetDefaultFontColor(TAlphaColor value) {
 void TRichMemo::SetHighLightFont(const QFont& value) {
   if (value == FHighLightFont) return;
   FHighLightFont = value;
+  BumpLayout();
   MarkVisibleDirty();
   UpdateChunkLayout();
 }
@@ -430,6 +488,7 @@ void TRichMemo::SetHighLightFont(const QFont& value) {
 void TRichMemo::SetDefaultFont(const QFont& value) {
   if (value == FDefaultFont) return;
   FDefaultFont = value;
+  BumpLayout();
   MarkVisibleDirty();
   UpdateChunkLayout();
 }
@@ -500,6 +559,7 @@ TAlphaColor TRichMemo::ShownLineColor(int line) const {
 
 void TRichMemo::SetWordWrap(bool value) {
   FWordWrap = value;
+  BumpLayout();
   ApplyScrollBarPolicies();
   UpdateChunkLayout();
 }
@@ -585,7 +645,7 @@ void TRichMemo::JumpSelected() {
     if (second.Valid() && first.Y == FSelectionStart.Y && second.Y == first.Y && second.X > first.X) {
       if (first != FSelectionStart) left = std::min(left, CharRectAt(first).left());
       // A line that ends inside the view needs no second layout.
-      if (FBounds[static_cast<size_t>(second.Y)].Bounds.right() > textRight) {
+      if (FBounds.Width(second.Y) > textRight) {
         const QRectF last = CharRectAt({second.X - 1, second.Y});
         if (!last.isEmpty()) right = std::max(right, last.right());
       }
@@ -617,20 +677,21 @@ void TRichMemo::RebuildVisibleChunks() {
   const QPointF pos = ViewportPosition();
   const double lineWidth = LineWidth();
   const double bottomLimit = pos.y() + view.height();
-  // Lines are in order, so the first visible one is found by bisection.
-  auto it = std::lower_bound(FBounds.begin(), FBounds.end(), pos.y(),
-                             [](const TTextBound& b, double y) { return b.Bounds.bottom() < y; });
+  const int lineCount = LaidOutCount();
   const QFont& font = FDefaultFont;
   const QColor highlight = ToQColor(FHighlightColor);
   const THighlighter& highlighter = Highlighter();
-  const int lineCount = FLines.Count();
-  for (; it != FBounds.end(); ++it) {
-    if (it->Bounds.bottom() < pos.y() || it->Bounds.top() > bottomLimit) break;
-    if (it->index >= lineCount) break;
+  bool measured = false;
+  for (int line = FBounds.LineAtOrBelow(pos.y()); line < lineCount; ++line) {
+    // A line the layout only estimated is measured now; the lines below move.
+    measured |= MeasureExactly(line);
+    const double lineTop = FBounds.Top(line);
+    if (FBounds.Bottom(line) < pos.y()) continue;
+    if (lineTop > bottomLimit) break;
     TTextChunk chunk;
-    chunk.index = it->index;
+    chunk.index = line;
     chunk.Layout = std::make_unique<QTextLayout>();
-    const std::u16string& text = FLines.GetLineString(it->index);
+    const std::u16string_view text = FLines.LineView(line);
     highlighter.Apply(text, ranges_);
     std::u16string_view shown = text;
     chunk.Last = static_cast<int>(text.size());
@@ -647,14 +708,15 @@ void TRichMemo::RebuildVisibleChunks() {
     }
     PrepareLineLayout(*chunk.Layout, shown, font, FHighLightFont, &highlight, ranges_, lineWidth,
                       FWordWrap && !windowed);
-    const double top = it->Bounds.top() - pos.y();
+    const double top = lineTop - pos.y();
     chunk.Layout->setPosition(QPointF(x0 - pos.x(), top));
     chunk.Bounds = QRectF(0, top, lineWidth, chunk.Layout->boundingRect().height());
-    painter.setPen(ToQColor(ShownLineColor(it->index)));
+    painter.setPen(ToQColor(ShownLineColor(line)));
     chunk.Layout->draw(&painter, QPointF(0, 0));
     FVisibleChunks.push_back(std::move(chunk));
   }
   FNeedUpdateVisibleChunks = false;
+  if (measured) RealignContent();
 }
 
 void TRichMemo::EnsureVisibleChunks() {
@@ -693,12 +755,12 @@ TRichMemo::TWordHit TRichMemo::GetWordAtPosition(double x, double y) {
     natural.setWidth(width);
     if (!natural.contains(point)) continue;
     const int p = ChunkPositionAt(chunk, point);
-    const std::u16string& line = FLines.GetLineString(chunk.index);
+    const std::u16string_view line = FLines.LineView(chunk.index);
     const TWordSpan span = WordBeforePosition(line, p);
     if (span.Length > 0) {
       hit.Start = {span.Start, chunk.index};
       hit.Length = span.Length;
-      hit.Word = line.substr(static_cast<size_t>(span.Start), static_cast<size_t>(span.Length));
+      hit.Word = std::u16string(line.substr(static_cast<size_t>(span.Start), static_cast<size_t>(span.Length)));
     }
     break;
   }
@@ -707,8 +769,19 @@ TRichMemo::TWordHit TRichMemo::GetWordAtPosition(double x, double y) {
 
 QRectF TRichMemo::CharRectAt(TTextPos pos) {
   if (pos.X < 0 || pos.Y < 0 || pos.Y >= LaidOutCount()) return {};
-  const QRectF& bounds = FBounds[static_cast<size_t>(pos.Y)].Bounds;
-  const std::u16string& text = FLines.GetLineString(pos.Y);
+  // The line's top is exact whatever lies above. It and the lines up to two
+  // views below it are measured now, so that a jump puts it at the top and
+  // scrolling back up from the lines below moves nothing.
+  const double reach = FBounds.Top(pos.Y) + 2.0 * viewport()->height();
+  bool measured = false;
+  for (int line = pos.Y; line < LaidOutCount() && (line == pos.Y || FBounds.Top(line) < reach); ++line)
+    measured |= MeasureExactly(line);
+  if (measured) {
+    MarkVisibleDirty();
+    RealignContent();
+  }
+  const QPointF topLeft(0, FBounds.Top(pos.Y));
+  const std::u16string_view text = FLines.LineView(pos.Y);
   QTextLayout layout;
   Highlighter().Apply(text, ranges_);
   std::u16string_view shown = text;
@@ -725,21 +798,21 @@ QRectF TRichMemo::CharRectAt(TTextPos pos) {
   }
   PrepareLineLayout(layout, shown, FDefaultFont, FHighLightFont, nullptr, ranges_, LineWidth(),
                     FWordWrap && !windowed);
-  layout.setPosition(bounds.topLeft() + QPointF(x0, 0));
+  layout.setPosition(topLeft + QPointF(x0, 0));
   QRectF rect;
   if (!CellRect(layout, pos.X - first, rect)) return {};
   return rect;
 }
 
 bool TRichMemo::VisibleCharRect(TTextPos pos, QRectF& rect) const {
-  if (FBounds.empty()) return false;
+  if (FBounds.Empty()) return false;
   const TTextChunk* chunk = FindVisibleChunk(pos.Y);
   if (!chunk) return false;
   return ChunkCellRect(*chunk, pos.X, static_cast<int>(FLines.GetLineString(pos.Y).size()), rect);
 }
 
 void TRichMemo::UpdateCaret() {
-  if (FBounds.empty()) return;
+  if (FBounds.Empty()) return;
   const TTextChunk* chunk = FindVisibleChunk(FSelectionStart.Y);
   if (!chunk) {
     FCaret.Visible = false;
@@ -873,6 +946,30 @@ void TRichMemo::scrollContentsBy(int dx, int dy) {
   FNeedUpdateVisibleChunks = true;
   viewport()->update();
   emit ViewportPositionChange(old, now);
+  if (dy > 0 && dy <= viewport()->height() && !anchoring_) KeepTopLineAfterScrollUp(old.y(), now.y());
+}
+
+void TRichMemo::KeepTopLineAfterScrollUp(double oldY, double newY) {
+  // Lines scrolled into view above the old top may have been estimated:
+  // measured now, they would push the old top line down. The view moves
+  // with them, so the scroll goes as far as it would over measured lines.
+  const int anchor = FBounds.LineAtOrBelow(oldY);
+  if (anchor >= LaidOutCount()) return;
+  const double anchorTop = FBounds.Top(anchor);
+  double y = newY;
+  bool measured = false;
+  for (int round = 0; round < 8; ++round) {
+    bool any = false;
+    for (int line = FBounds.LineAtOrBelow(y); line < anchor; ++line) any |= MeasureExactly(line);
+    if (!any) break;
+    measured = true;
+    y = newY + FBounds.Top(anchor) - anchorTop;
+  }
+  if (!measured) return;
+  anchoring_ = true;
+  RealignContent();
+  verticalScrollBar()->setValue(ToScrollValue(y));
+  anchoring_ = false;
 }
 
 void TRichMemo::resizeEvent(QResizeEvent* event) {
@@ -914,7 +1011,7 @@ void TRichMemo::mousePressEvent(QMouseEvent* event) {
     // text control (a backward find then starts from there).
     const int count = LaidOutCount();
     if (!hit.Valid() && count > 0 &&
-        p.y() - kTextInset + ViewportPosition().y() > FBounds[static_cast<size_t>(count - 1)].Bounds.bottom())
+        p.y() - kTextInset + ViewportPosition().y() > FBounds.Bottom(count - 1))
       hit = {static_cast<int>(FLines.GetLineString(count - 1).size()), count - 1};
     if (event->modifiers() == Qt::ShiftModifier && FSelectionStart.Valid()) {
       if (hit.Valid()) FSelectionEnd = hit;

@@ -1,9 +1,10 @@
 // The program's own read-only text view: coloured lines, highlighted words or
 // pattern matches, a selection, a blinking caret and an optional caret-line
-// highlight. Every line is measured once per full layout; painting lays out
-// and renders only the visible lines, into a cache reused until something
-// changes. Positions are (column, line); offsets count every line as its
-// length + 2.
+// highlight. A full layout sizes every line from per-character metrics and
+// shapes only what it must near the start; a line it could only estimate is
+// shaped when it is first shown or placed. Painting lays out and renders only
+// the visible lines, into a cache reused until something changes. Positions
+// are (column, line); offsets count every line as its length + 2.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/rich_memo_geometry.h"
 #include "app/ui/rich_memo_model.h"
 
 namespace kestrane {
@@ -33,6 +35,39 @@ class TRichMemo : public QAbstractScrollArea {
   struct TTextBound {
     int index = 0;
     QRectF Bounds;  // content coordinates
+  };
+  // The laid-out lines' rectangles, read from the line geometry.
+  class TBoundsView {
+   public:
+    TBoundsView(const TLineGeometry& geometry, int count) : geometry_(&geometry), count_(count) {}
+    size_t size() const { return static_cast<size_t>(count_); }
+    bool empty() const { return count_ == 0; }
+    TTextBound operator[](size_t i) const {
+      const int line = static_cast<int>(i);
+      return {line, QRectF(QPointF(0, geometry_->Top(line)),
+                           QPointF(geometry_->Width(line), geometry_->Bottom(line)))};
+    }
+    TTextBound back() const { return (*this)[size() - 1]; }
+    class iterator {
+     public:
+      iterator(const TBoundsView* view, size_t i) : view_(view), i_(i) {}
+      TTextBound operator*() const { return (*view_)[i_]; }
+      iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator!=(const iterator& other) const { return i_ != other.i_; }
+
+     private:
+      const TBoundsView* view_;
+      size_t i_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+   private:
+    const TLineGeometry* geometry_;
+    int count_;
   };
   struct TTextChunk {
     int index = 0;
@@ -63,6 +98,9 @@ class TRichMemo : public QAbstractScrollArea {
   static constexpr int kTextInset = 5;
   // Longer texts are laid out in six slices on worker threads.
   static constexpr int kSingleLayoutMaxLines = 10000;
+  // A layout shapes lines that need it among the first this many lines it
+  // lays out; further ones are estimated until they are shown or placed.
+  static constexpr int kShapedLayoutLines = 10000;
 
   explicit TRichMemo(QWidget* parent = nullptr);
   ~TRichMemo() override;
@@ -72,7 +110,13 @@ class TRichMemo : public QAbstractScrollArea {
   TColorStringList& Lines() { return FLines; }
   const TColorStringList& Lines() const { return FLines; }
   void SetLines(const TColorStringList& lines);
+  // Empties the lines and gives their memory back.
   void Clear();
+  // Room for lines about to be appended: characters (CR LF included) and
+  // lines in all.
+  void Reserve(int64_t chars, int lines);
+  // Bytes the lines and their geometry hold.
+  size_t HeldBytes() const;
   // No selection, the caret at the start and the view at the top: for a new
   // text, which must not take over the old one's positions.
   void ResetSelection();
@@ -149,7 +193,9 @@ class TRichMemo : public QAbstractScrollArea {
   TTextPos GetCaretPosition(double x, double y);
   TWordHit GetWordAtPosition(double x, double y);
 
-  const std::vector<TTextBound>& Bounds() const { return FBounds; }
+  TBoundsView Bounds() const { return {FBounds, LaidOutCount()}; }
+  // Lines whose size a layout only estimated so far.
+  int EstimatedLines() const;
   double ContentWidth() const { return FContentWidth; }
   double ContentHight() const { return FContentHight; }
   const TMyCaret& Caret() const { return FCaret; }
@@ -185,11 +231,14 @@ class TRichMemo : public QAbstractScrollArea {
   void LinesTextChanged();
   double LineWidth() const;
   int LaidOutCount() const;
+  void LayoutFrom(int first, double lineWidth);
+  bool MeasureExactly(int line);
+  void BumpLayout() { ++layoutGeneration_; }
   const THighlighter& Highlighter();
   void InvalidateHighlighter();
   void EnsureGlyphCaches();
-  void SinglePass(double lineWidth);
-  void SlicedPass(double lineWidth);
+  void SinglePass(int first, double lineWidth);
+  void SlicedPass(int first, double lineWidth);
   void RealignContent();
   void MarkVisibleDirty();
   void RebuildVisibleChunks();
@@ -205,9 +254,10 @@ class TRichMemo : public QAbstractScrollArea {
   void UpdateBorder();
   void ArrowKey(int key, Qt::KeyboardModifiers modifiers);
   void ApplyScrollBarPolicies();
+  void KeepTopLineAfterScrollUp(double oldY, double newY);
 
   TColorStringList FLines;
-  std::vector<TTextBound> FBounds;
+  TLineGeometry FBounds;
   std::vector<TTextChunk> FVisibleChunks;
   std::vector<std::u16string> FHighLightWords;
   QImage FCatch;
@@ -243,6 +293,13 @@ class TRichMemo : public QAbstractScrollArea {
   bool FShowHScrollBar = false;
   int FLastLayoutThreads = 0;
   bool FTextChangeLaidOut = false;
+  // What the geometry was measured with; a change lays every line out again.
+  uint64_t layoutGeneration_ = 0;
+  uint64_t measuredGeneration_ = 0;
+  double measuredWidth_ = -1;
+  // Lines from here on were appended in a change bracket and wait for its end.
+  int firstPending_ = -1;
+  bool anchoring_ = false;
 
   TLineMeasurer& UiMeasurer(double lineWidth);
 

@@ -148,10 +148,22 @@ void TLineMeasurer::Warm(char16_t c) {
 
 QSizeF TLineMeasurer::Measure(std::u16string_view line,
                               const std::vector<THighlightRange>& ranges) {
+  const TQuickSize quick = Quick(line, ranges, false);
+  return quick.Exact ? quick.Size : MeasureShaped(line, ranges);
+}
+
+TLineMeasurer::TQuickSize TLineMeasurer::Quick(std::u16string_view line,
+                                               const std::vector<THighlightRange>& ranges,
+                                               bool estimate) {
   const bool windowed = IsWindowedLine(line.size(), wordWrap_);
+  bool shaped = false;
   if (!windowed)
     for (char16_t c : line)
-      if (!IsUnshapedChar(c)) return MeasureShaped(line, ranges);
+      if (!IsUnshapedChar(c)) {
+        shaped = true;
+        break;
+      }
+  if (shaped && !estimate) return {};
   if (fontsDiffer_) {
     marks_.assign(line.size(), 0);
     for (const auto& r : ranges) {
@@ -183,8 +195,14 @@ QSizeF TLineMeasurer::Measure(std::u16string_view line,
   }
   const double height = std::ceil(ascent + descent);
   // A line that may reach the wrap width is laid out for real.
-  if (!windowed && wordWrap_ && width * 1.05 + 4 >= lineWidth_) return MeasureShaped(line, ranges);
-  return {width, height};
+  const bool mayWrap = !windowed && wordWrap_ && width * 1.05 + 4 >= lineWidth_;
+  if (!shaped && !mayWrap) return {{width, height}, true};
+  if (!estimate) return {};
+  if (mayWrap) {
+    const double rows = std::max(1.0, std::ceil(width / std::max(1.0, lineWidth_)));
+    return {{std::min(width, lineWidth_), rows * height}, false};
+  }
+  return {{width, height}, false};
 }
 
 namespace {

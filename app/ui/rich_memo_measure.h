@@ -95,6 +95,16 @@ class TLineMeasurer {
   }
   // (text width, height) of the laid-out line.
   QSizeF Measure(std::u16string_view line, const std::vector<THighlightRange>& ranges);
+  struct TQuickSize {
+    QSizeF Size;
+    bool Exact = false;  // false: the line needs a shaped layout for its size
+  };
+  // The size from per-character metrics alone. A line that needs shaping
+  // (a script with marks or joins, or wrapping near the width) is not exact:
+  // with estimate, Size then holds the metrics' guess (the rows a wrapped
+  // line would need at least), else nothing.
+  TQuickSize Quick(std::u16string_view line, const std::vector<THighlightRange>& ranges,
+                   bool estimate);
   // The same through a shaped layout, whatever the line holds.
   QSizeF MeasureShaped(std::u16string_view line, const std::vector<THighlightRange>& ranges);
   // Characters of the line that a cache does not know yet, each added once.

@@ -10,10 +10,10 @@ namespace kestrane {
 
 namespace {
 
-const std::u16string kEmptyLine;
+constexpr std::u16string_view kEmptyLine;
 
 int LineLength(const TColorStringList& lines, int y) {
-  return static_cast<int>(lines.GetLineString(y).size());
+  return static_cast<int>(lines.LineView(y).size());
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -35,11 +35,16 @@ std::vector<std::u16string> SplitLines(std::u16string_view value) {
   return out;
 }
 
-int TColorStringList::Add(std::u16string text, TAlphaColor color) {
-  const int64_t end = starts_.back() + static_cast<int64_t>(text.size()) + 2;
-  lines_.push_back(std::move(text));
+int TColorStringList::Add(std::u16string_view text, TAlphaColor color) {
+  // A line taken from this list itself must survive the buffer growing.
+  if (!text.empty() && text.data() >= text_.data() && text.data() < text_.data() + text_.size()) {
+    const std::u16string copy(text);
+    return Add(copy, color);
+  }
+  text_.append(text);
+  text_ += u"\r\n";
   colors_.push_back(color);
-  starts_.push_back(end);
+  starts_.push_back(static_cast<int64_t>(text_.size()));
   const int index = Count() - 1;
   if (AfterInsert) AfterInsert(*this, index);
   return index;
@@ -47,22 +52,31 @@ int TColorStringList::Add(std::u16string text, TAlphaColor color) {
 
 void TColorStringList::Assign(const TColorStringList& source) {
   if (&source == this) return;
-  lines_ = source.lines_;
+  text_ = source.text_;
   colors_ = source.colors_;
-  colors_.resize(lines_.size(), 0);
-  RebuildStarts();
+  starts_ = source.starts_;
   if (OnTextChange) OnTextChange(*this);
 }
 
 void TColorStringList::Clear() {
-  lines_.clear();
-  colors_.clear();
-  starts_.assign(1, 0);
+  std::u16string().swap(text_);
+  std::vector<TAlphaColor>().swap(colors_);
+  std::vector<int64_t>(1, 0).swap(starts_);
 }
 
-const std::u16string& TColorStringList::GetLineString(int index) const {
+void TColorStringList::Reserve(int64_t chars, int lines) {
+  if (chars > 0) GrowCapacity(text_, static_cast<size_t>(chars));
+  if (lines > 0) {
+    GrowCapacity(colors_, static_cast<size_t>(lines));
+    GrowCapacity(starts_, static_cast<size_t>(lines) + 1);
+  }
+}
+
+std::u16string_view TColorStringList::LineView(int index) const {
   if (index < 0 || index >= Count()) return kEmptyLine;
-  return lines_[static_cast<size_t>(index)];
+  const size_t a = static_cast<size_t>(starts_[static_cast<size_t>(index)]);
+  const size_t b = static_cast<size_t>(starts_[static_cast<size_t>(index) + 1]);
+  return std::u16string_view(text_).substr(a, b - a - 2);
 }
 
 TAlphaColor TColorStringList::GetLineColor(int index) const {
@@ -70,28 +84,31 @@ TAlphaColor TColorStringList::GetLineColor(int index) const {
   return colors_[static_cast<size_t>(index)];
 }
 
-std::u16string TColorStringList::GetText() const {
-  std::u16string text;
-  text.reserve(static_cast<size_t>(TextLength()));
-  for (const auto& line : lines_) {
-    text += line;
-    text += u"\r\n";
-  }
-  return text;
+size_t TColorStringList::HeldBytes() const {
+  return text_.capacity() * sizeof(char16_t) + colors_.capacity() * sizeof(TAlphaColor) +
+         starts_.capacity() * sizeof(int64_t);
 }
 
 void TColorStringList::SetText(std::u16string_view value) {
-  if (static_cast<int64_t>(value.size()) == TextLength() && GetText() == value) return;
-  lines_ = SplitLines(value);
-  colors_.assign(lines_.size(), 0);
-  RebuildStarts();
+  if (value == std::u16string_view(text_)) return;
+  std::u16string text;
+  std::vector<int64_t> starts{0};
+  text.reserve(value.size() + 2);
+  size_t i = 0;
+  const size_t n = value.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && value[j] != u'\r' && value[j] != u'\n') ++j;
+    text.append(value.substr(i, j - i));
+    text += u"\r\n";
+    starts.push_back(static_cast<int64_t>(text.size()));
+    if (j < n && value[j] == u'\r' && j + 1 < n && value[j + 1] == u'\n') ++j;
+    i = j + 1;
+  }
+  text_.swap(text);
+  starts_.swap(starts);
+  colors_.assign(starts_.size() - 1, 0);
   if (OnTextChange) OnTextChange(*this);
-}
-
-void TColorStringList::RebuildStarts() {
-  starts_.assign(lines_.size() + 1, 0);
-  for (size_t i = 0; i < lines_.size(); ++i)
-    starts_[i + 1] = starts_[i] + static_cast<int64_t>(lines_[i].size()) + 2;
 }
 
 int64_t PositionToOffset(const TColorStringList& lines, TTextPos pos) {
@@ -136,11 +153,11 @@ std::u16string SelectionText(const TColorStringList& lines, int lineCount, TText
   const int last = std::min({second.Y, lineCount - 1, lines.Count() - 1});
   std::u16string out;
   for (int y = first.Y; y <= last; ++y) {
-    const std::u16string& line = lines.GetLineString(y);
+    const std::u16string_view line = lines.LineView(y);
     const size_t len = line.size();
     const size_t a = std::min(len, y == first.Y ? static_cast<size_t>(first.X) : size_t{0});
     const size_t b = std::min(len, y == second.Y ? static_cast<size_t>(second.X) : len);
-    if (b > a) out.append(line, a, b - a);
+    if (b > a) out.append(line.substr(a, b - a));
     out += u"\r\n";
   }
   if (out.size() >= 2) out.resize(out.size() - 2);

@@ -3,6 +3,7 @@
 // highlight ranges, word boundaries and caret moves along a line.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,16 @@ struct TTextPos {
   bool operator==(const TTextPos&) const = default;
 };
 
+// Room for at least n items; a container grown step by step (a view paged
+// in) at least doubles, so its copies stay linear. Room not yet written to
+// takes no memory.
+template <typename Container>
+void GrowCapacity(Container& c, size_t n) {
+  if (n > c.capacity()) c.reserve(std::max(n, 2 * c.capacity()));
+}
+
+// The lines are kept as one text, each followed by its CR LF, with the offset
+// of every line: a long text costs its characters and a few bytes a line.
 class TColorStringList {
  public:
   using InsertHandler = std::function<void(TColorStringList&, int index)>;
@@ -34,16 +45,20 @@ class TColorStringList {
   TColorStringList(const TColorStringList&) = delete;
   TColorStringList& operator=(const TColorStringList&) = delete;
 
-  int Add(std::u16string text, TAlphaColor color = 0);
+  int Add(std::u16string_view text, TAlphaColor color = 0);
   // Takes the source's lines and colours; raises the text change.
   void Assign(const TColorStringList& source);
+  // Empties the list and gives its memory back.
   void Clear();
-  int Count() const { return static_cast<int>(lines_.size()); }
+  // Room for this many characters (CR LF included) and lines in all.
+  void Reserve(int64_t chars, int lines);
+  int Count() const { return static_cast<int>(colors_.size()); }
   // A missing line reads as empty, a missing colour as 0.
-  const std::u16string& GetLineString(int index) const;
+  std::u16string_view GetLineString(int index) const { return LineView(index); }
+  std::u16string_view LineView(int index) const;
   TAlphaColor GetLineColor(int index) const;
   // Every line followed by CR LF.
-  std::u16string GetText() const;
+  const std::u16string& GetText() const { return text_; }
   // Splits at CR LF, CR or LF; a final line break adds no empty line.
   void SetText(std::u16string_view value);
 
@@ -51,6 +66,8 @@ class TColorStringList {
   int64_t TextLength() const { return starts_.back(); }
   // Offset of the first character of the line; lines 0 .. Count() allowed.
   int64_t LineStart(int index) const { return starts_[static_cast<size_t>(index)]; }
+  // Bytes the list has allocated.
+  size_t HeldBytes() const;
 
   TAlphaColor DefaultColor() const { return defaultColor_; }
 
@@ -59,8 +76,7 @@ class TColorStringList {
   TextChangeHandler OnTextChange;
 
  private:
-  void RebuildStarts();
-  std::vector<std::u16string> lines_;
+  std::u16string text_;
   std::vector<TAlphaColor> colors_;
   std::vector<int64_t> starts_{0};
   TAlphaColor defaultColor_ = 0xFF000000;

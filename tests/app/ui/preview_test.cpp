@@ -106,7 +106,7 @@ class PreviewTest : public QObject {
       const auto& line = memo_->Lines().GetLineString(i);
       highlighter.Apply(line, ranges);
       for (const auto& r : ranges) {
-        std::u16string value = line.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.Length));
+        std::u16string value(line.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.Length)));
         ++spans[regex || caseSensitive ? value : UpperCase(value)];
         ++allSpans;
       }
@@ -136,7 +136,7 @@ class PreviewTest : public QObject {
       bar->setValue(bar->maximum());
       QCOMPARE(preview_->LoadedLineCount(), expected);
     }
-    QCOMPARE(memo_->Lines().GetLineString(2499), std::u16string(u"line 2499"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(2499)), std::u16string(u"line 2499"));
     // Scrolling up loads nothing.
     preview_->ClearPreview();
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
@@ -265,13 +265,64 @@ class PreviewTest : public QObject {
     QCOMPARE(memo_->SelLength(), int64_t{4});
   }
 
+  // Far more lines than a layout shapes at once, with word wrap: "上一个" from
+  // the first match loads every line and lands on the last match, laid out
+  // only where it is shown; the view holds little more than the text, and
+  // gives it back when another file is shown.
+  void farStepLoadsEveryLineAndGivesMemoryBack() {
+    std::string text;
+    const int lines = 3 * TRichMemo::kShapedLayoutLines;
+    for (int i = 0; i < lines; ++i) {
+      text += "line " + std::to_string(i);
+      if (i % 13 == 0)
+        text += " with words enough to wrap in the view, and then more words, and more words, "
+                "and still more words until the line is long enough to wrap";
+      if (i == 10 || i == lines - 1) text += " hit";
+      text += "\n";
+    }
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, "many.txt", text);
+    const auto smallPath = WriteText(dir, "small.txt", "a small hit\n");
+    preview_->AutoWordWrapAct->setChecked(true);
+    preview_->AutoWordWrapActExecute();
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    preview_->nextAct1Execute();
+    preview_->prevAct1Execute();
+    QCOMPARE(preview_->CurrentMatch(), 1);
+    QCOMPARE(preview_->LoadedLineCount(), lines);
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    QVERIFY(memo_->EstimatedLines() > 0);
+    (void)memo_->viewport()->grab();
+    bool shown = false;
+    for (const auto& chunk : memo_->VisibleChunks()) shown |= chunk.index == lines - 1;
+    QVERIFY(shown);
+    // Two bytes a character and a few bytes a line.
+    const size_t chars = static_cast<size_t>(memo_->TextLength());
+    QVERIFY(memo_->HeldBytes() >= 2 * chars);
+    QVERIFY2(memo_->HeldBytes() < 2 * chars + 40 * static_cast<size_t>(lines),
+             qPrintable(QString::number(memo_->HeldBytes())));
+    preview_->sg1SelectCell(smallPath, "", {u"hit", false, false});
+    QVERIFY2(memo_->HeldBytes() < 1024, qPrintable(QString::number(memo_->HeldBytes())));
+  }
+
+  // A window closed while the hint lets events through loads no more lines.
+  void closingDuringALoadLoadsNothing() {
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QMetaObject::invokeMethod(window_.get(), &QWidget::close, Qt::QueuedConnection);
+    preview_->prevAct1Execute();
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(preview_->LoadedLineCount(), 1000);
+  }
+
   void sameOrMissingFileKeepsThePreview() {
     kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "a.txt", "first hit\n");
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
     WriteText(dir, "a.txt", "second\n");
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"first hit"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"first hit"));
     preview_->sg1SelectCell(FromQ(dir.filePath("gone.txt")), "", {u"hit", false, false});
     QCOMPARE(preview_->PreviewFile(), path);
     // A new run empties the preview; the same file then loads again.
@@ -279,7 +330,7 @@ class PreviewTest : public QObject {
     QCOMPARE(preview_->Label18->text(), QString("0/0"));
     QCOMPARE(preview_->countGrid->rowCount(), 0);
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QCOMPARE(memo_->Lines().GetLineString(0), std::u16string(u"second"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"second"));
     QCOMPARE(preview_->Label18->text(), QString("0/0"));
     QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString("0"));
     preview_->nextAct1Execute();  // no occurrences: nothing

@@ -82,6 +82,10 @@ class RichMemoTest : public QObject {
   void NarrowWrapAndMissingLines();
   void VeryLongLine();
   void SetSelectedShowsTheWholeRange();
+  void LazyLayoutLandsAsFullLayout_data();
+  void LazyLayoutLandsAsFullLayout();
+  void ClearGivesMemoryBack();
+  void LineGeometryFindsLines();
 };
 
 void RichMemoTest::LineListSplitsAndCounts() {
@@ -420,8 +424,8 @@ void RichMemoTest::ClearThenAppend() {
   QCOMPARE(m.Bounds().size(), size_t{1});
   QCOMPARE(m.Bounds()[0].Bounds.top(), 0.0);
 
-  // Appending inside a change bracket still lays out each line; the bracket's
-  // end lays them all out again.
+  // Appending inside a change bracket gives each line its place; the
+  // bracket's end lays the new lines out.
   m.BeginChange();
   for (int i = 0; i < 5; ++i) m.Lines().Add(u"more");
   QCOMPARE(m.Bounds().size(), size_t{6});
@@ -827,6 +831,153 @@ void RichMemoTest::SetSelectedShowsTheWholeRange() {
       QVERIFY2((m.horizontalScrollBar()->value() != before) == c.scrolls, qPrintable(name));
     }
   }
+}
+
+namespace {
+
+// Plain, Chinese, shaped (Arabic) and long lines that wrap in a narrow view.
+std::vector<std::u16string> MixedLines(int count) {
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::u16string n = QString::number(i).toStdU16String();
+    if (i % 97 == 0)
+      lines.push_back(U("صورة و نص 😀 e\u0301 ") + n);
+    else if (i % 13 == 0)  // long words leave room at the end of each row
+      lines.push_back(u"a long line " + n + u" with overlongwordsoverlongwordsoverlong "
+                      u"moreoverlongwordsmoreoverlongmoreoverlong stilloverlongwordsthereoverlong "
+                      u"untilitendsuntilitendsuntilitendsuntil " + n);
+    else if (i % 7 == 0)
+      lines.push_back(U("中文的一行 ") + n);
+    else
+      lines.push_back(u"plain line " + n);
+  }
+  return lines;
+}
+
+struct FirstShown {
+  int Line = -1;
+  double Top = 0;
+  bool operator==(const FirstShown&) const = default;
+};
+
+FirstShown FirstVisible(ShownMemo& s) {
+  s.Paint();
+  const auto& chunks = s.memo.VisibleChunks();
+  if (chunks.empty()) return {};
+  return {chunks.front().index, chunks.front().Bounds.top()};
+}
+
+}  // namespace
+
+void RichMemoTest::LazyLayoutLandsAsFullLayout_data() {
+  QTest::addColumn<bool>("wrap");
+  QTest::newRow("no wrap") << false;
+  QTest::newRow("wrap") << true;
+}
+
+// Lines a layout only estimated are measured when shown or placed; a jump,
+// scrolling and paging then show what a layout of every line shows.
+void RichMemoTest::LazyLayoutLandsAsFullLayout() {
+  QFETCH(bool, wrap);
+  const auto lines = MixedLines(3 * TRichMemo::kShapedLayoutLines);
+  ShownMemo full({400, 300}), lazy({400, 300});
+  for (ShownMemo* s : {&full, &lazy}) {
+    s->memo.SetWordWrap(wrap);
+    s->memo.SetCaretEnable(false);
+  }
+  // Brackets small enough that every line is laid out whole.
+  for (size_t i = 0; i < lines.size(); i += 5000) {
+    full.memo.BeginChange();
+    for (size_t j = i; j < std::min(lines.size(), i + 5000); ++j) full.memo.Lines().Add(lines[j]);
+    full.memo.EndChange();
+  }
+  lazy.memo.BeginChange();
+  for (const auto& line : lines) lazy.memo.Lines().Add(line);
+  lazy.memo.EndChange();
+  QCOMPARE(full.memo.EstimatedLines(), 0);
+  QVERIFY(lazy.memo.EstimatedLines() > 100);
+  QCOMPARE(lazy.memo.TextLength(), full.memo.TextLength());
+
+  auto sameView = [&](const char* what) {
+    const FirstShown a = FirstVisible(full), b = FirstVisible(lazy);
+    QVERIFY2(a == b, qPrintable(QString("%1: line %2 at %3, lazily line %4 at %5")
+                                    .arg(what).arg(a.Line).arg(a.Top).arg(b.Line).arg(b.Top)));
+    QVERIFY2(full.memo.viewport()->grab().toImage() == lazy.memo.viewport()->grab().toImage(), what);
+  };
+  sameView("top");
+  // A match near the end: its line goes to the top of the view.
+  const int target = static_cast<int>(lines.size()) - 40;
+  for (ShownMemo* s : {&full, &lazy}) {
+    QVERIFY(s->memo.SetSelected(s->memo.Lines().LineStart(target) + 2, 3));
+    QCOMPARE(s->memo.ViewportPosition().y(), std::floor(s->memo.Bounds()[static_cast<size_t>(target)].Bounds.top()));
+  }
+  sameView("jump");
+  // Up over lines laid out only now, by small steps and by a page.
+  for (int step : {20, 60, 20, 280}) {
+    for (ShownMemo* s : {&full, &lazy}) {
+      QScrollBar* bar = s->memo.verticalScrollBar();
+      bar->setValue(bar->value() - step);
+    }
+    sameView("scroll up");
+  }
+  // Back down to the end: the last lines show as a full layout shows them.
+  for (ShownMemo* s : {&full, &lazy}) {
+    QVERIFY(s->memo.SetSelected(s->memo.TextLength() - 3, 1));
+    s->memo.verticalScrollBar()->setValue(s->memo.verticalScrollBar()->maximum());
+    s->Paint();
+    s->memo.verticalScrollBar()->setValue(s->memo.verticalScrollBar()->maximum());
+  }
+  sameView("end");
+  QCOMPARE(lazy.memo.ContentHight(), full.memo.ContentHight() - full.memo.Bounds().back().Bounds.bottom() +
+                                         lazy.memo.Bounds().back().Bounds.bottom());
+}
+
+void RichMemoTest::ClearGivesMemoryBack() {
+  ShownMemo s;
+  TRichMemo& m = s.memo;
+  m.BeginChange();
+  for (int i = 0; i < 50000; ++i) m.Lines().Add(u"a line of the text that is cleared again");
+  m.EndChange();
+  // The text and a few bytes a line for its offset, colour and geometry.
+  QVERIFY(m.HeldBytes() >= 50000u * (2 * 42));
+  QVERIFY(m.HeldBytes() < 50000u * (2 * 42 + 64));
+  m.Clear();
+  QVERIFY2(m.HeldBytes() < 256, qPrintable(QString::number(m.HeldBytes())));
+  m.SetText(u"x\r\ny");
+  m.SetText(u"");
+  QVERIFY(m.HeldBytes() < 256);
+}
+
+void RichMemoTest::LineGeometryFindsLines() {
+  TLineGeometry g;
+  const double heights[] = {10, 0, 12.5, 7, 20, 3.25, 10};
+  for (double h : heights) g.Append(5, h, TLineGeometry::TState::Estimated);
+  double top = 0;
+  for (int i = 0; i < g.Count(); ++i) {
+    QCOMPARE(g.Top(i), top);
+    QCOMPARE(g.Height(i), heights[i]);
+    top += heights[i];
+  }
+  QCOMPARE(g.TotalHeight(), top);
+  // The first line whose bottom is at or below y, as a search over the bottoms finds it.
+  for (double y : {-1.0, 0.0, 5.0, 10.0, 10.5, 22.5, 22.6, 62.75, 62.76, 1000.0}) {
+    int expected = 0;
+    while (expected < g.Count() && g.Bottom(expected) < y) ++expected;
+    QCOMPARE(g.LineAtOrBelow(y), expected);
+  }
+  g.Set(2, 9, 2.5, TLineGeometry::TState::Exact);
+  QCOMPARE(g.Top(3), 12.5);
+  QCOMPARE(g.TotalHeight(), top - 10);
+  QCOMPARE(g.MaxWidth(), 9.0);
+  g.Truncate(3);
+  QCOMPARE(g.Count(), 3);
+  QCOMPARE(g.TotalHeight(), 12.5);
+  g.Append(1, 4, TLineGeometry::TState::Exact);
+  QCOMPARE(g.Top(3), 12.5);
+  QCOMPARE(g.Bottom(3), 16.5);
+  g.Clear();
+  QCOMPARE(g.Count(), 0);
+  QCOMPARE(g.LineAtOrBelow(3), 0);
 }
 
 QTEST_MAIN(RichMemoTest)
