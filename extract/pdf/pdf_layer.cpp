@@ -105,6 +105,8 @@ int CodeOfCaught(fz_context* ctx) {
 // other text (a field's value over its label, a stamp) reads as two
 // phrases instead of their letters interleaved. Runs are ordered by where
 // they start; one that starts inside the run before it follows that run.
+// Glyphs placed one by one from right to left, each beside or over the one
+// drawn before it, are one run as well, read by position.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
@@ -217,11 +219,10 @@ struct TextCollector {
       // it moves on from that glyph's place by no more than a word gap; a
       // new span of the content continues it only without a gap, so pieces
       // drawn apart (digits, then the characters between them) stay apart.
-      //
-      // Glyphs placed one by one from right to left, each beside the glyph
-      // drawn before it or a little over it, are a run too, read along the
-      // baseline: such a run starts as any run does, takes only glyphs that
-      // step back so (and marks over them), and is laid out by position.
+      // After the first glyph of a run, a glyph placed back from it (by any
+      // amount) but reaching it turns the run into one drawn backwards; such
+      // a run goes on only with glyphs stepping back so, marks, and a glyph
+      // drawn again on itself.
       bool startsRun = at != lastLine || line.glyphs.empty();
       bool stepsBack = false;
       if (!startsRun) {
@@ -281,7 +282,7 @@ struct TextCollector {
   }
 
  private:
-  // Whether ucs at along is the glyph prev drawn again on itself.
+  // Whether ucs at along is prev drawn again on itself (fake bold).
   bool Overstrikes(const Glyph& prev, int ucs, float along) const {
     if (prev.count != static_cast<uint32_t>(U16_LENGTH(ucs))) return false;
     UChar32 c;
