@@ -211,10 +211,6 @@ struct TextCollector {
       Line& line = lines[at];
       const float along = Along(origin, line.dir);
       const float adv = Along(advance, line.dir);
-      if (at == lastLine && !line.glyphs.empty() && JoinAccent(line.glyphs.back(), ucs, along, adv, s)) {
-        spanStart = false;
-        return;
-      }
       // The glyph continues the run of the glyph drawn just before it when
       // it moves on from that glyph's place by no more than a word gap; a
       // new span of the content continues it only without a gap, so pieces
@@ -226,22 +222,28 @@ struct TextCollector {
       bool startsRun = at != lastLine || line.glyphs.empty();
       bool stepsBack = false;
       if (!startsRun) {
-        const Glyph& prev = line.glyphs.back();
+        Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
+        // An accent and its letter overlap: the glyph starts before the end
+        // of the one drawn before it.
+        if (gap < 0 && JoinAccent(prev, ucs, along, adv, s)) {
+          spanStart = false;
+          return;
+        }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
-        const bool mayStepBack = prev.startsRun || prev.stepsBack;
-        const bool back = mayStepBack && along < prev.along - 0.002f * s;
-        const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
-        const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
-        if (back && !mark && !twin) {
-          stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap;
-          startsRun = !stepsBack;
-        } else if (prev.stepsBack) {
-          // A mark over the glyph, or the glyph drawn again on itself.
-          stepsBack = twin || (mark && along >= prev.along - 0.1f * s && gap <= wordGap);
-          startsRun = !stepsBack;
-        } else {
-          startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+        startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+        if (prev.startsRun || prev.stepsBack) {
+          const bool back = along < prev.along - 0.002f * s;
+          const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
+          const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
+          if (back && !mark && !twin) {
+            stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap;
+            startsRun = !stepsBack;
+          } else if (prev.stepsBack) {
+            // A mark over the glyph, or the glyph drawn again on itself.
+            stepsBack = twin || (mark && !startsRun);
+            startsRun = !stepsBack;
+          }
         }
       }
       spanStart = false;
