@@ -101,10 +101,11 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       // under an accent as i); a grave accent beside letters stays.
       {"accents.pdf",
        u"Genève, Université, café, naïve\r\nGenève, Université, café, naïve\r\nrun `ls` here\r\n"},
-      // Glyphs placed one by one from the right, each advance reaching over
-      // the glyph drawn before it, or spaced apart.
+      // Glyphs placed one by one from the right, each advance reaching far
+      // or a little over the glyph drawn before it, or spaced apart.
       {"backwards_overlapping.pdf",
-       u"drawn backwards one glyph at a time\r\ndrawn backwards one glyph at a time\r\nNext line\r\n"},
+       u"drawn backwards one glyph at a time\r\ndrawn backwards one glyph at a time\r\n"
+       u"drawn backwards one glyph at a time\r\nNext line\r\n"},
       {"backwards_spaced.pdf", u"drawn backwards one glyph at a time\r\nNext line\r\n"},
   };
   ScratchDir dir;
