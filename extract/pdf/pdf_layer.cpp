@@ -121,6 +121,7 @@ struct TextCollector {
     float baseline;  // distance of the baseline across the direction
     float size;
     std::vector<Glyph> glyphs;
+    bool backwards = false;  // holds a run drawn from right to left
   };
   // Lines are laid out and the records dropped every so many glyphs, so a
   // page of millions of characters holds no more than this many at once.
@@ -225,14 +226,15 @@ struct TextCollector {
         Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
         // An accent and its letter overlap: the glyph starts before the end
-        // of the one drawn before it.
-        if (gap < 0 && JoinAccent(prev, ucs, along, adv, s)) {
+        // of the one drawn before it (by more than a rounding, as a glyph
+        // usually starts where the last ended).
+        if (gap < -0.01f * s && JoinAccent(prev, ucs, along, adv, s)) {
           spanStart = false;
           return;
         }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
         startsRun = along < prev.along - 0.1f * s || gap > wordGap;
-        if (prev.startsRun || prev.stepsBack) {
+        if (prev.startsRun | prev.stepsBack) {
           const bool back = along < prev.along - 0.002f * s;
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
           const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
@@ -251,6 +253,7 @@ struct TextCollector {
       AppendLetters(ucs);
       line.glyphs.push_back(Glyph{along, adv, s, first, static_cast<uint32_t>(chars.size() - first),
                                   startsRun, stepsBack});
+      line.backwards |= stepsBack;
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -438,18 +441,17 @@ struct TextCollector {
     auto& g = line.glyphs;
     runs_.clear();
     for (uint32_t i = 0; i < g.size(); ++i) {
-      if (i == 0 || g[i].startsRun) {
-        runs_.push_back(Run{i, i + 1, g[i].along, false});
-      } else {
-        runs_.back().end = i + 1;
-        runs_.back().backwards |= g[i].stepsBack;
-      }
+      if (i == 0 || g[i].startsRun) runs_.push_back(Run{i, i + 1, g[i].along, false});
+      else runs_.back().end = i + 1;
     }
-    for (Run& run : runs_) {
-      if (!run.backwards) continue;
-      std::stable_sort(g.begin() + run.begin, g.begin() + run.end,
-                       [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
-      run.start = g[run.begin].along;
+    if (line.backwards) {
+      for (Run& run : runs_) {
+        for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack;
+        if (!run.backwards) continue;
+        std::stable_sort(g.begin() + run.begin, g.begin() + run.end,
+                         [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
+        run.start = g[run.begin].along;
+      }
     }
     if (runs_.size() > 1) {
       std::stable_sort(runs_.begin(), runs_.end(),
