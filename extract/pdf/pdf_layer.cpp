@@ -12,6 +12,10 @@
 
 #include "platform/text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -101,6 +105,8 @@ int CodeOfCaught(fz_context* ctx) {
 // other text (a field's value over its label, a stamp) reads as two
 // phrases instead of their letters interleaved. Runs are ordered by where
 // they start; one that starts inside the run before it follows that run.
+// Glyphs placed one by one from right to left, each beside or over the one
+// drawn before it, are one run as well, read by position.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
@@ -108,12 +114,14 @@ struct TextCollector {
     float size;
     uint32_t first, count;  // the glyph's UTF-16 units in chars
     bool startsRun;
+    bool stepsBack;  // continues a run drawn from right to left
   };
   struct Line {
     fz_point dir;
     float baseline;  // distance of the baseline across the direction
     float size;
     std::vector<Glyph> glyphs;
+    bool backwards = false;  // holds a run drawn from right to left
   };
   // Lines are laid out and the records dropped every so many glyphs, so a
   // page of millions of characters holds no more than this many at once.
@@ -145,6 +153,25 @@ struct TextCollector {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
            (c >= 0x00C0 && c < 0x0590 && c != 0x00D7 && c != 0x00F7) || (c >= 0x0900 && c < 0x2000) ||
            (c >= 0x3040 && c < 0xD800) || (c >= 0xFF21 && c <= 0xFF5A);
+  }
+
+  // The combining mark of a spacing accent glyph, else 0.
+  static char16_t CombiningAccent(int c) {
+    switch (c) {
+      case 0x0060: return 0x0300;  // grave
+      case 0x00B4: return 0x0301;  // acute
+      case 0x02C6: return 0x0302;  // circumflex
+      case 0x02DC: return 0x0303;  // tilde
+      case 0x00AF: return 0x0304;  // macron
+      case 0x02D8: return 0x0306;  // breve
+      case 0x02D9: return 0x0307;  // dot above
+      case 0x00A8: return 0x0308;  // dieresis
+      case 0x02DA: return 0x030A;  // ring
+      case 0x02C7: return 0x030C;  // caron
+      case 0x00B8: return 0x0327;  // cedilla
+      case 0x02DB: return 0x0328;  // ogonek
+      default: return 0;
+    }
   }
 
   void BeginSpan() { spanStart = true; }
@@ -184,22 +211,49 @@ struct TextCollector {
       }
       Line& line = lines[at];
       const float along = Along(origin, line.dir);
+      const float adv = Along(advance, line.dir);
       // The glyph continues the run of the glyph drawn just before it when
       // it moves on from that glyph's place by no more than a word gap; a
       // new span of the content continues it only without a gap, so pieces
       // drawn apart (digits, then the characters between them) stay apart.
+      // After the first glyph of a run, a glyph placed back from it (by any
+      // amount) but reaching it turns the run into one drawn backwards; such
+      // a run goes on only with glyphs stepping back so, marks, and a glyph
+      // drawn again on itself.
       bool startsRun = at != lastLine || line.glyphs.empty();
+      bool stepsBack = false;
       if (!startsRun) {
-        const Glyph& prev = line.glyphs.back();
+        Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
+        // An accent and its letter overlap: the glyph starts before the end
+        // of the one drawn before it (by more than a rounding, as a glyph
+        // usually starts where the last ended).
+        if (gap < -0.01f * s && JoinAccent(prev, ucs, along, adv, s)) {
+          spanStart = false;
+          return;
+        }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
         startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+        if (prev.startsRun | prev.stepsBack) {
+          const bool back = along < prev.along - 0.002f * s;
+          const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
+          const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
+          if (back && !mark && !twin) {
+            stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap;
+            startsRun = !stepsBack;
+          } else if (prev.stepsBack) {
+            // A mark over the glyph, or the glyph drawn again on itself.
+            stepsBack = twin || (mark && !startsRun);
+            startsRun = !stepsBack;
+          }
+        }
       }
       spanStart = false;
       const auto first = static_cast<uint32_t>(chars.size());
       AppendLetters(ucs);
-      line.glyphs.push_back(Glyph{along, Along(advance, line.dir), s, first,
-                                  static_cast<uint32_t>(chars.size() - first), startsRun});
+      line.glyphs.push_back(Glyph{along, adv, s, first, static_cast<uint32_t>(chars.size() - first),
+                                  startsRun, stepsBack});
+      line.backwards |= stepsBack;
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -233,6 +287,79 @@ struct TextCollector {
   }
 
  private:
+  // Whether ucs at along is prev drawn again on itself (fake bold).
+  bool Overstrikes(const Glyph& prev, int ucs, float along) const {
+    if (prev.count != static_cast<uint32_t>(U16_LENGTH(ucs))) return false;
+    UChar32 c;
+    U16_GET(chars.data() + prev.first, 0, 0, static_cast<int32_t>(prev.count), c);
+    return c == ucs && std::fabs(along - prev.along) < 0.3f * std::fabs(prev.advance);
+  }
+
+  // Whether the middle of the advance at aAlong lies over the advance at
+  // bAlong.
+  static bool Over(float aAlong, float aAdvance, float bAlong, float bAdvance) {
+    const float middle = aAlong + 0.5f * aAdvance;
+    return middle > std::min(bAlong, bAlong + bAdvance) && middle < std::max(bAlong, bAlong + bAdvance);
+  }
+
+  // A letter, or a letter that accents have already joined.
+  bool IsLetterGlyph(const Glyph& x) const {
+    const char16_t* p = chars.data() + x.first;
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(x.count);
+    UChar32 c;
+    U16_NEXT(p, i, n, c);
+    if (!u_isalpha(c)) return false;
+    while (i < n) {
+      U16_NEXT(p, i, n, c);
+      if (u_charType(c) != U_NON_SPACING_MARK) return false;
+    }
+    return true;
+  }
+
+  // Old TeX fonts draw an accented letter as the letter and a spacing
+  // accent put over it by a step back, the accent drawn before or after the
+  // letter. The two become the letter with its accent, as it is typed, so
+  // that the word reads whole. Joins ucs to the glyph drawn just before it
+  // when one of them is such an accent lying over the other, a letter.
+  bool JoinAccent(Glyph& prev, int ucs, float along, float advance, float s) {
+    // A letter takes a few accents; a pile of them on one spot stays apart.
+    constexpr uint32_t kMaxUnits = 6;
+    if (prev.count > kMaxUnits) return false;
+    char16_t mark = CombiningAccent(ucs);
+    if (mark) {
+      if (!Over(along, advance, prev.along, prev.advance) || !IsLetterGlyph(prev)) return false;
+    } else {
+      const bool ligature = ucs >= 0xFB00 && ucs <= 0xFB06;
+      if (prev.count != 1 || !(mark = CombiningAccent(chars[prev.first])) || ligature || !u_isalpha(ucs) ||
+          !Over(prev.along, prev.advance, along, advance))
+        return false;
+      chars.resize(prev.first);
+      AppendCodePoint(chars, static_cast<char32_t>(ucs));
+      prev.along = along;
+      prev.advance = advance;
+      prev.size = s;
+    }
+    // A dotless i or j under an accent above is the plain letter.
+    char16_t& base = chars[prev.first];
+    if (mark != 0x0327 && mark != 0x0328 && (base == 0x0131 || base == 0x0237)) base = base == 0x0131 ? u'i' : u'j';
+    UChar joined[kMaxUnits + 2];
+    std::u16string_view letter(chars.data() + prev.first, chars.size() - prev.first);
+    std::copy(letter.begin(), letter.end(), joined);
+    joined[letter.size()] = mark;
+    UChar composed[kMaxUnits + 2];
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    const int32_t n = U_SUCCESS(status) ? unorm2_normalize(nfc, joined, static_cast<int32_t>(letter.size() + 1),
+                                                           composed, kMaxUnits + 2, &status)
+                                        : 0;
+    chars.resize(prev.first);
+    if (U_SUCCESS(status)) chars.append(composed, composed + n);
+    else chars.append(joined, joined + letter.size() + 1);
+    prev.count = static_cast<uint32_t>(chars.size() - prev.first);
+    return true;
+  }
+
   // A ligature glyph (ff, fi, fl, ffi, ffl, st) reads as its letters, so
   // that the words it joins can be found.
   void AppendLetters(int ucs) {
@@ -254,6 +381,7 @@ struct TextCollector {
     uint32_t begin, end;  // its glyphs in the line, in drawing order
     float start;
     bool dropped;
+    bool backwards = false;  // drawn from right to left; laid out by position
   };
 
   std::u16string_view CharsOf(const Glyph& x) const { return {chars.data() + x.first, x.count}; }
@@ -263,10 +391,16 @@ struct TextCollector {
   static float OverlapLimit(const Glyph& last) { return last.along + 0.5f * last.advance; }
 
   // The run's characters: its glyphs were added one after another, so
-  // their units are contiguous.
+  // their units are contiguous (in drawing order).
   std::u16string_view RunText(const std::vector<Glyph>& g, const Run& run) const {
-    const Glyph& last = g[run.end - 1];
-    return {chars.data() + g[run.begin].first, last.first + last.count - g[run.begin].first};
+    uint32_t from = g[run.begin].first, to = g[run.end - 1].first + g[run.end - 1].count;
+    if (run.backwards) {
+      for (uint32_t i = run.begin; i < run.end; ++i) {
+        from = std::min(from, g[i].first);
+        to = std::max(to, g[i].first + g[i].count);
+      }
+    }
+    return {chars.data() + from, to - from};
   }
 
   // Whether run b, of the same characters as run a, lies glyph by glyph on a.
@@ -303,12 +437,21 @@ struct TextCollector {
     }
   }
 
-  void LayOut(const Line& line) {
-    const auto& g = line.glyphs;
+  void LayOut(Line& line) {
+    auto& g = line.glyphs;
     runs_.clear();
     for (uint32_t i = 0; i < g.size(); ++i) {
       if (i == 0 || g[i].startsRun) runs_.push_back(Run{i, i + 1, g[i].along, false});
       else runs_.back().end = i + 1;
+    }
+    if (line.backwards) {
+      for (Run& run : runs_) {
+        for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack;
+        if (!run.backwards) continue;
+        std::stable_sort(g.begin() + run.begin, g.begin() + run.end,
+                         [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
+        run.start = g[run.begin].along;
+      }
     }
     if (runs_.size() > 1) {
       std::stable_sort(runs_.begin(), runs_.end(),

@@ -96,6 +96,17 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       // both from the same place; words placed by TJ offsets over others.
       {"overlap.pdf",
        u"first time second time\r\nName: Nancy Smith\r\ndraft copy final version\r\nNext line\r\n"},
+      // Spacing accents put over their letters by a step back, drawn before
+      // and after the letter, read as the accented letters (a dotless i
+      // under an accent as i); a grave accent beside letters stays.
+      {"accents.pdf",
+       u"Genève, Université, café, naïve\r\nGenève, Université, café, naïve\r\nrun `ls` here\r\n"},
+      // Glyphs placed one by one from the right, each advance reaching far
+      // or a little over the glyph drawn before it, or spaced apart.
+      {"backwards_overlapping.pdf",
+       u"drawn backwards one glyph at a time\r\ndrawn backwards one glyph at a time\r\n"
+       u"drawn backwards one glyph at a time\r\nNext line\r\n"},
+      {"backwards_spaced.pdf", u"drawn backwards one glyph at a time\r\nNext line\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
