@@ -9,7 +9,6 @@ namespace kestrane {
 
 namespace {
 
-constexpr size_t kUnitsPerHugePage = kHugePageBytes / sizeof(char16_t);
 // A step never takes more than this many times the text made so far.
 constexpr size_t kMaxStepFactor = 8;
 
@@ -36,9 +35,13 @@ size_t NextTextCapacity(size_t size, int64_t done, int64_t total, int64_t budget
   }
   size_t units = static_cast<size_t>(target);
   units = std::min(units, size + static_cast<size_t>(std::max<int64_t>(budgetRoom, 0)));
-  units = std::max(units, size + kTextRoomUnits);
-  // Whole huge pages: the last one is used as fully as the others.
-  return (units + kUnitsPerHugePage - 1) / kUnitsPerHugePage * kUnitsPerHugePage;
+  return std::max(units, size + kTextRoomUnits);
+}
+
+void ReserveText(std::u16string& text, size_t units) {
+  if (units <= text.capacity() - text.size()) return;
+  text.reserve(text.size() + units);
+  AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
 }
 
 void GrowText(std::u16string& text, size_t capacity) {
@@ -47,7 +50,6 @@ void GrowText(std::u16string& text, size_t capacity) {
   // round a step below twice its capacity up to twice.
   std::u16string grown;
   grown.reserve(capacity);
-  AdviseHugePages(grown.data(), grown.capacity() * sizeof(char16_t));
   grown.append(text);
   text.swap(grown);
 }

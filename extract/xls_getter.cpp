@@ -68,7 +68,7 @@ void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cells
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
-  GrowText(text, text.size() + FirstTextReserve(ExpectedTextUnits(file), TextRoomLeft(budget)));
+  ReserveText(text, FirstTextReserve(ExpectedTextUnits(file), TextRoomLeft(budget)));
   int64_t cellsDone = 0;
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,

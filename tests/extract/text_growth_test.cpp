@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "extract/text_cap.h"
-#include "platform/huge_pages.h"
 
 namespace kestrane {
 namespace {
 
-constexpr size_t kPage = kHugePageBytes / sizeof(char16_t);
+constexpr size_t kMi = size_t{1} << 20;
 constexpr int64_t kNoLimit = INT64_MAX / 4;
 
 TEST(TextGrowth, FirstReserveTrustsOnlyASmallEstimateWithinTheBudget) {
@@ -78,7 +77,7 @@ TEST(TextGrowth, LargeTextsGrowInAFewStepsWhateverTheirSize) {
       // What the steps copy stays a part of the text, and the last buffer
       // is close to the text's end.
       EXPECT_LT(w.copiedUnits, w.finalSize / 2);
-      EXPECT_LT(w.mostCapacity, w.finalSize + w.finalSize / 8 + kPage);
+      EXPECT_LT(w.mostCapacity, w.finalSize + w.finalSize / 8);
     }
   }
 }
@@ -101,8 +100,8 @@ TEST(TextGrowth, UnevenTextIsNeverGivenMoreThanItsLimitsAllow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Walk w = RunWalk(10'000'000, c.unitsOf, c.budget, [&](size_t size, size_t capacity) {
-      EXPECT_LE(capacity, 8 * size + kPage);
-      EXPECT_LE(capacity, std::max(static_cast<size_t>(c.budget), size + kTextRoomUnits) + kPage);
+      EXPECT_LE(capacity, 8 * size);
+      EXPECT_LE(capacity, std::max(static_cast<size_t>(c.budget), size + kTextRoomUnits));
     });
     // Still geometric: a text of some 40 M units in a handful of steps.
     EXPECT_LE(w.steps, 12u);
@@ -112,15 +111,15 @@ TEST(TextGrowth, UnevenTextIsNeverGivenMoreThanItsLimitsAllow) {
 
 TEST(TextGrowth, GrownTextKeepsItsContentAndTakesTheCapacityAsked) {
   std::u16string text = u"[Sheet1]\r\nabc|";
-  GrowText(text, 3 * kPage);
+  GrowText(text, 3 * kMi);
   EXPECT_EQ(text, u"[Sheet1]\r\nabc|");
-  EXPECT_EQ(text.capacity(), 3 * kPage);
+  EXPECT_EQ(text.capacity(), 3 * kMi);
   // A step of a third, not the string's own doubling.
-  GrowText(text, 4 * kPage);
+  GrowText(text, 4 * kMi);
   EXPECT_EQ(text, u"[Sheet1]\r\nabc|");
-  EXPECT_EQ(text.capacity(), 4 * kPage);
-  GrowText(text, kPage);  // never shrinks
-  EXPECT_EQ(text.capacity(), 4 * kPage);
+  EXPECT_EQ(text.capacity(), 4 * kMi);
+  GrowText(text, kMi);  // never shrinks
+  EXPECT_EQ(text.capacity(), 4 * kMi);
 }
 
 }  // namespace
