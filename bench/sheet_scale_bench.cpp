@@ -8,7 +8,7 @@
 //         by 10,000 rows a sheet: ~40 units a cell.
 // The goal: cost per cell at 4 M cells within 10 % of that at 1 M.
 //
-//   sheet_scale_bench                       the in-process figures (ns/cell)
+//   sheet_scale_bench                       the in-process figures (time a cell)
 //   sheet_scale_bench --write-file=PATH --kind=mix|text --cells=N
 //                                           writes one workbook, .xls or .xlsx
 //                                           by PATH (sheet_scale_compare.sh)
@@ -306,9 +306,8 @@ void BM_Getter(benchmark::State& state) {
     textUnits = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.counters["ns/cell"] = benchmark::Counter(static_cast<double>(cells) * 1e-9,
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["per_cell"] = benchmark::Counter(
+      static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["text_units"] = static_cast<double>(textUnits);
 }
 BENCHMARK(BM_Getter)
