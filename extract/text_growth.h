@@ -15,7 +15,9 @@ namespace kestrane {
 
 // Below this many units (2 MiB) the string's own growth is cheap enough.
 inline constexpr size_t kTextGrowthFrom = size_t{1} << 20;
-// Room kept ahead of the text: more than one cell's longest string.
+// Room kept ahead of the text, checked between rows: a row of ordinary
+// cells, or two of the longest strings; a longer row may make the string
+// double on its own.
 inline constexpr size_t kTextRoomUnits = size_t{64} << 10;
 
 // Units to reserve before the walk for an estimate of the text: the

@@ -96,11 +96,11 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
+      if (TextNeedsRoom(text)) [[unlikely]] MakeRoom(text, budget, cellsDone);
       before = text.size();
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
-        if (TextNeedsRoom(text)) [[unlikely]] MakeRoom(text, budget, cellsDone + i);
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
       }
       cellsDone += cells;
