@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # kestrane-text of several builds, process against process, on the scale
 # workbooks of sheet_scale_bench: the benchmark mix at 1, 2.2, 2.6 and 4 M
-# cells and the long-text workbook at 1 and 4 M cells (.xls; .xlsx with
-# KESTRANE_SCALE_XLSX=1). Each round runs every build once per file, in
+# cells and the long-text workbook at 1 and 4 M cells, as .xls (or the forms
+# in KESTRANE_SCALE_FORMS, e.g. "xls xlsx"). Each round runs every build once per file, in
 # turns, starting one further each round; the figures are medians of the
 # rounds: wall time, ns per cell, peak resident memory and minor page faults
 # (/usr/bin/time), with the load average before and after each file.
@@ -17,8 +17,7 @@ builds=("$@")
 rounds=${KESTRANE_ROUNDS:-5}
 dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-scale-compare}
 files=${KESTRANE_SCALE_FILES:-"mix:1000000 mix:2200000 mix:2600000 mix:4000000 text:1000000 text:4000000"}
-forms=(xls)
-[ "${KESTRANE_SCALE_XLSX:-0}" = 1 ] && forms+=(xlsx)
+read -r -a forms <<<"${KESTRANE_SCALE_FORMS:-xls}"
 mkdir -p "$dir"
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
