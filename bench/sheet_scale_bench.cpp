@@ -14,7 +14,9 @@
 //                                           by PATH (sheet_scale_compare.sh)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
