@@ -7,8 +7,8 @@
 #include "extract/read_failure.h"
 #include "extract/result_messages.h"
 #include "extract/text_cap.h"
+#include "extract/text_growth.h"
 #include "platform/file_facts.h"
-#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/model/shared_strings.h"
@@ -34,11 +34,13 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
 namespace {
 
 // Units the walk will most likely append: each text cell its string and
-// "|", every other cell a number's usual width, each row its line end. The
-// text is reserved once at that size instead of doubling as it grows (a
-// doubling copies the text so far and touches new pages each time).
-size_t ExpectedTextUnits(TXlsFile& file) {
-  constexpr int64_t kNumberUnits = 12;  // "|" included; most shown numbers are shorter
+// "|", every other cell a number's usual width, each row its line end. It
+// is made of file data, so only a first reserve trusts it (text_growth.h).
+int64_t ExpectedTextUnits(TXlsFile& file) {
+  // A shown number and its "|" take 7.5 units on average in the benchmark
+  // workbook, 9 in the realistic one; a little more keeps most texts inside
+  // their first reserve.
+  constexpr int64_t kNumberUnits = 10;
   const TWorkbookBudget& budget = file.Budget();
   int64_t stringUnits = 0;
   int64_t stringCells = 0;
@@ -47,21 +49,18 @@ size_t ExpectedTextUnits(TXlsFile& file) {
     stringCells += e.RefCount;
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
-  const int64_t units = stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
-  // A text that would pass the budget ends at it anyway: such a workbook
-  // (most likely a hostile one) grows its text as it goes, never reserving
-  // up to the cap. Blank formatted cells count as cells but give no text, so
-  // a large estimate is not trusted either: such a text grows as it comes and
-  // takes the large-document turn before it passes that size.
-  if (units > budget.Limits().TextUnits - budget.TextUnits() || units >= static_cast<int64_t>(kLargeTextUnits))
-    return 0;
-  return static_cast<size_t>(units);
+  return stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
 }
 
-void ReserveText(std::u16string& text, size_t units) {
-  if (units <= text.capacity() - text.size()) return;
-  text.reserve(text.size() + units);
-  AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
+int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
+
+// Room sized from what the cells walked so far gave: blank formatted cells
+// count as cells but give no text, so the estimate says little here.
+void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cellsDone) {
+  const size_t capacity = NextTextCapacity(text.size(), cellsDone, budget.Cells(), TextRoomLeft(budget));
+  // A text about to be large waits for its turn before it takes the room.
+  if (capacity >= kLargeTextUnits) EnterLargeTextTurn();
+  GrowText(text, capacity);
 }
 
 }  // namespace
@@ -69,7 +68,8 @@ void ReserveText(std::u16string& text, size_t units) {
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
-  ReserveText(text, ExpectedTextUnits(file));
+  ReserveText(text, FirstTextReserve(ExpectedTextUnits(file), TextRoomLeft(budget)));
+  int64_t cellsDone = 0;
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
   // not once per cell.
@@ -96,12 +96,14 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
+      if (TextNeedsRoom(text)) [[unlikely]] MakeRoom(text, budget, cellsDone);
       before = text.size();
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
       }
+      cellsDone += cells;
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       // A workbook whose text grows large waits for the run's turn.
       if (text.size() >= kLargeTextUnits) EnterLargeTextTurn();
