@@ -170,12 +170,12 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
 uint64_t TXlsxRecordLoader::ReadRichText(std::u16string& text, const TWorkbookBudget* budget) {
   // The text of an si or is item: its t children and the t children of its
   // runs; phonetic runs and run properties add nothing. Each piece is read
-  // into the reused buffer and appended to the reused text.
+  // into the reused buffer (no more of it than a cell can show, and a unit
+  // to tell it is longer) and appended to the reused text.
   text.clear();
   uint64_t units = 0;
   const auto piece = [&] {
-    reader_.ReadValue(textBuffer_);
-    units += textBuffer_.size();
+    units += reader_.ReadValue(textBuffer_, kMaxStringChars + 1);
     // Each piece is a token the reader bounds; their sum only this check:
     // the table would spend more than two bytes a unit on the whole text.
     if (budget != nullptr &&
@@ -197,8 +197,6 @@ uint64_t TXlsxRecordLoader::ReadRichText(std::u16string& text, const TWorkbookBu
       reader_.SkipElement();
     }
   });
-  // One long token's buffer is not carried through the rest of the load.
-  if (textBuffer_.capacity() > 2 * kMaxStringChars) std::u16string().swap(textBuffer_);
   return units;
 }
 

@@ -239,11 +239,12 @@ std::string LoadOutcome(const std::string& zip, const TWorkbookLimits& limits) {
 }
 
 // One long text or one item of many runs: the load ends as it always did
-// (a text longer than a cell holds is refused where it is used, an item past
-// the table's room ends with the limit), but the text is held at most once
-// on its way, and runs past the room end the load as they come, not once
-// the item is whole. The texts here are 8 MB in UTF-16.
-TEST(HostileWorkbooks, LongTextsAreHeldOnce) {
+// (a text longer than a cell can show is refused where a cell uses it, an
+// item past the table's room ends with the limit), but the text is never
+// held whole on its way: only what a cell could show of it is kept, and
+// runs past the room end the load as they come. The texts are 8 MB in
+// UTF-16; the reader's own buffers and the package take some hundred KB.
+TEST(HostileWorkbooks, LongTextsAreNotHeldWhole) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the heap's peak is read through the address sanitizer's hooks";
 #endif
@@ -254,30 +255,27 @@ TEST(HostileWorkbooks, LongTextsAreHeldOnce) {
     std::string zip;
     TWorkbookLimits limits;
     const char* outcome;
-    int64_t peakBelow;
   };
   const Case cases[] = {
-      {"inline string", XlsxLongString(false, kUnits), {}, "refused", kTextBytes * 5 / 2},
-      {"shared string", XlsxLongString(true, kUnits), {}, "refused", kTextBytes * 5 / 2},
+      {"inline string", XlsxLongString(false, kUnits), {}, "refused"},
+      {"shared string", XlsxLongString(true, kUnits), {}, "refused"},
       {"shared string no cell shows",
        XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\"><si><t>", Repeat("a"),
                      kUnits, "</t></si><si><t>b</t></si></sst>"},
                     SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", Repeat(""), 0, "")}),
        {},
-       "loaded",
-       kTextBytes * 5 / 2},
-      {"shared string past the table's room", XlsxLongString(true, kUnits), TableLimit(kTextBytes), "limit",
-       kTextBytes * 5 / 2},
+       "loaded"},
+      {"shared string past the table's room", XlsxLongString(true, kUnits), TableLimit(kTextBytes), "limit"},
       {"shared string of runs past the table's room", XlsxSharedStringOfRuns(kUnits / 4096, 4096),
-       TableLimit(kTextBytes / 8), "limit", kTextBytes / 4},
+       TableLimit(kTextBytes / 8), "limit"},
       {"shared string of runs within the table's room", XlsxSharedStringOfRuns(kUnits / 4096, 4096),
-       TableLimit(kTextBytes * 2), "refused", kTextBytes},
+       TableLimit(kTextBytes * 2), "refused"},
   };
   for (const Case& c : cases) {
     std::string outcome;
     const int64_t peak = PeakHeapGrowth([&] { outcome = LoadOutcome(c.zip, c.limits); });
     EXPECT_EQ(outcome, c.outcome) << c.what;
-    EXPECT_LT(peak, c.peakBelow) << c.what << ": " << peak / 1000 << " KB at once";
+    EXPECT_LT(peak, kTextBytes / 8) << c.what << ": " << peak / 1000 << " KB at once";
   }
 }
 
