@@ -365,12 +365,12 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
 }
 
 void TSST::AddXlsxText(std::u16string_view text) {
-  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
-  if (text.size() > kMaxStringChars && !chain_ && textBytes_ + bytes < kMade) {
+  if (text.size() > kMaxStringChars) {
     AddXlsxTooLong(text.size());
     return;
   }
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
   if (chain_ || textBytes_ + bytes >= kMade) {
     AddLoaded(TSSTEntry::CreateFromText(std::u16string(text), {}, {}));
     return;
@@ -407,7 +407,8 @@ void TSST::AddXlsxText(std::u16string_view text) {
 void TSST::AddXlsxTooLong(uint64_t units) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   const uint64_t bytes = 10 + units * sizeof(char16_t);
-  // Where the text would have been made at once, it is refused at once.
+  // Where a text is made at once (beside an .xls table, or past what a
+  // place can say), making this one would refuse it at once.
   if (chain_ || textBytes_ + bytes >= kMade) RaiseStringTooLong();
   // Its block's bookkeeping, its length and its characters.
   int64_t head = 1;
