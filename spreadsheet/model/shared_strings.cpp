@@ -453,8 +453,8 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   AppendPlace(kMade | InternLoaded(std::move(candidate)));
 }
 
-std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place, size_t& last) const {
-  const size_t first = PieceOf(place);
+std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place, size_t& first, size_t& last) const {
+  first = PieceOf(place);
   last = first;
   std::unique_ptr<TSSTEntry> made;
   if (chain_) {
@@ -512,9 +512,9 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   if ((place & kMade) == 0) {
     // The pieces are given up only once the entry is in the table: when
     // making or storing it throws, the string still waits where it was.
-    size_t last = 0;
-    const uint32_t made = InternLoaded(MakeWaiting(place, last));
-    ReleasePieces(PieceOf(place), last);
+    size_t first = 0, last = 0;
+    const uint32_t made = InternLoaded(MakeWaiting(place, first, last));
+    ReleasePieces(first, last);
     place = kMade | made;
   }
   TSSTEntry* e = entries_[place & ~kMade];

@@ -142,8 +142,8 @@ class TSST {
   // Counts one more waiting string in pieces first..last.
   void HoldPieces(size_t first, size_t last);
   // The string waiting at place, decoded as it would have been at load;
-  // last is set to the last piece it lies in.
-  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place, size_t& last) const;
+  // first..last are set to the pieces it lies in.
+  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place, size_t& first, size_t& last) const;
   // The string at place no longer waits: the pieces first..last it lay in
   // are freed once no waiting string needs them.
   void ReleasePieces(size_t first, size_t last);
