@@ -164,6 +164,12 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::Attribute, 50 * kMB)); }},
       {"many-attributes.xlsx", ".xlsx whose one <row> has 1 M attributes",
        [](const fs::path& p) { WriteBytes(p, XlsxManyAttributes(1000000)); }},
+      {"runs-si.xlsx", ".xlsx whose one shared string is 1,000 runs of 65,536 characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxSharedStringOfRuns(1000, 65536)); }},
+      {"long-is.xlsx", ".xlsx whose one inline string (<is><t>) is 16 M characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongString(false, 16 * 1024 * 1024)); }},
+      {"long-si.xlsx", ".xlsx whose one shared string is 16 M characters",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongString(true, 16 * 1024 * 1024)); }},
       {"big.txt", "plain .txt of 700 MB",
        [](const fs::path& p) {
          WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");

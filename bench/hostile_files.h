@@ -437,4 +437,26 @@ inline std::string XlsxManyAttributes(uint64_t count) {
                                     count, "><c r=\"A1\"><v>1</v></c></row>")});
 }
 
+// --- Long shared and inline strings ----------------------------------------------
+
+// One shared string of `runs` <r> runs of `runUnits` characters each (each
+// run a token of its own, their sum past any budget), shown by cell A1.
+inline std::string XlsxSharedStringOfRuns(uint64_t runs, uint64_t runUnits) {
+  const std::string run = "<r><t>" + std::string(runUnits, 'a') + "</t></r>";
+  return XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\"><si>", Repeat(run), runs,
+                       "</si></sst>"},
+                      SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", Repeat(""), 0, "")});
+}
+
+// One text of `units` characters: an inline string of cell A1 (<is><t>), or
+// the one shared string, shown by A1.
+inline std::string XlsxLongString(bool shared, uint64_t units) {
+  if (!shared)
+    return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", Repeat("a"), units,
+                                      "</t></is></c></row>")});
+  return XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\"><si><t>", Repeat("a"),
+                       units, "</t></si></sst>"},
+                      SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", Repeat(""), 0, "")});
+}
+
 }  // namespace kestrane::hostile

@@ -193,13 +193,15 @@ void TExcelString::SetText(std::u16string text) {
   Hash = MurmurHashText(Data);
 }
 
+void RaiseStringTooLong() { RaiseXlsAdapterError(kXlsErrInvalidString); }
+
 TExcelString TExcelString::CreateFromText(TStrLenLength lengthFieldSize, std::u16string text,
                                           std::span<const TRTFRun> runs, bool force16Bit,
                                           const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
   TExcelString s;
   s.LengthFieldSize = lengthFieldSize == 1 ? 1 : 2;
   // A count that does not fit its field would corrupt the string.
-  if (text.size() > (s.LengthFieldSize == 1 ? 255u : 65535u)) RaiseXlsAdapterError(kXlsErrInvalidString);
+  if (text.size() > (s.LengthFieldSize == 1 ? 255u : kMaxStringChars)) RaiseStringTooLong();
   s.OptionFlags = (force16Bit || NeedsWideChars(text)) ? kStrOption16Bit : 0;
   if (!runs.empty()) {
     s.OptionFlags |= kStrOptionRichRuns;

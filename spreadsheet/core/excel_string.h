@@ -28,6 +28,12 @@ inline constexpr uint8_t kStrOption16Bit = 0x01;
 inline constexpr uint8_t kStrOptionExtData = 0x04;
 inline constexpr uint8_t kStrOptionRichRuns = 0x08;
 
+// The most characters a string with a 16-bit count holds: the longest text
+// a cell can show. A longer one is refused (RaiseStringTooLong).
+inline constexpr size_t kMaxStringChars = 65535;
+// XlsErr 15 "Invalid String. Probably too long."
+[[noreturn]] void RaiseStringTooLong();
+
 // Where the records that continue a chain come from when the chain read so
 // far ends: the BIFF8 loader implements it over its stream.
 class IRecordSource {

@@ -364,6 +364,10 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
 }
 
 void TSST::AddXlsxText(std::u16string_view text) {
+  if (text.size() > kMaxStringChars) {
+    AddXlsxTooLong(text.size());
+    return;
+  }
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
   if (chain_ || textBytes_ + bytes >= kMade) {
@@ -397,6 +401,20 @@ void TSST::AddXlsxText(std::u16string_view text) {
   SpendTableBytes(budget_, static_cast<int64_t>(block.size() - before));
   HoldPieces(textBlocks_.size() - 1, textBlocks_.size() - 1);
   AppendPlace(static_cast<uint32_t>(place));
+}
+
+void TSST::AddXlsxTooLong(uint64_t units) {
+  if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
+  const uint64_t bytes = 10 + units * sizeof(char16_t);
+  // Where a text is made at once (beside an .xls table, or past what a
+  // place can say), making this one would refuse it at once.
+  if (chain_ || textBytes_ + bytes >= kMade) RaiseStringTooLong();
+  // Its block's bookkeeping, its length and its characters.
+  int64_t head = 1;
+  for (uint64_t rest = units >> 7; rest != 0; rest >>= 7) ++head;
+  SpendTableBytes(budget_, 2 * static_cast<int64_t>(sizeof(TBytes) + sizeof(uint64_t) + sizeof(uint32_t)) + head +
+                               static_cast<int64_t>(units * sizeof(char16_t)));
+  AppendPlace(kTooLong);
 }
 
 void TSST::AppendPlace(uint32_t place) {
@@ -434,9 +452,9 @@ void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
   AppendPlace(kMade | InternLoaded(std::move(candidate)));
 }
 
-std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) {
-  const size_t first = PieceOf(place);
-  size_t last = first;
+std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place, size_t& first, size_t& last) const {
+  first = PieceOf(place);
+  last = first;
   std::unique_ptr<TSSTEntry> made;
   if (chain_) {
     TxBaseRecord* record = chainRecords_[first];
@@ -454,13 +472,16 @@ std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place) {
     if (length != 0) std::memcpy(text.data(), p, text.size() * sizeof(char16_t));
     made = TSSTEntry::CreateFromText(std::move(text), {}, {});
   }
+  return made;
+}
+
+void TSST::ReleasePieces(size_t first, size_t last) {
   for (size_t i = first; i <= last; ++i) {
     if (--pieceWaiting_[i] != 0) continue;
     TBytes& bytes = chain_ ? chainRecords_[i]->Data : textBlocks_[i];
     freedBytes_ += bytes.capacity();
     TBytes().swap(bytes);
   }
-  return made;
 }
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -486,7 +507,15 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   if (index < 0) IndexOutOfBounds();
   if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
   uint32_t& place = (*loadIndex_)[static_cast<size_t>(index)];
-  if ((place & kMade) == 0) place = kMade | InternLoaded(MakeWaiting(place));
+  if (place == kTooLong) RaiseStringTooLong();
+  if ((place & kMade) == 0) {
+    // The pieces are given up only once the entry is in the table: when
+    // making or storing it throws, the string still waits where it was.
+    size_t first = 0, last = 0;
+    const uint32_t made = InternLoaded(MakeWaiting(place, first, last));
+    ReleasePieces(first, last);
+    place = kMade | made;
+  }
   TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
@@ -500,6 +529,7 @@ void TSST::Prefetch(int64_t index, int stage) const {
     return;
   }
   const uint32_t place = *at;
+  if (place == kTooLong) return;
   if ((place & kMade) != 0) {
     TSSTEntry* const* slot = entries_.data() + (place & ~kMade);
     if (stage == 1) __builtin_prefetch(slot);

@@ -73,6 +73,10 @@ class TSST {
                     const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   // The same for an item of plain text, copied from where the reader holds it.
   void AddXlsxText(std::u16string_view text);
+  // An item of `units` characters, more than a cell can show: its text is
+  // not kept, yet it spends what keeping it would have, and the cell that
+  // asks for it is refused as it would have been (XlsErr 15).
+  void AddXlsxTooLong(uint64_t units);
   // Finds or adds the entry and returns it with one more reference.
   TSSTEntry* AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   TSSTEntry* AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
@@ -138,8 +142,11 @@ class TSST {
   // Counts one more waiting string in pieces first..last.
   void HoldPieces(size_t first, size_t last);
   // The string waiting at place, decoded as it would have been at load;
-  // the pieces it lay in are freed once no waiting string needs them.
-  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place);
+  // first..last are set to the pieces it lies in.
+  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place, size_t& first, size_t& last) const;
+  // The string at place no longer waits: the pieces first..last it lay in
+  // are freed once no waiting string needs them.
+  void ReleasePieces(size_t first, size_t last);
 
   // Stored entries live side by side in blocks the table allocates (up to
   // 2 MiB, on huge pages where granted) and releases at once: a cell's
@@ -159,6 +166,8 @@ class TSST {
   // position in entries_, or where its text waits: a byte offset into the
   // SST chain (.xls) or into the waiting xlsx texts.
   static constexpr uint32_t kMade = 0x80000000u;
+  // An item too long for any cell (no entry has this position).
+  static constexpr uint32_t kTooLong = 0xFFFFFFFFu;
   std::unique_ptr<std::vector<uint32_t>> loadIndex_;
   // Waiting strings lie in pieces: the SST chain's records, or blocks of
   // xlsx texts (each its length in 7-bit groups, then its characters). Per piece: where it

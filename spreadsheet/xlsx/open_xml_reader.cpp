@@ -284,6 +284,12 @@ void TOpenXmlReader::ReadValue(std::u16string& out) {
   if (!xml_->LastMoveFound()) partEnded_ = true;
 }
 
+size_t TOpenXmlReader::ReadValue(std::u16string& out, size_t keep) {
+  const size_t units = xml_->ReadValue(out, keep);
+  if (!xml_->LastMoveFound()) partEnded_ = true;
+  return units;
+}
+
 bool TOpenXmlReader::GetAttributeAsBool(std::u16string_view name, bool defaultValue) {
   const std::u16string& text = xml_->GetAttribute(name);
   return text.empty() ? defaultValue : ParseXmlBoolean(text);

@@ -87,6 +87,8 @@ class TOpenXmlReader {
   void SkipElement();
   std::u16string ReadValue();
   void ReadValue(std::u16string& out);
+  // Keeping only the first `keep` units; returns the whole length.
+  size_t ReadValue(std::u16string& out, size_t keep);
 
   // --- attributes of the current start tag ---
   const std::u16string& GetAttribute(std::u16string_view name) { return xml_->GetAttribute(name); }

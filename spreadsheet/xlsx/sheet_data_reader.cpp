@@ -7,6 +7,7 @@
 #include <span>
 
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/excel_string.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_date_time.h"
 #include "spreadsheet/core/sheet_errors.h"
@@ -155,6 +156,13 @@ int32_t CellColumn(std::u16string_view ref, int32_t previous) {
   return column;
 }
 
+// A cell's own text as a table entry. One no cell can hold is refused
+// before it is copied (the entry would refuse it the same way).
+TSSTEntry* AddCellText(TSST& sst, const std::u16string& text) {
+  if (text.size() > kMaxStringChars) RaiseStringTooLong();
+  return sst.AddString(TRichString::FromText(text));
+}
+
 void PutUInt16(TBytes& b, size_t at, int32_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -292,7 +300,8 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
   std::u16string& v = valueBuffer_;
   v.clear();
   bool vPresent = false;
-  std::u16string inlineText;
+  static const std::u16string noText;
+  const std::u16string* inlineText = &noText;
   TRecordPtr<TFormulaRecord> formula;
   ForEachChild([&] {
     const char16_t c = reader_.SingleCharName();
@@ -302,7 +311,8 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
       reader_.ReadValue(v);
       vPresent = true;
     } else if (reader_.OwnName() == u"is") {
-      inlineText = ReadRichText();
+      ReadRichText(richText_, nullptr);
+      inlineText = &richText_;
     } else {
       reader_.SkipElement();
     }
@@ -311,12 +321,12 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
     SetCachedResult(*formula, v, vPresent, type);
     return TCell::Create(column, xf, std::move(formula));
   }
-  return MakeValueCell(column, xf, v, vPresent, inlineText, type);
+  return MakeValueCell(column, xf, v, vPresent, *inlineText, type);
 }
 
 TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
                                        const std::u16string& inlineText, const std::u16string& type) {
-  if (type == u"inlineStr") return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(inlineText)));
+  if (type == u"inlineStr") return TCell::Create(column, xf, AddCellText(*sst_, inlineText));
   if (!vPresent || v.empty()) return TCell::CreateBlank(column, xf);
   if (type.empty()) {
     double x;
@@ -324,13 +334,13 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
     return TCell::Create(column, xf, TBoolErrRecord::CreateError(SheetError::Null));
   }
   if (type == u"s") return TCell::Create(column, xf, sst_->GetEntry(ParseInt64(v)));
-  if (type == u"str") return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(v)));
+  if (type == u"str") return TCell::Create(column, xf, AddCellText(*sst_, v));
   if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
   if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));
   if (type == u"d") {
     double serial;
     if (TryDateSerial(v, date1904_, serial)) return NumberCell(column, xf, serial);
-    return TCell::Create(column, xf, sst_->AddString(TRichString::FromText(v)));
+    return TCell::Create(column, xf, AddCellText(*sst_, v));
   }
   return NumberCell(column, xf, ParseNumberOrRaise(v));
 }

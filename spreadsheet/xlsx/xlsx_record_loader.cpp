@@ -1,6 +1,9 @@
 #include "spreadsheet/xlsx/xlsx_record_loader.h"
 
+#include <algorithm>
+
 #include "spreadsheet/core/cell_address.h"
+#include "spreadsheet/core/excel_string.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/xf_record.h"
 #include "spreadsheet/model/bound_sheets.h"
@@ -164,27 +167,37 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
 
 // --- shared strings --------------------------------------------------------------
 
-std::u16string TXlsxRecordLoader::ReadRichText() {
+uint64_t TXlsxRecordLoader::ReadRichText(std::u16string& text, const TWorkbookBudget* budget) {
   // The text of an si or is item: its t children and the t children of its
-  // runs; phonetic runs and run properties add nothing.
-  std::u16string text;
+  // runs; phonetic runs and run properties add nothing. Each piece is read
+  // into the reused buffer (no more of it than a cell can show, and a unit
+  // to tell it is longer) and appended to the reused text.
+  text.clear();
+  uint64_t units = 0;
+  const auto piece = [&] {
+    units += reader_.ReadValue(textBuffer_, kMaxStringChars + 1);
+    // Each piece is a token the reader bounds; their sum only this check:
+    // the table would spend more than two bytes a unit on the whole text.
+    if (budget != nullptr &&
+        units > static_cast<uint64_t>(std::max<int64_t>(budget->Limits().TableBytes - budget->TableBytes(), 0)) /
+                    sizeof(char16_t))
+      throw EDataLimitExceeded();
+    if (text.size() <= kMaxStringChars) text.append(textBuffer_, 0, kMaxStringChars + 1 - text.size());
+  };
   ForEachChild([&] {
     const char16_t c = reader_.SingleCharName();
     if (c == u't') {
-      // Most items are one plain t: its text is read into the reused buffer
-      // and copied once at its final size.
-      reader_.ReadValue(textBuffer_);
-      text += textBuffer_;
+      piece();
     } else if (c == u'r') {
       ForEachChild([&] {
-        if (reader_.GetLocalName() == u"t") text += reader_.ReadValue();
+        if (reader_.GetLocalName() == u"t") piece();
         else reader_.SkipElement();
       });
     } else {
       reader_.SkipElement();
     }
   });
-  return text;
+  return units;
 }
 
 void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
@@ -217,7 +230,9 @@ void TXlsxRecordLoader::LoadSharedStringsPart(TSST& sst) {
       TXmlReader& xml = *reader_.Xml();
       std::u16string_view text;
       if (!xml.TryFinishPlainTextItem(text)) {
-        sst.AddXlsxEntry(ReadRichText(), {});
+        const uint64_t units = ReadRichText(richText_, globals_.Budget());
+        if (units > kMaxStringChars) sst.AddXlsxTooLong(units);
+        else sst.AddXlsxText(richText_);
         return;
       }
       do {

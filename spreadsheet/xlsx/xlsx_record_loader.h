@@ -21,6 +21,7 @@ namespace kestrane {
 class TXlsFile;
 class TWorkbookGlobals;
 class TSST;
+class TWorkbookBudget;
 
 // Row height in twips for a sheet whose sheetFormatPr names none: the height
 // a row of the workbook's default font (Arial 10 pt) takes, 12.75 pt.
@@ -71,7 +72,11 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   void ReadNumFmts();
   void ReadXfs(bool isStyle);
   void ReadXf(bool isStyle);
-  std::u16string ReadRichText();
+  // The text of an si or is item into text, of which only the first
+  // kMaxStringChars + 1 units are kept (a longer text is refused wherever
+  // it is used); returns the whole text's length. With a budget, the text
+  // may not pass what the table's bytes have left as it grows.
+  uint64_t ReadRichText(std::u16string& text, const TWorkbookBudget* budget);
   void ReadWorksheet(TSheet& sheet);
   void ReadSheetFormatPr(TSheet& sheet);
   void ReadSheetViews(TSheet& sheet);
@@ -107,6 +112,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   bool date1904_ = false;
   std::u16string valueBuffer_;  // a cell's v text; its capacity outlives the cell
   std::u16string textBuffer_;   // a shared string's t text, likewise
+  std::u16string richText_;     // an si or is item's text, likewise
   std::u16string formulaBuffer_;  // a formula's text, likewise
   std::u16string typeBuffer_;     // a plain cell's t, likewise
 };

@@ -68,7 +68,8 @@ inline void AssignName(std::u16string& slot, const char16_t* p, size_t n) {
 // A high surrogate from a numeric reference that no low one followed.
 void FixPendingHigh(std::u16string& out, size_t& pendingHigh) {
   if (pendingHigh != kNone) {
-    out[pendingHigh] = 0xFFFD;
+    // One passed over with the part of a text not kept is gone already.
+    if (pendingHigh < out.size()) out[pendingHigh] = 0xFFFD;
     pendingHigh = kNone;
   }
 }
@@ -555,7 +556,8 @@ char16_t TXmlReader::CopyUntil(std::u16string& out, F stop) {
     const char16_t* q = p;
     while (q < e && !stop(*q)) ++q;
     out.append(p, static_cast<size_t>(q - p));
-    CheckToken(out.size());
+    PassBeyondKeep(out);
+    CheckToken(out.size() + passed_);
     chars_.Advance(static_cast<size_t>(q - p));
     if (q < e) {
       chars_.SkipChar();
@@ -669,13 +671,19 @@ void TXmlReader::SkipBang(std::u16string* cdata) {
   for (;;) {
     char16_t d = chars_.ReadChar();
     if (d == u'>' && brackets >= 2) {
-      if (cdata) cdata->resize(cdata->size() - 2);
+      if (cdata) {
+        // The two brackets are the last units read: passed over, or kept.
+        const size_t passed = std::min<size_t>(passed_, 2);
+        passed_ -= passed;
+        cdata->resize(cdata->size() - (2 - passed));
+      }
       return;
     }
     brackets = d == u']' ? brackets + 1 : 0;
     if (cdata) {
       cdata->push_back(d);
-      CheckToken(cdata->size());
+      PassBeyondKeep(*cdata);
+      CheckToken(cdata->size() + passed_);
     }
   }
 }
@@ -952,12 +960,21 @@ std::u16string TXmlReader::ReadValue() {
   return out;
 }
 
-void TXmlReader::ReadValue(std::u16string& out) {
+void TXmlReader::ReadValue(std::u16string& out) { (void)ReadValue(out, SIZE_MAX); }
+
+size_t TXmlReader::ReadValue(std::u16string& out, size_t keep) {
   out.clear();
   if (isEmptyElement_) {
     (void)NextTag();
-    return;
+    return 0;
   }
+  // Only the text is cut: the end tag and the next tag are read whole.
+  struct TKeepScope {
+    TXmlReader& reader;
+    ~TKeepScope() { reader.EndKeep(); }
+  } scope{*this};
+  keep_ = keep;
+  passed_ = 0;
   size_t pendingHigh = kNone;
   for (;;) {
     const char16_t c =
@@ -982,6 +999,8 @@ void TXmlReader::ReadValue(std::u16string& out) {
     }
   }
   FixPendingHigh(out, pendingHigh);
+  const size_t units = out.size() + passed_;
+  EndKeep();
   // The end tag is read as NextTag reads it, then the reader moves on.
   ClearAttributes();
   isEmptyElement_ = false;
@@ -989,6 +1008,7 @@ void TXmlReader::ReadValue(std::u16string& out) {
   namespaces_.EndElement();
   ReadTagRest();
   (void)NextTag();
+  return units;
 }
 
 int32_t TXmlReader::ReadValueAsInteger() {

@@ -157,6 +157,10 @@ class TXmlReader {
   std::u16string ReadValue();
   // The same into a caller's buffer, whose capacity is reused.
   void ReadValue(std::u16string& out);
+  // The same keeping only the first `keep` units in out: the rest is read
+  // and counted against the token limit, never held. Returns the text's
+  // whole length.
+  size_t ReadValue(std::u16string& out, size_t keep);
   int32_t ReadValueAsInteger();
   // Passes the subtree and moves on; false when the part ended.
   bool SkipElement();
@@ -215,6 +219,17 @@ class TXmlReader {
   void CheckToken(size_t units) const {
     if (units > tokenLimit_) RaiseTokenLimit();
   }
+  // Units of the value being read past what it keeps are counted, not held.
+  void PassBeyondKeep(std::u16string& out) {
+    if (out.size() > keep_) {
+      passed_ += out.size() - keep_;
+      out.resize(keep_);
+    }
+  }
+  void EndKeep() {
+    keep_ = SIZE_MAX;
+    passed_ = 0;
+  }
   [[noreturn]] static void RaiseTokenLimit();
   // Reads to the end tag that closes the current element; the raw text goes
   // to `capture` when given.
@@ -240,6 +255,10 @@ class TXmlReader {
   std::u16string scratchValue_;
   const std::u16string empty_;
   size_t tokenLimit_ = SIZE_MAX;
+  // While ReadValue keeps only part of a text: how much, and the units
+  // passed over so far.
+  size_t keep_ = SIZE_MAX;
+  size_t passed_ = 0;
 };
 
 }  // namespace kestrane

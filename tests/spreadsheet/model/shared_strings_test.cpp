@@ -8,6 +8,7 @@
 
 #include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/shared_strings.h"
+#include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
 namespace {
@@ -418,6 +419,39 @@ TEST(SharedStrings, ChainRecordsAreFreedOnceTheirStringsAreMade) {
   EXPECT_EQ(second->DataLength(), 0u);
   // A made string is not read again.
   EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+}
+
+// Making a waiting string can fail (the budget ends, memory runs out): the
+// strings still wait where they were, and once there is room each is made
+// whole. Two failures on one piece would otherwise count its strings out and
+// free it while both still wait.
+TEST(SharedStrings, StringWhoseEntryFailsStillWaits) {
+  struct Layout {
+    const char* what;
+    std::function<void(TSST&)> fill;
+  };
+  const Layout layouts[] = {
+      {"SST record", [](TSST& sst) { sst.LoadFromRecord(SstRecord(testing::Sst({u"alpha", u"beta"}).Data)); }},
+      {"xlsx items",
+       [](TSST& sst) {
+         sst.AddXlsxText(u"alpha");
+         sst.AddXlsxText(u"beta");
+       }},
+  };
+  for (const Layout& l : layouts) {
+    TWorkbookBudget budget;
+    TSST sst;
+    sst.SetBudget(&budget);
+    l.fill(sst);
+    TWorkbookLimits spent;
+    spent.TableBytes = budget.TableBytes();
+    budget.SetLimits(spent);
+    EXPECT_THROW(sst.GetEntry(0), EDataLimitExceeded) << l.what;
+    EXPECT_THROW(sst.GetEntry(1), EDataLimitExceeded) << l.what;
+    budget.SetLimits(TWorkbookLimits::Unlimited());
+    EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta") << l.what;
+    EXPECT_EQ(sst.GetEntry(0)->Value.Data, u"alpha") << l.what;
+  }
 }
 
 TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {

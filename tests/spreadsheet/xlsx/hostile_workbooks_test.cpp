@@ -3,9 +3,16 @@
 // its message, while the same structures at an honest size load.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's runtime (its header is not always installed).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                              void (*onFree)(const volatile void*));
+}
 #else
 #include <malloc.h>
 #endif
@@ -174,6 +181,101 @@ TEST(HostileWorkbooks, OneCellRowsCostABoundedNumberOfBytes) {
     const size_t held = HeapBytesInUse() - before;
     EXPECT_GE(file->Workbook().Sheets().GetItem(0).Cells().RowEntryCount(), static_cast<int32_t>(kRows)) << c.what;
     EXPECT_LE(held, kRows * c.bytesPerRow) << c.what << ": " << held / kRows << " bytes a row";
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> gTracking{false};
+std::atomic<int64_t> gHeld{0};
+std::atomic<int64_t> gPeak{0};
+
+void OnMalloc(const volatile void*, size_t bytes) {
+  if (!gTracking) return;
+  const int64_t held = gHeld += static_cast<int64_t>(bytes);
+  for (int64_t peak = gPeak; held > peak && !gPeak.compare_exchange_weak(peak, held);) {
+  }
+}
+
+void OnFree(const volatile void* p) {
+  if (gTracking && p != nullptr) gHeld -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+}
+#endif
+
+// The most the heap held at once while f ran, beyond what it held before
+// (blocks allocated before and freed meanwhile count against it).
+template <typename F>
+int64_t PeakHeapGrowth(F&& f) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  EXPECT_TRUE(installed);
+  gHeld = 0;
+  gPeak = 0;
+  gTracking = true;
+  try {
+    f();
+  } catch (...) {
+    gTracking = false;
+    throw;
+  }
+  gTracking = false;
+  return gPeak;
+#else
+  (void)f;
+  return -1;
+#endif
+}
+
+// The outcome of a load: "loaded", the budget's message, or "refused" (a
+// reading error).
+std::string LoadOutcome(const std::string& zip, const TWorkbookLimits& limits) {
+  try {
+    OpenWith(zip, limits);
+    return "loaded";
+  } catch (const EDataLimitExceeded&) {
+    return "limit";
+  } catch (const ESheetXlsAdapterException&) {
+    return "refused";
+  }
+}
+
+// One long text or one item of many runs: the load ends as it always did
+// (a text longer than a cell can show is refused where a cell uses it, an
+// item past the table's room ends with the limit), but the text is never
+// held whole on its way: only what a cell could show of it is kept, and
+// runs past the room end the load as they come. The texts are 8 MB in
+// UTF-16; the reader's own buffers and the package take some hundred KB.
+TEST(HostileWorkbooks, LongTextsAreNotHeldWhole) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap's peak is read through the address sanitizer's hooks";
+#endif
+  constexpr uint64_t kUnits = 4 * 1024 * 1024;
+  constexpr int64_t kTextBytes = kUnits * 2;
+  struct Case {
+    const char* what;
+    std::string zip;
+    TWorkbookLimits limits;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"inline string", XlsxLongString(false, kUnits), {}, "refused"},
+      {"shared string", XlsxLongString(true, kUnits), {}, "refused"},
+      {"shared string no cell shows",
+       XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\"><si><t>", Repeat("a"),
+                     kUnits, "</t></si><si><t>b</t></si></sst>"},
+                    SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", Repeat(""), 0, "")}),
+       {},
+       "loaded"},
+      {"shared string past the table's room", XlsxLongString(true, kUnits), TableLimit(kTextBytes), "limit"},
+      {"shared string of runs past the table's room", XlsxSharedStringOfRuns(kUnits / 4096, 4096),
+       TableLimit(kTextBytes / 8), "limit"},
+      {"shared string of runs within the table's room", XlsxSharedStringOfRuns(kUnits / 4096, 4096),
+       TableLimit(kTextBytes * 2), "refused"},
+  };
+  for (const Case& c : cases) {
+    std::string outcome;
+    const int64_t peak = PeakHeapGrowth([&] { outcome = LoadOutcome(c.zip, c.limits); });
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    EXPECT_LT(peak, kTextBytes / 8) << c.what << ": " << peak / 1000 << " KB at once";
   }
 }
 

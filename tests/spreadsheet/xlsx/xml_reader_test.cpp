@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "tests/spreadsheet/xlsx/error_text.h"
 #include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
 namespace {
@@ -264,6 +265,45 @@ TEST(XmlReader, ReadValueText) {
   EXPECT_EQ(d.reader.ReadValue(), u"");
   EXPECT_EQ(d.reader.LocalName(), u"f");
   EXPECT_EQ(MessageOf([&] { d.reader.ReadValue(); }), u"Invalid XML file.");
+}
+
+// A text read keeping only its first units: the length is the whole text's
+// (references, CDATA and its closing brackets counted as a whole read
+// counts them), the token limit still sees every unit, and the next tag is
+// read whole.
+TEST(XmlReader, ReadValueKeepsAPrefix) {
+  struct Case {
+    const char* text;
+    size_t keep;
+    std::u16string kept;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, u"abc", 6},
+      {"abc", 10, u"abc", 3},
+      {"a&amp;b&#x10000;c", 2, u"a&", 6},
+      {"ab<![CDATA[cdef]]>g", 4, u"abcd", 7},
+      {"<![CDATA[ab]]>", 10, u"ab", 2},
+      {"<![CDATA[abc]]>", 2, u"ab", 3},
+      {"<![CDATA[abc]]>", 4, u"abc", 3},
+      {"a&#xD800;bc", 1, u"a", 4},
+      {"ab\r\ncd", 3, u"ab\n", 5},
+  };
+  for (const Case& c : cases) {
+    Doc d("<r><v>" + std::string(c.text) + "</v><next a=\"0123456789\"/></r>");
+    ASSERT_TRUE(d.reader.NextTag());
+    ASSERT_TRUE(d.reader.NextTag());
+    std::u16string out;
+    EXPECT_EQ(d.reader.ReadValue(out, c.keep), c.length) << c.text;
+    EXPECT_EQ(out, c.kept) << c.text;
+    EXPECT_EQ(d.reader.LocalName(), u"next") << c.text;
+    EXPECT_EQ(d.reader.GetAttribute(u"a"), u"0123456789") << c.text;
+  }
+  Doc d("<v>" + std::string(20, 'x') + "</v>");
+  d.reader.SetTokenLimit(10);
+  ASSERT_TRUE(d.reader.NextTag());
+  std::u16string out;
+  EXPECT_THROW(d.reader.ReadValue(out, 5), EDataLimitExceeded);
 }
 
 TEST(XmlReader, ReadValueAsInteger) {
