@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "spreadsheet/core/excel_string.h"
+#include "spreadsheet/core/keyed_hash.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace kestrane {
@@ -189,7 +190,7 @@ void TFormatRecord::SaveToStream(TBiffDataWriter& writer, int32_t, int32_t) cons
 }
 
 size_t TFormatRecord::GetHashCode() const {
-  return std::hash<std::u16string>()(FormatCode) * 31 + static_cast<size_t>(static_cast<uint32_t>(FormatId));
+  return static_cast<size_t>(KeyedHash(FormatCode)) * 31 + static_cast<size_t>(static_cast<uint32_t>(FormatId));
 }
 
 // --- TFormatRecordList -----------------------------------------------------------------
@@ -197,7 +198,7 @@ size_t TFormatRecord::GetHashCode() const {
 uint32_t TFormatRecordList::FindCode(std::u16string_view text) const {
   if (codeIndex_.empty()) return kFreeSlot;
   const size_t mask = codeIndex_.size() - 1;
-  for (size_t slot = std::hash<std::u16string_view>()(text) & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = KeyedHash(text) & mask;; slot = (slot + 1) & mask) {
     const uint32_t code = codeIndex_[slot];
     if (code == kFreeSlot || CodeText(code) == text) return code;
   }
@@ -205,7 +206,7 @@ uint32_t TFormatRecordList::FindCode(std::u16string_view text) const {
 
 void TFormatRecordList::PlaceCode(std::vector<uint32_t>& index, uint32_t code) const {
   const size_t mask = index.size() - 1;
-  size_t slot = std::hash<std::u16string_view>()(CodeText(code)) & mask;
+  size_t slot = KeyedHash(CodeText(code)) & mask;
   while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
   index[slot] = code;
 }

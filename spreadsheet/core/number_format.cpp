@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cfenv>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "spreadsheet/core/keyed_hash.h"
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_date_time.h"
@@ -90,7 +92,55 @@ struct RenderContext {
   std::u16string_view overflow;
   struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
   bool wantHints = true;             // the caller keeps the layout hints
+  struct TScanTrace* trace = nullptr;  // a probe's scan records its tokens here
 };
+
+// What one scan of a section met (a date-time run's or a number section's
+// reading from a position), so that asking again from a later position
+// that is one of its tokens' starts takes the scan's answer instead of
+// reading the rest again: where its tokens start in a state a scan begun
+// there would have, its "%" tokens, and the last locale block that set
+// each setting. From such a start the rest of the scan is what a new scan
+// would read, token for token.
+struct TScanTrace {
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t From = 0;
+  std::vector<bool> Starts;  // index: position - From
+  std::vector<size_t> Percents;
+  size_t BlockAt = kNone, SettingsAt = kNone;
+  int32_t Calendar = -1, DigitSystem = -1;
+  const TRegionalSettings* Settings = nullptr;
+
+  void Reset(size_t from, size_t len) {
+    From = from;
+    Starts.assign(len >= from ? len - from + 1 : 1, false);
+    Percents.clear();
+    BlockAt = SettingsAt = kNone;
+  }
+  void Start(size_t p) {
+    if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
+  }
+  bool StartsAt(size_t p) const { return p >= From && p - From < Starts.size() && Starts[p - From]; }
+  // What the scan from p would have set: -1 (or null) where it sets nothing.
+  int32_t CalendarFrom(size_t p) const { return BlockAt != kNone && BlockAt >= p ? Calendar : -1; }
+  int32_t DigitSystemFrom(size_t p) const { return BlockAt != kNone && BlockAt >= p ? DigitSystem : -1; }
+  const TRegionalSettings* SettingsFrom(size_t p) const {
+    return SettingsAt != kNone && SettingsAt >= p ? Settings : nullptr;
+  }
+  int32_t PercentsFrom(size_t p) const {
+    return static_cast<int32_t>(Percents.end() - std::lower_bound(Percents.begin(), Percents.end(), p));
+  }
+};
+
+void TraceBlock(TScanTrace& t, size_t at, int32_t calendar, int32_t digitSystem, const TRegionalSettings* settings) {
+  t.BlockAt = at;
+  t.Calendar = calendar;
+  t.DigitSystem = digitSystem;
+  if (settings) {
+    t.SettingsAt = at;
+    t.Settings = settings;
+  }
+}
 
 // --- digit sets and locale names --------------------------------------------------------
 
@@ -238,6 +288,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
                       int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
   const size_t len = text.size();
   if (!(len >= 4 && pos < len - 3 && text[pos] == u'[' && text[pos + 1] == u'$')) return false;
+  const size_t blockStart = pos;
   pos += 2;
   const size_t start = pos;
   while (pos < len && text[pos] != u'-' && text[pos] != u']') ++pos;
@@ -270,8 +321,9 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   calendar = static_cast<int32_t>((v >> 16) & 0x7F);
   digitSystem = static_cast<int32_t>((v >> 24) & 0x7F);
   const uint32_t lcid = v & 0xFFFF;
-  if (lcid > 0)
-    if (const TRegionalSettings* s = LocaleBlockSettings(lcid, ctx.current)) ws.Replace(*s);
+  const TRegionalSettings* settings = lcid > 0 ? LocaleBlockSettings(lcid, ctx.current) : nullptr;
+  if (settings) ws.Replace(*settings);
+  if (ctx.trace) TraceBlock(*ctx.trace, blockStart, calendar, digitSystem, settings);
   return true;
 }
 
@@ -553,15 +605,51 @@ struct MemoHash {
   }
 };
 
+// A layout hint as a reading keeps it: its character (one unit or a
+// surrogate pair, as a reading takes it) and its place.
+struct TKeptHint {
+  int32_t Pos;
+  char16_t Chars[2];
+  std::u16string_view Text() const {
+    return {Chars, Chars[0] >= 0xD800 && Chars[0] <= 0xDBFF && Chars[1] >= 0xDC00 && Chars[1] <= 0xDFFF ? 2u : 1u};
+  }
+};
+std::vector<TKeptHint> KeepHints(const std::vector<TCharAndPos>& hints) {
+  std::vector<TKeptHint> kept;
+  kept.reserve(hints.size());
+  for (const TCharAndPos& h : hints)
+    kept.push_back({h.Pos, {h.Chars.empty() ? u'\0' : h.Chars[0], h.Chars.size() > 1 ? h.Chars[1] : u'\0'}});
+  return kept;
+}
+
+// Gives a value's heap back (assigning an empty string keeps the buffer).
+template <class T>
+void Release(T& v) {
+  T gone = std::move(v);
+  v = T();
+}
+
+size_t HeapBytes(const std::u16string& s) { return s.capacity() > 7 ? (s.capacity() + 1) * sizeof(char16_t) : 0; }
+template <class T>
+size_t HeapBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
 // A number section read from a position: ParseNumberSection's outputs.
 struct NumberMemo {
   bool Ok = false;
-  NumberParse Parse;
+  NumberParse Parse;  // its hints kept apart, compact
+  std::vector<TKeptHint> Hints;
   int32_t Percents = 0;
   const TRegionalSettings* Settings = nullptr;  // the working settings after it
   int32_t Calendar = -1, DigitSystem = -1;      // -1: left as they were
   std::u16string DenominatorFormat, SuffixFormat;
 };
+size_t HeapBytes(const NumberMemo& m) {
+  return HeapBytes(m.Parse.Template) + HeapBytes(m.Parse.Hints.Hints) + HeapBytes(m.Parse.Mantissa.Positions) +
+         HeapBytes(m.Parse.Exponent.Positions) + HeapBytes(m.Parse.Commas) + HeapBytes(m.Hints) +
+         HeapBytes(m.DenominatorFormat) + HeapBytes(m.SuffixFormat);
+}
 
 // A date-time run's pattern, built without the value.
 struct DateRun {
@@ -577,6 +665,7 @@ struct RunMemo {
   bool HasDate = false, HasTime = false;
   int32_t Calendar = -1, DigitSystem = -1;
 };
+size_t HeapBytes(const RunMemo& m) { return HeapBytes(m.Run.Pattern); }
 
 ColourSpec ReadColourSpec(std::u16string_view section);
 int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour);
@@ -586,21 +675,36 @@ int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workboo
 struct StretchMemo {
   size_t End = 0;  // the position after them; the start when there are none
   std::u16string Text;
-  std::vector<TCharAndPos> Hints;  // positions from the stretch's start
+  std::vector<TKeptHint> Hints;  // positions from the stretch's start
   int32_t FillPos = -1;
   const TRegionalSettings* Settings = nullptr;
   int32_t Calendar = -1, DigitSystem = -1;
   int32_t Percents = 0;
   bool NumberTried = false;  // a number reading failed: nothing significant yet
 };
+size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapBytes(m.Hints); }
+
+// What a plan may still keep (see the rule at the top of the plan's part).
+struct TPlanRoom {
+  size_t Held = 0;
+  size_t Limit = 0;
+  bool Take(size_t bytes) {
+    if (bytes > Limit - std::min(Held, Limit)) return false;
+    Held += bytes;
+    return true;
+  }
+};
 
 // Readings by their inputs; the last one met at each slot is found without
-// hashing, as a long code's loop meets one position after another.
+// hashing, as a long code's loop meets one position after another. A
+// reading the plan has no room for serves the cell it was made for and is
+// dropped with it.
 template <class Value>
 class ReadingMemo {
  public:
-  explicit ReadingMemo(size_t positions) : recent_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
+  explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
+    if (recent_.empty()) return nullptr;
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
     auto it = all_.find(key);
@@ -608,10 +712,25 @@ class ReadingMemo {
     Remember(key, &it->second);
     return &it->second;
   }
-  const Value& Add(const MemoKey& key, Value value) {
+  const Value& Add(const MemoKey& key, Value value, TPlanRoom& room) {
+    // A node, the value's heap, and the buckets a rehash may add.
+    const size_t node = sizeof(std::pair<const MemoKey, Value>) + 2 * sizeof(void*);
+    const size_t slots = recent_.empty() ? slots_ * sizeof(recent_[0]) : 0;
+    const size_t buckets = (all_.size() + 1 > all_.bucket_count() * all_.max_load_factor())
+                               ? 2 * all_.bucket_count() * sizeof(void*) + 16 * sizeof(void*)
+                               : 0;
+    if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
+      dropped_.push_back(std::move(value));
+      return dropped_.back();
+    }
+    if (recent_.empty()) recent_.resize(slots_);
     const Value* v = &all_.emplace(key, std::move(value)).first->second;
     Remember(key, v);
     return *v;
+  }
+  // A cell starts: what the last one could not keep goes.
+  void BeginCell() {
+    if (!dropped_.empty()) dropped_.clear();
   }
 
  private:
@@ -621,14 +740,32 @@ class ReadingMemo {
     return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
   }
   void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
+  size_t slots_;
   std::unordered_map<MemoKey, Value, MemoHash> all_;
+  // Made with the first reading kept, not with the plan: most codes of a
+  // workbook with many distinct ones are met by few cells.
   std::vector<std::pair<MemoKey, const Value*>> recent_;
+  std::deque<Value> dropped_;
 };
+
+// A plan keeps at most kPlanBaseBytes + kPlanBytesPerUnit bytes per unit of
+// its code, its sections included; readings past that are made for the
+// cell that needs them and dropped with it.
+inline constexpr size_t kPlanBaseBytes = 16 * 1024;
+inline constexpr size_t kPlanBytesPerUnit = 32;
 
 struct TCodePlan {
   explicit TCodePlan(std::u16string_view code);
+  void BeginCell() {
+    Numbers.BeginCell();
+    Runs.BeginCell();
+    Stretches.BeginCell();
+  }
+  size_t HeldBytes() const { return Room.Held; }
+
   TFormatSections Sections;
   std::array<SectionFacts, 4> Facts;
+  TPlanRoom Room;
   ReadingMemo<NumberMemo> Numbers;
   ReadingMemo<RunMemo> Runs;
   ReadingMemo<StretchMemo> Stretches;
@@ -637,10 +774,12 @@ struct TCodePlan {
 std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
 
 thread_local uint64_t tSectionReadings = 0;
+thread_local uint64_t tSectionChars = 0;
 
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
   ++tSectionReadings;
+  tSectionChars += section.size() > pos ? section.size() - pos : 0;
   const char16_t point = ctx.format.DecimalSeparator;
   const char16_t comma = ctx.format.ThousandSeparator ? ctx.format.ThousandSeparator : u',';
   DigitCollection* cur = &np.Mantissa;
@@ -650,6 +789,8 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
   const size_t len = section.size();
   size_t i = pos;
   while (i < len) {
+    // Past a "/" digits read as a fixed denominator: no scan starts so.
+    if (ctx.trace && np.Fraction.SlashPos < 0) ctx.trace->Start(i);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
     const char16_t c = section[i];
     if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
@@ -672,6 +813,7 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
       continue;
     }
     if (c == u'%') {
+      if (ctx.trace) ctx.trace->Percents.push_back(i);
       ++percentCount;
       np.A *= 100;
       t += u'%';
@@ -842,8 +984,14 @@ const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view se
     m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
   }
   // Only the outputs a failed reading has are kept for it.
-  if (!m.Ok) m.Parse = NumberParse();
-  return ctx.plan->Numbers.Add(key, std::move(m));
+  if (!m.Ok) {
+    Release(m.Parse);
+  } else {
+    m.Hints = KeepHints(m.Parse.Hints.Hints);
+    Release(m.Parse.Hints.Hints);
+    m.Parse.Template.shrink_to_fit();
+  }
+  return ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
 }
 
 // What a reading does to the section's state, also when it fails.
@@ -868,7 +1016,11 @@ bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, si
   // Only what rendering changes is copied; the digit positions are read
   // from the reading itself.
   np.Template = m.Parse.Template;
-  if (ctx.wantHints) np.Hints = m.Parse.Hints;
+  if (ctx.wantHints) {
+    np.Hints.FillPos = m.Parse.Hints.FillPos;
+    np.Hints.Hints.reserve(m.Hints.size());
+    for (const TKeptHint& h : m.Hints) np.Hints.Hints.push_back(TCharAndPos{h.Pos, std::u16string(h.Text())});
+  }
   np.Fraction = m.Parse.Fraction;
   for (int32_t i = 0; i < m.Percents; ++i) np.A *= 100;
   return true;
@@ -1215,11 +1367,19 @@ bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSetti
                       bool hourSeen, SectionState& st, DateRun& run, DateOf&& dateOf) {
   ++tSectionReadings;
   const size_t len = section.size();
+  const size_t runStart = pos;
+  // Counted as read up to where the run stops, however it leaves.
+  struct CountReach {
+    size_t from;
+    const size_t& at;
+    ~CountReach() { tSectionChars += at > from ? at - from : 0; }
+  } countReach{runStart, pos};
   WorkSettings ws = sectionSettings;
   std::u16string& pattern = run.Pattern;
   bool& hasCode = run.HasCode;
   int32_t& fracDigits = run.FracDigits;
   while (pos < len) {
+    if (ctx.trace) ctx.trace->Start(pos);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
     const char16_t c = upper[pos];
     if (c == u'D' || c == u'Y') st.HasDate = true;
@@ -1390,8 +1550,9 @@ const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionS
   m.HasTime = s.HasTime;
   // A run without a code writes nothing: its pattern is not kept (a long
   // code would otherwise keep one per position).
-  if (m.NeedsValue || !m.Run.HasCode) m.Run.Pattern = std::u16string();
-  return ctx.plan->Runs.Add(key, std::move(m));
+  if (m.NeedsValue || !m.Run.HasCode) Release(m.Run.Pattern);
+  else m.Run.Pattern.shrink_to_fit();
+  return ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
 }
 
 void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
@@ -1514,26 +1675,86 @@ struct LoopState {
   bool numberTried = false;
 };
 
+// A stretch's askings at each literal position: whether a date-time run
+// starts there, whether a number does. Each scan that answered "no" is
+// kept with its trace; an asking from one of its tokens' starts takes its
+// answer, so a stretch of literals reads its text about once, not once per
+// position.
+struct TProbes {
+  TScanTrace Run, Number;
+  bool RunQuiet = false, NumberFailed = false;
+};
+
+struct RunAnswer {
+  bool Quiet = false;  // no code, no value asked, the flags unchanged
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+
+RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
+                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st, TProbes& pr) {
+  if (pr.RunQuiet && pr.Run.StartsAt(pos)) return {true, pr.Run.CalendarFrom(pos), pr.Run.DigitSystemFrom(pos)};
+  RenderContext traced = ctx;
+  traced.trace = &pr.Run;
+  pr.Run.Reset(pos, section.size());
+  SectionState s;
+  s.HasDate = st.HasDate;
+  s.HasTime = st.HasTime;
+  size_t p = pos;
+  bool needsValue = false;
+  DateRun run;
+  RunAnswer a;
+  BuildDateTimeRun(traced, ws, a.Calendar, a.DigitSystem, section, upper, p, hourSeen, s, run,
+                   [&needsValue]() -> const double* {
+                     needsValue = true;
+                     return nullptr;
+                   });
+  a.Quiet = !needsValue && !run.HasCode && s.HasDate == st.HasDate && s.HasTime == st.HasTime;
+  pr.RunQuiet = a.Quiet;
+  return a;
+}
+
+NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws,
+                       TProbes& pr) {
+  NumberMemo m;
+  if (pr.NumberFailed && pr.Number.StartsAt(pos)) {
+    m.Percents = pr.Number.PercentsFrom(pos);
+    const TRegionalSettings* settings = pr.Number.SettingsFrom(pos);
+    m.Settings = settings ? settings : &ws.Get();
+    m.Calendar = pr.Number.CalendarFrom(pos);
+    m.DigitSystem = pr.Number.DigitSystemFrom(pos);
+    return m;
+  }
+  RenderContext traced = ctx;
+  traced.trace = &pr.Number;
+  pr.Number.Reset(pos, section.size());
+  WorkSettings w = ws;
+  m.Parse.A = 1;
+  m.Ok = ParseNumberSection(traced, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
+  m.Settings = &w.Get();
+  pr.NumberFailed = !m.Ok;
+  return m;
+}
+
 // One pass of RenderSection's loop from pos, taken only when nothing in it
 // depends on the value: false (state part-way) when a step would. The steps
 // are RenderSection's own, in its order.
 bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
                  bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
-                 TAdaptativeFormats& hints) {
+                 TAdaptativeFormats& hints, TProbes& probes) {
   const size_t passStart = pos, len = section.size();
   ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
   if (ElapsedBracketClose(upper, pos) != 0) return false;
   SkipBracket(section, pos, output);
   AppendLiteral(section, pos, output, hints);
   if (pos < len) {
-    const RunMemo& run = RunReading(ctx, ls.ws, section, upper, pos, minutesNext, st);
-    if (run.NeedsValue || run.Run.HasCode || run.HasDate != st.HasDate || run.HasTime != st.HasTime) return false;
+    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st, probes);
+    if (!run.Quiet) return false;
     if (run.Calendar >= 0) ls.calendar = run.Calendar;
     if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
   }
   if (!st.HasDate && !st.HasTime) {
     if (pos >= len) return false;
-    const NumberMemo& number = NumberReading(ctx, section, pos, ls.ws);
+    const NumberMemo number = ProbeNumber(ctx, section, pos, ls.ws, probes);
     if (number.Ok) return false;
     ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
     ls.numberTried = true;
@@ -1551,12 +1772,13 @@ const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view 
   StretchMemo m;
   LoopState ls{ws};
   TAdaptativeFormats hints;
+  TProbes probes;
   size_t p = pos;
   while (p < section.size()) {
     const LoopState before = ls;
     const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
     const int32_t beforeFill = hints.FillPos;
-    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints, probes)) {
       ls = before;
       p = beforePos;
       m.Text.resize(beforeText);
@@ -1566,14 +1788,15 @@ const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view 
     }
   }
   m.End = p;
-  m.Hints = std::move(hints.Hints);
+  m.Text.shrink_to_fit();
+  m.Hints = KeepHints(hints.Hints);
   m.FillPos = hints.FillPos;
   m.Settings = &ls.ws.Get();
   m.Calendar = ls.calendar;
   m.DigitSystem = ls.digitSystem;
   m.Percents = ls.percents;
   m.NumberTried = ls.numberTried;
-  return ctx.plan->Stretches.Add(key, std::move(m));
+  return ctx.plan->Stretches.Add(key, std::move(m), ctx.plan->Room);
 }
 
 std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
@@ -1605,7 +1828,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
         const int32_t base = static_cast<int32_t>(output.size());
         output += sm.Text;
         if (ctx.wantHints) {
-          for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
+          for (const TKeptHint& h : sm.Hints) AddHint(hints, std::u16string(h.Text()), base + h.Pos);
           if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
         }
         ws.Replace(*sm.Settings);
@@ -1696,6 +1919,8 @@ const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) 
 
 TCodePlan::TCodePlan(std::u16string_view code)
     : Sections(TSheetFormatSettings::Invariant().Settings(), code), Numbers(code.size()), Runs(code.size()), Stretches(code.size()) {
+  Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+  Room.Held = sizeof(TCodePlan) + HeapBytes(Sections.FormatText);
   const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
   for (size_t i = 0; i < Facts.size(); ++i) {
     const std::u16string_view text = Sections.Sections[i].Text;
@@ -1706,6 +1931,7 @@ TCodePlan::TCodePlan(std::u16string_view code)
     f.First = ReadColourSpec(text);
     f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
     if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
+    Room.Held += HeapBytes(Sections.Sections[i].Text) + HeapBytes(f.Upper);
   }
 }
 
@@ -1809,6 +2035,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
 }  // namespace
 
 uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
+uint64_t nfsupport::SectionCharsRead() { return tSectionChars; }
 
 // --- layout hints ----------------------------------------------------------------------------------
 
@@ -2241,8 +2468,21 @@ struct TCompiledCode {
     std::u16string text;
   };
   std::vector<TDateStep> dateSteps;
-  // Every code's sections and readings, made at its first rendering.
+  // Every code's sections and readings, kept from its second rendering on
+  // (the first reads it with a plan made for that cell: most codes of a
+  // workbook of many distinct ones show one cell) unless keepPlan is off.
   std::unique_ptr<TCodePlan> plan;
+  uint32_t renderings = 0;
+  bool keepPlan = true;
+
+  size_t HeldBytes() const {
+    if (ownBytes == 0) {
+      ownBytes = sizeof(TCompiledCode) + HeapBytes(datePattern) + HeapBytes(dateSteps);
+      for (const TDateStep& step : dateSteps) ownBytes += HeapBytes(step.text);
+    }
+    return ownBytes + (plan ? plan->HeldBytes() : 0);
+  }
+  mutable size_t ownBytes = 0;
 };
 
 namespace {
@@ -2342,12 +2582,10 @@ TCompiledCode CompileCode(std::u16string_view code) {
 
 // The compiled code of a code text, per thread; a bounded table, emptied
 // when a workbook brings more distinct codes than it holds.
+constexpr size_t kThreadPlanBytes = 16 * 1024 * 1024;
+
 TCompiledCode& CompiledCodeOf(std::u16string_view code) {
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
-  };
-  thread_local std::unordered_map<std::u16string, TCompiledCode, Hash, std::equal_to<>> table;
+  thread_local std::unordered_map<std::u16string, TCompiledCode, TKeyedTextHash, std::equal_to<>> table;
   thread_local std::u16string lastCode;
   thread_local TCompiledCode* last = nullptr;
   if (last != nullptr && code == lastCode) return *last;
@@ -2355,7 +2593,10 @@ TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   // for each lookup would cost an allocation for any code past a few letters.
   auto it = table.find(code);
   if (it == table.end()) {
-    if (table.size() >= 512) table.clear();
+    // Bounded in entries and in what their plans hold.
+    size_t held = 0;
+    for (const auto& [text, compiled] : table) held += HeapBytes(text) + compiled.HeldBytes();
+    if (table.size() >= 512 || held > kThreadPlanBytes) table.clear();
     it = table.emplace(std::u16string(code), CompileCode(code)).first;
   }
   lastCode.assign(code);
@@ -2463,6 +2704,7 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
+  std::optional<TCodePlan> transient;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
     if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
@@ -2476,8 +2718,10 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
         return nullptr;
       }
     }
-    if (!compiled->plan) compiled->plan = std::make_unique<TCodePlan>(formatCode);
-    plan = compiled->plan.get();
+    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0)
+      compiled->plan = std::make_unique<TCodePlan>(formatCode);
+    plan = compiled->plan ? compiled->plan.get() : &transient.emplace(formatCode);
+    plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;
   const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
@@ -2555,12 +2799,33 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
 TPreparedFormat::TPreparedFormat(std::u16string_view code)
     : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
   if (code_.empty()) return;
+  code_.shrink_to_fit();
   compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
   // A text shows as itself unless a section fills it in: the fourth, or an
   // "@" in the only text-bearing first one.
   const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
   const std::u16string& first = sections.Sections[0].Text;
   textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+}
+
+size_t TPreparedFormat::HeldBytes() const {
+  size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
+  if (compiled_) n += sizeof(*compiled_) + 2 * sizeof(void*) + compiled_->HeldBytes();
+  return n;
+}
+
+size_t TPreparedFormat::TakeNewBytes() const {
+  const size_t held = HeldBytes();
+  if (held <= reported_) return 0;
+  const size_t added = held - reported_;
+  reported_ = held;
+  return added;
+}
+
+void TPreparedFormat::StopKeepingPlan() const {
+  if (!compiled_) return;
+  compiled_->keepPlan = false;
+  compiled_->plan.reset();
 }
 
 bool TSheetNumberFormat::AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,

@@ -110,12 +110,25 @@ class TPreparedFormat {
 
   // A text value shows as itself under this code: no section fills it in.
   bool ShowsTextAsIs() const { return textAsIs_; }
+  // The code it renders (empty: General).
+  std::u16string_view Code() const { return code_; }
+
+  // What it holds, its code's plan included. The plan grows as cells reach
+  // new readings, within the bound stated with the plan.
+  size_t HeldBytes() const;
+  // HeldBytes not yet reported by an earlier call: what the owner charges
+  // to its budget after a cell.
+  size_t TakeNewBytes() const;
+  // Its plan is given back and none is kept again: each cell reads the code
+  // with a plan made for that cell (the owner's budget is spent).
+  void StopKeepingPlan() const;
 
  private:
   friend class TSheetNumberFormat;
   std::u16string code_;                       // empty: General (also for a code too long to render)
   std::shared_ptr<TCompiledCode> compiled_;  // null with an empty code
   bool textAsIs_ = true;
+  mutable size_t reported_ = 0;
 };
 
 class TSheetNumberFormat {
