@@ -151,6 +151,7 @@ void TXlsFile::LoadWorkbookStream(TStream& stream, TOpenFormat format) {
 void TXlsFile::ForgetFormats() const {
   formatCodes_.clear();
   preparedFormats_.clear();
+  xfsMet_.clear();
   preparedByCode_.clear();
   unkeptFormat_.reset();
 }
@@ -353,7 +354,10 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   const TWorkbookFormats& formats = workbook_->Globals().Formats();
   if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
   const size_t count = std::max<size_t>(static_cast<size_t>(formats.CellXFs.Count()), 1);
-  if (preparedFormats_.size() != count) preparedFormats_.assign(count, nullptr);
+  if (preparedFormats_.size() != count) {
+    preparedFormats_.assign(count, nullptr);
+    xfsMet_.assign(count, false);
+  }
   auto& slot = preparedFormats_[static_cast<size_t>(xf)];
   if (slot) return *slot;
   // Not through FormatCodeOfXF: that keeps a copy of the code per XF.
@@ -367,6 +371,14 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     return *slot;
   }
   auto made = std::make_unique<const TPreparedFormat>(code);
+  // An XF's first cell takes a format prepared for it alone: a workbook of
+  // many distinct codes mostly shows each in one cell.
+  if (!xfsMet_[static_cast<size_t>(xf)]) {
+    xfsMet_[static_cast<size_t>(xf)] = true;
+    made->StopKeepingPlan();
+    unkeptFormat_ = std::move(made);
+    return *unkeptFormat_;
+  }
   try {
     // The entry: its node, its slot in the buckets and what it holds.
     budget_.AddTableBytes(static_cast<int64_t>(made->TakeNewBytes() + 4 * sizeof(void*) +
@@ -383,6 +395,7 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
 }
 
 void TXlsFile::ChargePreparedFormat(const TPreparedFormat& format) const {
+  if (&format == unkeptFormat_.get()) return;  // goes with the next one
   const size_t added = format.TakeNewBytes();
   if (added == 0) return;
   try {

@@ -185,6 +185,7 @@ class TXlsFile final : public IWorkbookServices {
                              std::equal_to<>>
       preparedByCode_;
   mutable std::unique_ptr<const TPreparedFormat> unkeptFormat_;
+  mutable std::vector<bool> xfsMet_;  // an XF's first cell was shown
   // Charges what a prepared format came to hold since the last cell; past
   // the budget its plan is given back and none kept again.
   void ChargePreparedFormat(const TPreparedFormat& format) const;

@@ -301,6 +301,54 @@ TEST(CompiledCodes, LongCodesAreReadInLinearTimeAndKeptFromTheSecondCell) {
   }
 }
 
+// A code met once keeps no plan; met again, its plan holds at most the bound
+// stated with the plan, also for a code whose loop stops at every position
+// (its readings past the bound serve their cell and go), and a plan given
+// back leaves the text as it was.
+TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
+  testing::LocalePin pin(ZhCnProfile());
+  const std::u16string codes[] = {Repeat(u"\\-", 1024),
+                                  Repeat(u"_)", 127),
+                                  u"0.00 \"" + Repeat(u"ab", 120) + u"\"",
+                                  u"#,##0.00_);[Red](#,##0.00);0;@",
+                                  u"[$-409]dddd, mmmm d, yyyy h:mm AM/PM",
+                                  Repeat(u"@", 2000),
+                                  Repeat(u"[h]", 600) + u"0",
+                                  Repeat(u"_)", 900) + u"# ?" u"?/?" u"?" + Repeat(u"\\x", 100)};
+  std::vector<TCellValue> values;
+  for (double x : {1.5, -2.25, 0.0, 45000.75, 1e12, -1e-7, 0.5}) values.push_back(TCellValue::FromNumber(x));
+  values.push_back(TCellValue::FromText(u"t"));
+  for (const std::u16string& code : codes) {
+    const std::string name = U16ToUtf8(code.substr(0, 24)) + "... (" + std::to_string(code.size()) + ")";
+    const TPreparedFormat format(code);
+    const size_t unplanned = format.HeldBytes();
+    std::u16string out;
+    TSheetNumberFormat::AppendDisplayText(values[0], format, nullptr, false, out);
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+    std::vector<std::u16string> shown;
+    for (const TCellValue& v : values) {
+      out.clear();
+      TSheetNumberFormat::AppendDisplayText(v, format, nullptr, false, out);
+      shown.push_back(out);
+    }
+    EXPECT_GT(format.HeldBytes(), unplanned) << name;
+    EXPECT_LE(format.HeldBytes(), unplanned + 16 * 1024 + 32 * code.size() + sizeof(void*) * 64) << name;
+    format.StopKeepingPlan();
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+    for (size_t i = 0; i < values.size(); ++i) {
+      out.clear();
+      TSheetNumberFormat::AppendDisplayText(values[i], format, nullptr, false, out);
+      EXPECT_EQ(out, shown[i]) << name;
+      TUIColor colour;
+      TSheetNumberFormat::UseCompiledCodes = false;
+      const std::u16string full = TSheetNumberFormat::FormatForDisplay(values[i], code, colour, nullptr, false).ToText();
+      TSheetNumberFormat::UseCompiledCodes = true;
+      EXPECT_EQ(full, shown[i]) << name;
+    }
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+  }
+}
+
 // A pattern of many hour fields asks whether it holds an am/pm element once,
 // not once per hour field (which made such a code quadratic).
 TEST(CompiledCodes, DatePatternsLookForAmPmOncePerPattern) {
