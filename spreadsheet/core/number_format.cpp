@@ -12,7 +12,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "spreadsheet/core/keyed_hash.h"
+#include "spreadsheet/core/number_format_plan.h"
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_date_time.h"
@@ -21,7 +21,10 @@
 
 namespace kestrane {
 
-namespace {
+namespace nfengine {}
+using namespace nfengine;
+
+namespace nfengine {
 
 constexpr int32_t kMaxNesting = 8;
 
@@ -65,81 +68,6 @@ void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
   pattern += q;
   pattern += text;
   pattern += q;
-}
-
-// The working settings of a rendering: the current settings until a locale
-// block changes them, then the block's settings (kept by LocaleBlockSettings).
-class WorkSettings {
- public:
-  explicit WorkSettings(const TRegionalSettings& base) : settings_(&base) {}
-  const TRegionalSettings& Get() const { return *settings_; }
-  void Replace(const TRegionalSettings& s) { settings_ = &s; }
-
- private:
-  const TRegionalSettings* settings_;
-};
-
-std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
-                           const TRegionalSettings& current);
-
-struct RenderContext {
-  const TRegionalSettings& format;   // reads the code: "." and ","
-  const TRegionalSettings& current;  // writes the text
-  const IWorkbookServices* workbook;
-  bool date1904;
-  TGeneralDigits digits;
-  TPrintErrors mode;
-  std::u16string_view overflow;
-  struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
-  bool wantHints = true;             // the caller keeps the layout hints
-  struct TScanTrace* trace = nullptr;  // a probe's scan records its tokens here
-};
-
-// What one scan of a section met (a date-time run's or a number section's
-// reading from a position), so that asking again from a later position
-// that is one of its tokens' starts takes the scan's answer instead of
-// reading the rest again: where its tokens start in a state a scan begun
-// there would have, its "%" tokens, and the last locale block that set
-// each setting. From such a start the rest of the scan is what a new scan
-// would read, token for token.
-struct TScanTrace {
-  static constexpr size_t kNone = SIZE_MAX;
-  size_t From = 0;
-  std::vector<bool> Starts;  // index: position - From
-  std::vector<size_t> Percents;
-  size_t BlockAt = kNone, SettingsAt = kNone;
-  int32_t Calendar = -1, DigitSystem = -1;
-  const TRegionalSettings* Settings = nullptr;
-
-  void Reset(size_t from, size_t len) {
-    From = from;
-    Starts.assign(len >= from ? len - from + 1 : 1, false);
-    Percents.clear();
-    BlockAt = SettingsAt = kNone;
-  }
-  void Start(size_t p) {
-    if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
-  }
-  bool StartsAt(size_t p) const { return p >= From && p - From < Starts.size() && Starts[p - From]; }
-  // What the scan from p would have set: -1 (or null) where it sets nothing.
-  int32_t CalendarFrom(size_t p) const { return BlockAt != kNone && BlockAt >= p ? Calendar : -1; }
-  int32_t DigitSystemFrom(size_t p) const { return BlockAt != kNone && BlockAt >= p ? DigitSystem : -1; }
-  const TRegionalSettings* SettingsFrom(size_t p) const {
-    return SettingsAt != kNone && SettingsAt >= p ? Settings : nullptr;
-  }
-  int32_t PercentsFrom(size_t p) const {
-    return static_cast<int32_t>(Percents.end() - std::lower_bound(Percents.begin(), Percents.end(), p));
-  }
-};
-
-void TraceBlock(TScanTrace& t, size_t at, int32_t calendar, int32_t digitSystem, const TRegionalSettings* settings) {
-  t.BlockAt = at;
-  t.Calendar = calendar;
-  t.DigitSystem = digitSystem;
-  if (settings) {
-    t.SettingsAt = at;
-    t.Settings = settings;
-  }
 }
 
 // --- digit sets and locale names --------------------------------------------------------
@@ -431,346 +359,6 @@ std::string FixedText15(double y, int32_t decimals) {
   return r;
 }
 
-struct DigitCollection {
-  std::vector<int32_t> Positions;
-  int32_t DigitsBeforePoint = -1;
-  int32_t PointPos = 0;
-};
-
-struct TFraction {
-  int32_t SlashPos = -1, DenFirst = -1, DenLast = -1, NumFirst = -1, LastIntPos = -1;
-  double FixedDenominator = -1.0;
-  std::u16string_view Text;
-  int32_t Start = 0;
-  bool HasInteger = false;
-  double Whole = 0, Numerator = 0, Denominator = 0;
-
-  void AddPlaceholder(int32_t i) {
-    if (LastIntPos >= 0 && i != LastIntPos + 1) {
-      HasInteger = true;
-      NumFirst = i;
-    }
-    if (NumFirst < 0) NumFirst = i;
-    LastIntPos = i;
-  }
-  void AddDenominatorPlaceholder(int32_t i) {
-    if (DenFirst < 0) DenFirst = i;
-    if (DenLast >= 0 && i != DenLast + 1) return;
-    DenLast = i;
-  }
-  void SetSlash(int32_t i) {
-    if (SlashPos < 0) SlashPos = i;
-  }
-  void ReadFixedDenominator(std::u16string_view text, size_t& i) {
-    DenFirst = static_cast<int32_t>(i);
-    double v = 0;
-    int n = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n < 15) {
-      v = v * 10 + (text[i] - u'0');
-      ++i;
-      ++n;
-    }
-    FixedDenominator = v;
-    DenLast = static_cast<int32_t>(i) - 1;
-  }
-
-  std::u16string_view Sub(int32_t from, int32_t to) const {
-    const int32_t len = static_cast<int32_t>(Text.size());
-    from = std::clamp(from, 0, len);
-    to = std::clamp(to, from, len);
-    return Text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-  }
-  std::u16string_view IntegerFormat() const { return Sub(Start, NumFirst); }
-  std::u16string_view NumeratorFormat() const { return Sub(HasInteger ? NumFirst : Start, SlashPos); }
-  std::u16string DenominatorFormat() const {
-    if (DenFirst < 0 || DenFirst < SlashPos) return {};
-    if (FixedDenominator > 0) return std::u16string(Sub(SlashPos + 1, DenFirst)) + u"#";
-    return std::u16string(Sub(SlashPos + 1, DenLast + 1));
-  }
-  std::u16string SuffixFormat() const {
-    if (DenLast < 0 || DenLast >= static_cast<int32_t>(Text.size())) return {};
-    std::u16string_view rest = Sub(DenLast + 1, static_cast<int32_t>(Text.size()));
-    if (rest.empty()) return {};
-    return u"#" + std::u16string(rest);
-  }
-
-  static void SplitFraction(double a, double maxDen, bool hasInteger, double& num, double& den, double& whole) {
-    whole = 0;
-    if (hasInteger) {
-      whole = FloorTol(a);
-      a -= whole;
-    }
-    double c = a, e = 1, p = 1, q = 0, p1 = 0, q1 = 1;
-    for (int guard = 0; guard < 64; ++guard) {
-      const double r = FloatMod(c, e);
-      const double t = FloorTol(c / e);
-      c = e;
-      if (q * t + q1 > maxDen || !std::isfinite(t)) break;
-      const double np = p * t + p1, nq = q * t + q1;
-      p1 = p;
-      q1 = q;
-      p = np;
-      q = nq;
-      e = r;
-      if (!(e != 0) || !std::isfinite(e)) break;
-    }
-    num = p;
-    den = q;
-  }
-
-  void Compute(double a) {
-    if (FixedDenominator > 0) {
-      Denominator = FixedDenominator;
-      if (HasInteger) {
-        Whole = FloorTol(a);
-        Numerator = RoundToWhole((a - Whole) * Denominator);
-        if (Numerator >= Denominator) {
-          Whole += 1;
-          Numerator -= Denominator;
-        }
-      } else {
-        Numerator = RoundToWhole(a * Denominator);
-      }
-      return;
-    }
-    const int32_t n = std::min(DenLast - DenFirst + 1, 15);
-    const double maxDen = Pow10(std::max(n, 1)) - 1;
-    SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
-    // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
-    if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
-      Whole += 1;
-      Numerator -= Denominator;
-    }
-  }
-};
-
-struct NumberParse {
-  std::u16string Template;
-  TAdaptativeFormats Hints;
-  DigitCollection Mantissa, Exponent;
-  std::vector<int32_t> Commas;
-  double A = 0;
-  bool NoPlus = false;
-  int32_t ExponentPos = -1;
-  TFraction Fraction;
-};
-
-// --- the compiled form of a code ----------------------------------------------------------------
-//
-// Reading a section does not depend on the value rendered: the template and
-// digit positions of a number section, the pattern of a date-time run, the
-// settings a locale block selects. The compiled form of a code keeps its
-// sections and, for each step of the section loop, that step's reading the
-// first time a cell reaches it; later cells replay the reading and do only the
-// value's own work (digits, dates, counts). A step is recorded under all the
-// inputs it reads (the text and position, the working settings, the flags of
-// the loop), so a replay is what a fresh reading would give.
-
-struct ColourSpec {
-  int32_t End = 0;  // 0: no colour bracket
-  bool Palette = false;
-  uint32_t Argb = 0;
-  int32_t Index = 0;
-};
-
-// What a section's loop needs of it before any value: its upper-cased text,
-// the colour brackets at its start and its system date-time kind.
-struct SectionFacts {
-  std::u16string Upper;
-  ColourSpec First, Second;
-  size_t AfterCondition = 0;
-  int SystemKind = 0;
-  size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
-};
-
-struct MemoKey {
-  const char16_t* Text;
-  size_t Size;
-  size_t Pos;
-  const TRegionalSettings* Settings;
-  const TRegionalSettings* Current;
-  uint32_t Flags;
-  bool operator==(const MemoKey&) const = default;
-};
-struct MemoHash {
-  size_t operator()(const MemoKey& k) const {
-    size_t h = std::hash<const void*>()(k.Text);
-    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-    mix(k.Size);
-    mix(k.Pos);
-    mix(std::hash<const void*>()(k.Settings));
-    mix(std::hash<const void*>()(k.Current));
-    mix(k.Flags);
-    return h;
-  }
-};
-
-// A layout hint as a reading keeps it: its character (one unit or a
-// surrogate pair, as a reading takes it) and its place.
-struct TKeptHint {
-  int32_t Pos;
-  char16_t Chars[2];
-  std::u16string_view Text() const {
-    return {Chars, Chars[0] >= 0xD800 && Chars[0] <= 0xDBFF && Chars[1] >= 0xDC00 && Chars[1] <= 0xDFFF ? 2u : 1u};
-  }
-};
-std::vector<TKeptHint> KeepHints(const std::vector<TCharAndPos>& hints) {
-  std::vector<TKeptHint> kept;
-  kept.reserve(hints.size());
-  for (const TCharAndPos& h : hints)
-    kept.push_back({h.Pos, {h.Chars.empty() ? u'\0' : h.Chars[0], h.Chars.size() > 1 ? h.Chars[1] : u'\0'}});
-  return kept;
-}
-
-// Gives a value's heap back (assigning an empty string keeps the buffer).
-template <class T>
-void Release(T& v) {
-  T gone = std::move(v);
-  v = T();
-}
-
-size_t HeapBytes(const std::u16string& s) { return s.capacity() > 7 ? (s.capacity() + 1) * sizeof(char16_t) : 0; }
-template <class T>
-size_t HeapBytes(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
-}
-
-// A number section read from a position: ParseNumberSection's outputs.
-struct NumberMemo {
-  bool Ok = false;
-  NumberParse Parse;  // its hints kept apart, compact
-  std::vector<TKeptHint> Hints;
-  int32_t Percents = 0;
-  const TRegionalSettings* Settings = nullptr;  // the working settings after it
-  int32_t Calendar = -1, DigitSystem = -1;      // -1: left as they were
-  std::u16string DenominatorFormat, SuffixFormat;
-};
-size_t HeapBytes(const NumberMemo& m) {
-  return HeapBytes(m.Parse.Template) + HeapBytes(m.Parse.Hints.Hints) + HeapBytes(m.Parse.Mantissa.Positions) +
-         HeapBytes(m.Parse.Exponent.Positions) + HeapBytes(m.Parse.Commas) + HeapBytes(m.Hints) +
-         HeapBytes(m.DenominatorFormat) + HeapBytes(m.SuffixFormat);
-}
-
-// A date-time run's pattern, built without the value.
-struct DateRun {
-  std::u16string Pattern;
-  bool HasCode = false;
-  int32_t FracDigits = 0;
-  const TRegionalSettings* Settings = nullptr;
-};
-struct RunMemo {
-  DateRun Run;
-  bool NeedsValue = false;  // met "mmmmm", whose letter depends on the date
-  size_t End = 0;
-  bool HasDate = false, HasTime = false;
-  int32_t Calendar = -1, DigitSystem = -1;
-};
-size_t HeapBytes(const RunMemo& m) { return HeapBytes(m.Run.Pattern); }
-
-ColourSpec ReadColourSpec(std::u16string_view section);
-int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour);
-
-// Passes of the section loop that write only literal text (hints, fills,
-// escapes, quoted text, brackets): their joint effect from a position.
-struct StretchMemo {
-  size_t End = 0;  // the position after them; the start when there are none
-  std::u16string Text;
-  std::vector<TKeptHint> Hints;  // positions from the stretch's start
-  int32_t FillPos = -1;
-  const TRegionalSettings* Settings = nullptr;
-  int32_t Calendar = -1, DigitSystem = -1;
-  int32_t Percents = 0;
-  bool NumberTried = false;  // a number reading failed: nothing significant yet
-};
-size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapBytes(m.Hints); }
-
-// What a plan may still keep (see the rule at the top of the plan's part).
-struct TPlanRoom {
-  size_t Held = 0;
-  size_t Limit = 0;
-  bool Take(size_t bytes) {
-    if (bytes > Limit - std::min(Held, Limit)) return false;
-    Held += bytes;
-    return true;
-  }
-};
-
-// Readings by their inputs; the last one met at each slot is found without
-// hashing, as a long code's loop meets one position after another. A
-// reading the plan has no room for serves the cell it was made for and is
-// dropped with it.
-template <class Value>
-class ReadingMemo {
- public:
-  explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
-  const Value* Find(const MemoKey& key) {
-    if (recent_.empty()) return nullptr;
-    const auto& r = recent_[Slot(key)];
-    if (r.second && r.first == key) return r.second;
-    auto it = all_.find(key);
-    if (it == all_.end()) return nullptr;
-    Remember(key, &it->second);
-    return &it->second;
-  }
-  const Value& Add(const MemoKey& key, Value value, TPlanRoom& room) {
-    // A node, the value's heap, and the buckets a rehash may add.
-    const size_t node = sizeof(std::pair<const MemoKey, Value>) + 2 * sizeof(void*);
-    const size_t slots = recent_.empty() ? slots_ * sizeof(recent_[0]) : 0;
-    const size_t buckets = (all_.size() + 1 > all_.bucket_count() * all_.max_load_factor())
-                               ? 2 * all_.bucket_count() * sizeof(void*) + 16 * sizeof(void*)
-                               : 0;
-    if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
-      dropped_.push_back(std::move(value));
-      return dropped_.back();
-    }
-    if (recent_.empty()) recent_.resize(slots_);
-    const Value* v = &all_.emplace(key, std::move(value)).first->second;
-    Remember(key, v);
-    return *v;
-  }
-  // A cell starts: what the last one could not keep goes.
-  void BeginCell() {
-    if (!dropped_.empty()) dropped_.clear();
-  }
-
- private:
-  // Positions of one text take neighbouring slots; texts start apart. The
-  // slots are a power of two: a mask, not a division.
-  size_t Slot(const MemoKey& key) const {
-    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
-  }
-  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
-  size_t slots_;
-  std::unordered_map<MemoKey, Value, MemoHash> all_;
-  // Made with the first reading kept, not with the plan: most codes of a
-  // workbook with many distinct ones are met by few cells.
-  std::vector<std::pair<MemoKey, const Value*>> recent_;
-  std::deque<Value> dropped_;
-};
-
-// A plan keeps at most kPlanBaseBytes + kPlanBytesPerUnit bytes per unit of
-// its code, its sections included; readings past that are made for the
-// cell that needs them and dropped with it.
-inline constexpr size_t kPlanBaseBytes = 16 * 1024;
-inline constexpr size_t kPlanBytesPerUnit = 32;
-
-struct TCodePlan {
-  explicit TCodePlan(std::u16string_view code);
-  void BeginCell() {
-    Numbers.BeginCell();
-    Runs.BeginCell();
-    Stretches.BeginCell();
-  }
-  size_t HeldBytes() const { return Room.Held; }
-
-  TFormatSections Sections;
-  std::array<SectionFacts, 4> Facts;
-  TPlanRoom Room;
-  ReadingMemo<NumberMemo> Numbers;
-  ReadingMemo<RunMemo> Runs;
-  ReadingMemo<StretchMemo> Stretches;
-};
-
 std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
 
 thread_local uint64_t tSectionReadings = 0;
@@ -967,41 +555,6 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
                   int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth);
-
-// ParseNumberSection, replayed from the plan when the code has one.
-// The plan's reading of a number section at pos with these settings.
-const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
-                                const WorkSettings& ws) {
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
-  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
-  NumberMemo m;
-  WorkSettings w = ws;
-  m.Parse.A = 1;
-  m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
-  m.Settings = &w.Get();
-  if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
-    m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
-    m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
-  }
-  // Only the outputs a failed reading has are kept for it.
-  if (!m.Ok) {
-    Release(m.Parse);
-  } else {
-    m.Hints = KeepHints(m.Parse.Hints.Hints);
-    Release(m.Parse.Hints.Hints);
-    m.Parse.Template.shrink_to_fit();
-  }
-  return ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
-}
-
-// What a reading does to the section's state, also when it fails.
-void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
-                        int32_t& percentCount) {
-  percentCount += m.Percents;
-  ws.Replace(*m.Settings);
-  if (m.Calendar >= 0) calendar = m.Calendar;
-  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
-}
 
 // ParseNumberSection, replayed from the plan when the code has one.
 bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
@@ -1282,12 +835,6 @@ std::u16string CountText(int64_t count, size_t width) {
   return r;
 }
 
-struct SectionState {
-  bool HasDate = false;
-  bool HasTime = false;
-  bool Overflowed = false;
-};
-
 // The "]" of an elapsed-time bracket ("[h]", "[mm]", "[ss]") at pos; 0 when
 // there is none.
 size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
@@ -1489,6 +1036,16 @@ bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSetti
   return true;
 }
 
+void BuildDateTimeRunWithoutValue(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
+                                  int32_t& digitSystem, std::u16string_view section, std::u16string_view upper,
+                                  size_t& pos, bool hourSeen, SectionState& st, DateRun& run, bool& needsValue) {
+  BuildDateTimeRun(ctx, sectionSettings, calendar, digitSystem, section, upper, pos, hourSeen, st, run,
+                   [&needsValue]() -> const double* {
+                     needsValue = true;
+                     return nullptr;
+                   });
+}
+
 // Writes a built run with the value: nothing without a code (pos back to
 // start), else the pattern formatted (haveDt: dt already converted).
 void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
@@ -1525,34 +1082,6 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
   }
   text += FractionOfSecondsText(parts, fracDigits);
   AppendNativeDigits(output, text, digitSystem);
-}
-
-// The plan's pattern of a date-time run at pos, for the loop's state.
-const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
-                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
-  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
-  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
-  RunMemo m;
-  SectionState s;
-  s.HasDate = st.HasDate;
-  s.HasTime = st.HasTime;
-  size_t p = pos;
-  bool needsValue = false;
-  BuildDateTimeRun(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
-                   [&needsValue]() -> const double* {
-                     needsValue = true;
-                     return nullptr;
-                   });
-  m.NeedsValue = needsValue;
-  m.End = p;
-  m.HasDate = s.HasDate;
-  m.HasTime = s.HasTime;
-  // A run without a code writes nothing: its pattern is not kept (a long
-  // code would otherwise keep one per position).
-  if (m.NeedsValue || !m.Run.HasCode) Release(m.Run.Pattern);
-  else m.Run.Pattern.shrink_to_fit();
-  return ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
 }
 
 void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
@@ -1665,138 +1194,6 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   if (afterCondition == 0) return 0;
   const size_t second = static_cast<size_t>(ParseColour(ctx.workbook, section.substr(afterCondition), colour));
   return second > 0 ? afterCondition + second : 0;
-}
-
-// The working state of the section loop that passes read or write.
-struct LoopState {
-  WorkSettings ws;
-  int32_t calendar = -1, digitSystem = -1;
-  int32_t percents = 0;
-  bool numberTried = false;
-};
-
-// A stretch's askings at each literal position: whether a date-time run
-// starts there, whether a number does. Each scan that answered "no" is
-// kept with its trace; an asking from one of its tokens' starts takes its
-// answer, so a stretch of literals reads its text about once, not once per
-// position.
-struct TProbes {
-  TScanTrace Run, Number;
-  bool RunQuiet = false, NumberFailed = false;
-};
-
-struct RunAnswer {
-  bool Quiet = false;  // no code, no value asked, the flags unchanged
-  int32_t Calendar = -1, DigitSystem = -1;
-};
-
-RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
-                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st, TProbes& pr) {
-  if (pr.RunQuiet && pr.Run.StartsAt(pos)) return {true, pr.Run.CalendarFrom(pos), pr.Run.DigitSystemFrom(pos)};
-  RenderContext traced = ctx;
-  traced.trace = &pr.Run;
-  pr.Run.Reset(pos, section.size());
-  SectionState s;
-  s.HasDate = st.HasDate;
-  s.HasTime = st.HasTime;
-  size_t p = pos;
-  bool needsValue = false;
-  DateRun run;
-  RunAnswer a;
-  BuildDateTimeRun(traced, ws, a.Calendar, a.DigitSystem, section, upper, p, hourSeen, s, run,
-                   [&needsValue]() -> const double* {
-                     needsValue = true;
-                     return nullptr;
-                   });
-  a.Quiet = !needsValue && !run.HasCode && s.HasDate == st.HasDate && s.HasTime == st.HasTime;
-  pr.RunQuiet = a.Quiet;
-  return a;
-}
-
-NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws,
-                       TProbes& pr) {
-  NumberMemo m;
-  if (pr.NumberFailed && pr.Number.StartsAt(pos)) {
-    m.Percents = pr.Number.PercentsFrom(pos);
-    const TRegionalSettings* settings = pr.Number.SettingsFrom(pos);
-    m.Settings = settings ? settings : &ws.Get();
-    m.Calendar = pr.Number.CalendarFrom(pos);
-    m.DigitSystem = pr.Number.DigitSystemFrom(pos);
-    return m;
-  }
-  RenderContext traced = ctx;
-  traced.trace = &pr.Number;
-  pr.Number.Reset(pos, section.size());
-  WorkSettings w = ws;
-  m.Parse.A = 1;
-  m.Ok = ParseNumberSection(traced, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
-  m.Settings = &w.Get();
-  pr.NumberFailed = !m.Ok;
-  return m;
-}
-
-// One pass of RenderSection's loop from pos, taken only when nothing in it
-// depends on the value: false (state part-way) when a step would. The steps
-// are RenderSection's own, in its order.
-bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
-                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
-                 TAdaptativeFormats& hints, TProbes& probes) {
-  const size_t passStart = pos, len = section.size();
-  ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
-  if (ElapsedBracketClose(upper, pos) != 0) return false;
-  SkipBracket(section, pos, output);
-  AppendLiteral(section, pos, output, hints);
-  if (pos < len) {
-    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st, probes);
-    if (!run.Quiet) return false;
-    if (run.Calendar >= 0) ls.calendar = run.Calendar;
-    if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
-  }
-  if (!st.HasDate && !st.HasTime) {
-    if (pos >= len) return false;
-    const NumberMemo number = ProbeNumber(ctx, section, pos, ls.ws, probes);
-    if (number.Ok) return false;
-    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
-    ls.numberTried = true;
-  }
-  if (pos < len && section[pos] == u'@') return false;
-  return pos != passStart;
-}
-
-// The literal passes from pos, read once for the loop's state.
-const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
-                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st) {
-  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
-  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
-  StretchMemo m;
-  LoopState ls{ws};
-  TAdaptativeFormats hints;
-  TProbes probes;
-  size_t p = pos;
-  while (p < section.size()) {
-    const LoopState before = ls;
-    const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
-    const int32_t beforeFill = hints.FillPos;
-    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints, probes)) {
-      ls = before;
-      p = beforePos;
-      m.Text.resize(beforeText);
-      hints.Hints.resize(beforeHints);
-      hints.FillPos = beforeFill;
-      break;
-    }
-  }
-  m.End = p;
-  m.Text.shrink_to_fit();
-  m.Hints = KeepHints(hints.Hints);
-  m.FillPos = hints.FillPos;
-  m.Settings = &ls.ws.Get();
-  m.Calendar = ls.calendar;
-  m.DigitSystem = ls.digitSystem;
-  m.Percents = ls.percents;
-  m.NumberTried = ls.numberTried;
-  return ctx.plan->Stretches.Add(key, std::move(m), ctx.plan->Room);
 }
 
 std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
@@ -1917,24 +1314,6 @@ const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) 
   return ctx.plan ? &ctx.plan->Facts[static_cast<size_t>(ch.Index)] : nullptr;
 }
 
-TCodePlan::TCodePlan(std::u16string_view code)
-    : Sections(TSheetFormatSettings::Invariant().Settings(), code), Numbers(code.size()), Runs(code.size()), Stretches(code.size()) {
-  Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
-  Room.Held = sizeof(TCodePlan) + HeapBytes(Sections.FormatText);
-  const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
-  for (size_t i = 0; i < Facts.size(); ++i) {
-    const std::u16string_view text = Sections.Sections[i].Text;
-    SectionFacts& f = Facts[i];
-    f.Upper = UpperAscii(text);
-    f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
-    f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
-    f.First = ReadColourSpec(text);
-    f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
-    if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
-    Room.Held += HeapBytes(Sections.Sections[i].Text) + HeapBytes(f.Upper);
-  }
-}
-
 std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return std::u16string(ctx.overflow);
@@ -2032,7 +1411,7 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
   }
 }
 
-}  // namespace
+}  // namespace nfengine
 
 uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
 uint64_t nfsupport::SectionCharsRead() { return tSectionChars; }
@@ -2085,7 +1464,7 @@ void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, in
 
 // --- sections --------------------------------------------------------------------------------------
 
-namespace {
+namespace nfengine {
 
 // The operator and bound of a condition at index (after its "["); op 0 when
 // there is none.
@@ -2127,7 +1506,7 @@ TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
   }
 }
 
-}  // namespace
+}  // namespace nfengine
 
 TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x) {
   const TFormatSection c = ReadCondition(settings, code, index);
@@ -2257,7 +1636,7 @@ bool TFormatSections::FormatsText() const {
   return false;
 }
 
-namespace {
+namespace nfengine {
 
 ColourSpec ReadColourSpec(std::u16string_view section) {
   ColourSpec spec;
@@ -2300,7 +1679,7 @@ int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workboo
   return spec.End;
 }
 
-}  // namespace
+}  // namespace nfengine
 
 int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour) {
   return ApplyColourSpec(ReadColourSpec(section), workbook, colour);
@@ -2359,7 +1738,7 @@ std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGener
   return GeneralText(value, digits, mode, TSheetFormatSettings::Current().Settings());
 }
 
-namespace {
+namespace nfengine {
 
 std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
                            const TRegionalSettings& current) {
@@ -2439,236 +1818,11 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
   }
 }
 
-}  // namespace
-
-namespace {
-
-// --- codes met before ---------------------------------------------------------------------------
-//
-// The common codes are read once per thread and kept in a compact form: a
-// plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
-// ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
-// takes the same rounding, digits and date steps as the full engine without
-// parsing the code again. Every other code, value or case renders from the
-// code's plan (TCodePlan), made at its first rendering.
-
-}  // namespace
-
-struct TCompiledCode {
-  enum class Kind : uint8_t { Other, Number, Date };
-  Kind kind = Kind::Other;
-  bool grouping = false;
-  bool percent = false;
-  int32_t decimals = 0;
-  std::u16string datePattern;  // in the platform pattern language
-  // The date pattern read once into steps, rendered without scanning it.
-  struct TDateStep {
-    enum class Kind : uint8_t { Year2, Year4, Month, Day, Separator, Text } kind;
-    int32_t width = 0;
-    std::u16string text;
-  };
-  std::vector<TDateStep> dateSteps;
-  // Every code's sections and readings, kept from its second rendering on
-  // (the first reads it with a plan made for that cell: most codes of a
-  // workbook of many distinct ones show one cell) unless keepPlan is off.
-  std::unique_ptr<TCodePlan> plan;
-  uint32_t renderings = 0;
-  bool keepPlan = true;
-
-  size_t HeldBytes() const {
-    if (ownBytes == 0) {
-      ownBytes = sizeof(TCompiledCode) + HeapBytes(datePattern) + HeapBytes(dateSteps);
-      for (const TDateStep& step : dateSteps) ownBytes += HeapBytes(step.text);
-    }
-    return ownBytes + (plan ? plan->HeldBytes() : 0);
-  }
-  mutable size_t ownBytes = 0;
-};
-
-namespace {
-
-// The steps of a compiled date pattern: only y, m and d runs, "/", quoted
-// text and single characters occur in one.
-std::vector<TCompiledCode::TDateStep> DateSteps(std::u16string_view p) {
-  using Step = TCompiledCode::TDateStep;
-  std::vector<Step> steps;
-  for (size_t i = 0; i < p.size();) {
-    const char16_t c = p[i];
-    if (c == u'"' || c == u'\'') {
-      size_t j = p.find(c, i + 1);
-      if (j == std::u16string_view::npos) j = p.size();
-      steps.push_back({Step::Kind::Text, 0, std::u16string(p.substr(i + 1, j - i - 1))});
-      i = j + 1;
-      continue;
-    }
-    size_t n = 1;
-    if (c == u'y' || c == u'm' || c == u'd')
-      while (i + n < p.size() && p[i + n] == c) ++n;
-    const int32_t w = static_cast<int32_t>(n);
-    if (c == u'y') steps.push_back({n <= 2 ? Step::Kind::Year2 : Step::Kind::Year4, w, {}});
-    else if (c == u'm') steps.push_back({Step::Kind::Month, w, {}});
-    else if (c == u'd') steps.push_back({Step::Kind::Day, w, {}});
-    else if (c == u'/') steps.push_back({Step::Kind::Separator, 0, {}});
-    else steps.push_back({Step::Kind::Text, 0, std::u16string(1, c)});
-    i += n;
-  }
-  return steps;
-}
-
-TCompiledCode CompileCode(std::u16string_view code) {
-  TCompiledCode c;
-  size_t i = 0;
-  if (code.substr(0, 4) == u"#,##") {
-    c.grouping = true;
-    i = 4;
-  }
-  if (i < code.size() && code[i] == u'0') {
-    ++i;
-    if (i < code.size() && code[i] == u'.') {
-      ++i;
-      while (i < code.size() && code[i] == u'0') {
-        ++c.decimals;
-        ++i;
-      }
-      if (c.decimals == 0 || c.decimals > 9) return {};
-    }
-    if (i < code.size() && code[i] == u'%') {
-      c.percent = true;
-      ++i;
-    }
-    if (i == code.size()) c.kind = TCompiledCode::Kind::Number;
-    else c = TCompiledCode{};
-    return c;
-  }
-  if (i != 0) return {};
-  // Dates: y, m and d runs with "-", "/" and " " between them.
-  bool year = false, month = false, day = false;
-  for (size_t k = 0; k < code.size();) {
-    // An escaped separator ("yyyy\-mm\-dd", as files often write it) is
-    // literal text: quoted, so "\/" stays "/" whatever the locale's separator.
-    if (code[k] == u'\\' && k + 1 < code.size() &&
-        (code[k + 1] == u'-' || code[k + 1] == u'/' || code[k + 1] == u' ' || code[k + 1] == u'.')) {
-      AppendQuoted(c.datePattern, code.substr(k + 1, 1));
-      k += 2;
-      continue;
-    }
-    const char16_t ch = AsciiUpper(code[k]);
-    size_t n = 1;
-    while (k + n < code.size() && AsciiUpper(code[k + n]) == ch) ++n;
-    if (ch == u'Y') {
-      if (n != 2 && n != 4) return {};
-      year = true;
-      c.datePattern.append(n, u'y');
-    } else if (ch == u'M') {
-      if (n > 2) return {};
-      month = true;
-      c.datePattern.append(n, u'm');
-    } else if (ch == u'D') {
-      if (n > 2) return {};
-      day = true;
-      c.datePattern.append(n, u'd');
-    } else if (ch == u'-' || ch == u'/' || ch == u' ') {
-      c.datePattern.append(n, code[k]);
-    } else {
-      return {};
-    }
-    k += n;
-  }
-  if (!(year || month || day)) return {};
-  c.kind = TCompiledCode::Kind::Date;
-  c.dateSteps = DateSteps(c.datePattern);
-  return c;
-}
-
-// The compiled code of a code text, per thread; a bounded table, emptied
-// when a workbook brings more distinct codes than it holds.
-constexpr size_t kThreadPlanBytes = 16 * 1024 * 1024;
-
-TCompiledCode& CompiledCodeOf(std::u16string_view code) {
-  thread_local std::unordered_map<std::u16string, TCompiledCode, TKeyedTextHash, std::equal_to<>> table;
-  thread_local std::u16string lastCode;
-  thread_local TCompiledCode* last = nullptr;
-  if (last != nullptr && code == lastCode) return *last;
-  // Found by the view: sheets alternate codes cell by cell, and a key built
-  // for each lookup would cost an allocation for any code past a few letters.
-  auto it = table.find(code);
-  if (it == table.end()) {
-    // Bounded in entries and in what their plans hold.
-    size_t held = 0;
-    for (const auto& [text, compiled] : table) held += HeapBytes(text) + compiled.HeldBytes();
-    if (table.size() >= 512 || held > kThreadPlanBytes) table.clear();
-    it = table.emplace(std::u16string(code), CompileCode(code)).first;
-  }
-  lastCode.assign(code);
-  last = &it->second;
-  return *last;
-}
-
-// A plain number code, appended to out: the full engine's rounding and digits. Below 10^14
-// units of the last decimal the engine's 15-digit text of the rounded value
-// is that whole number of units, so it is formed directly.
-bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
-  double a = std::fabs(x);
-  if (c.percent) a *= 100;
-  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  const double scale = kPow10[c.decimals];
-  if (!(a * scale < 1e14)) return false;
-  // Rounding to the nearest even unit, as the engine's rounding does, needs
-  // the default rounding mode.
-  if (std::fegetround() != FE_TONEAREST) return false;
-  const auto units = static_cast<uint64_t>(std::nearbyint(NextAwayFromZero(a) * scale));
-  char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, units).ptr;
-  int32_t len = static_cast<int32_t>(end - buf);
-  // At least one digit before the point.
-  char digits[32];
-  int32_t n = 0;
-  for (int32_t pad = c.decimals + 1 - len; pad > 0; --pad) digits[n++] = '0';
-  std::memcpy(digits + n, buf, static_cast<size_t>(len));
-  n += len;
-  const int32_t whole = n - c.decimals;
-  if (x < 0 && units != 0) out += u'-';
-  const char16_t sep = current.ThousandSeparator;
-  for (int32_t i = 0; i < whole; ++i) {
-    out += static_cast<char16_t>(digits[i]);
-    const int32_t left = whole - i - 1;
-    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
-  }
-  if (c.decimals > 0) {
-    out += current.DecimalSeparator;
-    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
-  }
-  if (c.percent) out += u'%';
-  return true;
-}
-
-// A plain date code, appended to out: the full engine's date steps without the parse.
-bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
-                        std::u16string& out) {
-  double dt = 0;
-  if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
-  nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
-  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
-  using Kind = TCompiledCode::TDateStep::Kind;
-  for (const auto& step : c.dateSteps) {
-    switch (step.kind) {
-      case Kind::Year2: number(parts.Year % 100, 2); break;
-      case Kind::Year4: number(parts.Year, 4); break;
-      case Kind::Month: number(parts.Month, step.width); break;
-      case Kind::Day: number(parts.Day, step.width); break;
-      case Kind::Separator: out += current.DateSeparator; break;
-      case Kind::Text: out += step.text; break;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+}  // namespace nfengine
 
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
-namespace {
+namespace nfengine {
 
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
@@ -2758,7 +1912,7 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
   return TRichString::Create(std::move(text));
 }
 
-}  // namespace
+}  // namespace nfengine
 
 TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
                                                 std::u16string_view formatCode, TUIColor& colour,

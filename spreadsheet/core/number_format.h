@@ -1,7 +1,8 @@
 // The number-format engine: a cell value and a format code in, the text a
-// spreadsheet displays (and an optional colour) out. Reentrant: every code
-// is kept compiled per thread (read once, its readings replayed per cell);
-// UseCompiledCodes off parses the code at each call.
+// spreadsheet displays (and an optional colour) out. Reentrant: a code met
+// again renders from its plan (number_format_plan.h: read once, its
+// readings replayed per cell, within a stated bound); UseCompiledCodes off
+// parses the code at each call.
 #pragma once
 
 #include <array>
