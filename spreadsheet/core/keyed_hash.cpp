@@ -1,6 +1,7 @@
 #include "spreadsheet/core/keyed_hash.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace kestrane {
@@ -18,6 +19,14 @@ TSipHasher::TSipHasher() : TSipHasher(ProcessHashKey().K0, ProcessHashKey().K1) 
 
 void TSipHasher::Add(const uint8_t* p, size_t n) {
   total_ += n;
+  // Whole blocks straight from the bytes (little-endian, as the tail is built).
+  if (pending_ == 0) {
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t m;
+      std::memcpy(&m, p, 8);
+      Block(m);
+    }
+  }
   while (n > 0) {
     const size_t take = std::min<size_t>(n, 8 - pending_);
     for (size_t i = 0; i < take; ++i) tail_ |= static_cast<uint64_t>(p[i]) << (8 * (pending_ + i));

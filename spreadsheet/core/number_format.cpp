@@ -1823,6 +1823,11 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace nfengine {
+// The longest code the file formats write.
+constexpr size_t kLongestFileCode = 255;
+}  // namespace nfengine
+
+namespace nfengine {
 
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
@@ -1874,7 +1879,16 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
     }
     if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0)
       compiled->plan = std::make_unique<TCodePlan>(formatCode);
-    plan = compiled->plan ? compiled->plan.get() : &transient.emplace(formatCode);
+    // A code met once (or whose plan the owner gave back) is read as it was
+    // before plans, by the full parse, up to the formats' own 255 units;
+    // a longer one, whose parse would cost its square, by a plan made for
+    // the cell.
+    if (compiled->plan) {
+      plan = compiled->plan.get();
+    } else {
+      plan = &transient.emplace(formatCode);
+      plan->Room.Limit = 0;
+    }
     plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;
@@ -1953,13 +1967,21 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
 TPreparedFormat::TPreparedFormat(std::u16string_view code)
     : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
   if (code_.empty()) return;
-  code_.shrink_to_fit();
   compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
-  // A text shows as itself unless a section fills it in: the fourth, or an
-  // "@" in the only text-bearing first one.
-  const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
-  const std::u16string& first = sections.Sections[0].Text;
-  textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+}
+
+bool TPreparedFormat::ShowsTextAsIs() const {
+  if (textAsIs_ < 0) {
+    // A text shows as itself unless a section fills it in: the fourth, or an
+    // "@" in the only text-bearing first one.
+    textAsIs_ = 1;
+    if (!code_.empty()) {
+      const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
+      const std::u16string& first = sections.Sections[0].Text;
+      textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+    }
+  }
+  return textAsIs_ > 0;
 }
 
 size_t TPreparedFormat::HeldBytes() const {

@@ -110,7 +110,7 @@ class TPreparedFormat {
   explicit TPreparedFormat(std::u16string_view code);
 
   // A text value shows as itself under this code: no section fills it in.
-  bool ShowsTextAsIs() const { return textAsIs_; }
+  bool ShowsTextAsIs() const;
   // The code it renders (empty: General).
   std::u16string_view Code() const { return code_; }
 
@@ -128,7 +128,7 @@ class TPreparedFormat {
   friend class TSheetNumberFormat;
   std::u16string code_;                       // empty: General (also for a code too long to render)
   std::shared_ptr<TCompiledCode> compiled_;  // null with an empty code
-  bool textAsIs_ = true;
+  mutable int8_t textAsIs_ = -1;  // -1: not asked yet (a sheet of numbers never asks)
   mutable size_t reported_ = 0;
 };
 

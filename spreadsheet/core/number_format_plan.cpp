@@ -13,10 +13,20 @@ namespace kestrane::nfengine {
 
 // --- the plan's readings ----------------------------------------------------------------------
 
-const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
-                                const WorkSettings& ws) {
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
-  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+namespace {
+
+MemoKey NumberKey(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  return {section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+}
+
+MemoKey RunKey(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section, size_t pos,
+               bool hourSeen, const SectionState& st) {
+  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  return {section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+}
+
+// A number section read from pos, in the form a plan keeps.
+NumberMemo ReadNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
   NumberMemo m;
   WorkSettings w = ws;
   m.Parse.A = 1;
@@ -34,23 +44,12 @@ const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view se
     Release(m.Parse.Hints.Hints);
     m.Parse.Template.shrink_to_fit();
   }
-  return ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
+  return m;
 }
 
-void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
-                        int32_t& percentCount) {
-  percentCount += m.Percents;
-  ws.Replace(*m.Settings);
-  if (m.Calendar >= 0) calendar = m.Calendar;
-  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
-}
-
-
-const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
-                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
-  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
-  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+// A date-time run's pattern from pos, in the form a plan keeps.
+RunMemo ReadRun(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
   RunMemo m;
   SectionState s;
   s.HasDate = st.HasDate;
@@ -67,9 +66,33 @@ const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionS
   // code would otherwise keep one per position).
   if (m.NeedsValue || !m.Run.HasCode) Release(m.Run.Pattern);
   else m.Run.Pattern.shrink_to_fit();
-  return ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
+  return m;
 }
 
+}  // namespace
+
+const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                const WorkSettings& ws) {
+  const MemoKey key = NumberKey(ctx, section, pos, ws);
+  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+  return ctx.plan->Numbers.Add(key, ReadNumber(ctx, section, pos, ws), ctx.plan->Room);
+}
+
+void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
+                        int32_t& percentCount) {
+  percentCount += m.Percents;
+  ws.Replace(*m.Settings);
+  if (m.Calendar >= 0) calendar = m.Calendar;
+  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+}
+
+
+const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  const MemoKey key = RunKey(ctx, sectionSettings, section, pos, hourSeen, st);
+  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+  return ctx.plan->Runs.Add(key, ReadRun(ctx, sectionSettings, section, upper, pos, hourSeen, st), ctx.plan->Room);
+}
 
 // The working state of the section loop that passes read or write.
 struct LoopState {
@@ -94,22 +117,22 @@ struct RunAnswer {
   int32_t Calendar = -1, DigitSystem = -1;
 };
 
+// An asking that answers "yes" stops the stretch where the loop's next pass
+// reads the same run or number: its reading is kept for that pass.
 RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
                    std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st, TProbes& pr) {
   if (pr.RunQuiet && pr.Run.StartsAt(pos)) return {true, pr.Run.CalendarFrom(pos), pr.Run.DigitSystemFrom(pos)};
   RenderContext traced = ctx;
   traced.trace = &pr.Run;
   pr.Run.Reset(pos, section.size());
-  SectionState s;
-  s.HasDate = st.HasDate;
-  s.HasTime = st.HasTime;
-  size_t p = pos;
-  bool needsValue = false;
-  DateRun run;
-  RunAnswer a;
-  BuildDateTimeRunWithoutValue(traced, ws, a.Calendar, a.DigitSystem, section, upper, p, hourSeen, s, run, needsValue);
-  a.Quiet = !needsValue && !run.HasCode && s.HasDate == st.HasDate && s.HasTime == st.HasTime;
+  RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
+  const RunAnswer a{!m.NeedsValue && !m.Run.HasCode && m.HasDate == st.HasDate && m.HasTime == st.HasTime,
+                    m.Calendar, m.DigitSystem};
   pr.RunQuiet = a.Quiet;
+  if (!a.Quiet) {
+    const MemoKey key = RunKey(ctx, ws, section, pos, hourSeen, st);
+    if (!ctx.plan->Runs.Find(key)) ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
+  }
   return a;
 }
 
@@ -127,11 +150,15 @@ NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, si
   RenderContext traced = ctx;
   traced.trace = &pr.Number;
   pr.Number.Reset(pos, section.size());
-  WorkSettings w = ws;
-  m.Parse.A = 1;
-  m.Ok = ParseNumberSection(traced, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
-  m.Settings = &w.Get();
+  m = ReadNumber(traced, section, pos, ws);
   pr.NumberFailed = !m.Ok;
+  if (m.Ok) {
+    const MemoKey key = NumberKey(ctx, section, pos, ws);
+    NumberMemo answer;
+    answer.Ok = true;
+    if (!ctx.plan->Numbers.Find(key)) ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
+    return answer;
+  }
   return m;
 }
 

@@ -147,6 +147,9 @@ class ReadingMemo {
  public:
   explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
+    // The stretch's last asking, dropped, is what the loop's next pass asks for.
+    for (auto it = dropped_.rbegin(); it != dropped_.rend() && it - dropped_.rbegin() < 2; ++it)
+      if (it->first == key) return &it->second;
     if (recent_.empty()) return nullptr;
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
@@ -163,8 +166,8 @@ class ReadingMemo {
                                ? 2 * all_.bucket_count() * sizeof(void*) + 16 * sizeof(void*)
                                : 0;
     if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
-      dropped_.push_back(std::move(value));
-      return dropped_.back();
+      dropped_.emplace_back(key, std::move(value));
+      return dropped_.back().second;
     }
     if (recent_.empty()) recent_.resize(slots_);
     const Value* v = &all_.emplace(key, std::move(value)).first->second;
@@ -188,7 +191,7 @@ class ReadingMemo {
   // Made with the first reading kept, not with the plan: most codes of a
   // workbook with many distinct ones are met by few cells.
   std::vector<std::pair<MemoKey, const Value*>> recent_;
-  std::deque<Value> dropped_;
+  std::deque<std::pair<MemoKey, Value>> dropped_;
 };
 
 struct TCodePlan {

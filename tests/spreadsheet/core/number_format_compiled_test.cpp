@@ -275,25 +275,26 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
   }
 }
 
-// A code is read for its first cell with a plan made for that cell, and
-// read again for its second into the plan kept for it; later cells replay
-// its readings. A reading of a long code of hints, fills or escapes goes
-// over a number of characters that grows with the code's length, not its
-// square (each literal position once asked whether a date run or a number
-// starts there, and each asking read to the section's end).
+// A code longer than the formats' own limit is read for its first cell
+// with a plan made for that cell, and again for its second into the plan
+// kept for it; later cells replay its readings. Each reading of a long code
+// of hints, fills or escapes goes over a number of characters that grows
+// with the code's length, not its square (each literal position once asked
+// whether a date run or a number starts there, and each asking read to the
+// section's end).
 TEST(CompiledCodes, LongCodesAreReadInLinearTimeAndKeptFromTheSecondCell) {
   testing::LocalePin pin(ZhCnProfile());
-  const std::u16string codes[] = {Repeat(u"_)", 127), Repeat(u"\\x", 127), Repeat(u"*-", 126) + u"0",
-                                  Repeat(u"\\x", 120) + u"yyyy-mm-dd", Repeat(u"_)", 120) + u"# ?/?",
-                                  Repeat(u"\"ab\"", 60) + u"0.00", Repeat(u"_)", 1024), Repeat(u"$-", 1000) + u"@",
+  const std::u16string codes[] = {Repeat(u"_)", 300), Repeat(u"\\x", 300), Repeat(u"*-", 300) + u"0",
+                                  Repeat(u"\\x", 300) + u"yyyy-mm-dd", Repeat(u"_)", 300) + u"# ?/?",
+                                  Repeat(u"\"ab\"", 100) + u"0.00", Repeat(u"_)", 1024), Repeat(u"$-", 1000) + u"@",
                                   u"[$-409]" + Repeat(u"_)", 500) + u"[$-804]"};
   for (const std::u16string& code : codes) {
     const std::string name = U16ToUtf8(code.substr(0, 24)) + "... (" + std::to_string(code.size()) + ")";
     TUIColor colour;
     const uint64_t charsBefore = nfsupport::SectionCharsRead();
     TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(1.5), code, colour, nullptr, false);
-    EXPECT_LE(nfsupport::SectionCharsRead() - charsBefore, 8 * code.size()) << name;
     TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(2.5), code, colour, nullptr, false);
+    EXPECT_LE(nfsupport::SectionCharsRead() - charsBefore, 16 * code.size()) << name;
     const uint64_t kept = nfsupport::SectionReadings();
     for (int i = 0; i < 1000; ++i)
       TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(i * 37.25 - 100), code, colour, nullptr, false);
