@@ -28,6 +28,9 @@ namespace nfengine {
 
 constexpr int32_t kMaxNesting = 8;
 
+static std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+                                  const TRegionalSettings& current);
+
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 std::u16string UpperAscii(std::u16string_view s) {
@@ -36,26 +39,26 @@ std::u16string UpperAscii(std::u16string_view s) {
   return r;
 }
 
-bool StartsWithAt(std::u16string_view text, size_t pos, std::u16string_view what) {
+static bool StartsWithAt(std::u16string_view text, size_t pos, std::u16string_view what) {
   return pos <= text.size() && text.substr(pos).starts_with(what);
 }
 
-bool StartsWithNoCaseAt(std::u16string_view text, size_t pos, std::u16string_view upperWhat) {
+static bool StartsWithNoCaseAt(std::u16string_view text, size_t pos, std::u16string_view upperWhat) {
   if (pos + upperWhat.size() > text.size()) return false;
   for (size_t i = 0; i < upperWhat.size(); ++i)
     if (AsciiUpper(text[pos + i]) != upperWhat[i]) return false;
   return true;
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+static bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Length of the character at i (2 for a surrogate pair).
-size_t CharLen(std::u16string_view s, size_t i) {
+static size_t CharLen(std::u16string_view s, size_t i) {
   return (i + 1 < s.size() && IsHighSurrogate(s[i]) && IsLowSurrogate(s[i + 1])) ? 2 : 1;
 }
 
-bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
+static bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
 
 // Text quoted for the date-time pattern language.
 void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
@@ -72,7 +75,7 @@ void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
 
 // --- digit sets and locale names --------------------------------------------------------
 
-const char16_t* DigitTable(int32_t d) {
+static const char16_t* DigitTable(int32_t d) {
   static const char16_t* const kTables[40] = {
       nullptr, nullptr, u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669",
       u"\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9",
@@ -102,7 +105,7 @@ const char16_t* DigitTable(int32_t d) {
 }
 
 // ToNativeDigits appended to out.
-void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
+static void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
   const size_t at = out.size();
   out += text;
   const char16_t* table = DigitTable(digitSystem);
@@ -163,7 +166,7 @@ constexpr LcidName kLcidNames[] = {
 // current settings: a block met in every cell must not copy a whole
 // settings record each time. nullptr for an unknown locale (identifiers are
 // 16 bits, so the table stays bounded).
-const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
+static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
   struct Key {
     uint32_t lcid;
     const TRegionalSettings* current;
@@ -262,7 +265,7 @@ double NextAwayFromZero(double x) {
   return std::nextafter(x, x > 0 ? HUGE_VAL : -HUGE_VAL);
 }
 
-bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
+static bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
 
 // FloorTolerant's tolerance reaches a whole unit from 2^49 on, where every
 // double is already within an eighth of a whole number: floor exactly there.
@@ -283,7 +286,7 @@ double Pow10(int32_t e) {
 // Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
 // and at most 15 significant digits, "." as separator. Empty when y is not
 // finite.
-std::string FixedText15(double y, int32_t decimals) {
+static std::string FixedText15(double y, int32_t decimals) {
   if (!std::isfinite(y)) return std::isnan(y) ? "nan" : "inf";
   decimals = std::clamp(decimals, 0, 340);
   // The 15 significant digits (one more after a carry) and the weight of the first.
@@ -359,10 +362,10 @@ std::string FixedText15(double y, int32_t decimals) {
   return r;
 }
 
-std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
+static std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
 
-thread_local uint64_t tSectionReadings = 0;
-thread_local uint64_t tSectionChars = 0;
+static thread_local uint64_t tSectionReadings = 0;
+static thread_local uint64_t tSectionChars = 0;
 
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
@@ -484,7 +487,7 @@ struct DigitResult {
   bool significant;
 };
 
-DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
+static DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
   int64_t h = static_cast<int64_t>(P) + shift - t - 1;
   if (h >= P) ++h;
   // Zeros before the digits count only when a digit other than 0 follows:
@@ -497,7 +500,7 @@ DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, 
   return {c, significant};
 }
 
-void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
                  const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
                  int32_t L, bool force, bool denominatorMode) {
   int32_t f = L - 1;
@@ -545,19 +548,19 @@ void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u1
   }
 }
 
-bool IsBlankFrom(const std::u16string& s, size_t from) {
+static bool IsBlankFrom(const std::u16string& s, size_t from) {
   for (size_t i = from; i < s.size(); ++i)
     if (s[i] != u' ') return false;
   return true;
 }
 
-void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
                   int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth);
 
 // ParseNumberSection, replayed from the plan when the code has one.
-bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
+static bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                        int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount,
                        const NumberMemo*& memo) {
   memo = nullptr;
@@ -579,7 +582,7 @@ bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, si
   return true;
 }
 
-void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const NumberMemo* memo, WorkSettings& ws,
+static void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const NumberMemo* memo, WorkSettings& ws,
                     int32_t& calendar, int32_t& digitSystem, std::u16string& output, TAdaptativeFormats& hints,
                     bool& noSignificant, int32_t depth) {
   TFraction& fr = np.Fraction;
@@ -617,7 +620,7 @@ void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const N
   }
 }
 
-void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
                   int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth) {
@@ -747,7 +750,7 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
 
 // --- dates and times -------------------------------------------------------------------------
 
-bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
+static bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   if (n != 1 && n != 2) return false;
   for (; i < upper.size(); ++i) {
     const char16_t c = upper[i];
@@ -764,7 +767,7 @@ bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   return false;
 }
 
-std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, std::u16string_view pm) {
+static std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, std::u16string_view pm) {
   if (am.empty() || pm.empty()) return UpperAscii(text);
   auto caseOf = [](std::u16string_view s, char16_t lower) {
     for (char16_t c : s) {
@@ -789,7 +792,7 @@ std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, s
   return r;
 }
 
-std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
+static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
   if (n <= 0) return {};
   n = std::min<int32_t>(n, 9);
   int32_t v = dt.Millisecond;
@@ -800,7 +803,7 @@ std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t
 }
 
 // Digits of fractions of a second the section shows after pos (".0", ".00").
-int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
+static int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
   for (size_t i = pos; i < upper.size(); ++i) {
     const char16_t c = upper[i];
     if (c == u'"') {
@@ -819,13 +822,13 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
 }
 
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
-double RoundToSecondFraction(double x, int32_t n) {
+static double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
   const double scale = 86400.0 * Pow10(n);
   return std::round(x * scale) / scale;
 }
 
-std::u16string CountText(int64_t count, size_t width) {
+static std::u16string CountText(int64_t count, size_t width) {
   char buf[40];
   const int len = std::snprintf(buf, sizeof buf, "%0*lld", static_cast<int>(std::min<size_t>(width, 30)),
                                 static_cast<long long>(count < 0 ? -count : count));
@@ -849,7 +852,7 @@ size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
 }
 
 // An elapsed-time bracket at pos. True when it rendered one.
-bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
+static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
                    SectionState& st, int32_t& elapsedHourEnd) {
   const size_t close = ElapsedBracketClose(upper, pos);
   if (close == 0) return false;
@@ -886,7 +889,7 @@ bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper
   return true;
 }
 
-bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
+static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
                              SectionState& st) {
   if (ctx.date1904 && x < 0) x = -x;
   if (x < 0 || !SheetDateTime::TryFromSerial(x, ctx.date1904, dt)) {
@@ -897,7 +900,7 @@ bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string&
   return true;
 }
 
-void MakeLastHourTwelve(std::u16string& pattern) {
+static void MakeLastHourTwelve(std::u16string& pattern) {
   const size_t i = pattern.find_last_of(u"Hh");
   if (i == std::u16string::npos) return;
   pattern[i] = u'h';
@@ -909,7 +912,7 @@ constexpr std::u16string_view kChineseAmPm = u"上午/下午";
 // The pattern of a date-time run from pos; dateOf gives the date for a
 // "mmmmm" (null ends the run: pos = len, false).
 template <class DateOf>
-bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
+static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
                       int32_t& digitSystem, std::u16string_view section, std::u16string_view upper, size_t& pos,
                       bool hourSeen, SectionState& st, DateRun& run, DateOf&& dateOf) {
   ++tSectionReadings;
@@ -1048,7 +1051,7 @@ void BuildDateTimeRunWithoutValue(const RenderContext& ctx, const WorkSettings& 
 
 // Writes a built run with the value: nothing without a code (pos back to
 // start), else the pattern formatted (haveDt: dt already converted).
-void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
+static void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
                        size_t len, size_t& pos, std::u16string& output, SectionState& st, bool haveDt, double dt) {
   const std::u16string& pattern = run.Pattern;
   const int32_t fracDigits = run.FracDigits;
@@ -1084,7 +1087,7 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
   AppendNativeDigits(output, text, digitSystem);
 }
 
-void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
+static void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
                        int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
                        size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
   const size_t start = pos, len = section.size();
@@ -1129,7 +1132,7 @@ void SkipBracket(std::u16string_view text, size_t& pos, std::u16string& output) 
   pos = close + 1;
 }
 
-bool IsLiteralChar(char16_t c) {
+static bool IsLiteralChar(char16_t c) {
   switch (c) {
     case u' ': case u'$': case u'(': case u')': case u'!': case u'^': case u'&': case u'\'': case u'-':
     case u'\u00B4': case u'~': case u'{': case u'}': case u'=': case u'<': case u'>': case u'/':
@@ -1180,7 +1183,7 @@ size_t SkipConditionBracket(const RenderContext& ctx, std::u16string_view sectio
 }
 
 // Colour bracket at the start, also after a condition bracket ("[>100][Red]").
-size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour,
+static size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour,
                      const SectionFacts* facts) {
   if (facts) {
     const size_t first = static_cast<size_t>(ApplyColourSpec(facts->First, ctx.workbook, colour));
@@ -1196,7 +1199,7 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   return second > 0 ? afterCondition + second : 0;
 }
 
-std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
+static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
   if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
@@ -1293,7 +1296,7 @@ int SystemDateTimeKindOfUpper(std::u16string_view upper) {
   return 0;
 }
 
-int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
+static int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
   if (kind == 1) {
     hasDate = true;
     hasTime = false;
@@ -1304,24 +1307,24 @@ int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
   return kind;
 }
 
-int SystemDateTimeKind(const RenderContext& ctx, const TSectionChoice& ch, bool& hasDate, bool& hasTime) {
+static int SystemDateTimeKind(const RenderContext& ctx, const TSectionChoice& ch, bool& hasDate, bool& hasTime) {
   const int kind = ctx.plan ? ctx.plan->Facts[static_cast<size_t>(ch.Index)].SystemKind
                             : SystemDateTimeKindOfUpper(UpperAscii(ch.Text));
   return ApplySystemDateTimeKind(kind, hasDate, hasTime);
 }
 
-const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) {
+static const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) {
   return ctx.plan ? &ctx.plan->Facts[static_cast<size_t>(ch.Index)] : nullptr;
 }
 
-std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
+static std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return std::u16string(ctx.overflow);
   return nfsupport::FormatDateTimePattern(kind == 1 ? ctx.current.LongDateFormat : ctx.current.LongTimeFormat, parts,
                                           ctx.current);
 }
 
-bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view section) {
+static bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view section) {
   TUIColor dummy;
   const size_t start = static_cast<size_t>(ParseColour(ctx.workbook, section, dummy));
   if (start == 0) return false;
@@ -1329,7 +1332,7 @@ bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view sectio
   return rest.empty() || (rest.size() == 7 && StartsWithNoCaseAt(rest, 0, u"GENERAL"));
 }
 
-std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v, const TFormatSections& fs,
+static std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v, const TFormatSections& fs,
                                TUIColor& colour, TAdaptativeFormats& hints) {
   std::u16string_view section;
   if (fs.SectionCount > 3) {
@@ -1356,7 +1359,7 @@ std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v
   return output;
 }
 
-std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
+static std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
                                   TUIColor& colour, bool& hasDate, bool& hasTime, int32_t& percentCount,
                                   TAdaptativeFormats& hints) {
   switch (value.Kind()) {
@@ -1468,7 +1471,7 @@ namespace nfengine {
 
 // The operator and bound of a condition at index (after its "["); op 0 when
 // there is none.
-TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index) {
+static TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index) {
   TFormatSection r;
   if (index < 0 || static_cast<size_t>(index) + 2 > code.size()) return r;
   size_t p = static_cast<size_t>(index);
@@ -1494,7 +1497,7 @@ TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_v
   return r;
 }
 
-TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
+static TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
   switch (op) {
     case 1: return {true, x <= b, b <= 0, true};
     case 2: return {true, x != b, false, true};
@@ -1740,7 +1743,7 @@ std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGener
 
 namespace nfengine {
 
-std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+static std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
                            const TRegionalSettings& current) {
   switch (value.Kind()) {
     case TCellValueKind::Error: return ErrorText(mode, value.AsErrorCode());
@@ -1823,17 +1826,12 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace nfengine {
-// The longest code the file formats write.
-constexpr size_t kLongestFileCode = 255;
-}  // namespace nfengine
-
-namespace nfengine {
 
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
 // shows (its runs kept), that text, out left as it was. compiled: the code's
 // compiled form when the caller has it, else looked up here.
-const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
+static const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
                              std::u16string_view formatCode, TCompiledCode* compiled, TUIColor& colour,
                              const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate, bool& hasTime,
                              int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
@@ -1863,7 +1861,7 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
-  std::optional<TCodePlan> transient;
+  std::unique_ptr<TCodePlan> transient;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
     if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
@@ -1877,17 +1875,17 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
         return nullptr;
       }
     }
-    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0)
-      compiled->plan = std::make_unique<TCodePlan>(formatCode);
-    // A code met once (or whose plan the owner gave back) is read as it was
-    // before plans, by the full parse, up to the formats' own 255 units;
-    // a longer one, whose parse would cost its square, by a plan made for
-    // the cell.
+    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
+    // A code met once (or whose plan the owner gave back) is read by a plan
+    // made for the cell that keeps nothing: linear where the full parse
+    // costs a long code of literals its square, and without the cost of
+    // keeping readings no other cell asks for.
     if (compiled->plan) {
       plan = compiled->plan.get();
     } else {
-      plan = &transient.emplace(formatCode);
-      plan->Room.Limit = 0;
+      transient = std::make_unique<TCodePlan>(formatCode);
+      transient->Room.Limit = 0;
+      plan = transient.get();
     }
     plan->BeginCell();
   }
@@ -1911,7 +1909,7 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
 
 // FormatCellValue; without wantHints the layout hints a code's reading holds
 // are not copied for each cell (the text never depends on them).
-TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+static TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
                        TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
                        bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
                        std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
@@ -1966,42 +1964,37 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
 
 TPreparedFormat::TPreparedFormat(std::u16string_view code)
     : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
-  if (code_.empty()) return;
-  compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+  if (!code_.empty()) {
+    compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+    planBytes_ = &compiled_->planBytes;
+  }
+  ownBytes_ = OwnBytes();
 }
 
-bool TPreparedFormat::ShowsTextAsIs() const {
-  if (textAsIs_ < 0) {
-    // A text shows as itself unless a section fills it in: the fourth, or an
-    // "@" in the only text-bearing first one.
-    textAsIs_ = 1;
-    if (!code_.empty()) {
-      const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
-      const std::u16string& first = sections.Sections[0].Text;
-      textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
-    }
+bool TPreparedFormat::ReadTextAsIs() const {
+  // A text shows as itself unless a section fills it in: the fourth, or an
+  // "@" in the only text-bearing first one.
+  textAsIs_ = 1;
+  if (!code_.empty()) {
+    const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
+    const std::u16string& first = sections.Sections[0].Text;
+    textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
   }
   return textAsIs_ > 0;
 }
 
-size_t TPreparedFormat::HeldBytes() const {
-  size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
-  if (compiled_) n += sizeof(*compiled_) + 2 * sizeof(void*) + compiled_->HeldBytes();
-  return n;
-}
+TPreparedFormat::~TPreparedFormat() = default;
 
-size_t TPreparedFormat::TakeNewBytes() const {
-  const size_t held = HeldBytes();
-  if (held <= reported_) return 0;
-  const size_t added = held - reported_;
-  reported_ = held;
-  return added;
+size_t TPreparedFormat::OwnBytes() const {
+  size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
+  if (compiled_) n += compiled_->OwnBytes() + 2 * sizeof(void*);
+  return n;
 }
 
 void TPreparedFormat::StopKeepingPlan() const {
   if (!compiled_) return;
   compiled_->keepPlan = false;
-  compiled_->plan.reset();
+  compiled_->DropPlan();
 }
 
 bool TSheetNumberFormat::AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,

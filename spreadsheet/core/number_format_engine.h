@@ -39,9 +39,6 @@ class WorkSettings {
   const TRegionalSettings* settings_;
 };
 
-std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
-                           const TRegionalSettings& current);
-
 struct RenderContext {
   const TRegionalSettings& format;   // reads the code: "." and ","
   const TRegionalSettings& current;  // writes the text

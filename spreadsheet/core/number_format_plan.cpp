@@ -15,16 +15,6 @@ namespace kestrane::nfengine {
 
 namespace {
 
-MemoKey NumberKey(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
-  return {section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
-}
-
-MemoKey RunKey(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section, size_t pos,
-               bool hourSeen, const SectionState& st) {
-  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  return {section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
-}
-
 // A number section read from pos, in the form a plan keeps.
 NumberMemo ReadNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
   NumberMemo m;
@@ -71,26 +61,14 @@ RunMemo ReadRun(const RenderContext& ctx, const WorkSettings& sectionSettings, s
 
 }  // namespace
 
-const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
-                                const WorkSettings& ws) {
-  const MemoKey key = NumberKey(ctx, section, pos, ws);
-  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                    const WorkSettings& ws, const MemoKey& key) {
   return ctx.plan->Numbers.Add(key, ReadNumber(ctx, section, pos, ws), ctx.plan->Room);
 }
 
-void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
-                        int32_t& percentCount) {
-  percentCount += m.Percents;
-  ws.Replace(*m.Settings);
-  if (m.Calendar >= 0) calendar = m.Calendar;
-  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
-}
-
-
-const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
-                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
-  const MemoKey key = RunKey(ctx, sectionSettings, section, pos, hourSeen, st);
-  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+const RunMemo& RunReadingMade(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                              std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
+                              const MemoKey& key) {
   return ctx.plan->Runs.Add(key, ReadRun(ctx, sectionSettings, section, upper, pos, hourSeen, st), ctx.plan->Room);
 }
 
@@ -190,11 +168,9 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
   return pos != passStart;
 }
 
-const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
-                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st) {
-  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
-  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
+const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_view section,
+                                      std::u16string_view upper, size_t pos, const WorkSettings& ws, bool minutesNext,
+                                      const SectionState& st, const MemoKey& key) {
   StretchMemo m;
   LoopState ls{ws};
   TAdaptativeFormats hints;

@@ -43,7 +43,10 @@ struct MemoKey {
   const TRegionalSettings* Settings;
   const TRegionalSettings* Current;
   uint32_t Flags;
-  bool operator==(const MemoKey&) const = default;
+  bool operator==(const MemoKey& o) const {
+    return Text == o.Text && Pos == o.Pos && Size == o.Size && Settings == o.Settings && Current == o.Current &&
+           Flags == o.Flags;
+  }
 };
 struct MemoHash {
   size_t operator()(const MemoKey& k) const {
@@ -131,9 +134,12 @@ inline size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapB
 struct TPlanRoom {
   size_t Held = 0;
   size_t Limit = 0;
+  bool Dropped = false;      // a reading was left to its cell
+  size_t* Mirror = nullptr;  // the owner's count, kept equal to Held
   bool Take(size_t bytes) {
     if (bytes > Limit - std::min(Held, Limit)) return false;
     Held += bytes;
+    if (Mirror) *Mirror = Held;
     return true;
   }
 };
@@ -148,8 +154,10 @@ class ReadingMemo {
   explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
     // The stretch's last asking, dropped, is what the loop's next pass asks for.
-    for (auto it = dropped_.rbegin(); it != dropped_.rend() && it - dropped_.rbegin() < 2; ++it)
-      if (it->first == key) return &it->second;
+    if (!dropped_.empty()) {
+      for (auto it = dropped_.rbegin(); it != dropped_.rend() && it - dropped_.rbegin() < 2; ++it)
+        if (it->first == key) return &it->second;
+    }
     if (recent_.empty()) return nullptr;
     const auto& r = recent_[Slot(key)];
     if (r.second && r.first == key) return r.second;
@@ -166,6 +174,7 @@ class ReadingMemo {
                                ? 2 * all_.bucket_count() * sizeof(void*) + 16 * sizeof(void*)
                                : 0;
     if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
+      room.Dropped = true;
       dropped_.emplace_back(key, std::move(value));
       return dropped_.back().second;
     }
@@ -197,6 +206,8 @@ class ReadingMemo {
 struct TCodePlan {
   explicit TCodePlan(std::u16string_view code);
   void BeginCell() {
+    if (!Room.Dropped) return;
+    Room.Dropped = false;
     Numbers.BeginCell();
     Runs.BeginCell();
     Stretches.BeginCell();
@@ -213,17 +224,56 @@ struct TCodePlan {
 
 
 // The plan's readings: made the first time the loop reaches them, kept
-// within the plan's bound.
-const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
-                                const WorkSettings& ws);
+// within the plan's bound. Found inline: the section loop asks at every cell.
+inline MemoKey NumberKey(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  return {section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+}
+inline MemoKey RunKey(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                      size_t pos, bool hourSeen, const SectionState& st) {
+  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  return {section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+}
+
+const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                    const WorkSettings& ws, const MemoKey& key);
+inline const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                       const WorkSettings& ws) {
+  const MemoKey key = NumberKey(ctx, section, pos, ws);
+  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+  return NumberReadingMade(ctx, section, pos, ws, key);
+}
 // What a reading does to the section's state, also when it fails.
-void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
-                        int32_t& percentCount);
-const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
-                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st);
+inline void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
+                               int32_t& percentCount) {
+  percentCount += m.Percents;
+  ws.Replace(*m.Settings);
+  if (m.Calendar >= 0) calendar = m.Calendar;
+  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+}
+
+const RunMemo& RunReadingMade(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                              std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
+                              const MemoKey& key);
+inline const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings,
+                                 std::u16string_view section, std::u16string_view upper, size_t pos, bool hourSeen,
+                                 const SectionState& st) {
+  const MemoKey key = RunKey(ctx, sectionSettings, section, pos, hourSeen, st);
+  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+  return RunReadingMade(ctx, sectionSettings, section, upper, pos, hourSeen, st, key);
+}
+
 // The literal passes of the section loop from pos, as one.
-const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
-                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st);
+const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_view section,
+                                      std::u16string_view upper, size_t pos, const WorkSettings& ws, bool minutesNext,
+                                      const SectionState& st, const MemoKey& key);
+inline const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section,
+                                         std::u16string_view upper, size_t pos, const WorkSettings& ws,
+                                         bool minutesNext, const SectionState& st) {
+  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
+  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
+  return StretchReadingMade(ctx, section, upper, pos, ws, minutesNext, st, key);
+}
 
 }  // namespace kestrane::nfengine
 
@@ -254,17 +304,25 @@ struct TCompiledCode {
   // (the first reads it with a plan made for that cell: most codes of a
   // workbook of many distinct ones show one cell) unless keepPlan is off.
   std::unique_ptr<nfengine::TCodePlan> plan;
+  size_t planBytes = 0;  // what plan holds, kept by its room
   uint32_t renderings = 0;
   bool keepPlan = true;
 
-  size_t HeldBytes() const {
-    if (ownBytes == 0) {
-      ownBytes = sizeof(TCompiledCode) + nfengine::HeapBytes(datePattern) + nfengine::HeapBytes(dateSteps);
-      for (const TDateStep& step : dateSteps) ownBytes += nfengine::HeapBytes(step.text);
-    }
-    return ownBytes + (plan ? plan->HeldBytes() : 0);
+  void KeepPlan(std::u16string_view code) {
+    plan = std::make_unique<nfengine::TCodePlan>(code);
+    plan->Room.Mirror = &planBytes;
+    planBytes = plan->HeldBytes();
   }
-  mutable size_t ownBytes = 0;
+  void DropPlan() {
+    plan.reset();
+    planBytes = 0;
+  }
+  size_t OwnBytes() const {
+    size_t n = sizeof(TCompiledCode) + nfengine::HeapBytes(datePattern) + nfengine::HeapBytes(dateSteps);
+    for (const TDateStep& step : dateSteps) n += nfengine::HeapBytes(step.text);
+    return n;
+  }
+  size_t HeldBytes() const { return OwnBytes() + planBytes; }
 };
 
 namespace nfengine {

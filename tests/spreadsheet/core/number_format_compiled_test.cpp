@@ -275,9 +275,9 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
   }
 }
 
-// A code longer than the formats' own limit is read for its first cell
-// with a plan made for that cell, and again for its second into the plan
-// kept for it; later cells replay its readings. Each reading of a long code
+// A code is read for its first cell with a plan that keeps nothing, and
+// again for its second into the plan kept for it; later cells replay its
+// readings. Each reading of a long code
 // of hints, fills or escapes goes over a number of characters that grows
 // with the code's length, not its square (each literal position once asked
 // whether a date run or a number starts there, and each asking read to the
