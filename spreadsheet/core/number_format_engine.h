@@ -47,9 +47,9 @@ struct RenderContext {
   TGeneralDigits digits;
   TPrintErrors mode;
   std::u16string_view overflow;
-  struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
-  bool wantHints = true;             // the caller keeps the layout hints
-  struct TScanTrace* trace = nullptr;  // a probe's scan records its tokens here
+  struct TCodePlan* plan = nullptr;    // the code's plan; null renders with the full parse
+  bool wantHints = true;               // the caller keeps the layout hints
+  struct TScanTrace* trace = nullptr;  // a stretch's asking records its scan here
 };
 
 // What one scan of a section met (a date-time run's or a number section's
@@ -255,7 +255,6 @@ struct SectionState {
   bool HasTime = false;
   bool Overflowed = false;
 };
-
 
 // The section readers.
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
