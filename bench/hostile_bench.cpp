@@ -20,6 +20,7 @@
 
 #include "app/dispatcher.h"
 #include "bench/hostile_files.h"
+#include "bench/hostile_formats.h"
 #include "biff_writer.h"
 #include "old_biff_writer.h"
 #include "extract/text_cap.h"
@@ -170,6 +171,43 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(false, 16 * 1024 * 1024)); }},
       {"long-si.xlsx", ".xlsx whose one shared string is 16 M characters",
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(true, 16 * 1024 * 1024)); }},
+      // Number formats: many distinct long codes, one cell each; codes that collide.
+      {"fmt-512x2048.xls", ".xls with 512 distinct 2,048-character codes (escapes), one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(512, [](uint64_t i) { return HostileCode(CodeKind::Escapes, i, 2048); }));
+       }},
+      {"fmt-2048x512.xls", ".xls with 2,048 distinct 512-character codes (escapes), one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(2048, [](uint64_t i) { return HostileCode(CodeKind::Escapes, i, 512); }));
+       }},
+      {"fmt-4000.xlsx", ".xlsx with 4,000 <numFmt> of 255 characters (escapes), one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(4000, [](uint64_t i) { return HostileCode(CodeKind::Escapes, i, 255); }, true));
+       }},
+      {"fmt-40k.xlsx", ".xlsx with 40,000 distinct 255-character codes (a number, quoted text), one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, true));
+       }},
+      {"fmt-40k-hints.xlsx", "the same with \"_)\"-heavy codes",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Hints, i, 255); }, true));
+       }},
+      {"fmt-40k.xls", ".xls with 40,000 distinct 255-character codes (a number, quoted text), one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }));
+       }},
+      {"fmt-100k.xlsx", ".xlsx with 100,000 distinct 255-character codes, one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(100000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, true));
+       }},
+      {"fmt-collide.xlsx", ".xlsx with 100,000 <numFmt> of one std::hash",
+       [](const fs::path& p) {
+         const std::vector<std::u16string> codes = CollidingCodes(100000);
+         const size_t h = std::hash<std::u16string_view>()(codes[0]);
+         for (const std::u16string& c : codes)
+           if (std::hash<std::u16string_view>()(c) != h) std::fprintf(stderr, "fmt-collide.xlsx: codes do not collide\n");
+         WriteBytes(p, XlsxOfCodes(codes.size(), [&codes](uint64_t i) { return codes[i]; }, false));
+       }},
       {"big.txt", "plain .txt of 700 MB",
        [](const fs::path& p) {
          WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");

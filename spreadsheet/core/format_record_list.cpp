@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "spreadsheet/core/excel_string.h"
+#include "spreadsheet/core/keyed_hash.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace kestrane {
@@ -189,23 +190,28 @@ void TFormatRecord::SaveToStream(TBiffDataWriter& writer, int32_t, int32_t) cons
 }
 
 size_t TFormatRecord::GetHashCode() const {
-  return std::hash<std::u16string>()(FormatCode) * 31 + static_cast<size_t>(static_cast<uint32_t>(FormatId));
+  return static_cast<size_t>(KeyedHash(FormatCode)) * 31 + static_cast<size_t>(static_cast<uint32_t>(FormatId));
 }
 
 // --- TFormatRecordList -----------------------------------------------------------------
 
-uint32_t TFormatRecordList::FindCode(std::u16string_view text) const {
+uint32_t TFormatRecordList::CodeHash(std::u16string_view text) {
+  const uint64_t h = KeyedHash(text);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t TFormatRecordList::FindCode(std::u16string_view text, uint32_t hash) const {
   if (codeIndex_.empty()) return kFreeSlot;
   const size_t mask = codeIndex_.size() - 1;
-  for (size_t slot = std::hash<std::u16string_view>()(text) & mask;; slot = (slot + 1) & mask) {
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const uint32_t code = codeIndex_[slot];
-    if (code == kFreeSlot || CodeText(code) == text) return code;
+    if (code == kFreeSlot || (codes_[code].Hash == hash && CodeText(code) == text)) return code;
   }
 }
 
 void TFormatRecordList::PlaceCode(std::vector<uint32_t>& index, uint32_t code) const {
   const size_t mask = index.size() - 1;
-  size_t slot = std::hash<std::u16string_view>()(CodeText(code)) & mask;
+  size_t slot = codes_[code].Hash & mask;
   while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
   index[slot] = code;
 }
@@ -217,13 +223,14 @@ void TFormatRecordList::GrowCodeIndex() {
 }
 
 uint32_t TFormatRecordList::InternCode(std::u16string_view text) {
-  if (const uint32_t code = FindCode(text); code != kFreeSlot) return code;
+  const uint32_t hash = CodeHash(text);
+  if (const uint32_t code = FindCode(text, hash); code != kFreeSlot) return code;
   if (text_.size() + text.size() > UINT32_MAX || codes_.size() >= UINT32_MAX - 1)
     throw EIntOverflowError(u"Integer overflow");
   // At most three quarters of the slots in use keep the probes short.
   if ((codes_.size() + 1) * 4 > codeIndex_.size() * 3) GrowCodeIndex();
   const auto code = static_cast<uint32_t>(codes_.size());
-  codes_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), -1});
+  codes_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), -1, hash});
   text_.append(text);
   PlaceCode(codeIndex_, code);
   return code;

@@ -125,14 +125,18 @@ class TFormatRecordList : public TSheetObject {
     // The id the code was last stored at while that entry stands, else -1:
     // what FindOrAddFormat answers.
     int32_t Id;
+    uint32_t Hash;  // kept: the index grows without hashing every code again
   };
   static constexpr uint32_t kFreeSlot = UINT32_MAX;
 
   std::u16string_view CodeText(uint32_t code) const { return {text_.data() + codes_[code].Offset, codes_[code].Length}; }
   // The code's number, kFreeSlot when it was never stored.
-  uint32_t FindCode(std::u16string_view text) const;
+  uint32_t FindCode(std::u16string_view text, uint32_t hash) const;
+  uint32_t FindCode(std::u16string_view text) const { return FindCode(text, CodeHash(text)); }
   uint32_t InternCode(std::u16string_view text);
   void PlaceCode(std::vector<uint32_t>& index, uint32_t code) const;
+  // Keyed: a file cannot choose codes that share one probe chain.
+  static uint32_t CodeHash(std::u16string_view text);
   void GrowCodeIndex();
   // Sorts entries added out of id order into place; for an id given more
   // than once the last entry stays. Look-ups call it, so a list is not read

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cfenv>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "spreadsheet/core/number_format_plan.h"
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_date_time.h"
@@ -19,9 +21,15 @@
 
 namespace kestrane {
 
-namespace {
+namespace nfengine {}
+using namespace nfengine;
+
+namespace nfengine {
 
 constexpr int32_t kMaxNesting = 8;
+
+static std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+                                  const TRegionalSettings& current);
 
 char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -31,26 +39,26 @@ std::u16string UpperAscii(std::u16string_view s) {
   return r;
 }
 
-bool StartsWithAt(std::u16string_view text, size_t pos, std::u16string_view what) {
+static bool StartsWithAt(std::u16string_view text, size_t pos, std::u16string_view what) {
   return pos <= text.size() && text.substr(pos).starts_with(what);
 }
 
-bool StartsWithNoCaseAt(std::u16string_view text, size_t pos, std::u16string_view upperWhat) {
+static bool StartsWithNoCaseAt(std::u16string_view text, size_t pos, std::u16string_view upperWhat) {
   if (pos + upperWhat.size() > text.size()) return false;
   for (size_t i = 0; i < upperWhat.size(); ++i)
     if (AsciiUpper(text[pos + i]) != upperWhat[i]) return false;
   return true;
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+static bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Length of the character at i (2 for a surrogate pair).
-size_t CharLen(std::u16string_view s, size_t i) {
+static size_t CharLen(std::u16string_view s, size_t i) {
   return (i + 1 < s.size() && IsHighSurrogate(s[i]) && IsLowSurrogate(s[i + 1])) ? 2 : 1;
 }
 
-bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
+static bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
 
 // Text quoted for the date-time pattern language.
 void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
@@ -65,36 +73,9 @@ void AppendQuoted(std::u16string& pattern, std::u16string_view text) {
   pattern += q;
 }
 
-// The working settings of a rendering: the current settings until a locale
-// block changes them, then the block's settings (kept by LocaleBlockSettings).
-class WorkSettings {
- public:
-  explicit WorkSettings(const TRegionalSettings& base) : settings_(&base) {}
-  const TRegionalSettings& Get() const { return *settings_; }
-  void Replace(const TRegionalSettings& s) { settings_ = &s; }
-
- private:
-  const TRegionalSettings* settings_;
-};
-
-std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
-                           const TRegionalSettings& current);
-
-struct RenderContext {
-  const TRegionalSettings& format;   // reads the code: "." and ","
-  const TRegionalSettings& current;  // writes the text
-  const IWorkbookServices* workbook;
-  bool date1904;
-  TGeneralDigits digits;
-  TPrintErrors mode;
-  std::u16string_view overflow;
-  struct TCodePlan* plan = nullptr;  // the code's compiled form; null renders with the full parse
-  bool wantHints = true;             // the caller keeps the layout hints
-};
-
 // --- digit sets and locale names --------------------------------------------------------
 
-const char16_t* DigitTable(int32_t d) {
+static const char16_t* DigitTable(int32_t d) {
   static const char16_t* const kTables[40] = {
       nullptr, nullptr, u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669",
       u"\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9",
@@ -124,7 +105,7 @@ const char16_t* DigitTable(int32_t d) {
 }
 
 // ToNativeDigits appended to out.
-void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
+static void AppendNativeDigits(std::u16string& out, std::u16string_view text, int32_t digitSystem) {
   const size_t at = out.size();
   out += text;
   const char16_t* table = DigitTable(digitSystem);
@@ -185,7 +166,7 @@ constexpr LcidName kLcidNames[] = {
 // current settings: a block met in every cell must not copy a whole
 // settings record each time. nullptr for an unknown locale (identifiers are
 // 16 bits, so the table stays bounded).
-const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
+static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegionalSettings& cur) {
   struct Key {
     uint32_t lcid;
     const TRegionalSettings* current;
@@ -238,6 +219,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
                       int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
   const size_t len = text.size();
   if (!(len >= 4 && pos < len - 3 && text[pos] == u'[' && text[pos + 1] == u'$')) return false;
+  const size_t blockStart = pos;
   pos += 2;
   const size_t start = pos;
   while (pos < len && text[pos] != u'-' && text[pos] != u']') ++pos;
@@ -270,8 +252,9 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   calendar = static_cast<int32_t>((v >> 16) & 0x7F);
   digitSystem = static_cast<int32_t>((v >> 24) & 0x7F);
   const uint32_t lcid = v & 0xFFFF;
-  if (lcid > 0)
-    if (const TRegionalSettings* s = LocaleBlockSettings(lcid, ctx.current)) ws.Replace(*s);
+  const TRegionalSettings* settings = lcid > 0 ? LocaleBlockSettings(lcid, ctx.current) : nullptr;
+  if (settings) ws.Replace(*settings);
+  if (ctx.trace) TraceBlock(*ctx.trace, blockStart, calendar, digitSystem, settings);
   return true;
 }
 
@@ -282,7 +265,7 @@ double NextAwayFromZero(double x) {
   return std::nextafter(x, x > 0 ? HUGE_VAL : -HUGE_VAL);
 }
 
-bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
+static bool IsGroupBoundary(int32_t t) { return t > 0 && t % 3 == 0; }
 
 // FloorTolerant's tolerance reaches a whole unit from 2^49 on, where every
 // double is already within an eighth of a whole number: floor exactly there.
@@ -303,7 +286,7 @@ double Pow10(int32_t e) {
 // Fixed-notation text of y (finite, >= 0) with exactly `decimals` decimals
 // and at most 15 significant digits, "." as separator. Empty when y is not
 // finite.
-std::string FixedText15(double y, int32_t decimals) {
+static std::string FixedText15(double y, int32_t decimals) {
   if (!std::isfinite(y)) return std::isnan(y) ? "nan" : "inf";
   decimals = std::clamp(decimals, 0, 340);
   // The 15 significant digits (one more after a carry) and the weight of the first.
@@ -379,268 +362,15 @@ std::string FixedText15(double y, int32_t decimals) {
   return r;
 }
 
-struct DigitCollection {
-  std::vector<int32_t> Positions;
-  int32_t DigitsBeforePoint = -1;
-  int32_t PointPos = 0;
-};
+static std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
 
-struct TFraction {
-  int32_t SlashPos = -1, DenFirst = -1, DenLast = -1, NumFirst = -1, LastIntPos = -1;
-  double FixedDenominator = -1.0;
-  std::u16string_view Text;
-  int32_t Start = 0;
-  bool HasInteger = false;
-  double Whole = 0, Numerator = 0, Denominator = 0;
-
-  void AddPlaceholder(int32_t i) {
-    if (LastIntPos >= 0 && i != LastIntPos + 1) {
-      HasInteger = true;
-      NumFirst = i;
-    }
-    if (NumFirst < 0) NumFirst = i;
-    LastIntPos = i;
-  }
-  void AddDenominatorPlaceholder(int32_t i) {
-    if (DenFirst < 0) DenFirst = i;
-    if (DenLast >= 0 && i != DenLast + 1) return;
-    DenLast = i;
-  }
-  void SetSlash(int32_t i) {
-    if (SlashPos < 0) SlashPos = i;
-  }
-  void ReadFixedDenominator(std::u16string_view text, size_t& i) {
-    DenFirst = static_cast<int32_t>(i);
-    double v = 0;
-    int n = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n < 15) {
-      v = v * 10 + (text[i] - u'0');
-      ++i;
-      ++n;
-    }
-    FixedDenominator = v;
-    DenLast = static_cast<int32_t>(i) - 1;
-  }
-
-  std::u16string_view Sub(int32_t from, int32_t to) const {
-    const int32_t len = static_cast<int32_t>(Text.size());
-    from = std::clamp(from, 0, len);
-    to = std::clamp(to, from, len);
-    return Text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-  }
-  std::u16string_view IntegerFormat() const { return Sub(Start, NumFirst); }
-  std::u16string_view NumeratorFormat() const { return Sub(HasInteger ? NumFirst : Start, SlashPos); }
-  std::u16string DenominatorFormat() const {
-    if (DenFirst < 0 || DenFirst < SlashPos) return {};
-    if (FixedDenominator > 0) return std::u16string(Sub(SlashPos + 1, DenFirst)) + u"#";
-    return std::u16string(Sub(SlashPos + 1, DenLast + 1));
-  }
-  std::u16string SuffixFormat() const {
-    if (DenLast < 0 || DenLast >= static_cast<int32_t>(Text.size())) return {};
-    std::u16string_view rest = Sub(DenLast + 1, static_cast<int32_t>(Text.size()));
-    if (rest.empty()) return {};
-    return u"#" + std::u16string(rest);
-  }
-
-  static void SplitFraction(double a, double maxDen, bool hasInteger, double& num, double& den, double& whole) {
-    whole = 0;
-    if (hasInteger) {
-      whole = FloorTol(a);
-      a -= whole;
-    }
-    double c = a, e = 1, p = 1, q = 0, p1 = 0, q1 = 1;
-    for (int guard = 0; guard < 64; ++guard) {
-      const double r = FloatMod(c, e);
-      const double t = FloorTol(c / e);
-      c = e;
-      if (q * t + q1 > maxDen || !std::isfinite(t)) break;
-      const double np = p * t + p1, nq = q * t + q1;
-      p1 = p;
-      q1 = q;
-      p = np;
-      q = nq;
-      e = r;
-      if (!(e != 0) || !std::isfinite(e)) break;
-    }
-    num = p;
-    den = q;
-  }
-
-  void Compute(double a) {
-    if (FixedDenominator > 0) {
-      Denominator = FixedDenominator;
-      if (HasInteger) {
-        Whole = FloorTol(a);
-        Numerator = RoundToWhole((a - Whole) * Denominator);
-        if (Numerator >= Denominator) {
-          Whole += 1;
-          Numerator -= Denominator;
-        }
-      } else {
-        Numerator = RoundToWhole(a * Denominator);
-      }
-      return;
-    }
-    const int32_t n = std::min(DenLast - DenFirst + 1, 15);
-    const double maxDen = Pow10(std::max(n, 1)) - 1;
-    SplitFraction(a, maxDen, HasInteger, Numerator, Denominator, Whole);
-    // A fraction that rounds to a whole (0.999 as 1/1) belongs to the whole part.
-    if (HasInteger && Denominator > 0 && Numerator >= Denominator) {
-      Whole += 1;
-      Numerator -= Denominator;
-    }
-  }
-};
-
-struct NumberParse {
-  std::u16string Template;
-  TAdaptativeFormats Hints;
-  DigitCollection Mantissa, Exponent;
-  std::vector<int32_t> Commas;
-  double A = 0;
-  bool NoPlus = false;
-  int32_t ExponentPos = -1;
-  TFraction Fraction;
-};
-
-// --- the compiled form of a code ----------------------------------------------------------------
-//
-// Reading a section does not depend on the value rendered: the template and
-// digit positions of a number section, the pattern of a date-time run, the
-// settings a locale block selects. The compiled form of a code keeps its
-// sections and, for each step of the section loop, that step's reading the
-// first time a cell reaches it; later cells replay the reading and do only the
-// value's own work (digits, dates, counts). A step is recorded under all the
-// inputs it reads (the text and position, the working settings, the flags of
-// the loop), so a replay is what a fresh reading would give.
-
-struct ColourSpec {
-  int32_t End = 0;  // 0: no colour bracket
-  bool Palette = false;
-  uint32_t Argb = 0;
-  int32_t Index = 0;
-};
-
-// What a section's loop needs of it before any value: its upper-cased text,
-// the colour brackets at its start and its system date-time kind.
-struct SectionFacts {
-  std::u16string Upper;
-  ColourSpec First, Second;
-  size_t AfterCondition = 0;
-  int SystemKind = 0;
-  size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
-};
-
-struct MemoKey {
-  const char16_t* Text;
-  size_t Size;
-  size_t Pos;
-  const TRegionalSettings* Settings;
-  const TRegionalSettings* Current;
-  uint32_t Flags;
-  bool operator==(const MemoKey&) const = default;
-};
-struct MemoHash {
-  size_t operator()(const MemoKey& k) const {
-    size_t h = std::hash<const void*>()(k.Text);
-    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-    mix(k.Size);
-    mix(k.Pos);
-    mix(std::hash<const void*>()(k.Settings));
-    mix(std::hash<const void*>()(k.Current));
-    mix(k.Flags);
-    return h;
-  }
-};
-
-// A number section read from a position: ParseNumberSection's outputs.
-struct NumberMemo {
-  bool Ok = false;
-  NumberParse Parse;
-  int32_t Percents = 0;
-  const TRegionalSettings* Settings = nullptr;  // the working settings after it
-  int32_t Calendar = -1, DigitSystem = -1;      // -1: left as they were
-  std::u16string DenominatorFormat, SuffixFormat;
-};
-
-// A date-time run's pattern, built without the value.
-struct DateRun {
-  std::u16string Pattern;
-  bool HasCode = false;
-  int32_t FracDigits = 0;
-  const TRegionalSettings* Settings = nullptr;
-};
-struct RunMemo {
-  DateRun Run;
-  bool NeedsValue = false;  // met "mmmmm", whose letter depends on the date
-  size_t End = 0;
-  bool HasDate = false, HasTime = false;
-  int32_t Calendar = -1, DigitSystem = -1;
-};
-
-ColourSpec ReadColourSpec(std::u16string_view section);
-int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workbook, TUIColor& colour);
-
-// Passes of the section loop that write only literal text (hints, fills,
-// escapes, quoted text, brackets): their joint effect from a position.
-struct StretchMemo {
-  size_t End = 0;  // the position after them; the start when there are none
-  std::u16string Text;
-  std::vector<TCharAndPos> Hints;  // positions from the stretch's start
-  int32_t FillPos = -1;
-  const TRegionalSettings* Settings = nullptr;
-  int32_t Calendar = -1, DigitSystem = -1;
-  int32_t Percents = 0;
-  bool NumberTried = false;  // a number reading failed: nothing significant yet
-};
-
-// Readings by their inputs; the last one met at each slot is found without
-// hashing, as a long code's loop meets one position after another.
-template <class Value>
-class ReadingMemo {
- public:
-  explicit ReadingMemo(size_t positions) : recent_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
-  const Value* Find(const MemoKey& key) {
-    const auto& r = recent_[Slot(key)];
-    if (r.second && r.first == key) return r.second;
-    auto it = all_.find(key);
-    if (it == all_.end()) return nullptr;
-    Remember(key, &it->second);
-    return &it->second;
-  }
-  const Value& Add(const MemoKey& key, Value value) {
-    const Value* v = &all_.emplace(key, std::move(value)).first->second;
-    Remember(key, v);
-    return *v;
-  }
-
- private:
-  // Positions of one text take neighbouring slots; texts start apart. The
-  // slots are a power of two: a mask, not a division.
-  size_t Slot(const MemoKey& key) const {
-    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
-  }
-  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
-  std::unordered_map<MemoKey, Value, MemoHash> all_;
-  std::vector<std::pair<MemoKey, const Value*>> recent_;
-};
-
-struct TCodePlan {
-  explicit TCodePlan(std::u16string_view code);
-  TFormatSections Sections;
-  std::array<SectionFacts, 4> Facts;
-  ReadingMemo<NumberMemo> Numbers;
-  ReadingMemo<RunMemo> Runs;
-  ReadingMemo<StretchMemo> Stretches;
-};
-
-std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
-
-thread_local uint64_t tSectionReadings = 0;
+static thread_local uint64_t tSectionReadings = 0;
+static thread_local uint64_t tSectionChars = 0;
 
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
   ++tSectionReadings;
+  tSectionChars += section.size() > pos ? section.size() - pos : 0;
   const char16_t point = ctx.format.DecimalSeparator;
   const char16_t comma = ctx.format.ThousandSeparator ? ctx.format.ThousandSeparator : u',';
   DigitCollection* cur = &np.Mantissa;
@@ -650,6 +380,8 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
   const size_t len = section.size();
   size_t i = pos;
   while (i < len) {
+    // Past a "/" digits read as a fixed denominator: no scan starts so.
+    if (ctx.trace && np.Fraction.SlashPos < 0) ctx.trace->Start(i);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
     const char16_t c = section[i];
     if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
@@ -672,6 +404,7 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
       continue;
     }
     if (c == u'%') {
+      if (ctx.trace) ctx.trace->Percents.push_back(i);
       ++percentCount;
       np.A *= 100;
       t += u'%';
@@ -754,7 +487,7 @@ struct DigitResult {
   bool significant;
 };
 
-DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
+static DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, int32_t shift) {
   int64_t h = static_cast<int64_t>(P) + shift - t - 1;
   if (h >= P) ++h;
   // Zeros before the digits count only when a digit other than 0 follows:
@@ -767,7 +500,7 @@ DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int32_t t, 
   return {c, significant};
 }
 
-void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
                  const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
                  int32_t L, bool force, bool denominatorMode) {
   int32_t f = L - 1;
@@ -815,48 +548,19 @@ void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u1
   }
 }
 
-bool IsBlankFrom(const std::u16string& s, size_t from) {
+static bool IsBlankFrom(const std::u16string& s, size_t from) {
   for (size_t i = from; i < s.size(); ++i)
     if (s[i] != u' ') return false;
   return true;
 }
 
-void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
                   int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth);
 
 // ParseNumberSection, replayed from the plan when the code has one.
-// The plan's reading of a number section at pos with these settings.
-const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
-                                const WorkSettings& ws) {
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
-  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
-  NumberMemo m;
-  WorkSettings w = ws;
-  m.Parse.A = 1;
-  m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
-  m.Settings = &w.Get();
-  if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
-    m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
-    m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
-  }
-  // Only the outputs a failed reading has are kept for it.
-  if (!m.Ok) m.Parse = NumberParse();
-  return ctx.plan->Numbers.Add(key, std::move(m));
-}
-
-// What a reading does to the section's state, also when it fails.
-void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
-                        int32_t& percentCount) {
-  percentCount += m.Percents;
-  ws.Replace(*m.Settings);
-  if (m.Calendar >= 0) calendar = m.Calendar;
-  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
-}
-
-// ParseNumberSection, replayed from the plan when the code has one.
-bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
+static bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                        int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount,
                        const NumberMemo*& memo) {
   memo = nullptr;
@@ -868,13 +572,17 @@ bool ReadNumberSection(const RenderContext& ctx, std::u16string_view section, si
   // Only what rendering changes is copied; the digit positions are read
   // from the reading itself.
   np.Template = m.Parse.Template;
-  if (ctx.wantHints) np.Hints = m.Parse.Hints;
+  if (ctx.wantHints) {
+    np.Hints.FillPos = m.Parse.Hints.FillPos;
+    np.Hints.Hints.reserve(m.Hints.size());
+    for (const TKeptHint& h : m.Hints) np.Hints.Hints.push_back(TCharAndPos{h.Pos, std::u16string(h.Text())});
+  }
   np.Fraction = m.Parse.Fraction;
   for (int32_t i = 0; i < m.Percents; ++i) np.A *= 100;
   return true;
 }
 
-void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const NumberMemo* memo, WorkSettings& ws,
+static void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const NumberMemo* memo, WorkSettings& ws,
                     int32_t& calendar, int32_t& digitSystem, std::u16string& output, TAdaptativeFormats& hints,
                     bool& noSignificant, int32_t depth) {
   TFraction& fr = np.Fraction;
@@ -912,7 +620,7 @@ void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, const N
   }
 }
 
-void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
+static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view section, WorkSettings& ws,
                   int32_t& calendar, int32_t& digitSystem, size_t& pos, std::u16string& output,
                   TAdaptativeFormats& hints, bool denominatorMode, int32_t& percentCount, bool& noSignificant,
                   int32_t depth) {
@@ -1042,7 +750,7 @@ void RenderNumber(const RenderContext& ctx, double x, std::u16string_view sectio
 
 // --- dates and times -------------------------------------------------------------------------
 
-bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
+static bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   if (n != 1 && n != 2) return false;
   for (; i < upper.size(); ++i) {
     const char16_t c = upper[i];
@@ -1059,7 +767,7 @@ bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   return false;
 }
 
-std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, std::u16string_view pm) {
+static std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, std::u16string_view pm) {
   if (am.empty() || pm.empty()) return UpperAscii(text);
   auto caseOf = [](std::u16string_view s, char16_t lower) {
     for (char16_t c : s) {
@@ -1084,7 +792,7 @@ std::u16string ApplyAmPmCase(std::u16string_view text, std::u16string_view am, s
   return r;
 }
 
-std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
+static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t n) {
   if (n <= 0) return {};
   n = std::min<int32_t>(n, 9);
   int32_t v = dt.Millisecond;
@@ -1095,7 +803,7 @@ std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, int32_t
 }
 
 // Digits of fractions of a second the section shows after pos (".0", ".00").
-int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
+static int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
   for (size_t i = pos; i < upper.size(); ++i) {
     const char16_t c = upper[i];
     if (c == u'"') {
@@ -1114,13 +822,13 @@ int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
 }
 
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
-double RoundToSecondFraction(double x, int32_t n) {
+static double RoundToSecondFraction(double x, int32_t n) {
   if (n < 0 || !(std::fabs(x) < 1e9)) return x;
   const double scale = 86400.0 * Pow10(n);
   return std::round(x * scale) / scale;
 }
 
-std::u16string CountText(int64_t count, size_t width) {
+static std::u16string CountText(int64_t count, size_t width) {
   char buf[40];
   const int len = std::snprintf(buf, sizeof buf, "%0*lld", static_cast<int>(std::min<size_t>(width, 30)),
                                 static_cast<long long>(count < 0 ? -count : count));
@@ -1129,12 +837,6 @@ std::u16string CountText(int64_t count, size_t width) {
   r.append(buf, buf + len);
   return r;
 }
-
-struct SectionState {
-  bool HasDate = false;
-  bool HasTime = false;
-  bool Overflowed = false;
-};
 
 // The "]" of an elapsed-time bracket ("[h]", "[mm]", "[ss]") at pos; 0 when
 // there is none.
@@ -1150,7 +852,7 @@ size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
 }
 
 // An elapsed-time bracket at pos. True when it rendered one.
-bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
+static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
                    SectionState& st, int32_t& elapsedHourEnd) {
   const size_t close = ElapsedBracketClose(upper, pos);
   if (close == 0) return false;
@@ -1187,7 +889,7 @@ bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper
   return true;
 }
 
-bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
+static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
                              SectionState& st) {
   if (ctx.date1904 && x < 0) x = -x;
   if (x < 0 || !SheetDateTime::TryFromSerial(x, ctx.date1904, dt)) {
@@ -1198,7 +900,7 @@ bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string&
   return true;
 }
 
-void MakeLastHourTwelve(std::u16string& pattern) {
+static void MakeLastHourTwelve(std::u16string& pattern) {
   const size_t i = pattern.find_last_of(u"Hh");
   if (i == std::u16string::npos) return;
   pattern[i] = u'h';
@@ -1210,16 +912,24 @@ constexpr std::u16string_view kChineseAmPm = u"上午/下午";
 // The pattern of a date-time run from pos; dateOf gives the date for a
 // "mmmmm" (null ends the run: pos = len, false).
 template <class DateOf>
-bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
+static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
                       int32_t& digitSystem, std::u16string_view section, std::u16string_view upper, size_t& pos,
                       bool hourSeen, SectionState& st, DateRun& run, DateOf&& dateOf) {
   ++tSectionReadings;
   const size_t len = section.size();
+  const size_t runStart = pos;
+  // Counted as read up to where the run stops, however it leaves.
+  struct CountReach {
+    size_t from;
+    const size_t& at;
+    ~CountReach() { tSectionChars += at > from ? at - from : 0; }
+  } countReach{runStart, pos};
   WorkSettings ws = sectionSettings;
   std::u16string& pattern = run.Pattern;
   bool& hasCode = run.HasCode;
   int32_t& fracDigits = run.FracDigits;
   while (pos < len) {
+    if (ctx.trace) ctx.trace->Start(pos);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
     const char16_t c = upper[pos];
     if (c == u'D' || c == u'Y') st.HasDate = true;
@@ -1329,9 +1039,19 @@ bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& sectionSetti
   return true;
 }
 
+void BuildDateTimeRunWithoutValue(const RenderContext& ctx, const WorkSettings& sectionSettings, int32_t& calendar,
+                                  int32_t& digitSystem, std::u16string_view section, std::u16string_view upper,
+                                  size_t& pos, bool hourSeen, SectionState& st, DateRun& run, bool& needsValue) {
+  BuildDateTimeRun(ctx, sectionSettings, calendar, digitSystem, section, upper, pos, hourSeen, st, run,
+                   [&needsValue]() -> const double* {
+                     needsValue = true;
+                     return nullptr;
+                   });
+}
+
 // Writes a built run with the value: nothing without a code (pos back to
 // start), else the pattern formatted (haveDt: dt already converted).
-void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
+static void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, int32_t digitSystem, size_t start,
                        size_t len, size_t& pos, std::u16string& output, SectionState& st, bool haveDt, double dt) {
   const std::u16string& pattern = run.Pattern;
   const int32_t fracDigits = run.FracDigits;
@@ -1367,34 +1087,7 @@ void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun& run, i
   AppendNativeDigits(output, text, digitSystem);
 }
 
-// The plan's pattern of a date-time run at pos, for the loop's state.
-const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
-                          std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
-  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
-  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
-  RunMemo m;
-  SectionState s;
-  s.HasDate = st.HasDate;
-  s.HasTime = st.HasTime;
-  size_t p = pos;
-  bool needsValue = false;
-  BuildDateTimeRun(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
-                   [&needsValue]() -> const double* {
-                     needsValue = true;
-                     return nullptr;
-                   });
-  m.NeedsValue = needsValue;
-  m.End = p;
-  m.HasDate = s.HasDate;
-  m.HasTime = s.HasTime;
-  // A run without a code writes nothing: its pattern is not kept (a long
-  // code would otherwise keep one per position).
-  if (m.NeedsValue || !m.Run.HasCode) m.Run.Pattern = std::u16string();
-  return ctx.plan->Runs.Add(key, std::move(m));
-}
-
-void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
+static void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSettings, int32_t& calendar,
                        int32_t& digitSystem, double x, std::u16string_view section, std::u16string_view upper,
                        size_t& pos, std::u16string& output, bool hourSeen, SectionState& st) {
   const size_t start = pos, len = section.size();
@@ -1439,7 +1132,7 @@ void SkipBracket(std::u16string_view text, size_t& pos, std::u16string& output) 
   pos = close + 1;
 }
 
-bool IsLiteralChar(char16_t c) {
+static bool IsLiteralChar(char16_t c) {
   switch (c) {
     case u' ': case u'$': case u'(': case u')': case u'!': case u'^': case u'&': case u'\'': case u'-':
     case u'\u00B4': case u'~': case u'{': case u'}': case u'=': case u'<': case u'>': case u'/':
@@ -1490,7 +1183,7 @@ size_t SkipConditionBracket(const RenderContext& ctx, std::u16string_view sectio
 }
 
 // Colour bracket at the start, also after a condition bracket ("[>100][Red]").
-size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour,
+static size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIColor& colour,
                      const SectionFacts* facts) {
   if (facts) {
     const size_t first = static_cast<size_t>(ApplyColourSpec(facts->First, ctx.workbook, colour));
@@ -1506,77 +1199,7 @@ size_t LeadingColour(const RenderContext& ctx, std::u16string_view section, TUIC
   return second > 0 ? afterCondition + second : 0;
 }
 
-// The working state of the section loop that passes read or write.
-struct LoopState {
-  WorkSettings ws;
-  int32_t calendar = -1, digitSystem = -1;
-  int32_t percents = 0;
-  bool numberTried = false;
-};
-
-// One pass of RenderSection's loop from pos, taken only when nothing in it
-// depends on the value: false (state part-way) when a step would. The steps
-// are RenderSection's own, in its order.
-bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
-                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
-                 TAdaptativeFormats& hints) {
-  const size_t passStart = pos, len = section.size();
-  ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
-  if (ElapsedBracketClose(upper, pos) != 0) return false;
-  SkipBracket(section, pos, output);
-  AppendLiteral(section, pos, output, hints);
-  if (pos < len) {
-    const RunMemo& run = RunReading(ctx, ls.ws, section, upper, pos, minutesNext, st);
-    if (run.NeedsValue || run.Run.HasCode || run.HasDate != st.HasDate || run.HasTime != st.HasTime) return false;
-    if (run.Calendar >= 0) ls.calendar = run.Calendar;
-    if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
-  }
-  if (!st.HasDate && !st.HasTime) {
-    if (pos >= len) return false;
-    const NumberMemo& number = NumberReading(ctx, section, pos, ls.ws);
-    if (number.Ok) return false;
-    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
-    ls.numberTried = true;
-  }
-  if (pos < len && section[pos] == u'@') return false;
-  return pos != passStart;
-}
-
-// The literal passes from pos, read once for the loop's state.
-const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper,
-                                  size_t pos, const WorkSettings& ws, bool minutesNext, const SectionState& st) {
-  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
-  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
-  StretchMemo m;
-  LoopState ls{ws};
-  TAdaptativeFormats hints;
-  size_t p = pos;
-  while (p < section.size()) {
-    const LoopState before = ls;
-    const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
-    const int32_t beforeFill = hints.FillPos;
-    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
-      ls = before;
-      p = beforePos;
-      m.Text.resize(beforeText);
-      hints.Hints.resize(beforeHints);
-      hints.FillPos = beforeFill;
-      break;
-    }
-  }
-  m.End = p;
-  m.Hints = std::move(hints.Hints);
-  m.FillPos = hints.FillPos;
-  m.Settings = &ls.ws.Get();
-  m.Calendar = ls.calendar;
-  m.DigitSystem = ls.digitSystem;
-  m.Percents = ls.percents;
-  m.NumberTried = ls.numberTried;
-  return ctx.plan->Stretches.Add(key, std::move(m));
-}
-
-std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
+static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
   if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
@@ -1605,7 +1228,7 @@ std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, 
         const int32_t base = static_cast<int32_t>(output.size());
         output += sm.Text;
         if (ctx.wantHints) {
-          for (const TCharAndPos& h : sm.Hints) AddHint(hints, h.Chars, base + h.Pos);
+          for (const TKeptHint& h : sm.Hints) AddHint(hints, std::u16string(h.Text()), base + h.Pos);
           if (sm.FillPos >= 0) hints.FillPos = base + sm.FillPos;
         }
         ws.Replace(*sm.Settings);
@@ -1673,7 +1296,7 @@ int SystemDateTimeKindOfUpper(std::u16string_view upper) {
   return 0;
 }
 
-int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
+static int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
   if (kind == 1) {
     hasDate = true;
     hasTime = false;
@@ -1684,39 +1307,24 @@ int ApplySystemDateTimeKind(int kind, bool& hasDate, bool& hasTime) {
   return kind;
 }
 
-int SystemDateTimeKind(const RenderContext& ctx, const TSectionChoice& ch, bool& hasDate, bool& hasTime) {
+static int SystemDateTimeKind(const RenderContext& ctx, const TSectionChoice& ch, bool& hasDate, bool& hasTime) {
   const int kind = ctx.plan ? ctx.plan->Facts[static_cast<size_t>(ch.Index)].SystemKind
                             : SystemDateTimeKindOfUpper(UpperAscii(ch.Text));
   return ApplySystemDateTimeKind(kind, hasDate, hasTime);
 }
 
-const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) {
+static const SectionFacts* FactsOf(const RenderContext& ctx, const TSectionChoice& ch) {
   return ctx.plan ? &ctx.plan->Facts[static_cast<size_t>(ch.Index)] : nullptr;
 }
 
-TCodePlan::TCodePlan(std::u16string_view code)
-    : Sections(TSheetFormatSettings::Invariant().Settings(), code), Numbers(code.size()), Runs(code.size()), Stretches(code.size()) {
-  const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
-  for (size_t i = 0; i < Facts.size(); ++i) {
-    const std::u16string_view text = Sections.Sections[i].Text;
-    SectionFacts& f = Facts[i];
-    f.Upper = UpperAscii(text);
-    f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
-    f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
-    f.First = ReadColourSpec(text);
-    f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
-    if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
-  }
-}
-
-std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
+static std::u16string SystemDateTimeText(const RenderContext& ctx, double dt, int kind) {
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTime(dt, 0, parts)) return std::u16string(ctx.overflow);
   return nfsupport::FormatDateTimePattern(kind == 1 ? ctx.current.LongDateFormat : ctx.current.LongTimeFormat, parts,
                                           ctx.current);
 }
 
-bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view section) {
+static bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view section) {
   TUIColor dummy;
   const size_t start = static_cast<size_t>(ParseColour(ctx.workbook, section, dummy));
   if (start == 0) return false;
@@ -1724,7 +1332,7 @@ bool IsColourAloneOrGeneral(const RenderContext& ctx, std::u16string_view sectio
   return rest.empty() || (rest.size() == 7 && StartsWithNoCaseAt(rest, 0, u"GENERAL"));
 }
 
-std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v, const TFormatSections& fs,
+static std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v, const TFormatSections& fs,
                                TUIColor& colour, TAdaptativeFormats& hints) {
   std::u16string_view section;
   if (fs.SectionCount > 3) {
@@ -1751,7 +1359,7 @@ std::u16string RenderTextValue(const RenderContext& ctx, const std::u16string& v
   return output;
 }
 
-std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
+static std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
                                   TUIColor& colour, bool& hasDate, bool& hasTime, int32_t& percentCount,
                                   TAdaptativeFormats& hints) {
   switch (value.Kind()) {
@@ -1806,9 +1414,10 @@ std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& va
   }
 }
 
-}  // namespace
+}  // namespace nfengine
 
 uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
+uint64_t nfsupport::SectionCharsRead() { return tSectionChars; }
 
 // --- layout hints ----------------------------------------------------------------------------------
 
@@ -1858,11 +1467,11 @@ void MergeHints(TAdaptativeFormats& target, const TAdaptativeFormats& source, in
 
 // --- sections --------------------------------------------------------------------------------------
 
-namespace {
+namespace nfengine {
 
 // The operator and bound of a condition at index (after its "["); op 0 when
 // there is none.
-TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index) {
+static TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index) {
   TFormatSection r;
   if (index < 0 || static_cast<size_t>(index) + 2 > code.size()) return r;
   size_t p = static_cast<size_t>(index);
@@ -1888,7 +1497,7 @@ TFormatSection ReadCondition(const TRegionalSettings& settings, std::u16string_v
   return r;
 }
 
-TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
+static TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
   switch (op) {
     case 1: return {true, x <= b, b <= 0, true};
     case 2: return {true, x != b, false, true};
@@ -1900,7 +1509,7 @@ TConditionResult EvaluateCondition(uint8_t op, double b, double x) {
   }
 }
 
-}  // namespace
+}  // namespace nfengine
 
 TConditionResult ParseCondition(const TRegionalSettings& settings, std::u16string_view code, int32_t index, double x) {
   const TFormatSection c = ReadCondition(settings, code, index);
@@ -2030,7 +1639,7 @@ bool TFormatSections::FormatsText() const {
   return false;
 }
 
-namespace {
+namespace nfengine {
 
 ColourSpec ReadColourSpec(std::u16string_view section) {
   ColourSpec spec;
@@ -2073,7 +1682,7 @@ int32_t ApplyColourSpec(const ColourSpec& spec, const IWorkbookServices* workboo
   return spec.End;
 }
 
-}  // namespace
+}  // namespace nfengine
 
 int32_t ParseColour(const IWorkbookServices* workbook, std::u16string_view section, TUIColor& colour) {
   return ApplyColourSpec(ReadColourSpec(section), workbook, colour);
@@ -2132,9 +1741,9 @@ std::u16string TSheetNumberFormat::FormatGeneral(const TCellValue& value, TGener
   return GeneralText(value, digits, mode, TSheetFormatSettings::Current().Settings());
 }
 
-namespace {
+namespace nfengine {
 
-std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
+static std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrintErrors mode,
                            const TRegionalSettings& current) {
   switch (value.Kind()) {
     case TCellValueKind::Error: return ErrorText(mode, value.AsErrorCode());
@@ -2212,228 +1821,17 @@ std::u16string GeneralText(const TCellValue& value, TGeneralDigits digits, TPrin
   }
 }
 
-}  // namespace
-
-namespace {
-
-// --- codes met before ---------------------------------------------------------------------------
-//
-// The common codes are read once per thread and kept in a compact form: a
-// plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
-// ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
-// takes the same rounding, digits and date steps as the full engine without
-// parsing the code again. Every other code, value or case renders from the
-// code's plan (TCodePlan), made at its first rendering.
-
-}  // namespace
-
-struct TCompiledCode {
-  enum class Kind : uint8_t { Other, Number, Date };
-  Kind kind = Kind::Other;
-  bool grouping = false;
-  bool percent = false;
-  int32_t decimals = 0;
-  std::u16string datePattern;  // in the platform pattern language
-  // The date pattern read once into steps, rendered without scanning it.
-  struct TDateStep {
-    enum class Kind : uint8_t { Year2, Year4, Month, Day, Separator, Text } kind;
-    int32_t width = 0;
-    std::u16string text;
-  };
-  std::vector<TDateStep> dateSteps;
-  // Every code's sections and readings, made at its first rendering.
-  std::unique_ptr<TCodePlan> plan;
-};
-
-namespace {
-
-// The steps of a compiled date pattern: only y, m and d runs, "/", quoted
-// text and single characters occur in one.
-std::vector<TCompiledCode::TDateStep> DateSteps(std::u16string_view p) {
-  using Step = TCompiledCode::TDateStep;
-  std::vector<Step> steps;
-  for (size_t i = 0; i < p.size();) {
-    const char16_t c = p[i];
-    if (c == u'"' || c == u'\'') {
-      size_t j = p.find(c, i + 1);
-      if (j == std::u16string_view::npos) j = p.size();
-      steps.push_back({Step::Kind::Text, 0, std::u16string(p.substr(i + 1, j - i - 1))});
-      i = j + 1;
-      continue;
-    }
-    size_t n = 1;
-    if (c == u'y' || c == u'm' || c == u'd')
-      while (i + n < p.size() && p[i + n] == c) ++n;
-    const int32_t w = static_cast<int32_t>(n);
-    if (c == u'y') steps.push_back({n <= 2 ? Step::Kind::Year2 : Step::Kind::Year4, w, {}});
-    else if (c == u'm') steps.push_back({Step::Kind::Month, w, {}});
-    else if (c == u'd') steps.push_back({Step::Kind::Day, w, {}});
-    else if (c == u'/') steps.push_back({Step::Kind::Separator, 0, {}});
-    else steps.push_back({Step::Kind::Text, 0, std::u16string(1, c)});
-    i += n;
-  }
-  return steps;
-}
-
-TCompiledCode CompileCode(std::u16string_view code) {
-  TCompiledCode c;
-  size_t i = 0;
-  if (code.substr(0, 4) == u"#,##") {
-    c.grouping = true;
-    i = 4;
-  }
-  if (i < code.size() && code[i] == u'0') {
-    ++i;
-    if (i < code.size() && code[i] == u'.') {
-      ++i;
-      while (i < code.size() && code[i] == u'0') {
-        ++c.decimals;
-        ++i;
-      }
-      if (c.decimals == 0 || c.decimals > 9) return {};
-    }
-    if (i < code.size() && code[i] == u'%') {
-      c.percent = true;
-      ++i;
-    }
-    if (i == code.size()) c.kind = TCompiledCode::Kind::Number;
-    else c = TCompiledCode{};
-    return c;
-  }
-  if (i != 0) return {};
-  // Dates: y, m and d runs with "-", "/" and " " between them.
-  bool year = false, month = false, day = false;
-  for (size_t k = 0; k < code.size();) {
-    // An escaped separator ("yyyy\-mm\-dd", as files often write it) is
-    // literal text: quoted, so "\/" stays "/" whatever the locale's separator.
-    if (code[k] == u'\\' && k + 1 < code.size() &&
-        (code[k + 1] == u'-' || code[k + 1] == u'/' || code[k + 1] == u' ' || code[k + 1] == u'.')) {
-      AppendQuoted(c.datePattern, code.substr(k + 1, 1));
-      k += 2;
-      continue;
-    }
-    const char16_t ch = AsciiUpper(code[k]);
-    size_t n = 1;
-    while (k + n < code.size() && AsciiUpper(code[k + n]) == ch) ++n;
-    if (ch == u'Y') {
-      if (n != 2 && n != 4) return {};
-      year = true;
-      c.datePattern.append(n, u'y');
-    } else if (ch == u'M') {
-      if (n > 2) return {};
-      month = true;
-      c.datePattern.append(n, u'm');
-    } else if (ch == u'D') {
-      if (n > 2) return {};
-      day = true;
-      c.datePattern.append(n, u'd');
-    } else if (ch == u'-' || ch == u'/' || ch == u' ') {
-      c.datePattern.append(n, code[k]);
-    } else {
-      return {};
-    }
-    k += n;
-  }
-  if (!(year || month || day)) return {};
-  c.kind = TCompiledCode::Kind::Date;
-  c.dateSteps = DateSteps(c.datePattern);
-  return c;
-}
-
-// The compiled code of a code text, per thread; a bounded table, emptied
-// when a workbook brings more distinct codes than it holds.
-TCompiledCode& CompiledCodeOf(std::u16string_view code) {
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
-  };
-  thread_local std::unordered_map<std::u16string, TCompiledCode, Hash, std::equal_to<>> table;
-  thread_local std::u16string lastCode;
-  thread_local TCompiledCode* last = nullptr;
-  if (last != nullptr && code == lastCode) return *last;
-  // Found by the view: sheets alternate codes cell by cell, and a key built
-  // for each lookup would cost an allocation for any code past a few letters.
-  auto it = table.find(code);
-  if (it == table.end()) {
-    if (table.size() >= 512) table.clear();
-    it = table.emplace(std::u16string(code), CompileCode(code)).first;
-  }
-  lastCode.assign(code);
-  last = &it->second;
-  return *last;
-}
-
-// A plain number code, appended to out: the full engine's rounding and digits. Below 10^14
-// units of the last decimal the engine's 15-digit text of the rounded value
-// is that whole number of units, so it is formed directly.
-bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
-  double a = std::fabs(x);
-  if (c.percent) a *= 100;
-  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  const double scale = kPow10[c.decimals];
-  if (!(a * scale < 1e14)) return false;
-  // Rounding to the nearest even unit, as the engine's rounding does, needs
-  // the default rounding mode.
-  if (std::fegetround() != FE_TONEAREST) return false;
-  const auto units = static_cast<uint64_t>(std::nearbyint(NextAwayFromZero(a) * scale));
-  char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, units).ptr;
-  int32_t len = static_cast<int32_t>(end - buf);
-  // At least one digit before the point.
-  char digits[32];
-  int32_t n = 0;
-  for (int32_t pad = c.decimals + 1 - len; pad > 0; --pad) digits[n++] = '0';
-  std::memcpy(digits + n, buf, static_cast<size_t>(len));
-  n += len;
-  const int32_t whole = n - c.decimals;
-  if (x < 0 && units != 0) out += u'-';
-  const char16_t sep = current.ThousandSeparator;
-  for (int32_t i = 0; i < whole; ++i) {
-    out += static_cast<char16_t>(digits[i]);
-    const int32_t left = whole - i - 1;
-    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
-  }
-  if (c.decimals > 0) {
-    out += current.DecimalSeparator;
-    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
-  }
-  if (c.percent) out += u'%';
-  return true;
-}
-
-// A plain date code, appended to out: the full engine's date steps without the parse.
-bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
-                        std::u16string& out) {
-  double dt = 0;
-  if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
-  nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
-  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
-  using Kind = TCompiledCode::TDateStep::Kind;
-  for (const auto& step : c.dateSteps) {
-    switch (step.kind) {
-      case Kind::Year2: number(parts.Year % 100, 2); break;
-      case Kind::Year4: number(parts.Year, 4); break;
-      case Kind::Month: number(parts.Month, step.width); break;
-      case Kind::Day: number(parts.Day, step.width); break;
-      case Kind::Separator: out += current.DateSeparator; break;
-      case Kind::Text: out += step.text; break;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+}  // namespace nfengine
 
 bool TSheetNumberFormat::UseCompiledCodes = true;
 
-namespace {
+namespace nfengine {
 
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
 // shows (its runs kept), that text, out left as it was. compiled: the code's
 // compiled form when the caller has it, else looked up here.
-const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
+static const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
                              std::u16string_view formatCode, TCompiledCode* compiled, TUIColor& colour,
                              const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate, bool& hasTime,
                              int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
@@ -2463,6 +1861,7 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
+  std::unique_ptr<TCodePlan> transient;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
     if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
@@ -2476,8 +1875,19 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
         return nullptr;
       }
     }
-    if (!compiled->plan) compiled->plan = std::make_unique<TCodePlan>(formatCode);
-    plan = compiled->plan.get();
+    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
+    // A code met once (or whose plan the owner gave back) is read by a plan
+    // made for the cell that keeps nothing: linear where the full parse
+    // costs a long code of literals its square, and without the cost of
+    // keeping readings no other cell asks for.
+    if (compiled->plan) {
+      plan = compiled->plan.get();
+    } else {
+      transient = std::make_unique<TCodePlan>(formatCode);
+      transient->Room.Limit = 0;
+      plan = transient.get();
+    }
+    plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;
   const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
@@ -2499,7 +1909,7 @@ const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue
 
 // FormatCellValue; without wantHints the layout hints a code's reading holds
 // are not copied for each cell (the text never depends on them).
-TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
+static TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& value, std::u16string_view formatCode,
                        TUIColor& colour, const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate,
                        bool& hasTime, int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
                        std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints) {
@@ -2514,7 +1924,7 @@ TRichString FormatCell(const TRegionalSettings& settings, const TCellValue& valu
   return TRichString::Create(std::move(text));
 }
 
-}  // namespace
+}  // namespace nfengine
 
 TRichString TSheetNumberFormat::FormatCellValue(const TRegionalSettings& settings, const TCellValue& value,
                                                 std::u16string_view formatCode, TUIColor& colour,
@@ -2554,13 +1964,37 @@ TRichString TSheetNumberFormat::FormatForDisplay(const TCellValue& value, std::u
 
 TPreparedFormat::TPreparedFormat(std::u16string_view code)
     : code_(code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code) {
-  if (code_.empty()) return;
-  compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+  if (!code_.empty()) {
+    compiled_ = std::make_shared<TCompiledCode>(CompileCode(code_));
+    planBytes_ = &compiled_->planBytes;
+  }
+  ownBytes_ = OwnBytes();
+}
+
+bool TPreparedFormat::ReadTextAsIs() const {
   // A text shows as itself unless a section fills it in: the fourth, or an
   // "@" in the only text-bearing first one.
-  const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
-  const std::u16string& first = sections.Sections[0].Text;
-  textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+  textAsIs_ = 1;
+  if (!code_.empty()) {
+    const TFormatSections sections(TSheetFormatSettings::Invariant().Settings(), code_);
+    const std::u16string& first = sections.Sections[0].Text;
+    textAsIs_ = sections.SectionCount <= 3 && first.find(u'@') == std::u16string::npos;
+  }
+  return textAsIs_ > 0;
+}
+
+TPreparedFormat::~TPreparedFormat() = default;
+
+size_t TPreparedFormat::OwnBytes() const {
+  size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
+  if (compiled_) n += compiled_->OwnBytes() + 2 * sizeof(void*);
+  return n;
+}
+
+void TPreparedFormat::StopKeepingPlan() const {
+  if (!compiled_) return;
+  compiled_->keepPlan = false;
+  compiled_->DropPlan();
 }
 
 bool TSheetNumberFormat::AppendDisplayText(const TCellValue& value, const TPreparedFormat& format,

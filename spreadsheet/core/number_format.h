@@ -1,7 +1,8 @@
 // The number-format engine: a cell value and a format code in, the text a
-// spreadsheet displays (and an optional colour) out. Reentrant: every code
-// is kept compiled per thread (read once, its readings replayed per cell);
-// UseCompiledCodes off parses the code at each call.
+// spreadsheet displays (and an optional colour) out. Reentrant: a code met
+// again renders from its plan (number_format_plan.h: read once, its
+// readings replayed per cell, within a stated bound); UseCompiledCodes off
+// parses the code at each call.
 #pragma once
 
 #include <array>
@@ -107,15 +108,39 @@ struct TCompiledCode;
 class TPreparedFormat {
  public:
   explicit TPreparedFormat(std::u16string_view code);
+  ~TPreparedFormat();
 
   // A text value shows as itself under this code: no section fills it in.
-  bool ShowsTextAsIs() const { return textAsIs_; }
+  bool ShowsTextAsIs() const { return textAsIs_ >= 0 ? textAsIs_ > 0 : ReadTextAsIs(); }
+  // The code it renders (empty: General).
+  std::u16string_view Code() const { return code_; }
+
+  // What it holds, its code's plan included. The plan grows as cells reach
+  // new readings, within the bound stated with the plan.
+  size_t HeldBytes() const { return ownBytes_ + (planBytes_ ? *planBytes_ : 0); }
+  // HeldBytes not yet reported by an earlier call: what the owner charges
+  // to its budget after a cell.
+  size_t TakeNewBytes() const {
+    const size_t held = HeldBytes();
+    if (held <= reported_) return 0;
+    const size_t added = held - reported_;
+    reported_ = held;
+    return added;
+  }
+  // Its plan is given back and none is kept again: each cell reads the code
+  // with a plan made for that cell (the owner's budget is spent).
+  void StopKeepingPlan() const;
 
  private:
   friend class TSheetNumberFormat;
+  bool ReadTextAsIs() const;
+  size_t OwnBytes() const;
   std::u16string code_;                       // empty: General (also for a code too long to render)
   std::shared_ptr<TCompiledCode> compiled_;  // null with an empty code
-  bool textAsIs_ = true;
+  mutable int8_t textAsIs_ = -1;  // -1: not asked yet (a sheet of numbers never asks)
+  mutable size_t reported_ = 0;
+  size_t ownBytes_ = 0;
+  const size_t* planBytes_ = nullptr;  // the compiled code's count of its plan
 };
 
 class TSheetNumberFormat {

@@ -46,5 +46,8 @@ uint64_t AmPmLookAheads();
 // Number sections and date-time runs this thread has read so far; a count
 // for tests (a compiled code reads each once, not at every cell).
 uint64_t SectionReadings();
+// The characters those readings went over (a reading from a position
+// counts what it reads of the section).
+uint64_t SectionCharsRead();
 
 }  // namespace kestrane::nfsupport

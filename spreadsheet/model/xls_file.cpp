@@ -153,7 +153,9 @@ void TXlsFile::LoadWorkbookStream(TStream& stream, TOpenFormat format) {
 void TXlsFile::ForgetFormats() const {
   formatCodes_.clear();
   preparedFormats_.clear();
+  xfsMet_.clear();
   preparedByCode_.clear();
+  unkeptFormat_.reset();
 }
 
 void TXlsFile::ResetForLoad() {
@@ -354,15 +356,56 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   const TWorkbookFormats& formats = workbook_->Globals().Formats();
   if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
   const size_t count = std::max<size_t>(static_cast<size_t>(formats.CellXFs.Count()), 1);
-  if (preparedFormats_.size() != count) preparedFormats_.assign(count, nullptr);
-  auto& slot = preparedFormats_[static_cast<size_t>(xf)];
-  if (!slot) {
-    const std::u16string& code = FormatCodeOfXF(xf);
-    auto& shared = preparedByCode_[code];
-    if (!shared) shared = std::make_shared<const TPreparedFormat>(code);
-    slot = shared;
+  if (preparedFormats_.size() != count) {
+    preparedFormats_.assign(count, nullptr);
+    xfsMet_.assign(count, false);
   }
+  auto& slot = preparedFormats_[static_cast<size_t>(xf)];
+  if (slot) return *slot;
+  // Not through FormatCodeOfXF: that keeps a copy of the code per XF.
+  const TXFRecord* record = formats.CellXFs.GetItem(xf);
+  const std::u16string code = formats.CellXFs.Count() == 0
+                                  ? std::u16string(u"General")
+                                  : formats.Formats.GetFormatCode(record != nullptr ? record->FormatIndex : 0);
+  const std::u16string_view key = code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code;
+  if (auto it = preparedByCode_.find(key); it != preparedByCode_.end()) {
+    slot = it->second.get();
+    return *slot;
+  }
+  auto made = std::make_unique<const TPreparedFormat>(code);
+  // An XF's first cell takes a format prepared for it alone: a workbook of
+  // many distinct codes mostly shows each in one cell.
+  if (!xfsMet_[static_cast<size_t>(xf)]) {
+    xfsMet_[static_cast<size_t>(xf)] = true;
+    made->StopKeepingPlan();
+    unkeptFormat_ = std::move(made);
+    return *unkeptFormat_;
+  }
+  try {
+    // The entry: its node, its slot in the buckets and what it holds.
+    budget_.AddTableBytes(static_cast<int64_t>(made->TakeNewBytes() + 4 * sizeof(void*) +
+                                               sizeof(std::pair<std::u16string_view, void*>)));
+  } catch (const EDataLimitExceeded&) {
+    made->StopKeepingPlan();
+    unkeptFormat_ = std::move(made);
+    return *unkeptFormat_;
+  }
+  const TPreparedFormat* format = made.get();
+  preparedByCode_.emplace(format->Code(), std::move(made));
+  slot = format;
   return *slot;
+}
+
+void TXlsFile::ChargePreparedFormat(const TPreparedFormat& format) const {
+  if (&format == unkeptFormat_.get()) return;  // goes with the next one
+  const size_t added = format.TakeNewBytes();
+  if (added == 0) return;
+  try {
+    budget_.AddTableBytes(static_cast<int64_t>(added));
+  } catch (const EDataLimitExceeded&) {
+    // Its cells read the code afresh each: slower, within the promise.
+    format.StopKeepingPlan();
+  }
 }
 
 TRichString TXlsFile::CellDisplayText(int32_t sheet, int32_t row, int32_t column, int32_t& xfRef, TUIColor& colour,
@@ -463,14 +506,19 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
         out += static_cast<const TSSTEntry*>(record)->Value.Data;
         return true;
       }
-      return TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(cell.InlineValue()), format, this, false,
-                                                   out);
+      const bool some =
+          TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(cell.InlineValue()), format, this, false, out);
+      ChargePreparedFormat(format);
+      return some;
     }
   }
   TCellValue value;
   int32_t xf = -1;
   cells.CellValueAt(row - 1, 0, index, value, xf, TFormulaTextOptions::NoText());
-  return TSheetNumberFormat::AppendDisplayText(value, PreparedFormatOfXF(xf), this, false, out);
+  const TPreparedFormat& format = PreparedFormatOfXF(xf);
+  const bool some = TSheetNumberFormat::AppendDisplayText(value, format, this, false, out);
+  ChargePreparedFormat(format);
+  return some;
 }
 
 TRichString TXlsFile::ActiveSheetCellText(int32_t row, int32_t column) const {

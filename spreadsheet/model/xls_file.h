@@ -18,6 +18,7 @@
 #include "spreadsheet/core/workbook_services.h"
 #include "spreadsheet/model/format_attempt.h"
 #include "spreadsheet/model/workbook.h"
+#include "spreadsheet/core/keyed_hash.h"
 #include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
@@ -166,7 +167,8 @@ class TXlsFile final : public IWorkbookServices {
   void ResetForLoad();
 
   TFormatAttempts attempts_;
-  TWorkbookBudget budget_;
+  // Mutable: reading cells charges what prepared formats come to hold.
+  mutable TWorkbookBudget budget_;
   std::unique_ptr<TWorkbook> workbook_;
   TSheet* currentSheet_ = nullptr;
   int32_t activeSheet_ = 0;
@@ -175,9 +177,18 @@ class TXlsFile final : public IWorkbookServices {
   TOpenFormat loadedFormat_ = TOpenFormat::Xls;
   bool fixedLimits_ = false;
   mutable std::vector<std::optional<std::u16string>> formatCodes_;
-  // Each XF's code prepared once; XFs with the same code share it.
-  mutable std::vector<std::shared_ptr<const TPreparedFormat>> preparedFormats_;
-  mutable std::unordered_map<std::u16string, std::shared_ptr<const TPreparedFormat>> preparedByCode_;
+  // Each XF's code prepared once; XFs with the same code share it. What
+  // they hold is charged to the budget (the table is keyed by file text:
+  // a keyed hash). Past the budget a code is prepared for the cell alone.
+  mutable std::vector<const TPreparedFormat*> preparedFormats_;
+  mutable std::unordered_map<std::u16string_view, std::unique_ptr<const TPreparedFormat>, TKeyedTextHash,
+                             std::equal_to<>>
+      preparedByCode_;
+  mutable std::unique_ptr<const TPreparedFormat> unkeptFormat_;
+  mutable std::vector<bool> xfsMet_;  // an XF's first cell was shown
+  // Charges what a prepared format came to hold since the last cell; past
+  // the budget its plan is given back and none kept again.
+  void ChargePreparedFormat(const TPreparedFormat& format) const;
 };
 
 // Parameter range check: SheetErr 6 when maximum < minimum, SheetErr 5

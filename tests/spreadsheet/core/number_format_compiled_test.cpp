@@ -275,22 +275,78 @@ TEST(CompiledCodes, EveryConformanceCodeRendersAsTheFullEngine) {
   }
 }
 
-// A code is read once: later cells replay its readings, so a long code of
-// hints, fills or escapes costs its reading at the first cell only, and that
-// reading grows with the code's length, not its square.
-TEST(CompiledCodes, LongCodesAreReadOncePerCode) {
+// A code is read for its first cell with a plan that keeps nothing, and
+// again for its second into the plan kept for it; later cells replay its
+// readings. Each reading of a long code
+// of hints, fills or escapes goes over a number of characters that grows
+// with the code's length, not its square (each literal position once asked
+// whether a date run or a number starts there, and each asking read to the
+// section's end).
+TEST(CompiledCodes, LongCodesAreReadInLinearTimeAndKeptFromTheSecondCell) {
   testing::LocalePin pin(ZhCnProfile());
-  const std::u16string codes[] = {Repeat(u"_)", 127), Repeat(u"\\x", 127), Repeat(u"*-", 126) + u"0",
-                                  Repeat(u"\\x", 120) + u"yyyy-mm-dd", Repeat(u"_)", 120) + u"# ?/?"};
+  const std::u16string codes[] = {Repeat(u"_)", 300), Repeat(u"\\x", 300), Repeat(u"*-", 300) + u"0",
+                                  Repeat(u"\\x", 300) + u"yyyy-mm-dd", Repeat(u"_)", 300) + u"# ?/?",
+                                  Repeat(u"\"ab\"", 100) + u"0.00", Repeat(u"_)", 1024), Repeat(u"$-", 1000) + u"@",
+                                  u"[$-409]" + Repeat(u"_)", 500) + u"[$-804]"};
   for (const std::u16string& code : codes) {
+    const std::string name = U16ToUtf8(code.substr(0, 24)) + "... (" + std::to_string(code.size()) + ")";
     TUIColor colour;
-    const uint64_t before = nfsupport::SectionReadings();
+    const uint64_t charsBefore = nfsupport::SectionCharsRead();
     TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(1.5), code, colour, nullptr, false);
-    const uint64_t first = nfsupport::SectionReadings() - before;
-    EXPECT_LE(first, 2 * code.size()) << U16ToUtf8(code);
+    TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(2.5), code, colour, nullptr, false);
+    EXPECT_LE(nfsupport::SectionCharsRead() - charsBefore, 16 * code.size()) << name;
+    const uint64_t kept = nfsupport::SectionReadings();
     for (int i = 0; i < 1000; ++i)
       TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(i * 37.25 - 100), code, colour, nullptr, false);
-    EXPECT_EQ(nfsupport::SectionReadings() - before, first) << U16ToUtf8(code);
+    EXPECT_EQ(nfsupport::SectionReadings(), kept) << name;
+  }
+}
+
+// A code met once keeps no plan; met again, its plan holds at most the bound
+// stated with the plan, also for a code whose loop stops at every position
+// (its readings past the bound serve their cell and go), and a plan given
+// back leaves the text as it was.
+TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
+  testing::LocalePin pin(ZhCnProfile());
+  const std::u16string codes[] = {Repeat(u"\\-", 1024),
+                                  Repeat(u"_)", 127),
+                                  u"0.00 \"" + Repeat(u"ab", 120) + u"\"",
+                                  u"#,##0.00_);[Red](#,##0.00);0;@",
+                                  u"[$-409]dddd, mmmm d, yyyy h:mm AM/PM",
+                                  Repeat(u"@", 2000),
+                                  Repeat(u"[h]", 600) + u"0",
+                                  Repeat(u"_)", 900) + u"# ?" u"?/?" u"?" + Repeat(u"\\x", 100)};
+  std::vector<TCellValue> values;
+  for (double x : {1.5, -2.25, 0.0, 45000.75, 1e12, -1e-7, 0.5}) values.push_back(TCellValue::FromNumber(x));
+  values.push_back(TCellValue::FromText(u"t"));
+  for (const std::u16string& code : codes) {
+    const std::string name = U16ToUtf8(code.substr(0, 24)) + "... (" + std::to_string(code.size()) + ")";
+    const TPreparedFormat format(code);
+    const size_t unplanned = format.HeldBytes();
+    std::u16string out;
+    TSheetNumberFormat::AppendDisplayText(values[0], format, nullptr, false, out);
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+    std::vector<std::u16string> shown;
+    for (const TCellValue& v : values) {
+      out.clear();
+      TSheetNumberFormat::AppendDisplayText(v, format, nullptr, false, out);
+      shown.push_back(out);
+    }
+    EXPECT_GT(format.HeldBytes(), unplanned) << name;
+    EXPECT_LE(format.HeldBytes(), unplanned + 16 * 1024 + 32 * code.size() + sizeof(void*) * 64) << name;
+    format.StopKeepingPlan();
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+    for (size_t i = 0; i < values.size(); ++i) {
+      out.clear();
+      TSheetNumberFormat::AppendDisplayText(values[i], format, nullptr, false, out);
+      EXPECT_EQ(out, shown[i]) << name;
+      TUIColor colour;
+      TSheetNumberFormat::UseCompiledCodes = false;
+      const std::u16string full = TSheetNumberFormat::FormatForDisplay(values[i], code, colour, nullptr, false).ToText();
+      TSheetNumberFormat::UseCompiledCodes = true;
+      EXPECT_EQ(full, shown[i]) << name;
+    }
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name;
   }
 }
 

@@ -122,6 +122,51 @@ TEST(FileObject, AppendedCellTextIsTheDisplayText) {
   EXPECT_EQ(out, u"");
 }
 
+// What a workbook's prepared formats hold (an entry per distinct code, the
+// plans of codes met twice) is charged to its budget; past the budget the
+// codes are read afresh for each cell and the text stays the same.
+TEST(FileObject, PreparedFormatsAreChargedAndReadAfreshPastTheBudget) {
+  std::vector<TRec> globals;
+  std::vector<TRec> cells;
+  for (int32_t k = 0; k < 40; ++k) {
+    std::u16string code = u"\"" + std::u16string(1, static_cast<char16_t>(u'a' + k % 26)) + u"\"";
+    for (int i = 0; i < 100; ++i) code += u"_)";
+    code += k % 2 ? u"0.00" : u"\\-";
+    globals.push_back(Format(164 + k, code));
+    globals.push_back(CellXF(164 + k));
+    for (uint16_t row = 0; row < 3; ++row)
+      cells.push_back(Number(static_cast<uint16_t>(k * 3 + row), 0, static_cast<uint16_t>(k + 1), row * 1.25 - 1));
+  }
+  auto walk = [](TXlsFile& file) {
+    std::u16string text;
+    file.SelectSheet(1);
+    for (int32_t r = 1; r <= file.RowEntryCount(); ++r)
+      for (int32_t i = 0; i < file.RowCellCount(r); ++i) file.AppendRowCellText(r, i, text);
+    return text;
+  };
+  TXlsFile unlimited;
+  LoadScript(unlimited, Book({{u"S", cells}}, globals));
+  const int64_t loaded = unlimited.Budget().TableBytes();
+  const std::u16string text = walk(unlimited);
+  EXPECT_GT(unlimited.Budget().TableBytes(), loaded + 40 * 200);
+  TSheetNumberFormat::UseCompiledCodes = false;
+  TXlsFile parsed;
+  LoadScript(parsed, Book({{u"S", cells}}, globals));
+  EXPECT_EQ(walk(parsed), text);
+  TSheetNumberFormat::UseCompiledCodes = true;
+  EXPECT_GT(text.size(), 40u * 3 * 101);
+
+  for (int64_t room : {int64_t{0}, int64_t{20000}}) {
+    TXlsFile file;
+    TWorkbookLimits limits;
+    limits.TableBytes = loaded + room;
+    file.SetBudgetLimits(limits);
+    LoadScript(file, Book({{u"S", cells}}, globals));
+    EXPECT_EQ(walk(file), text) << room;
+    EXPECT_LE(file.Budget().TableBytes(), limits.TableBytes);
+  }
+}
+
 TEST(FileObject, FormatsZerosAndErrors) {
   std::vector<TRec> globals = {Format(164, u"yyyy-mm-dd"), CellXF(0), CellXF(164), CellXF(2)};
   TXlsFile file;

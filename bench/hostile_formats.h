@@ -1,0 +1,172 @@
+// Hostile number formats for hostile_bench: workbooks of many distinct long
+// format codes, one cell each, and codes chosen to collide under the
+// standard library's string hash (found here, offline, in milliseconds).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/hostile_files.h"
+#include "biff_writer.h"
+#include "platform/text.h"
+
+namespace kestrane::hostile {
+
+enum class CodeKind {
+  Escapes,  // "<i>" then "\-" to the length: literal text only, no digit
+  Quoted,   // 0.00 "code <i> abc..." : a number and a long quoted text
+  Hints,    // "<i>"#,##0.00 then "_)" to the length: layout hints
+};
+
+inline std::u16string HostileCode(CodeKind kind, uint64_t i, size_t length) {
+  const std::string id = std::to_string(i);
+  std::u16string code;
+  switch (kind) {
+    case CodeKind::Escapes:
+      code = u"\"" + std::u16string(id.begin(), id.end()) + u"\"";
+      while (code.size() + 2 <= length) code += u"\\-";
+      break;
+    case CodeKind::Quoted:
+      code = u"0.00 \"code " + std::u16string(id.begin(), id.end()) + u" ";
+      for (size_t k = 0; code.size() + 1 < length; ++k) code += static_cast<char16_t>(u'a' + k % 26);
+      code += u'"';
+      break;
+    case CodeKind::Hints:
+      code = u"\"" + std::u16string(id.begin(), id.end()) + u"\"#,##0.00";
+      while (code.size() + 2 <= length) code += u"_)";
+      break;
+  }
+  while (code.size() < length) code += u'-';
+  return code;
+}
+
+// An .xls of `count` FORMAT records made by code(i), each with its XF and
+// one number cell (rows 1..count of column A).
+inline std::string XlsOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code) {
+  using namespace testing;
+  std::vector<std::pair<uint16_t, std::u16string>> formats;
+  std::vector<uint16_t> xfs = {0};
+  std::string cells;
+  for (uint64_t i = 0; i < count; ++i) {
+    formats.emplace_back(static_cast<uint16_t>(164 + i), code(i));
+    xfs.push_back(static_cast<uint16_t>(164 + i));
+    cells += Number(static_cast<uint16_t>(i), 0, static_cast<uint16_t>(16 + i), 1234.5 + static_cast<double>(i));
+  }
+  return XlsFile(BuildWorkbook(StandardGlobals(xfs, formats), {{u"Data", cells}}));
+}
+
+inline void AppendXmlAttribute(std::u16string_view text, std::string& out) {
+  for (const char c : U16ToUtf8(text)) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// An .xlsx of `count` <numFmt> made by code(i); with cells, each has its
+// <xf> and one number cell (rows 1..count of column A), else the sheet
+// holds one plain cell.
+inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code, bool cells) {
+  const std::string main(kSheetMain);
+  XlsxPart styles{"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"" + std::to_string(count) + "\">",
+                  [count, code](uint64_t i, std::string& out) {
+                    if (i < count) {
+                      out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"";
+                      AppendXmlAttribute(code(i), out);
+                      out += "\"/>";
+                      return;
+                    }
+                    if (i == count) out += "</numFmts><cellXfs><xf numFmtId=\"0\"/>";
+                    else out += "<xf numFmtId=\"" + std::to_string(164 + (i - count - 1)) + "\" applyNumberFormat=\"1\"/>";
+                  },
+                  cells ? 2 * count + 1 : count + 1, "</cellXfs></styleSheet>"};
+  XlsxPart sheet = SheetDataPart(
+      "",
+      [](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(i + 1) + "\"><v>" +
+               std::to_string(1234.5 + static_cast<double>(i)) + "</v></c></row>";
+      },
+      cells ? count : 0, cells ? "" : "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  return XlsxPackage({styles, sheet});
+}
+
+// --- codes that collide under std::hash<std::u16string_view> ----------------------
+//
+// libstdc++ hashes the bytes 8 at a time: h = (h ^ f(k)) * m with f(k) =
+// mix(k * m) * m, f invertible. Two blocks (k1, k2) and (k1', k2') leave
+// the same state when f(k2') = ((h ^ f(k1)) * m) ^ f(k2) ^ ((h ^ f(k1')) * m),
+// so each pair of blocks can be chosen two ways and n pairs give 2^n codes
+// of one length and one hash: every one lands in the same slot of any table.
+
+namespace collide {
+inline constexpr uint64_t kMul = (uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
+inline uint64_t ShiftMix(uint64_t v) { return v ^ (v >> 47); }
+inline uint64_t Inverse(uint64_t a) {
+  uint64_t x = a;  // Newton: each step doubles the correct low bits
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+inline uint64_t F(uint64_t k) { return ShiftMix(k * kMul) * kMul; }
+inline uint64_t FInverse(uint64_t y) {
+  const uint64_t inv = Inverse(kMul);
+  return ShiftMix(y * inv) * inv;
+}
+inline uint64_t Block(std::u16string_view four) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 4; ++i) k |= static_cast<uint64_t>(four[i]) << (16 * i);
+  return k;
+}
+inline std::u16string Units(uint64_t k) {
+  std::u16string s(4, u'\0');
+  for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char16_t>(k >> (16 * i));
+  return s;
+}
+inline bool Usable(uint64_t k) {
+  for (size_t i = 0; i < 4; ++i) {
+    const auto u = static_cast<uint16_t>(k >> (16 * i));
+    if (u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE || u == '"' || u == '&' || u == '<') return false;
+  }
+  return true;
+}
+}  // namespace collide
+
+// `count` (at most 2^pairs) distinct codes of 8 * pairs units, all of one
+// std::hash.
+inline std::vector<std::u16string> CollidingCodes(uint64_t count, int pairs = 17) {
+  using namespace collide;
+  const size_t bytes = static_cast<size_t>(pairs) * 16;
+  uint64_t h = uint64_t{0xc70f6907} ^ (bytes * kMul);
+  std::vector<std::pair<std::u16string, std::u16string>> choices;
+  for (int p = 0; p < pairs; ++p) {
+    const uint64_t k1 = Block(u"ABCD"), k2 = Block(u"EFGH");
+    const uint64_t target = ((h ^ F(k1)) * kMul) ^ F(k2);
+    for (uint64_t n = 0;; ++n) {
+      std::u16string alt = u"abc";
+      alt += static_cast<char16_t>(u'A' + n % 26);
+      alt[2] = static_cast<char16_t>(u'a' + (n / 26) % 26);
+      alt[1] = static_cast<char16_t>(u'a' + (n / 676) % 26);
+      const uint64_t k1b = Block(alt);
+      const uint64_t k2b = FInverse(target ^ ((h ^ F(k1b)) * kMul));
+      if (!Usable(k2b)) continue;
+      choices.push_back({u"ABCDEFGH", alt + Units(k2b)});
+      break;
+    }
+    h = ((h ^ F(k1)) * kMul ^ F(k2)) * kMul;
+  }
+  std::vector<std::u16string> codes;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::u16string code;
+    for (int p = 0; p < pairs; ++p) code += (i >> p) & 1 ? choices[static_cast<size_t>(p)].second : choices[static_cast<size_t>(p)].first;
+    codes.push_back(std::move(code));
+  }
+  return codes;
+}
+
+}  // namespace kestrane::hostile

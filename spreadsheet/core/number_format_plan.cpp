@@ -1,0 +1,411 @@
+#include "spreadsheet/core/number_format_plan.h"
+
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "spreadsheet/core/keyed_hash.h"
+#include "spreadsheet/core/number_format_support.h"
+#include "spreadsheet/core/sheet_date_time.h"
+
+namespace kestrane::nfengine {
+
+// --- the plan's readings ----------------------------------------------------------------------
+
+namespace {
+
+// A number section read from pos, in the form a plan keeps.
+NumberMemo ReadNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  NumberMemo m;
+  WorkSettings w = ws;
+  m.Parse.A = 1;
+  m.Ok = ParseNumberSection(ctx, section, pos, w, m.Calendar, m.DigitSystem, m.Parse, m.Percents);
+  m.Settings = &w.Get();
+  if (m.Ok && m.Parse.Fraction.SlashPos >= 0) {
+    m.DenominatorFormat = m.Parse.Fraction.DenominatorFormat();
+    m.SuffixFormat = m.Parse.Fraction.SuffixFormat();
+  }
+  // Only the outputs a failed reading has are kept for it.
+  if (!m.Ok) {
+    Release(m.Parse);
+  } else {
+    m.Hints = KeepHints(m.Parse.Hints.Hints);
+    Release(m.Parse.Hints.Hints);
+    m.Parse.Template.shrink_to_fit();
+  }
+  return m;
+}
+
+// A date-time run's pattern from pos, in the form a plan keeps.
+RunMemo ReadRun(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  RunMemo m;
+  SectionState s;
+  s.HasDate = st.HasDate;
+  s.HasTime = st.HasTime;
+  size_t p = pos;
+  bool needsValue = false;
+  BuildDateTimeRunWithoutValue(ctx, sectionSettings, m.Calendar, m.DigitSystem, section, upper, p, hourSeen, s, m.Run,
+                              needsValue);
+  m.NeedsValue = needsValue;
+  m.End = p;
+  m.HasDate = s.HasDate;
+  m.HasTime = s.HasTime;
+  // A run without a code writes nothing: its pattern is not kept (a long
+  // code would otherwise keep one per position).
+  if (m.NeedsValue || !m.Run.HasCode) Release(m.Run.Pattern);
+  else m.Run.Pattern.shrink_to_fit();
+  return m;
+}
+
+}  // namespace
+
+const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                    const WorkSettings& ws, const MemoKey& key) {
+  return ctx.plan->Numbers.Add(key, ReadNumber(ctx, section, pos, ws), ctx.plan->Room);
+}
+
+const RunMemo& RunReadingMade(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                              std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
+                              const MemoKey& key) {
+  return ctx.plan->Runs.Add(key, ReadRun(ctx, sectionSettings, section, upper, pos, hourSeen, st), ctx.plan->Room);
+}
+
+// The working state of the section loop that passes read or write.
+struct LoopState {
+  WorkSettings ws;
+  int32_t calendar = -1, digitSystem = -1;
+  int32_t percents = 0;
+  bool numberTried = false;
+};
+
+// A stretch's askings at each literal position: whether a date-time run
+// starts there, whether a number does. Each scan that answered "no" is
+// kept with its trace; an asking from one of its tokens' starts takes its
+// answer, so a stretch of literals reads its text about once, not once per
+// position.
+struct TProbes {
+  TScanTrace Run, Number;
+  bool RunQuiet = false, NumberFailed = false;
+};
+
+struct RunAnswer {
+  bool Quiet = false;  // no code, no value asked, the flags unchanged
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+
+// An asking that answers "yes" stops the stretch where the loop's next pass
+// reads the same run or number: its reading is kept for that pass.
+RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
+                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st, TProbes& pr) {
+  if (pr.RunQuiet && pr.Run.StartsAt(pos)) return {true, pr.Run.CalendarFrom(pos), pr.Run.DigitSystemFrom(pos)};
+  RenderContext traced = ctx;
+  traced.trace = &pr.Run;
+  pr.Run.Reset(pos, section.size());
+  RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
+  const RunAnswer a{!m.NeedsValue && !m.Run.HasCode && m.HasDate == st.HasDate && m.HasTime == st.HasTime,
+                    m.Calendar, m.DigitSystem};
+  pr.RunQuiet = a.Quiet;
+  if (!a.Quiet) {
+    const MemoKey key = RunKey(ctx, ws, section, pos, hourSeen, st);
+    if (!ctx.plan->Runs.Find(key)) ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
+  }
+  return a;
+}
+
+NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws,
+                       TProbes& pr) {
+  NumberMemo m;
+  if (pr.NumberFailed && pr.Number.StartsAt(pos)) {
+    m.Percents = pr.Number.PercentsFrom(pos);
+    const TRegionalSettings* settings = pr.Number.SettingsFrom(pos);
+    m.Settings = settings ? settings : &ws.Get();
+    m.Calendar = pr.Number.CalendarFrom(pos);
+    m.DigitSystem = pr.Number.DigitSystemFrom(pos);
+    return m;
+  }
+  RenderContext traced = ctx;
+  traced.trace = &pr.Number;
+  pr.Number.Reset(pos, section.size());
+  m = ReadNumber(traced, section, pos, ws);
+  pr.NumberFailed = !m.Ok;
+  if (m.Ok) {
+    const MemoKey key = NumberKey(ctx, section, pos, ws);
+    NumberMemo answer;
+    answer.Ok = true;
+    if (!ctx.plan->Numbers.Find(key)) ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
+    return answer;
+  }
+  return m;
+}
+
+// One pass of RenderSection's loop from pos, taken only when nothing in it
+// depends on the value: false (state part-way) when a step would. The steps
+// are RenderSection's own, in its order.
+bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
+                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
+                 TAdaptativeFormats& hints, TProbes& probes) {
+  const size_t passStart = pos, len = section.size();
+  ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
+  if (ElapsedBracketClose(upper, pos) != 0) return false;
+  SkipBracket(section, pos, output);
+  AppendLiteral(section, pos, output, hints);
+  if (pos < len) {
+    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st, probes);
+    if (!run.Quiet) return false;
+    if (run.Calendar >= 0) ls.calendar = run.Calendar;
+    if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
+  }
+  if (!st.HasDate && !st.HasTime) {
+    if (pos >= len) return false;
+    const NumberMemo number = ProbeNumber(ctx, section, pos, ls.ws, probes);
+    if (number.Ok) return false;
+    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
+    ls.numberTried = true;
+  }
+  if (pos < len && section[pos] == u'@') return false;
+  return pos != passStart;
+}
+
+const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_view section,
+                                      std::u16string_view upper, size_t pos, const WorkSettings& ws, bool minutesNext,
+                                      const SectionState& st, const MemoKey& key) {
+  StretchMemo m;
+  LoopState ls{ws};
+  TAdaptativeFormats hints;
+  TProbes probes;
+  size_t p = pos;
+  while (p < section.size()) {
+    const LoopState before = ls;
+    const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
+    const int32_t beforeFill = hints.FillPos;
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints, probes)) {
+      ls = before;
+      p = beforePos;
+      m.Text.resize(beforeText);
+      hints.Hints.resize(beforeHints);
+      hints.FillPos = beforeFill;
+      break;
+    }
+  }
+  m.End = p;
+  m.Text.shrink_to_fit();
+  m.Hints = KeepHints(hints.Hints);
+  m.FillPos = hints.FillPos;
+  m.Settings = &ls.ws.Get();
+  m.Calendar = ls.calendar;
+  m.DigitSystem = ls.digitSystem;
+  m.Percents = ls.percents;
+  m.NumberTried = ls.numberTried;
+  return ctx.plan->Stretches.Add(key, std::move(m), ctx.plan->Room);
+}
+
+TCodePlan::TCodePlan(std::u16string_view code)
+    : Sections(TSheetFormatSettings::Invariant().Settings(), code),
+      Numbers(code.size()),
+      Runs(code.size()),
+      Stretches(code.size()) {
+  Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+  Room.Held = sizeof(TCodePlan) + HeapBytes(Sections.FormatText);
+  const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
+  for (size_t i = 0; i < Facts.size(); ++i) {
+    const std::u16string_view text = Sections.Sections[i].Text;
+    SectionFacts& f = Facts[i];
+    f.Upper = UpperAscii(text);
+    f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
+    f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
+    f.First = ReadColourSpec(text);
+    f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
+    if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
+    Room.Held += HeapBytes(Sections.Sections[i].Text) + HeapBytes(f.Upper);
+  }
+}
+
+
+// --- plain number and date codes ---------------------------------------------------------------
+
+namespace {
+
+
+
+// The steps of a compiled date pattern: only y, m and d runs, "/", quoted
+// text and single characters occur in one.
+std::vector<TCompiledCode::TDateStep> DateSteps(std::u16string_view p) {
+  using Step = TCompiledCode::TDateStep;
+  std::vector<Step> steps;
+  for (size_t i = 0; i < p.size();) {
+    const char16_t c = p[i];
+    if (c == u'"' || c == u'\'') {
+      size_t j = p.find(c, i + 1);
+      if (j == std::u16string_view::npos) j = p.size();
+      steps.push_back({Step::Kind::Text, 0, std::u16string(p.substr(i + 1, j - i - 1))});
+      i = j + 1;
+      continue;
+    }
+    size_t n = 1;
+    if (c == u'y' || c == u'm' || c == u'd')
+      while (i + n < p.size() && p[i + n] == c) ++n;
+    const int32_t w = static_cast<int32_t>(n);
+    if (c == u'y') steps.push_back({n <= 2 ? Step::Kind::Year2 : Step::Kind::Year4, w, {}});
+    else if (c == u'm') steps.push_back({Step::Kind::Month, w, {}});
+    else if (c == u'd') steps.push_back({Step::Kind::Day, w, {}});
+    else if (c == u'/') steps.push_back({Step::Kind::Separator, 0, {}});
+    else steps.push_back({Step::Kind::Text, 0, std::u16string(1, c)});
+    i += n;
+  }
+  return steps;
+}
+
+}  // namespace
+
+TCompiledCode CompileCode(std::u16string_view code) {
+  TCompiledCode c;
+  size_t i = 0;
+  if (code.substr(0, 4) == u"#,##") {
+    c.grouping = true;
+    i = 4;
+  }
+  if (i < code.size() && code[i] == u'0') {
+    ++i;
+    if (i < code.size() && code[i] == u'.') {
+      ++i;
+      while (i < code.size() && code[i] == u'0') {
+        ++c.decimals;
+        ++i;
+      }
+      if (c.decimals == 0 || c.decimals > 9) return {};
+    }
+    if (i < code.size() && code[i] == u'%') {
+      c.percent = true;
+      ++i;
+    }
+    if (i == code.size()) c.kind = TCompiledCode::Kind::Number;
+    else c = TCompiledCode{};
+    return c;
+  }
+  if (i != 0) return {};
+  // Dates: y, m and d runs with "-", "/" and " " between them.
+  bool year = false, month = false, day = false;
+  for (size_t k = 0; k < code.size();) {
+    // An escaped separator ("yyyy\-mm\-dd", as files often write it) is
+    // literal text: quoted, so "\/" stays "/" whatever the locale's separator.
+    if (code[k] == u'\\' && k + 1 < code.size() &&
+        (code[k + 1] == u'-' || code[k + 1] == u'/' || code[k + 1] == u' ' || code[k + 1] == u'.')) {
+      AppendQuoted(c.datePattern, code.substr(k + 1, 1));
+      k += 2;
+      continue;
+    }
+    const char16_t ch = AsciiUpper(code[k]);
+    size_t n = 1;
+    while (k + n < code.size() && AsciiUpper(code[k + n]) == ch) ++n;
+    if (ch == u'Y') {
+      if (n != 2 && n != 4) return {};
+      year = true;
+      c.datePattern.append(n, u'y');
+    } else if (ch == u'M') {
+      if (n > 2) return {};
+      month = true;
+      c.datePattern.append(n, u'm');
+    } else if (ch == u'D') {
+      if (n > 2) return {};
+      day = true;
+      c.datePattern.append(n, u'd');
+    } else if (ch == u'-' || ch == u'/' || ch == u' ') {
+      c.datePattern.append(n, code[k]);
+    } else {
+      return {};
+    }
+    k += n;
+  }
+  if (!(year || month || day)) return {};
+  c.kind = TCompiledCode::Kind::Date;
+  c.dateSteps = DateSteps(c.datePattern);
+  return c;
+}
+
+// The compiled code of a code text, per thread; a bounded table, emptied
+// when a workbook brings more distinct codes than it holds.
+constexpr size_t kThreadPlanBytes = 16 * 1024 * 1024;
+
+TCompiledCode& CompiledCodeOf(std::u16string_view code) {
+  thread_local std::unordered_map<std::u16string, TCompiledCode, TKeyedTextHash, std::equal_to<>> table;
+  thread_local std::u16string lastCode;
+  thread_local TCompiledCode* last = nullptr;
+  if (last != nullptr && code == lastCode) return *last;
+  // Found by the view: sheets alternate codes cell by cell, and a key built
+  // for each lookup would cost an allocation for any code past a few letters.
+  auto it = table.find(code);
+  if (it == table.end()) {
+    // Bounded in entries and in what their plans hold.
+    size_t held = 0;
+    for (const auto& [text, compiled] : table) held += HeapBytes(text) + compiled.HeldBytes();
+    if (table.size() >= 512 || held > kThreadPlanBytes) table.clear();
+    it = table.emplace(std::u16string(code), CompileCode(code)).first;
+  }
+  lastCode.assign(code);
+  last = &it->second;
+  return *last;
+}
+
+// A plain number code, appended to out: the full engine's rounding and digits. Below 10^14
+// units of the last decimal the engine's 15-digit text of the rounded value
+// is that whole number of units, so it is formed directly.
+bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out) {
+  double a = std::fabs(x);
+  if (c.percent) a *= 100;
+  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const double scale = kPow10[c.decimals];
+  if (!(a * scale < 1e14)) return false;
+  // Rounding to the nearest even unit, as the engine's rounding does, needs
+  // the default rounding mode.
+  if (std::fegetround() != FE_TONEAREST) return false;
+  const auto units = static_cast<uint64_t>(std::nearbyint(NextAwayFromZero(a) * scale));
+  char buf[24];
+  char* end = std::to_chars(buf, buf + sizeof buf, units).ptr;
+  int32_t len = static_cast<int32_t>(end - buf);
+  // At least one digit before the point.
+  char digits[32];
+  int32_t n = 0;
+  for (int32_t pad = c.decimals + 1 - len; pad > 0; --pad) digits[n++] = '0';
+  std::memcpy(digits + n, buf, static_cast<size_t>(len));
+  n += len;
+  const int32_t whole = n - c.decimals;
+  if (x < 0 && units != 0) out += u'-';
+  const char16_t sep = current.ThousandSeparator;
+  for (int32_t i = 0; i < whole; ++i) {
+    out += static_cast<char16_t>(digits[i]);
+    const int32_t left = whole - i - 1;
+    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
+  }
+  if (c.decimals > 0) {
+    out += current.DecimalSeparator;
+    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+  }
+  if (c.percent) out += u'%';
+  return true;
+}
+
+// A plain date code, appended to out: the full engine's date steps without the parse.
+bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
+                        std::u16string& out) {
+  double dt = 0;
+  if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
+  nfsupport::DateTimeParts parts;
+  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
+  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
+  using Kind = TCompiledCode::TDateStep::Kind;
+  for (const auto& step : c.dateSteps) {
+    switch (step.kind) {
+      case Kind::Year2: number(parts.Year % 100, 2); break;
+      case Kind::Year4: number(parts.Year, 4); break;
+      case Kind::Month: number(parts.Month, step.width); break;
+      case Kind::Day: number(parts.Day, step.width); break;
+      case Kind::Separator: out += current.DateSeparator; break;
+      case Kind::Text: out += step.text; break;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrane::nfengine

@@ -1,0 +1,340 @@
+// A format code's plan: its sections and the readings of its section
+// loop, kept so that later cells replay them instead of reading the code
+// again; and the compact forms of plain number and date codes.
+//
+// The bound: a plan keeps at most kPlanBaseBytes + kPlanBytesPerUnit bytes
+// per UTF-16 unit of its code, its sections included. A reading past that
+// is made for the cell that needs it and dropped with it, so a plan never
+// holds more than a small multiple of its code, whatever the cells ask.
+// Within it, what a reading keeps grows with its own reach: a number
+// reading its template, a date-time run with a code its pattern, a stretch
+// of literals its text; readings of a stretch's literal positions are not
+// kept at all. A plan is kept from a code's second cell on; its owner
+// (the workbook's prepared formats) charges what plans hold to the
+// workbook's budget and, past it, has the code read afresh for each cell.
+#pragma once
+
+#include <bit>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "spreadsheet/core/number_format_engine.h"
+
+namespace kestrane::nfengine {
+
+// The bound stated above.
+inline constexpr size_t kPlanBaseBytes = 16 * 1024;
+inline constexpr size_t kPlanBytesPerUnit = 32;
+
+// Reading a section does not depend on the value rendered: the template and
+// digit positions of a number section, the pattern of a date-time run, the
+// settings a locale block selects. The compiled form of a code keeps its
+// sections and, for each step of the section loop, that step's reading the
+// first time a cell reaches it; later cells replay the reading and do only the
+// value's own work (digits, dates, counts). A step is recorded under all the
+// inputs it reads (the text and position, the working settings, the flags of
+// the loop), so a replay is what a fresh reading would give.
+
+struct MemoKey {
+  const char16_t* Text;
+  size_t Size;
+  size_t Pos;
+  const TRegionalSettings* Settings;
+  const TRegionalSettings* Current;
+  uint32_t Flags;
+  bool operator==(const MemoKey& o) const {
+    return Text == o.Text && Pos == o.Pos && Size == o.Size && Settings == o.Settings && Current == o.Current &&
+           Flags == o.Flags;
+  }
+};
+struct MemoHash {
+  size_t operator()(const MemoKey& k) const {
+    size_t h = std::hash<const void*>()(k.Text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(k.Size);
+    mix(k.Pos);
+    mix(std::hash<const void*>()(k.Settings));
+    mix(std::hash<const void*>()(k.Current));
+    mix(k.Flags);
+    return h;
+  }
+};
+
+// A layout hint as a reading keeps it: its character (one unit or a
+// surrogate pair, as a reading takes it) and its place.
+struct TKeptHint {
+  int32_t Pos;
+  char16_t Chars[2];
+  std::u16string_view Text() const {
+    return {Chars, Chars[0] >= 0xD800 && Chars[0] <= 0xDBFF && Chars[1] >= 0xDC00 && Chars[1] <= 0xDFFF ? 2u : 1u};
+  }
+};
+inline std::vector<TKeptHint> KeepHints(const std::vector<TCharAndPos>& hints) {
+  std::vector<TKeptHint> kept;
+  kept.reserve(hints.size());
+  for (const TCharAndPos& h : hints)
+    kept.push_back({h.Pos, {h.Chars.empty() ? u'\0' : h.Chars[0], h.Chars.size() > 1 ? h.Chars[1] : u'\0'}});
+  return kept;
+}
+
+// Gives a value's heap back (assigning an empty string keeps the buffer).
+template <class T>
+void Release(T& v) {
+  T gone = std::move(v);
+  v = T();
+}
+
+inline size_t HeapBytes(const std::u16string& s) { return s.capacity() > 7 ? (s.capacity() + 1) * sizeof(char16_t) : 0; }
+template <class T>
+size_t HeapBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// A number section read from a position: ParseNumberSection's outputs.
+struct NumberMemo {
+  bool Ok = false;
+  NumberParse Parse;  // its hints kept apart, compact
+  std::vector<TKeptHint> Hints;
+  int32_t Percents = 0;
+  const TRegionalSettings* Settings = nullptr;  // the working settings after it
+  int32_t Calendar = -1, DigitSystem = -1;      // -1: left as they were
+  std::u16string DenominatorFormat, SuffixFormat;
+};
+inline size_t HeapBytes(const NumberMemo& m) {
+  return HeapBytes(m.Parse.Template) + HeapBytes(m.Parse.Hints.Hints) + HeapBytes(m.Parse.Mantissa.Positions) +
+         HeapBytes(m.Parse.Exponent.Positions) + HeapBytes(m.Parse.Commas) + HeapBytes(m.Hints) +
+         HeapBytes(m.DenominatorFormat) + HeapBytes(m.SuffixFormat);
+}
+
+struct RunMemo {
+  DateRun Run;
+  bool NeedsValue = false;  // met "mmmmm", whose letter depends on the date
+  size_t End = 0;
+  bool HasDate = false, HasTime = false;
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+inline size_t HeapBytes(const RunMemo& m) { return HeapBytes(m.Run.Pattern); }
+
+// Passes of the section loop that write only literal text (hints, fills,
+// escapes, quoted text, brackets): their joint effect from a position.
+struct StretchMemo {
+  size_t End = 0;  // the position after them; the start when there are none
+  std::u16string Text;
+  std::vector<TKeptHint> Hints;  // positions from the stretch's start
+  int32_t FillPos = -1;
+  const TRegionalSettings* Settings = nullptr;
+  int32_t Calendar = -1, DigitSystem = -1;
+  int32_t Percents = 0;
+  bool NumberTried = false;  // a number reading failed: nothing significant yet
+};
+inline size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapBytes(m.Hints); }
+
+// What a plan may still keep (see the rule at the top of the plan's part).
+struct TPlanRoom {
+  size_t Held = 0;
+  size_t Limit = 0;
+  bool Dropped = false;      // a reading was left to its cell
+  size_t* Mirror = nullptr;  // the owner's count, kept equal to Held
+  bool Take(size_t bytes) {
+    if (bytes > Limit - std::min(Held, Limit)) return false;
+    Held += bytes;
+    if (Mirror) *Mirror = Held;
+    return true;
+  }
+};
+
+// Readings by their inputs; the last one met at each slot is found without
+// hashing, as a long code's loop meets one position after another. A
+// reading the plan has no room for serves the cell it was made for and is
+// dropped with it.
+template <class Value>
+class ReadingMemo {
+ public:
+  explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
+  const Value* Find(const MemoKey& key) {
+    // The stretch's last asking, dropped, is what the loop's next pass asks for.
+    if (!dropped_.empty()) {
+      for (auto it = dropped_.rbegin(); it != dropped_.rend() && it - dropped_.rbegin() < 2; ++it)
+        if (it->first == key) return &it->second;
+    }
+    if (recent_.empty()) return nullptr;
+    const auto& r = recent_[Slot(key)];
+    if (r.second && r.first == key) return r.second;
+    auto it = all_.find(key);
+    if (it == all_.end()) return nullptr;
+    Remember(key, &it->second);
+    return &it->second;
+  }
+  const Value& Add(const MemoKey& key, Value value, TPlanRoom& room) {
+    // A node, the value's heap, and the buckets a rehash may add.
+    const size_t node = sizeof(std::pair<const MemoKey, Value>) + 2 * sizeof(void*);
+    const size_t slots = recent_.empty() ? slots_ * sizeof(recent_[0]) : 0;
+    const size_t buckets = (all_.size() + 1 > all_.bucket_count() * all_.max_load_factor())
+                               ? 2 * all_.bucket_count() * sizeof(void*) + 16 * sizeof(void*)
+                               : 0;
+    if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
+      room.Dropped = true;
+      dropped_.emplace_back(key, std::move(value));
+      return dropped_.back().second;
+    }
+    if (recent_.empty()) recent_.resize(slots_);
+    const Value* v = &all_.emplace(key, std::move(value)).first->second;
+    Remember(key, v);
+    return *v;
+  }
+  // A cell starts: what the last one could not keep goes.
+  void BeginCell() {
+    if (!dropped_.empty()) dropped_.clear();
+  }
+
+ private:
+  // Positions of one text take neighbouring slots; texts start apart. The
+  // slots are a power of two: a mask, not a division.
+  size_t Slot(const MemoKey& key) const {
+    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
+  }
+  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
+  size_t slots_;
+  std::unordered_map<MemoKey, Value, MemoHash> all_;
+  // Made with the first reading kept, not with the plan: most codes of a
+  // workbook with many distinct ones are met by few cells.
+  std::vector<std::pair<MemoKey, const Value*>> recent_;
+  std::deque<std::pair<MemoKey, Value>> dropped_;
+};
+
+struct TCodePlan {
+  explicit TCodePlan(std::u16string_view code);
+  void BeginCell() {
+    if (!Room.Dropped) return;
+    Room.Dropped = false;
+    Numbers.BeginCell();
+    Runs.BeginCell();
+    Stretches.BeginCell();
+  }
+  size_t HeldBytes() const { return Room.Held; }
+
+  TFormatSections Sections;
+  std::array<SectionFacts, 4> Facts;
+  TPlanRoom Room;
+  ReadingMemo<NumberMemo> Numbers;
+  ReadingMemo<RunMemo> Runs;
+  ReadingMemo<StretchMemo> Stretches;
+};
+
+
+// The plan's readings: made the first time the loop reaches them, kept
+// within the plan's bound. Found inline: the section loop asks at every cell.
+inline MemoKey NumberKey(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  return {section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+}
+inline MemoKey RunKey(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                      size_t pos, bool hourSeen, const SectionState& st) {
+  const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  return {section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+}
+
+const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                    const WorkSettings& ws, const MemoKey& key);
+inline const NumberMemo& NumberReading(const RenderContext& ctx, std::u16string_view section, size_t pos,
+                                       const WorkSettings& ws) {
+  const MemoKey key = NumberKey(ctx, section, pos, ws);
+  if (const NumberMemo* found = ctx.plan->Numbers.Find(key)) return *found;
+  return NumberReadingMade(ctx, section, pos, ws, key);
+}
+// What a reading does to the section's state, also when it fails.
+inline void ApplyNumberReading(const NumberMemo& m, WorkSettings& ws, int32_t& calendar, int32_t& digitSystem,
+                               int32_t& percentCount) {
+  percentCount += m.Percents;
+  ws.Replace(*m.Settings);
+  if (m.Calendar >= 0) calendar = m.Calendar;
+  if (m.DigitSystem >= 0) digitSystem = m.DigitSystem;
+}
+
+const RunMemo& RunReadingMade(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
+                              std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
+                              const MemoKey& key);
+inline const RunMemo& RunReading(const RenderContext& ctx, const WorkSettings& sectionSettings,
+                                 std::u16string_view section, std::u16string_view upper, size_t pos, bool hourSeen,
+                                 const SectionState& st) {
+  const MemoKey key = RunKey(ctx, sectionSettings, section, pos, hourSeen, st);
+  if (const RunMemo* found = ctx.plan->Runs.Find(key)) return *found;
+  return RunReadingMade(ctx, sectionSettings, section, upper, pos, hourSeen, st, key);
+}
+
+// The literal passes of the section loop from pos, as one.
+const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_view section,
+                                      std::u16string_view upper, size_t pos, const WorkSettings& ws, bool minutesNext,
+                                      const SectionState& st, const MemoKey& key);
+inline const StretchMemo& StretchReading(const RenderContext& ctx, std::u16string_view section,
+                                         std::u16string_view upper, size_t pos, const WorkSettings& ws,
+                                         bool minutesNext, const SectionState& st) {
+  const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
+  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
+  if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
+  return StretchReadingMade(ctx, section, upper, pos, ws, minutesNext, st, key);
+}
+
+}  // namespace kestrane::nfengine
+
+namespace kestrane {
+
+// The common codes are read once per thread and kept in a compact form: a
+// plain number code ("0", "0.00", "#,##0.00", "0.0%") or a plain date code
+// ("yyyy-mm-dd", "m/d/yyyy"). Rendering such a code with a finite number
+// takes the same rounding, digits and date steps as the full engine without
+// parsing the code again. Every other code, value or case renders from the
+// code's plan (TCodePlan).
+
+struct TCompiledCode {
+  enum class Kind : uint8_t { Other, Number, Date };
+  Kind kind = Kind::Other;
+  bool grouping = false;
+  bool percent = false;
+  int32_t decimals = 0;
+  std::u16string datePattern;  // in the platform pattern language
+  // The date pattern read once into steps, rendered without scanning it.
+  struct TDateStep {
+    enum class Kind : uint8_t { Year2, Year4, Month, Day, Separator, Text } kind;
+    int32_t width = 0;
+    std::u16string text;
+  };
+  std::vector<TDateStep> dateSteps;
+  // Every code's sections and readings, kept from its second rendering on
+  // (the first reads it with a plan made for that cell: most codes of a
+  // workbook of many distinct ones show one cell) unless keepPlan is off.
+  std::unique_ptr<nfengine::TCodePlan> plan;
+  size_t planBytes = 0;  // what plan holds, kept by its room
+  uint32_t renderings = 0;
+  bool keepPlan = true;
+
+  void KeepPlan(std::u16string_view code) {
+    plan = std::make_unique<nfengine::TCodePlan>(code);
+    plan->Room.Mirror = &planBytes;
+    planBytes = plan->HeldBytes();
+  }
+  void DropPlan() {
+    plan.reset();
+    planBytes = 0;
+  }
+  size_t OwnBytes() const {
+    size_t n = sizeof(TCompiledCode) + nfengine::HeapBytes(datePattern) + nfengine::HeapBytes(dateSteps);
+    for (const TDateStep& step : dateSteps) n += nfengine::HeapBytes(step.text);
+    return n;
+  }
+  size_t HeldBytes() const { return OwnBytes() + planBytes; }
+};
+
+namespace nfengine {
+
+TCompiledCode CompileCode(std::u16string_view code);
+// Per thread, in a table bounded in entries and in what their plans hold.
+TCompiledCode& CompiledCodeOf(std::u16string_view code);
+// A plain number code, appended to out; false when the value needs the full engine.
+bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSettings& current, std::u16string& out);
+// A plain date code, appended to out; false when the value needs the full engine.
+bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const TRegionalSettings& current,
+                        std::u16string& out);
+
+}  // namespace nfengine
+}  // namespace kestrane
