@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
+
 struct zip;
 struct zip_file;
 struct zip_source;
@@ -148,9 +150,10 @@ class TZipArchive {
   std::string memory_;  // the package bytes when opened from memory
   std::unique_ptr<StreamWindow> window_;  // the stream when opened from one
   std::vector<std::string> names_;
-  // Name lookups stay constant-time: a spine may name thousands of entries.
-  std::unordered_map<std::string_view, size_t> exact_;
-  mutable std::unordered_map<std::string, size_t> folded_;  // built on first use
+  // Name lookups stay constant-time: a spine may name thousands of entries,
+  // and the names come from the file, hence the keyed hash.
+  std::unordered_map<std::string_view, size_t, TKeyedBytesHash> exact_;
+  mutable std::unordered_map<std::string, size_t, TKeyedBytesHash> folded_;  // built on first use
   ZipLimits limits_;
   uint64_t inflated_ = 0;
   ZipError error_ = ZipError::None;

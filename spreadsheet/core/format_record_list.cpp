@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "spreadsheet/core/excel_string.h"
-#include "spreadsheet/core/keyed_hash.h"
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/number_format.h"
 
 namespace kestrane {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "spreadsheet/core/keyed_hash.h"
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/sheet_date_time.h"
 

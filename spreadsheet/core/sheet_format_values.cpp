@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/sheet_types.h"
 #include "spreadsheet/core/workbook_services.h"
 
@@ -85,7 +86,8 @@ size_t HashOf(const TSheetFillPattern& f) {
 }
 
 size_t HashOf(const TFontRecord& f) {
-  size_t h = std::hash<std::u16string>()(f.Font.Name);
+  // The name comes from the file and the font index is bucketed by this hash.
+  size_t h = static_cast<size_t>(KeyedHash(f.Font.Name));
   h = Mix(h, static_cast<size_t>(f.Font.Size20));
   h = Mix(h, f.Font.Style);
   return Mix(Mix(h, HashOf(f.Color)), f.Scheme);

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <map>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
 
@@ -597,10 +598,17 @@ class IgnoreCaseComparer final : public TStringComparer {
   int Compare(std::u16string_view a, std::u16string_view b) const override {
     return Ordinal(StrToLowerInvariant(a), StrToLowerInvariant(b));
   }
+  // Keyed: the content-type table hashes names from the file with it.
   size_t GetHashCode(std::u16string_view a) const override {
-    size_t h = 1469598103934665603ull;
-    for (char16_t c : a) h = (h ^ CharToLower(c)) * 1099511628211ull;
-    return h;
+    TSipHasher h;
+    char16_t folded[32];
+    while (!a.empty()) {
+      const size_t n = a.size() < 32 ? a.size() : 32;
+      for (size_t i = 0; i < n; ++i) folded[i] = CharToLower(a[i]);
+      h.Add(reinterpret_cast<const uint8_t*>(folded), n * sizeof(char16_t));
+      a.remove_prefix(n);
+    }
+    return static_cast<size_t>(h.Finish());
   }
 };
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/base_record.h"
 #include "spreadsheet/core/xf_record_list.h"
 
@@ -70,7 +71,7 @@ class TSheetNameList {
 
  private:
   static std::u16string Key(std::u16string_view name);
-  std::unordered_map<std::u16string, int32_t> names_;
+  std::unordered_map<std::u16string, int32_t, TKeyedTextHash> names_;  // sheet names come from the file
 };
 
 class TBoundSheetList {

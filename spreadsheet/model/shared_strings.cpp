@@ -18,10 +18,11 @@ namespace {
 // SipHash-1-3 (the reduced-round form hash tables use) with a key drawn
 // once per process: a file cannot choose strings that all land in one
 // bucket of the dictionary. (MurmurHash stays the entries' own hash code;
-// it is public and unkeyed.)
-class TSipHasher {
+// it is public and unkeyed.) Kept apart from platform/keyed_hash.h: this
+// one is tuned for the hot path of interning.
+class TSstSipHasher {
  public:
-  TSipHasher(uint64_t k0, uint64_t k1)
+  TSstSipHasher(uint64_t k0, uint64_t k1)
       : v0_(0x736f6d6570736575ull ^ k0), v1_(0x646f72616e646f6dull ^ k1), v2_(0x6c7967656e657261ull ^ k0),
         v3_(0x7465646279746573ull ^ k1) {}
 
@@ -78,15 +79,15 @@ class TSipHasher {
   uint64_t total_ = 0;
 };
 
-struct TSipKey {
+struct TSstSipKey {
   uint64_t K0, K1;
 };
 
-const TSipKey& ProcessKey() {
-  static const TSipKey key = [] {
+const TSstSipKey& ProcessKey() {
+  static const TSstSipKey key = [] {
     std::random_device rd;
     auto draw = [&] { return (static_cast<uint64_t>(rd()) << 32) ^ rd(); };
-    return TSipKey{draw(), draw()};
+    return TSstSipKey{draw(), draw()};
   }();
   return key;
 }
@@ -141,8 +142,8 @@ void TSSTEntry::PrefetchValue() const {
 // --- The table --------------------------------------------------------------------------
 
 uint32_t TSST::HashOf(const TSSTEntry& e) {
-  const TSipKey& k = ProcessKey();
-  TSipHasher h(k.K0, k.K1);
+  const TSstSipKey& k = ProcessKey();
+  TSstSipHasher h(k.K0, k.K1);
   const TExcelString& s = e.Value;
   h.Add(&s.OptionFlags, 1);
   h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));

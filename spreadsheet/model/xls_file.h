@@ -18,7 +18,7 @@
 #include "spreadsheet/core/workbook_services.h"
 #include "spreadsheet/model/format_attempt.h"
 #include "spreadsheet/model/workbook.h"
-#include "spreadsheet/core/keyed_hash.h"
+#include "platform/keyed_hash.h"
 #include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {

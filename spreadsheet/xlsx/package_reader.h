@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/zip_archive.h"
 #include "spreadsheet/core/byte_helpers.h"
 #include "spreadsheet/core/sheet_errors.h"
@@ -51,7 +52,7 @@ class TRelationshipSet {
 
  private:
   std::vector<TRelationship> items_;
-  std::unordered_map<std::u16string, size_t> byId_;
+  std::unordered_map<std::u16string, size_t, TKeyedTextHash> byId_;  // Ids come from the file
 };
 
 struct TRelationshipComparer {
@@ -130,7 +131,7 @@ class TPackageReader {
   std::unique_ptr<Source> source_;
   TZipArchive zip_;
   TContentTypes contentTypes_;
-  std::unordered_map<std::u16string, std::unique_ptr<TRelationshipSet>> relationships_;
+  std::unordered_map<std::u16string, std::unique_ptr<TRelationshipSet>, TKeyedTextHash> relationships_;
 };
 
 std::vector<TRelationship> RelationshipsByType(const TRelationshipSet& set, std::u16string_view type);

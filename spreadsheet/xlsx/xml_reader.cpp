@@ -536,7 +536,7 @@ void TXmlReader::ReadAttributes() {
 }
 
 void TXmlReader::RekeyOverflow() {
-  std::unordered_map<std::u16string, size_t> keyed;
+  std::unordered_map<std::u16string, size_t, TKeyedTextHash> keyed;
   keyed.reserve(overflow_.size());
   for (size_t i = 0; i < overflow_.size(); ++i) {
     std::u16string key = AttributeNamespace(overflow_[i].Prefix);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/byte_helpers.h"
 
 namespace kestrane {
@@ -93,13 +94,9 @@ class TNamespaceStack {
  private:
   void ClearCache();
 
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
-  };
-
   std::vector<TNamespaceAndLevel> entries_;
-  std::unordered_map<std::u16string, std::vector<size_t>, TextHash, std::equal_to<>> byPrefix_;
+  // Prefixes come from the file: keyed hash.
+  std::unordered_map<std::u16string, std::vector<size_t>, TKeyedTextHash, std::equal_to<>> byPrefix_;
   int32_t level_ = 0;
   bool closePending_ = false;
   size_t cachedIndex_ = static_cast<size_t>(-1);  // the last prefix pushed or found
@@ -248,7 +245,7 @@ class TXmlReader {
   TXmlAtt inline_[kInlineAttributes];
   int32_t inlineCount_ = 0;
   std::vector<TXmlAtt> overflow_;
-  std::unordered_map<std::u16string, size_t> overflowIndex_;
+  std::unordered_map<std::u16string, size_t, TKeyedTextHash> overflowIndex_;  // attribute names from the file
   std::u16string scratchName_;
   std::u16string scratchPrefix_;
   std::u16string scratchLocal_;

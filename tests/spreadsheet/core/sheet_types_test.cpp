@@ -191,6 +191,15 @@ TEST(SheetComparers, IgnoreCaseHashesAgree) {
   EXPECT_FALSE(OrdinalStringComparer().Equals(u"A", u"a"));
   std::unordered_set<std::u16string, TIgnoreCaseHash, TIgnoreCaseEqual> names{u"xl/Workbook.xml"};
   EXPECT_EQ(names.count(u"XL/workbook.XML"), 1u);
+  // Names longer than the hash's fold buffer, and letters past ASCII.
+  const std::u16string longName = u"/xl/worksheets/_rels/Sheet12345678901234567890.xml.rels/ÄЖ";
+  std::u16string other;
+  for (char16_t c : longName) other.push_back(CharToLower(c));
+  EXPECT_TRUE(cmp.Equals(longName, other));
+  EXPECT_EQ(cmp.GetHashCode(longName), cmp.GetHashCode(other));
+  EXPECT_NE(cmp.GetHashCode(longName), cmp.GetHashCode(longName + u"x"));
+  names.insert(longName);
+  EXPECT_EQ(names.count(other), 1u);
 }
 
 }  // namespace

@@ -87,11 +87,18 @@ struct TSipKey {
 const TSipKey& ProcessHashKey();
 
 uint64_t KeyedHash(std::u16string_view text);
+uint64_t KeyedHash(std::string_view bytes);
 
 // For unordered containers keyed by file text (std::u16string or a view).
 struct TKeyedTextHash {
   using is_transparent = void;
   size_t operator()(std::u16string_view text) const { return static_cast<size_t>(KeyedHash(text)); }
+};
+
+// The same for byte-string keys (std::string or a view).
+struct TKeyedBytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view bytes) const { return static_cast<size_t>(KeyedHash(bytes)); }
 };
 
 }  // namespace kestrane

@@ -1,4 +1,4 @@
-#include "spreadsheet/core/keyed_hash.h"
+#include "platform/keyed_hash.h"
 
 #include <random>
 
@@ -18,6 +18,12 @@ TSipHasher::TSipHasher() : TSipHasher(ProcessHashKey().K0, ProcessHashKey().K1) 
 uint64_t KeyedHash(std::u16string_view text) {
   TSipHasher h;
   h.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(char16_t));
+  return h.Finish();
+}
+
+uint64_t KeyedHash(std::string_view bytes) {
+  TSipHasher h;
+  h.Add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return h.Finish();
 }
 
