@@ -59,7 +59,7 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   options.Caseless = !caseSensitive;
   auto re = TRegex::Compile(pattern, options);
   if (!re) return false;
-  std::unordered_map<std::u16string, size_t> rowOf;
+  std::unordered_map<std::u16string, size_t, TKeyedTextHash> rowOf;
   size_t start = 0;
   while (start <= text.size()) {
     RegexMatch match;
@@ -108,13 +108,13 @@ void TMatchNavigator::Reset(TPreviewMatches matches, bool caseSensitive) {
   const size_t n = matches_.Positions.size();
   ordinal_.assign(n, 0);
   textGroup_.assign(n, -1);
-  std::unordered_map<std::u16string, int> groupOf;
+  std::unordered_map<std::u16string, int, TKeyedTextHash> groupOf;
   for (size_t r = 0; r < matches_.Rows.size(); ++r) {
     auto [it, added] = groupOf.emplace(matches_.Rows[r].Text, static_cast<int>(groupRows_.size()));
     if (added) groupRows_.emplace_back();
     groupRows_[static_cast<size_t>(it->second)].push_back(static_cast<int>(r));
   }
-  std::unordered_map<std::u16string, int> keyOfText;  // case mapping once per distinct value
+  std::unordered_map<std::u16string, int, TKeyedTextHash> keyOfText;  // case mapping once per distinct value
   for (size_t i = 0; i < n; ++i) {
     const std::u16string& text = matches_.Positions[i].Text;
     auto known = keyOfText.find(text);

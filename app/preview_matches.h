@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
+
 namespace kestrane {
 
 struct TsearchPos {
@@ -86,7 +88,7 @@ class TMatchNavigator {
   bool caseSensitive_ = false;
   int current_ = -1;
   // Built once per text so that a step costs no walk over all occurrences.
-  std::unordered_map<std::u16string, int> keyIds_;
+  std::unordered_map<std::u16string, int, TKeyedTextHash> keyIds_;
   std::vector<std::vector<int>> keyPositions_;  // per key: occurrence indexes in order
   std::vector<int> ordinal_;                    // per occurrence: 1-based rank within its key
   std::vector<int> textGroup_;                  // per occurrence: index into groupRows_

@@ -10,6 +10,7 @@
 #include "extract/html_text.h"
 #include "extract/result_messages.h"
 #include "platform/file_facts.h"
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -131,7 +132,7 @@ bool TEpubParser::ParseOpf(std::vector<std::pair<std::string, std::string>>& nam
   const pugi::xml_node spine = root.child("spine");
   if (!manifest || !spine) return false;
 
-  std::unordered_map<std::string_view, pugi::xml_node> items;
+  std::unordered_map<std::string_view, pugi::xml_node, TKeyedBytesHash> items;
   for (const pugi::xml_node item : manifest.children("item")) {
     items.emplace(item.attribute("id").value(), item);
   }

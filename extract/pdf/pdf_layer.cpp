@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 
 #include <unicode/uchar.h>
@@ -523,7 +524,7 @@ struct TextCollector {
   std::vector<Run> runs_;
   std::vector<Piece> pieces_;
   std::vector<uint32_t> order_;
-  std::unordered_map<std::u16string_view, std::vector<uint32_t>> keptByText_;
+  std::unordered_map<std::u16string_view, std::vector<uint32_t>, TKeyedTextHash> keptByText_;
 };
 
 struct TextDevice {
