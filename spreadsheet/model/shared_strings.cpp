@@ -3,94 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <random>
 #include <utility>
 
 #include "binary/le_cursor.h"
 #include "platform/huge_pages.h"
+#include "platform/keyed_hash.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 
 namespace kestrane {
 
 namespace {
-
-// SipHash-1-3 (the reduced-round form hash tables use) with a key drawn
-// once per process: a file cannot choose strings that all land in one
-// bucket of the dictionary. (MurmurHash stays the entries' own hash code;
-// it is public and unkeyed.) Kept apart from platform/keyed_hash.h: this
-// one is tuned for the hot path of interning.
-class TSstSipHasher {
- public:
-  TSstSipHasher(uint64_t k0, uint64_t k1)
-      : v0_(0x736f6d6570736575ull ^ k0), v1_(0x646f72616e646f6dull ^ k1), v2_(0x6c7967656e657261ull ^ k0),
-        v3_(0x7465646279746573ull ^ k1) {}
-
-  void Add(const uint8_t* p, size_t n) {
-    total_ += n;
-    while (n > 0) {
-      size_t take = std::min<size_t>(n, 8 - pending_);
-      for (size_t i = 0; i < take; ++i) tail_ |= static_cast<uint64_t>(p[i]) << (8 * (pending_ + i));
-      pending_ += take;
-      p += take;
-      n -= take;
-      if (pending_ == 8) {
-        Block(tail_);
-        tail_ = 0;
-        pending_ = 0;
-      }
-    }
-  }
-
-  uint64_t Finish() {
-    Block(tail_ | (static_cast<uint64_t>(total_ & 0xFF) << 56));
-    v2_ ^= 0xFF;
-    for (int i = 0; i < 3; ++i) Round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void Round() {
-    v0_ += v1_;
-    v1_ = Rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = Rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = Rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = Rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = Rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = Rotl(v2_, 32);
-  }
-  void Block(uint64_t m) {
-    v3_ ^= m;
-    Round();
-    v0_ ^= m;
-  }
-
-  uint64_t v0_, v1_, v2_, v3_;
-  uint64_t tail_ = 0;
-  size_t pending_ = 0;
-  uint64_t total_ = 0;
-};
-
-struct TSstSipKey {
-  uint64_t K0, K1;
-};
-
-const TSstSipKey& ProcessKey() {
-  static const TSstSipKey key = [] {
-    std::random_device rd;
-    auto draw = [&] { return (static_cast<uint64_t>(rd()) << 32) ^ rd(); };
-    return TSstSipKey{draw(), draw()};
-  }();
-  return key;
-}
 
 [[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
 
@@ -142,8 +65,10 @@ void TSSTEntry::PrefetchValue() const {
 // --- The table --------------------------------------------------------------------------
 
 uint32_t TSST::HashOf(const TSSTEntry& e) {
-  const TSstSipKey& k = ProcessKey();
-  TSstSipHasher h(k.K0, k.K1);
+  // Keyed: a file cannot choose strings that all land in one bucket of the
+  // dictionary. (MurmurHash stays the entries' own hash code; it is public.)
+  const TSipKey& k = ProcessHashKey();
+  TSipHasher h(k.K0, k.K1);
   const TExcelString& s = e.Value;
   h.Add(&s.OptionFlags, 1);
   h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
