@@ -27,6 +27,7 @@
 #include "biff_writer.h"
 #include "extract/getters.h"
 #include "extract/zip_test_util.h"
+#include "sheet_getter_bench.h"
 #include "platform/locale_profile.h"
 #include "platform/text.h"
 
@@ -164,38 +165,16 @@ std::string XlsxSheet(Kind kind, int rows, int64_t firstCell) {
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + kMain +
                   "\" xmlns:r=\"" + kRel + "\"><dimension ref=\"A1:" + ColumnName(columns - 1) +
                   std::to_string(rows) + "\"/><sheetData>";
-  char buf[64];
   for (int r = 0; r < rows; ++r) {
+    if (kind == Kind::Mix) {
+      kestrane::sheetbench::AppendXlsxMixRow(s, r, kMixDistinctStrings);
+      continue;
+    }
     const std::string row = std::to_string(r + 1);
     s += "<row r=\"" + row + "\" spans=\"1:" + std::to_string(columns) + "\">";
-    auto cell = [&](int c, const char* attrs, const std::string& inner) {
-      s += "<c r=\"" + ColumnName(c) + row + "\"" + attrs + ">" + inner + "</c>";
-    };
-    if (kind == Kind::Text) {
-      for (int c = 0; c < columns; ++c)
-        cell(c, " t=\"s\"", "<v>" + std::to_string(TextIndex(firstCell + static_cast<int64_t>(r) * columns + c)) +
-                                "</v>");
-    } else {
-      for (int c = 0; c < 10; ++c) {
-        const int v = (r * 31 + c * 17) % 100000;
-        if (c % 2 == 0) std::snprintf(buf, sizeof buf, "%d", v);
-        else std::snprintf(buf, sizeof buf, "%.2f", v / 100.0);
-        cell(c, "", std::string("<v>") + buf + "</v>");
-      }
-      std::snprintf(buf, sizeof buf, "%.17g", r * 12.345 + 0.5);
-      cell(10, " s=\"1\"", std::string("<v>") + buf + "</v>");
-      std::snprintf(buf, sizeof buf, "%.17g", -r * 3.5);
-      cell(11, " s=\"1\"", std::string("<v>") + buf + "</v>");
-      std::snprintf(buf, sizeof buf, "%.17g", (r % 1000) / 1000.0);
-      cell(12, " s=\"2\"", std::string("<v>") + buf + "</v>");
-      cell(13, " s=\"2\"", "<v>7.4999999999999997E-2</v>");
-      cell(14, " s=\"3\"", "<v>" + std::to_string(36526 + r % 9000) + "</v>");
-      cell(15, " s=\"3\"", "<v>45366</v>");
-      for (int c = 16; c < 19; ++c)
-        cell(c, " t=\"s\"", "<v>" + std::to_string((r * 3 + c) % kMixDistinctStrings) + "</v>");
-      std::snprintf(buf, sizeof buf, "%.17g", r * 2.0 + 0.25);
-      cell(19, "", "<f>A" + row + "*2+0.25</f><v>" + buf + "</v>");
-    }
+    for (int c = 0; c < columns; ++c)
+      s += "<c r=\"" + ColumnName(c) + row + "\" t=\"s\"><v>" +
+           std::to_string(TextIndex(firstCell + static_cast<int64_t>(r) * columns + c)) + "</v></c>";
     s += "</row>";
   }
   s += "</sheetData></worksheet>";

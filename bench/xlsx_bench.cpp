@@ -31,8 +31,6 @@ constexpr int kDistinctStrings = 20000;
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string ColumnName(int c) { return std::string(1, static_cast<char>('A' + c)); }
-
 std::string SheetPart() {
   std::string s;
   s.reserve(static_cast<size_t>(kRows) * 900);
@@ -40,33 +38,7 @@ std::string SheetPart() {
        "\" xmlns:r=\"" + kRel + "\"><dimension ref=\"A1:T" + std::to_string(kRows) +
        "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
        "<sheetData>";
-  char buf[64];
-  for (int r = 0; r < kRows; ++r) {
-    const std::string row = std::to_string(r + 1);
-    s += "<row r=\"" + row + "\" spans=\"1:20\">";
-    auto cell = [&](int c, const char* attrs, const std::string& inner) {
-      s += "<c r=\"" + ColumnName(c) + row + "\"" + attrs + ">" + inner + "</c>";
-    };
-    for (int c = 0; c < 10; ++c) {
-      const int v = (r * 31 + c * 17) % 100000;
-      if (c % 2 == 0) std::snprintf(buf, sizeof buf, "%d", v);
-      else std::snprintf(buf, sizeof buf, "%.2f", v / 100.0);
-      cell(c, "", std::string("<v>") + buf + "</v>");
-    }
-    std::snprintf(buf, sizeof buf, "%.17g", r * 12.345 + 0.5);
-    cell(10, " s=\"1\"", std::string("<v>") + buf + "</v>");
-    std::snprintf(buf, sizeof buf, "%.17g", -r * 3.5);
-    cell(11, " s=\"1\"", std::string("<v>") + buf + "</v>");
-    std::snprintf(buf, sizeof buf, "%.17g", (r % 1000) / 1000.0);
-    cell(12, " s=\"2\"", std::string("<v>") + buf + "</v>");
-    cell(13, " s=\"2\"", "<v>7.4999999999999997E-2</v>");
-    cell(14, " s=\"3\"", "<v>" + std::to_string(36526 + r % 9000) + "</v>");
-    cell(15, " s=\"3\"", "<v>45366</v>");
-    for (int c = 16; c < 19; ++c) cell(c, " t=\"s\"", "<v>" + std::to_string((r * 3 + c) % kDistinctStrings) + "</v>");
-    std::snprintf(buf, sizeof buf, "%.17g", r * 2.0 + 0.25);
-    cell(19, "", "<f>A" + row + "*2+0.25</f><v>" + buf + "</v>");
-    s += "</row>";
-  }
+  for (int r = 0; r < kRows; ++r) kestrane::sheetbench::AppendXlsxMixRow(s, r, kDistinctStrings);
   s += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
        "</worksheet>";
   return s;
