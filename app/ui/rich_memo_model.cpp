@@ -19,19 +19,26 @@ int LineLength(const TColorStringList& lines, int y) {
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-}  // namespace
-
-std::vector<std::u16string> SplitLines(std::u16string_view value) {
-  std::vector<std::u16string> out;
+// Calls fn with each line of value; CR LF, CR and LF each end a line, and a
+// text ending in a line break has no empty line after it.
+template <typename Fn>
+void ForEachLine(std::u16string_view value, Fn&& fn) {
   size_t i = 0;
   const size_t n = value.size();
   while (i < n) {
     size_t j = i;
     while (j < n && value[j] != u'\r' && value[j] != u'\n') ++j;
-    out.emplace_back(value.substr(i, j - i));
+    fn(value.substr(i, j - i));
     if (j < n && value[j] == u'\r' && j + 1 < n && value[j + 1] == u'\n') ++j;
     i = j + 1;
   }
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitLines(std::u16string_view value) {
+  std::vector<std::u16string> out;
+  ForEachLine(value, [&](std::u16string_view line) { out.emplace_back(line); });
   return out;
 }
 
@@ -94,17 +101,11 @@ void TColorStringList::SetText(std::u16string_view value) {
   std::u16string text;
   std::vector<int64_t> starts{0};
   text.reserve(value.size() + 2);
-  size_t i = 0;
-  const size_t n = value.size();
-  while (i < n) {
-    size_t j = i;
-    while (j < n && value[j] != u'\r' && value[j] != u'\n') ++j;
-    text.append(value.substr(i, j - i));
+  ForEachLine(value, [&](std::u16string_view line) {
+    text.append(line);
     text += u"\r\n";
     starts.push_back(static_cast<int64_t>(text.size()));
-    if (j < n && value[j] == u'\r' && j + 1 < n && value[j + 1] == u'\n') ++j;
-    i = j + 1;
-  }
+  });
   text_.swap(text);
   starts_.swap(starts);
   colors_.assign(starts_.size() - 1, 0);
