@@ -122,7 +122,7 @@ struct TextCollector {
     float baseline;  // distance of the baseline across the direction
     float size;
     std::vector<Glyph> glyphs;
-    bool backwards = false;  // holds a run drawn from right to left
+    uint32_t steppingBack = 0;  // glyphs of runs drawn from right to left
   };
   // Lines are laid out and the records dropped every so many glyphs, so a
   // page of millions of characters holds no more than this many at once.
@@ -138,6 +138,7 @@ struct TextCollector {
   size_t glyphCount = 0;
   size_t lastLine = 0;
   bool spanStart = true;  // the next glyph opens a text span of the content
+  uint32_t runBackSteps = 0;  // glyphs placed back in the run last added to
 
   // A broken matrix can give infinities or NaN, which must not reach the
   // sorting and the baseline index.
@@ -220,9 +221,11 @@ struct TextCollector {
       // After the first glyph of a run, a glyph placed back from it (by any
       // amount) but reaching it turns the run into one drawn backwards; such
       // a run goes on only with glyphs stepping back so, marks, and a glyph
-      // drawn again on itself.
+      // drawn again on itself. A lone step back (kerning, a space drawn
+      // before the text) followed by a glyph moving on leaves the run
+      // forwards.
       bool startsRun = at != lastLine || line.glyphs.empty();
-      bool stepsBack = false;
+      bool stepsBack = false, backStep = false;
       if (!startsRun) {
         Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
@@ -240,12 +243,14 @@ struct TextCollector {
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
           const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
           if (back && !mark && !twin) {
-            stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap;
+            stepsBack = backStep = along + std::max(adv, 0.0f) >= prev.along - wordGap;
             startsRun = !stepsBack;
-          } else if (prev.stepsBack) {
+          } else if (prev.stepsBack && (twin || (mark && !startsRun))) {
             // A mark over the glyph, or the glyph drawn again on itself.
-            stepsBack = twin || (mark && !startsRun);
-            startsRun = !stepsBack;
+            stepsBack = true;
+          } else if (prev.stepsBack) {
+            if (runBackSteps == 1 && !startsRun) UndoBackStep(line);
+            else startsRun = true;
           }
         }
       }
@@ -254,7 +259,8 @@ struct TextCollector {
       AppendLetters(ucs);
       line.glyphs.push_back(Glyph{along, adv, s, first, static_cast<uint32_t>(chars.size() - first),
                                   startsRun, stepsBack});
-      line.backwards |= stepsBack;
+      line.steppingBack += stepsBack;
+      runBackSteps = startsRun ? 0 : runBackSteps + backStep;
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -288,6 +294,20 @@ struct TextCollector {
   }
 
  private:
+  // The glyph that stepped back from the first of the run last added to,
+  // with its marks, is placed as in a run drawn forwards: it stays in the
+  // run unless it stepped back far.
+  void UndoBackStep(Line& line) {
+    auto& g = line.glyphs;
+    size_t i = g.size();
+    do {
+      g[--i].stepsBack = false;
+      --line.steppingBack;
+    } while (g[i - 1].stepsBack);
+    g[i].startsRun = g[i].along < g[i - 1].along - 0.1f * g[i].size;
+    runBackSteps = 0;
+  }
+
   // Whether ucs at along is prev drawn again on itself (fake bold).
   bool Overstrikes(const Glyph& prev, int ucs, float along) const {
     if (prev.count != static_cast<uint32_t>(U16_LENGTH(ucs))) return false;
@@ -303,14 +323,16 @@ struct TextCollector {
     return middle > std::min(bAlong, bAlong + bAdvance) && middle < std::max(bAlong, bAlong + bAdvance);
   }
 
-  // A letter, or a letter that accents have already joined.
+  // A letter, or a letter that accents have already joined. The circumflex
+  // and caron are modifier letters to Unicode, but a spacing accent never
+  // carries another.
   bool IsLetterGlyph(const Glyph& x) const {
     const char16_t* p = chars.data() + x.first;
     int32_t i = 0;
     const auto n = static_cast<int32_t>(x.count);
     UChar32 c;
     U16_NEXT(p, i, n, c);
-    if (!u_isalpha(c)) return false;
+    if (!u_isalpha(c) || CombiningAccent(c)) return false;
     while (i < n) {
       U16_NEXT(p, i, n, c);
       if (u_charType(c) != U_NON_SPACING_MARK) return false;
@@ -445,7 +467,7 @@ struct TextCollector {
       if (i == 0 || g[i].startsRun) runs_.push_back(Run{i, i + 1, g[i].along, false});
       else runs_.back().end = i + 1;
     }
-    if (line.backwards) {
+    if (line.steppingBack) {
       for (Run& run : runs_) {
         for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack;
         if (!run.backwards) continue;

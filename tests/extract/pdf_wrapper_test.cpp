@@ -107,6 +107,13 @@ TEST(TPdf, LinesFollowThePrintedPage) {
        u"drawn backwards one glyph at a time\r\ndrawn backwards one glyph at a time\r\n"
        u"drawn backwards one glyph at a time\r\nNext line\r\n"},
       {"backwards_spaced.pdf", u"drawn backwards one glyph at a time\r\nNext line\r\n"},
+      // A glyph drawn a little back from the first of its run, then glyphs
+      // moving on: the words read whole, the space drawn first kept first.
+      {"back_step.pdf", u" world wide web\r\nName Value\r\nTotal 12.50\r\n"},
+      // A spacing accent drawn over another stays beside it; a letter put
+      // over the pair takes the accent next to it; a letter takes two.
+      {"accent_piles.pdf",
+       u"accents \u02c6\u00b4 and \u02c7\u00a8 alone\r\npile \u02c6\u00e1 here\r\nVi\u1ebft\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
