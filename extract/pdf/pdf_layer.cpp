@@ -115,14 +115,17 @@ struct TextCollector {
     float size;
     uint32_t first, count;  // the glyph's UTF-16 units in chars
     bool startsRun;
-    bool stepsBack;  // continues a run drawn from right to left
+    uint8_t stepsBack;  // continues a run drawn from right to left: kBackStep or kBackOver
   };
+  // A glyph of a run drawn backwards is placed back from the one before it,
+  // or lies over it (a mark, the glyph drawn again).
+  static constexpr uint8_t kBackStep = 1, kBackOver = 2;
   struct Line {
     fz_point dir;
     float baseline;  // distance of the baseline across the direction
     float size;
     std::vector<Glyph> glyphs;
-    uint32_t steppingBack = 0;  // glyphs of runs drawn from right to left
+    bool backwards = false;  // may hold a run drawn from right to left
   };
   // Lines are laid out and the records dropped every so many glyphs, so a
   // page of millions of characters holds no more than this many at once.
@@ -138,7 +141,6 @@ struct TextCollector {
   size_t glyphCount = 0;
   size_t lastLine = 0;
   bool spanStart = true;  // the next glyph opens a text span of the content
-  uint32_t runBackSteps = 0;  // glyphs placed back in the run last added to
 
   // A broken matrix can give infinities or NaN, which must not reach the
   // sorting and the baseline index.
@@ -225,7 +227,7 @@ struct TextCollector {
       // before the text) followed by a glyph moving on leaves the run
       // forwards.
       bool startsRun = at != lastLine || line.glyphs.empty();
-      bool stepsBack = false, backStep = false;
+      uint8_t stepsBack = 0;
       if (!startsRun) {
         Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
@@ -243,14 +245,13 @@ struct TextCollector {
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
           const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
           if (back && !mark && !twin) {
-            stepsBack = backStep = along + std::max(adv, 0.0f) >= prev.along - wordGap;
+            stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap ? kBackStep : 0;
             startsRun = !stepsBack;
           } else if (prev.stepsBack && (twin || (mark && !startsRun))) {
             // A mark over the glyph, or the glyph drawn again on itself.
-            stepsBack = true;
+            stepsBack = kBackOver;
           } else if (prev.stepsBack) {
-            if (runBackSteps == 1 && !startsRun) UndoBackStep(line);
-            else startsRun = true;
+            startsRun = startsRun || !UndoLoneBackStep(line);
           }
         }
       }
@@ -259,8 +260,7 @@ struct TextCollector {
       AppendLetters(ucs);
       line.glyphs.push_back(Glyph{along, adv, s, first, static_cast<uint32_t>(chars.size() - first),
                                   startsRun, stepsBack});
-      line.steppingBack += stepsBack;
-      runBackSteps = startsRun ? 0 : runBackSteps + backStep;
+      line.backwards |= stepsBack != 0;
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -294,18 +294,18 @@ struct TextCollector {
   }
 
  private:
-  // The glyph that stepped back from the first of the run last added to,
-  // with its marks, is placed as in a run drawn forwards: it stays in the
-  // run unless it stepped back far.
-  void UndoBackStep(Line& line) {
+  // When the run last added to stepped back once only, from its first
+  // glyph, the glyph placed back (with the marks over it) is placed as in a
+  // run drawn forwards, staying in the run unless it stepped back far.
+  // Visits the glyphs over the last one placed back, each once.
+  bool UndoLoneBackStep(Line& line) {
     auto& g = line.glyphs;
-    size_t i = g.size();
-    do {
-      g[--i].stepsBack = false;
-      --line.steppingBack;
-    } while (g[i - 1].stepsBack);
+    size_t i = g.size() - 1;
+    while (g[i].stepsBack == kBackOver) --i;
+    if (g[i - 1].stepsBack) return false;
     g[i].startsRun = g[i].along < g[i - 1].along - 0.1f * g[i].size;
-    runBackSteps = 0;
+    for (size_t k = i; k < g.size(); ++k) g[k].stepsBack = 0;
+    return true;
   }
 
   // Whether ucs at along is prev drawn again on itself (fake bold).
@@ -467,9 +467,9 @@ struct TextCollector {
       if (i == 0 || g[i].startsRun) runs_.push_back(Run{i, i + 1, g[i].along, false});
       else runs_.back().end = i + 1;
     }
-    if (line.steppingBack) {
+    if (line.backwards) {
       for (Run& run : runs_) {
-        for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack;
+        for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack != 0;
         if (!run.backwards) continue;
         std::stable_sort(g.begin() + run.begin, g.begin() + run.end,
                          [](const Glyph& a, const Glyph& b) { return a.along < b.along; });

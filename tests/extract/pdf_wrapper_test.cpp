@@ -107,9 +107,10 @@ TEST(TPdf, LinesFollowThePrintedPage) {
        u"drawn backwards one glyph at a time\r\ndrawn backwards one glyph at a time\r\n"
        u"drawn backwards one glyph at a time\r\nNext line\r\n"},
       {"backwards_spaced.pdf", u"drawn backwards one glyph at a time\r\nNext line\r\n"},
-      // A glyph drawn a little back from the first of its run, then glyphs
-      // moving on: the words read whole, the space drawn first kept first.
-      {"back_step.pdf", u" world wide web\r\nName Value\r\nTotal 12.50\r\n"},
+      // A glyph drawn back from the first of its run, then glyphs moving
+      // on: the words read whole, the space drawn first kept first; a step
+      // back by more than a tenth of the size puts the words first.
+      {"back_step.pdf", u" world wide web\r\nName Value\r\nTotal 12.50\r\nstep back far \r\n"},
       // A spacing accent drawn over another stays beside it; a letter put
       // over the pair takes the accent next to it; a letter takes two.
       {"accent_piles.pdf",
