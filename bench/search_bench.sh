@@ -3,12 +3,13 @@
 # time (median of five warm runs, the two programs in turns), the ratio of
 # their times round by round, hits and peak memory of each run.
 #   bench/search_bench.sh [BUILD_DIR] [FILES]
-# BUILD_DIR is a Release build (default build/release); the corpus goes to /tmp.
+# BUILD_DIR is a Release build (default build/release); the corpus goes to
+# $KESTRANE_SEARCH_DIR (default /tmp/kestrane-search-bench).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 files=${2:-4000}
-work=/tmp/kestrane-search-bench
+work=${KESTRANE_SEARCH_DIR:-/tmp/kestrane-search-bench}
 search=$build/bench/kestrane-search
 # The corpus is written again when its size or its generator changes.
 stamp="$files corpus-2"
