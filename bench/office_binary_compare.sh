@@ -22,8 +22,11 @@ if ! ls "$real"/*.doc >/dev/null 2>&1 && command -v soffice >/dev/null; then
 fi
 if ls "$real"/*.doc >/dev/null 2>&1; then export KESTRANE_OFFICE_SET=$real; fi
 
-"$build/bench/office_binary_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+# KESTRANE_PROCESS_ONLY=1 leaves out the in-process benchmark.
+if [ -z "${KESTRANE_PROCESS_ONLY:-}" ]; then
+  "$build/bench/office_binary_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+fi
 
 . "$(dirname "$0")/turns_common.sh"
 

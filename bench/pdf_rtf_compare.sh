@@ -11,8 +11,14 @@ export KESTRANE_BENCH_DIR=${KESTRANE_BENCH_DIR:-/tmp/kestrane-bench-pdfrtf}
 mkdir -p "$KESTRANE_BENCH_DIR"
 python3 "$src/tests/fixtures/pdf/make_pdfs.py" --bench "$KESTRANE_BENCH_DIR"
 
-"$build/bench/pdf_rtf_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+# KESTRANE_PROCESS_ONLY=1 leaves out the in-process benchmark.
+if [ -z "${KESTRANE_PROCESS_ONLY:-}" ]; then
+  "$build/bench/pdf_rtf_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+elif [ ! -f "$KESTRANE_BENCH_DIR/bench.rtf" ]; then
+  # The benchmark writes the .rtf file as it first reads it.
+  "$build/bench/pdf_rtf_bench" --benchmark_filter='^BM_RtfConverter$' --benchmark_min_time=0.01 >/dev/null
+fi
 
 . "$(dirname "$0")/turns_common.sh"
 

@@ -36,12 +36,16 @@ for form in "${forms[@]}"; do
     declare -A times=() peaks=() faults=() bad=()
     for b in "${builds[@]}"; do
       status=0
-      # Lines not blank, counted as they stream by (the text can be large).
-      lines=$("$b/bench/kestrane-text" "$path" 2>/dev/null | grep -c '[^[:space:]]'; exit "${PIPESTATUS[0]}") || status=$?
+      # Lines not blank and files without text ("== BYTES 0"), counted as
+      # they stream by (the text can be large).
+      counts=$("$b/bench/kestrane-text" "$path" 2>/dev/null |
+        awk '/[^[:space:]]/ {n++} /^== BYTES 0$/ {z++} END {print n + 0, z + 0}'; exit "${PIPESTATUS[0]}") || status=$?
       if ((status != 0)); then
         bad[$b]="exit code $status"
-      elif ((lines == 0)); then
+      elif [ "${counts% *}" = 0 ]; then
         bad[$b]="exit code 0 but printed nothing"
+      elif [ "${counts#* }" != 0 ]; then
+        bad[$b]="read no text from the workbook"
       fi
     done
     load0=$(cut -d' ' -f1 /proc/loadavg)

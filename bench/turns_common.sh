@@ -5,8 +5,8 @@
 #
 # A run that fails, crashes or prints nothing is no fast round: before the
 # timed rounds each program runs once with its output kept, and it must exit
-# with 0 and print something that is not blank; every timed run must exit
-# with 0 too. Otherwise in_turns says which program failed and how, and
+# with 0 and print something that is not blank (kestrane-text, text from every
+# file); every timed run must exit with 0 too. Otherwise in_turns says which program failed and how, and
 # returns 1 without figures.
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
@@ -41,8 +41,19 @@ check_run() {
     rm -f "$out"
     return 1
   fi
+  if ! no_empty_text "$out"; then
+    echo "FAILED: $name: kestrane-text read no text from $(grep -c '^== BYTES 0$' "$out") file(s):" \
+      "$(grep -B1 -m1 '^== BYTES 0$' "$out" | head -1)" >&2
+    rm -f "$out"
+    return 1
+  fi
   rm -f "$out"
 }
+
+# kestrane-text exits with 0 and prints its headers whatever it read; a file
+# it got no text from has "== BYTES 0" (its error line just above). True when
+# the output FILE has none.
+no_empty_text() { ! grep -q '^== BYTES 0$' "$1"; }
 
 # in_turns FUNCTION... runs the functions (each one program run) in turns and
 # sets MEDIAN[FUNCTION] to the median wall time in seconds, ROUNDS_OF[FUNCTION]

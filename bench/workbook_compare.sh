@@ -91,6 +91,8 @@ for file in realistic.xls realistic.xlsx bench-1m.xls bench-1m.xlsx; do
       bad[$name]="exit code $status"
     elif ! grep -q '[^[:space:]]' "$dir/check.out"; then
       bad[$name]="exit code 0 but printed nothing"
+    elif ! no_empty_text "$dir/check.out"; then
+      bad[$name]="no text: $(grep -B1 -m1 '^== BYTES 0$' "$dir/check.out" | head -1)"
     fi
   done
   load0=$(cut -d' ' -f1 /proc/loadavg)
