@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Word-list search over the generated corpus, side by side with ripgrep: wall
 # time (median of five warm runs, the two programs in turns), the ratio of
-# their times round by round, hits and peak memory of each run.
+# their times round by round, processor time (user and system, median), hits
+# and peak memory of each run.
 #   bench/search_bench.sh [BUILD_DIR] [FILES]
 # BUILD_DIR is a Release build (default build/release); the corpus goes to
 # $KESTRANE_SEARCH_DIR (default /tmp/kestrane-search-bench).
@@ -34,10 +35,10 @@ hits() { "$@" 2>/dev/null | grep -vc '^files=' || true; }
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'; }
 
 bytes=$(du -sb "$work/corpus" | cut -f1)
-printf '%-38s %8s %7s %6s %8s  %s\n' "run" "seconds" "MB/s" "hits" "peak MB" "rounds"
+printf '%-38s %8s %7s %7s %6s %8s  %s\n' "run" "seconds" "MB/s" "cpu s" "hits" "peak MB" "rounds"
 line() {
-  printf '%-38s %8.3f %7.0f %6s %8s  %s\n' "$1" "$2" "$(echo "$bytes / 1048576 / $2" | bc -l)" \
-    "$3" "$(peak "${@:5}")" "$4"
+  printf '%-38s %8.3f %7.0f %7.3f %6s %8s  %s\n' "$1" "$2" "$(echo "$bytes / 1048576 / $2" | bc -l)" \
+    "$5" "$3" "$(peak "${@:6}")" "$4"
 }
 # Kestrane (the array K) and ripgrep (the array R) taken in turns
 # (turns_common.sh: a checking run of each first, then KESTRANE_ROUNDS rounds,
@@ -55,8 +56,8 @@ pair() {
     failed=1
     return 0
   fi
-  line "$1" "${MEDIAN[run_k]}" "$hk" "${ROUNDS_OF[run_k]}" "${K[@]}"
-  line "$2" "${MEDIAN[run_r]}" "$hr" "${ROUNDS_OF[run_r]}" "${R[@]}"
+  line "$1" "${MEDIAN[run_k]}" "$hk" "${ROUNDS_OF[run_k]}" "${CPU_MEDIAN[run_k]}" "${K[@]}"
+  line "$2" "${MEDIAN[run_r]}" "$hr" "${ROUNDS_OF[run_r]}" "${CPU_MEDIAN[run_r]}" "${R[@]}"
   echo "  Kestrane time / ripgrep time by round: $(ratio_spread run_k run_r); load $load0 -> $(load_average)"
 }
 k=("$search" --path "$work/corpus" --types .txt,.log)

@@ -6,8 +6,8 @@
 # A run that fails, crashes or prints nothing is no fast round: before the
 # timed rounds each program runs once with its output kept, and it must exit
 # with 0 and print something that is not blank (kestrane-text, text from every
-# file); every timed run must exit with 0 too. Otherwise in_turns says which program failed and how, and
-# returns 1 without figures.
+# file); every timed run must exit with 0 too. Otherwise in_turns says which
+# program failed and how, and returns 1 without figures.
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
@@ -57,14 +57,16 @@ no_empty_text() { ! grep -q '^== BYTES 0$' "$1"; }
 
 # in_turns FUNCTION... runs the functions (each one program run) in turns and
 # sets MEDIAN[FUNCTION] to the median wall time in seconds, ROUNDS_OF[FUNCTION]
-# to every round's time, OUTPUT_BYTES[FUNCTION] to what the checking run
-# printed. A name written ?FUNCTION is a start-up probe on a file the program
-# cannot read: its exit code and output are not checked, and its figures go
-# under FUNCTION.
-declare -A MEDIAN=() ROUNDS_OF=()
+# to every round's time, CPU_MEDIAN[FUNCTION] to the median processor time
+# (user and system), OUTPUT_BYTES[FUNCTION] to what the checking run printed.
+# A name written ?FUNCTION is a start-up probe on a file the program cannot
+# read: its exit code and output are not checked, and its figures go under
+# FUNCTION. Times are read with the shell's own clock, to the millisecond.
+declare -A MEDIAN=() ROUNDS_OF=() CPU_MEDIAN=()
 in_turns() {
-  local rounds=${KESTRANE_ROUNDS:-5} fs=() probe=() r i k f s e status
-  local -A all=()
+  local rounds=${KESTRANE_ROUNDS:-5} fs=() probe=() r i k f s e status times
+  local -A all=() cpu=()
+  local TIMEFORMAT='%3R %3U+%3S'
   for f in "$@"; do
     if [[ $f == \?* ]]; then fs+=("${f#\?}"); probe+=(1); else fs+=("$f"); probe+=(0); fi
   done
@@ -72,24 +74,28 @@ in_turns() {
     if ((probe[i])); then "${fs[$i]}" >/dev/null 2>&1 || true; continue; fi
     check_run "${fs[$i]}" "${fs[$i]}" || return 1
   done
+  times=$(mktemp)
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < ${#fs[@]}; i++)); do
       k=$(((i + r) % ${#fs[@]}))
       f=${fs[$k]}
       status=0
-      s=$(date +%s.%N)
-      "$f" >/dev/null 2>&1 || status=$?
-      e=$(date +%s.%N)
+      { time "$f" >/dev/null 2>&1; } 2>"$times" || status=$?
       if ((status != 0 && !probe[k])); then
         echo "FAILED: $f in round $((r + 1)): $(exit_text $status)" >&2
+        rm -f "$times"
         return 1
       fi
-      all[$f]+="$(printf '%.4f' "$(echo "$e - $s" | bc -l)") "
+      read -r s e <"$times"
+      all[$f]+="$s "
+      cpu[$f]+="$e "
     done
   done
+  rm -f "$times"
   for f in "${fs[@]}"; do
     ROUNDS_OF[$f]=${all[$f]% }
     MEDIAN[$f]=$(echo ${all[$f]} | tr ' ' '\n' | median)
+    CPU_MEDIAN[$f]=$(echo ${cpu[$f]} | tr ' ' '\n' | bc -l | median)
   done
 }
 
@@ -99,9 +105,13 @@ ratio_spread() {
   local -a a b
   read -r -a a <<<"${ROUNDS_OF[$1]}"
   read -r -a b <<<"${ROUNDS_OF[$2]}"
-  local i ratios=()
+  local i x y ratios=()
   for ((i = 0; i < ${#a[@]}; i++)); do
-    ratios+=("$(echo "${a[$i]} / ${b[$i]}" | bc -l)")
+    # Times are read to the millisecond: a 0 is under half of one.
+    x=${a[$i]} y=${b[$i]}
+    [ "$x" = 0.000 ] && x=0.0005
+    [ "$y" = 0.000 ] && y=0.0005
+    ratios+=("$(echo "$x / $y" | bc -l)")
   done
   printf '%.2f (%s)' "$(printf '%s\n' "${ratios[@]}" | median)" \
     "$(printf '%.2f\n' "${ratios[@]}" | spread)"
