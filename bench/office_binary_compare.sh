@@ -75,6 +75,7 @@ compare() {  # set-name dir kind other-tool...
   echo "  (median of ${KESTRANE_ROUNDS:-5} rounds in turns; load $load0 -> $(load_average))"
   echo "  printed: kestrane-text ${OUTPUT_BYTES[k_set]} bytes, $1 ${OUTPUT_BYTES[t_set]} bytes"
   echo "  rounds: kestrane-text ${ROUNDS_OF[k_set]} s; $1 ${ROUNDS_OF[t_set]} s"
+  echo "  processor time (user and system, median): kestrane-text ${CPU_MEDIAN[k_set]} s, $1 ${CPU_MEDIAN[t_set]} s"
   { read -r line; echo "$line"; read -r kn; } < <(report kestrane-text "$k1" "$k0" "$bytes" "$n")
   { read -r line; echo "$line"; read -r tn; } < <(report "$1" "$t1" "$t0" "$bytes" "$n")
   printf '  kestrane-text speed-up: %.1fx whole run, %.1fx less start-up; %s time / kestrane-text time by round: %s\n' \

@@ -37,19 +37,19 @@ for f in latin200 cjk200; do
   file=$dir/$f.pdf
   load0=$(load_average)
   if ! in_turns k_file pdftotext_file; then echo "$f: no comparison"; failed=1; continue; fi
-  printf '%-9s kestrane-text %7.1f pages/s  pdftotext %7.1f pages/s  pdftotext time / kestrane-text time by round %s  (median of %s rounds in turns; load %s -> %s; printed %s and %s bytes)\n' \
+  printf '%-9s kestrane-text %7.1f pages/s  pdftotext %7.1f pages/s  pdftotext time / kestrane-text time by round %s  (median of %s rounds in turns; load %s -> %s; printed %s and %s bytes; processor time %s and %s s)\n' \
     "$f" "$(echo "200 / ${MEDIAN[k_file]}" | bc -l)" "$(echo "200 / ${MEDIAN[pdftotext_file]}" | bc -l)" \
     "$(ratio_spread pdftotext_file k_file)" "${KESTRANE_ROUNDS:-5}" "$load0" "$(load_average)" \
-    "${OUTPUT_BYTES[k_file]}" "${OUTPUT_BYTES[pdftotext_file]}"
+    "${OUTPUT_BYTES[k_file]}" "${OUTPUT_BYTES[pdftotext_file]}" "${CPU_MEDIAN[k_file]}" "${CPU_MEDIAN[pdftotext_file]}"
 done
 file=$dir/bench.rtf
 mb=$(echo "$(stat -c %s "$file") / 1048576" | bc -l)
 load0=$(load_average)
 if in_turns k_file unrtf_file; then
-  printf 'bench.rtf %.1f MB: kestrane-text %8.2f MB/s  unrtf --text %8.2f MB/s  unrtf time / kestrane-text time by round %s  (median of %s rounds in turns; load %s -> %s; printed %s and %s bytes)\n' \
+  printf 'bench.rtf %.1f MB: kestrane-text %8.2f MB/s  unrtf --text %8.2f MB/s  unrtf time / kestrane-text time by round %s  (median of %s rounds in turns; load %s -> %s; printed %s and %s bytes; processor time %s and %s s)\n' \
     "$mb" "$(echo "$mb / ${MEDIAN[k_file]}" | bc -l)" "$(echo "$mb / ${MEDIAN[unrtf_file]}" | bc -l)" \
     "$(ratio_spread unrtf_file k_file)" "${KESTRANE_ROUNDS:-5}" "$load0" "$(load_average)" \
-    "${OUTPUT_BYTES[k_file]}" "${OUTPUT_BYTES[unrtf_file]}"
+    "${OUTPUT_BYTES[k_file]}" "${OUTPUT_BYTES[unrtf_file]}" "${CPU_MEDIAN[k_file]}" "${CPU_MEDIAN[unrtf_file]}"
 else
   echo "bench.rtf: no comparison"; failed=1
 fi
