@@ -60,20 +60,25 @@ pair() {
   line "$2" "${MEDIAN[run_r]}" "$hr" "${ROUNDS_OF[run_r]}" "${CPU_MEDIAN[run_r]}" "${R[@]}"
   echo "  Kestrane time / ripgrep time by round: $(ratio_spread run_k run_r); load $load0 -> $(load_average)"
 }
+# KESTRANE_ONE_CORE=N runs both programs of the one-thread pairs on core N
+# (taskset): on a busy machine that keeps either from being moved between
+# cores, and Kestrane's folder walk and its one worker then share the core.
+one=()
+if [ -n "${KESTRANE_ONE_CORE:-}" ]; then one=(taskset -c "$KESTRANE_ONE_CORE"); fi
 k=("$search" --path "$work/corpus" --types .txt,.log)
-K=("${k[@]}" --words $word --case --threads 1); R=(rg -l -F $word -j1 "$work/corpus")
+K=("${one[@]}" "${k[@]}" --words $word --case --threads 1); R=("${one[@]}" rg -l -F $word -j1 "$work/corpus")
 pair "kestrane case, 1 thread" "rg -l -F, 1 thread"
 K=("${k[@]}" --words $word --case); R=(rg -l -F $word "$work/corpus")
 pair "kestrane case, default threads" "rg -l -F, default threads"
-K=("${k[@]}" --words $word --threads 1); R=(rg -l -i -F $word -j1 "$work/corpus")
+K=("${one[@]}" "${k[@]}" --words $word --threads 1); R=("${one[@]}" rg -l -i -F $word -j1 "$work/corpus")
 pair "kestrane ignore case, 1 thread" "rg -l -i -F, 1 thread"
 K=("${k[@]}" --words $word); R=(rg -l -i -F $word "$work/corpus")
 pair "kestrane ignore case, default" "rg -l -i -F, default threads"
-K=("${k[@]}" --words "$cjk" --case --threads 1); R=(rg -l -F "$cjk" -j1 "$work/corpus")
+K=("${one[@]}" "${k[@]}" --words "$cjk" --case --threads 1); R=("${one[@]}" rg -l -F "$cjk" -j1 "$work/corpus")
 pair "kestrane CJK word, 1 thread" "rg -l -F CJK word, 1 thread"
 K=("${k[@]}" --words "$cjk" --case); R=(rg -l -F "$cjk" "$work/corpus")
 pair "kestrane CJK word, default threads" "rg -l -F CJK word, default threads"
-K=("${k[@]}" --words "$joined" --threads 1); R=(rg -l -i -F "${rgSeveral[@]}" -j1 "$work/corpus")
+K=("${one[@]}" "${k[@]}" --words "$joined" --threads 1); R=("${one[@]}" rg -l -i -F "${rgSeveral[@]}" -j1 "$work/corpus")
 pair "kestrane 4 words ignore case, 1 thread" "rg -l -i -F 4 words, 1 thread"
 K=("${k[@]}" --words "$joined"); R=(rg -l -i -F "${rgSeveral[@]}" "$work/corpus")
 pair "kestrane 4 words ignore case, default" "rg -l -i -F 4 words, default threads"

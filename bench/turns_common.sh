@@ -26,28 +26,28 @@ exit_text() {
 # but blanks. Sets OUTPUT_BYTES[NAME] to the bytes it printed.
 declare -A OUTPUT_BYTES=()
 check_run() {
-  local name=$1 out status=0
+  local _name=$1 _out _status=0
   shift
-  out=$(mktemp)
-  "$@" >"$out" 2>/dev/null || status=$?
-  OUTPUT_BYTES[$name]=$(wc -c <"$out")
-  if ((status != 0)); then
-    echo "FAILED: $name: $(exit_text $status)" >&2
-    rm -f "$out"
+  _out=$(mktemp)
+  "$@" >"$_out" 2>/dev/null || _status=$?
+  OUTPUT_BYTES[$_name]=$(wc -c <"$_out")
+  if ((_status != 0)); then
+    echo "FAILED: $_name: $(exit_text $_status)" >&2
+    rm -f "$_out"
     return 1
   fi
-  if ! grep -q '[^[:space:]]' "$out"; then
-    echo "FAILED: $name exited with 0 but printed nothing (${OUTPUT_BYTES[$name]} bytes, all blank)" >&2
-    rm -f "$out"
+  if ! grep -q '[^[:space:]]' "$_out"; then
+    echo "FAILED: $_name exited with 0 but printed nothing (${OUTPUT_BYTES[$_name]} bytes, all blank)" >&2
+    rm -f "$_out"
     return 1
   fi
-  if ! no_empty_text "$out"; then
-    echo "FAILED: $name: kestrane-text read no text from $(grep -c '^== BYTES 0$' "$out") file(s):" \
-      "$(grep -B1 -m1 '^== BYTES 0$' "$out" | head -1)" >&2
-    rm -f "$out"
+  if ! no_empty_text "$_out"; then
+    echo "FAILED: $_name: kestrane-text read no text from $(grep -c '^== BYTES 0$' "$_out") file(s):" \
+      "$(grep -B1 -m1 '^== BYTES 0$' "$_out" | head -1)" >&2
+    rm -f "$_out"
     return 1
   fi
-  rm -f "$out"
+  rm -f "$_out"
 }
 
 # kestrane-text exits with 0 and prints its headers whatever it read; a file
@@ -64,38 +64,39 @@ no_empty_text() { ! grep -q '^== BYTES 0$' "$1"; }
 # FUNCTION. Times are read with the shell's own clock, to the millisecond.
 declare -A MEDIAN=() ROUNDS_OF=() CPU_MEDIAN=()
 in_turns() {
-  local rounds=${KESTRANE_ROUNDS:-5} fs=() probe=() r i k f s e status times
-  local -A all=() cpu=()
+  # Names of its own, so that the timed functions see the caller's variables.
+  local _rounds=${KESTRANE_ROUNDS:-5} _fs=() _probe=() _r _i _k _f _wall _cpu_s _status _times
+  local -A _all=() _cpu=()
   local TIMEFORMAT='%3R %3U+%3S'
-  for f in "$@"; do
-    if [[ $f == \?* ]]; then fs+=("${f#\?}"); probe+=(1); else fs+=("$f"); probe+=(0); fi
+  for _f in "$@"; do
+    if [[ $_f == \?* ]]; then _fs+=("${_f#\?}"); _probe+=(1); else _fs+=("$_f"); _probe+=(0); fi
   done
-  for ((i = 0; i < ${#fs[@]}; i++)); do
-    if ((probe[i])); then "${fs[$i]}" >/dev/null 2>&1 || true; continue; fi
-    check_run "${fs[$i]}" "${fs[$i]}" || return 1
+  for ((_i = 0; _i < ${#_fs[@]}; _i++)); do
+    if ((_probe[_i])); then "${_fs[$_i]}" >/dev/null 2>&1 || true; continue; fi
+    check_run "${_fs[$_i]}" "${_fs[$_i]}" || return 1
   done
-  times=$(mktemp)
-  for ((r = 0; r < rounds; r++)); do
-    for ((i = 0; i < ${#fs[@]}; i++)); do
-      k=$(((i + r) % ${#fs[@]}))
-      f=${fs[$k]}
-      status=0
-      { time "$f" >/dev/null 2>&1; } 2>"$times" || status=$?
-      if ((status != 0 && !probe[k])); then
-        echo "FAILED: $f in round $((r + 1)): $(exit_text $status)" >&2
-        rm -f "$times"
+  _times=$(mktemp)
+  for ((_r = 0; _r < _rounds; _r++)); do
+    for ((_i = 0; _i < ${#_fs[@]}; _i++)); do
+      _k=$(((_i + _r) % ${#_fs[@]}))
+      _f=${_fs[$_k]}
+      _status=0
+      { time "$_f" >/dev/null 2>&1; } 2>"$_times" || _status=$?
+      if ((_status != 0 && !_probe[_k])); then
+        echo "FAILED: $_f in round $((_r + 1)): $(exit_text $_status)" >&2
+        rm -f "$_times"
         return 1
       fi
-      read -r s e <"$times"
-      all[$f]+="$s "
-      cpu[$f]+="$e "
+      read -r _wall _cpu_s <"$_times"
+      _all[$_f]+="$_wall "
+      _cpu[$_f]+="$_cpu_s "
     done
   done
-  rm -f "$times"
-  for f in "${fs[@]}"; do
-    ROUNDS_OF[$f]=${all[$f]% }
-    MEDIAN[$f]=$(echo ${all[$f]} | tr ' ' '\n' | median)
-    CPU_MEDIAN[$f]=$(echo ${cpu[$f]} | tr ' ' '\n' | bc -l | median)
+  rm -f "$_times"
+  for _f in "${_fs[@]}"; do
+    ROUNDS_OF[$_f]=${_all[$_f]% }
+    MEDIAN[$_f]=$(echo ${_all[$_f]} | tr ' ' '\n' | median)
+    CPU_MEDIAN[$_f]=$(echo ${_cpu[$_f]} | tr ' ' '\n' | bc -l | median)
   done
 }
 
