@@ -90,7 +90,7 @@ t_set() { "${tool[@]}" "${files[@]}"; }
 
 # catppt prints nothing, with exit code 0, on the .ppt files LibreOffice
 # writes (it does not find their text), so it is compared on the generated
-# set only; antiword crashes on the generated .doc files.
+# set only; antiword crashes on some of the generated .doc files.
 failed=0
 echo
 compare generated "$gen" ppt catppt -d utf-8

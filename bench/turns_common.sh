@@ -22,8 +22,9 @@ exit_text() {
 }
 
 # check_run NAME COMMAND...: runs the command once with its output kept; fails
-# (with a line on stderr) when it exits with other than 0 or prints nothing
-# but blanks. Sets OUTPUT_BYTES[NAME] to the bytes it printed.
+# (with a line on stderr) when it exits with other than 0, prints nothing but
+# blanks, or is kestrane-text and read no text from a file. Sets
+# OUTPUT_BYTES[NAME] to the bytes it printed.
 declare -A OUTPUT_BYTES=()
 check_run() {
   local _name=$1 _out _status=0
