@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Word-list search over the generated corpus, side by side with ripgrep: wall
 # time (median of KESTRANE_ROUNDS warm runs, default 5, the two programs in
-# turns), the ratio of
-# their times round by round, processor time (user and system, median), hits
-# and peak memory of each run.
+# turns), the ratio of their times round by round, processor time (user and
+# system, median), hits and peak memory of each run.
 #   bench/search_bench.sh [BUILD_DIR] [FILES]
 # BUILD_DIR is a Release build (default build/release); the corpus goes to
 # $KESTRANE_SEARCH_DIR (default /tmp/kestrane-search-bench).
