@@ -32,9 +32,23 @@ fi
 
 sync
 echo "tree: $TREE ($N files)"
+# A benchmark that fails or prints no result line fails the script: its time
+# alone would read as a fast run.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+failed=0
 for filter in 'BuildFileList/fast:1' 'BuildFileList/fast:0' 'WalkOnly' 'SortOnly' 'LoadCacheFile' 'ExpandForRun'; do
+  status=0
   /usr/bin/time -f "  $filter: max RSS %M KiB, wall %e s" "$BIN" --benchmark_filter="^$filter/" \
-    --benchmark_format=console 2>&1 | grep -E "^(BuildFileList|WalkOnly|SortOnly|LoadCacheFile|ExpandForRun)|max RSS"
+    --benchmark_format=console >"$out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q "^$filter/" "$out" || grep -q "ERROR OCCURRED" "$out"; then
+    echo "  $filter: FAILED (exit code $status, an error or no result line)"
+    grep "ERROR OCCURRED" "$out" || true
+    failed=1
+    continue
+  fi
+  grep -E "^(BuildFileList|WalkOnly|SortOnly|LoadCacheFile|ExpandForRun)|max RSS" "$out"
 done
 /usr/bin/time -f "  find -type f | sort: wall %e s" sh -c "find '$TREE' -type f | sort > /dev/null"
 /usr/bin/time -f "  find -type f | LC_ALL=C sort: wall %e s" sh -c "find '$TREE' -type f | LC_ALL=C sort > /dev/null"
+exit $failed

@@ -7,7 +7,9 @@
 # Two sets: the benchmark's generated one (antiword crashes on these minimal
 # documents, so only catppt is compared there), and files made by LibreOffice
 # (bench/make_office_set.py, when soffice is installed, or an existing
-# $KESTRANE_OFFICE_SET folder).
+# $KESTRANE_OFFICE_SET folder), where only antiword is: catppt reads none of
+# its .ppt files. A run that fails or prints nothing fails its comparison
+# (turns_common.sh) and the script's exit code.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: office_binary_compare.sh BUILD_DIR}
@@ -20,8 +22,11 @@ if ! ls "$real"/*.doc >/dev/null 2>&1 && command -v soffice >/dev/null; then
 fi
 if ls "$real"/*.doc >/dev/null 2>&1; then export KESTRANE_OFFICE_SET=$real; fi
 
-"$build/bench/office_binary_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+# KESTRANE_PROCESS_ONLY=1 leaves out the in-process benchmark.
+if [ -z "${KESTRANE_PROCESS_ONLY:-}" ]; then
+  "$build/bench/office_binary_bench" --benchmark_min_time=1 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_counters_tabular=true
+fi
 
 . "$(dirname "$0")/turns_common.sh"
 
@@ -50,15 +55,31 @@ compare() {  # set-name dir kind other-tool...
   bytes=$(cat "${files[@]}" | wc -c)
   n=${#files[@]}
   echo "$name .$kind: $n files, $(echo "$bytes / 1048576" | bc -l | cut -c1-5) MB"
-  local tool=("$@") k0 k1 t0 t1 kn tn line load0
+  local tool=("$@") k0 k1 t0 t1 kn tn line load0 f blank=0
+  # A reader that reads nothing of some files would be timed on less work.
+  for f in "${files[@]}"; do
+    [[ $("${tool[@]}" "$f" 2>/dev/null || true) =~ [^[:space:]] ]] || blank=$((blank + 1))
+  done
+  if ((blank > 0)); then
+    echo "  FAILED: $1 printed nothing on $blank of $n files; no comparison"
+    failed=1
+    return 0
+  fi
   load0=$(load_average)
-  in_turns k_tiny k_set t_tiny t_set
+  if ! in_turns '?k_tiny' k_set '?t_tiny' t_set; then
+    echo "  no comparison: a run failed or printed nothing (above)"
+    failed=1
+    return 0
+  fi
   k0=${MEDIAN[k_tiny]} k1=${MEDIAN[k_set]} t0=${MEDIAN[t_tiny]} t1=${MEDIAN[t_set]}
   echo "  (median of ${KESTRANE_ROUNDS:-5} rounds in turns; load $load0 -> $(load_average))"
+  echo "  printed: kestrane-text ${OUTPUT_BYTES[k_set]} bytes, $1 ${OUTPUT_BYTES[t_set]} bytes"
+  echo "  rounds: kestrane-text ${ROUNDS_OF[k_set]} s; $1 ${ROUNDS_OF[t_set]} s"
+  echo "  processor time (user and system, median): kestrane-text ${CPU_MEDIAN[k_set]} s, $1 ${CPU_MEDIAN[t_set]} s"
   { read -r line; echo "$line"; read -r kn; } < <(report kestrane-text "$k1" "$k0" "$bytes" "$n")
   { read -r line; echo "$line"; read -r tn; } < <(report "$1" "$t1" "$t0" "$bytes" "$n")
-  printf '  kestrane-text speed-up: %.1fx whole run, %.1fx less start-up\n' \
-    "$(echo "$t1 / $k1" | bc -l)" "$(echo "$tn / $kn" | bc -l)"
+  printf '  kestrane-text speed-up: %.1fx whole run, %.1fx less start-up; %s time / kestrane-text time by round: %s\n' \
+    "$(echo "$t1 / $k1" | bc -l)" "$(echo "$tn / $kn" | bc -l)" "$1" "$(ratio_spread t_set k_set)"
 }
 
 # One run each, over the set compare() names (files, tool) or the tiny file.
@@ -67,7 +88,11 @@ k_set() { "$build/bench/kestrane-text" "${files[@]}"; }
 t_tiny() { "${tool[@]}" "$tiny"; }
 t_set() { "${tool[@]}" "${files[@]}"; }
 
+# catppt prints nothing, with exit code 0, on the .ppt files LibreOffice
+# writes (it does not find their text), so it is compared on the generated
+# set only; antiword crashes on some of the generated .doc files.
+failed=0
 echo
 compare generated "$gen" ppt catppt -d utf-8
 compare LibreOffice "$real" doc antiword -m UTF-8.txt
-compare LibreOffice "$real" ppt catppt -d utf-8
+exit $failed

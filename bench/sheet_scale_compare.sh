@@ -22,18 +22,40 @@ mkdir -p "$dir"
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
+# A run that fails, crashes or prints nothing is no fast round: each build
+# runs once first with its output kept and must exit with 0 and print
+# something; a build that fails then, or in any round, gets a FAILED line in
+# place of figures, and the script exits with 1.
+failed=0
 for form in "${forms[@]}"; do
   for spec in $files; do
     kind=${spec%%:*}
     cells=${spec##*:}
     path="$dir/$kind-$cells.$form"
     [ -f "$path" ] || "$build/bench/sheet_scale_bench" --write-file="$path" --kind="$kind" --cells="$cells" >/dev/null
+    declare -A times=() peaks=() faults=() bad=()
+    for b in "${builds[@]}"; do
+      status=0
+      # Lines not blank and files without text ("== BYTES 0"), counted as
+      # they stream by (the text can be large).
+      counts=$("$b/bench/kestrane-text" "$path" 2>/dev/null |
+        awk '/[^[:space:]]/ {n++} /^== BYTES 0$/ {z++} END {print n + 0, z + 0}'; exit "${PIPESTATUS[0]}") || status=$?
+      if ((status != 0)); then
+        bad[$b]="exit code $status"
+      elif [ "${counts% *}" = 0 ]; then
+        bad[$b]="exit code 0 but printed nothing"
+      elif [ "${counts#* }" != 0 ]; then
+        bad[$b]="read no text from the workbook"
+      fi
+    done
     load0=$(cut -d' ' -f1 /proc/loadavg)
-    declare -A times=() peaks=() faults=()
     for ((r = 0; r < rounds; r++)); do
       for ((i = 0; i < ${#builds[@]}; i++)); do
         b=${builds[$(((i + r) % ${#builds[@]}))]}
-        /usr/bin/time -o "$dir/time.txt" -f "%e %M %R" "$b/bench/kestrane-text" "$path" >/dev/null 2>&1 || true
+        [ -n "${bad[$b]:-}" ] && continue
+        status=0
+        /usr/bin/time -o "$dir/time.txt" -f "%e %M %R" "$b/bench/kestrane-text" "$path" >/dev/null 2>&1 || status=$?
+        if ((status != 0)); then bad[$b]="exit code $status in round $((r + 1))"; continue; fi
         read -r t m f < <(tail -1 "$dir/time.txt")
         times[$b]+="$t "
         peaks[$b]+="$m "
@@ -43,12 +65,18 @@ for form in "${forms[@]}"; do
     load1=$(cut -d' ' -f1 /proc/loadavg)
     echo "== $kind $cells cells .$form ($(stat -c %s "$path") bytes; load $load0 -> $load1; median of $rounds)"
     for b in "${builds[@]}"; do
+      if [ -n "${bad[$b]:-}" ]; then
+        printf '  %-40s FAILED: %s\n' "$b" "${bad[$b]}"
+        failed=1
+        continue
+      fi
       t=$(echo ${times[$b]} | tr ' ' '\n' | median)
       m=$(echo ${peaks[$b]} | tr ' ' '\n' | median)
       f=$(echo ${faults[$b]} | tr ' ' '\n' | median)
       printf '  %-40s %6.2f s  %6.0f ns/cell  peak %5.0f MB  %7.0f faults  (%s)\n' "$b" "$t" \
         "$(echo "$t * 1000000000 / $cells" | bc -l)" "$(echo "$m / 1024" | bc -l)" "$f" "${times[$b]% }"
     done
-    unset times peaks faults
+    unset times peaks faults bad
   done
 done
+exit $failed

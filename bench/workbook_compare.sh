@@ -64,34 +64,73 @@ programs() {
   return 0
 }
 
+# How a program is run on a file: its command line with the file put in.
+command_for() {
+  local cmd=${1#*|}
+  if [[ $cmd == *FILE* ]]; then echo "${cmd/FILE/$2}"; else echo "$cmd $2"; fi
+}
+
+# A run that fails, crashes or prints nothing is no fast round: each program
+# runs once first with its output kept (ssconvert's output is its CSV files)
+# and must exit with 0 and print something; a program that fails then, or in
+# any round, gets a FAILED line in place of figures, and the script exits
+# with 1.
+failed=0
 for file in realistic.xls realistic.xlsx bench-1m.xls bench-1m.xlsx; do
   kind=${file##*.}
   path="$dir/$file"
   mapfile -t progs < <(programs "$kind")
+  declare -A times=() peaks=() bad=()
+  for p in "${progs[@]}"; do
+    name=${p%%|*}
+    rm -f "$dir"/out-*.csv
+    status=0
+    $(command_for "$p" "$path") >"$dir/check.out" 2>/dev/null || status=$?
+    if [ "$name" = ssconvert ]; then cat "$dir"/out-*.csv >"$dir/check.out" 2>/dev/null || true; fi
+    if ((status != 0)); then
+      bad[$name]="exit code $status"
+    elif ! grep -q '[^[:space:]]' "$dir/check.out"; then
+      bad[$name]="exit code 0 but printed nothing"
+    elif ! no_empty_text "$dir/check.out"; then
+      bad[$name]="no text: $(grep -B1 -m1 '^== BYTES 0$' "$dir/check.out" | head -1)"
+    fi
+  done
   load0=$(cut -d' ' -f1 /proc/loadavg)
-  declare -A times=() peaks=()
   for ((r = 0; r < rounds; r++)); do
     # Programs in turns, starting one further each round.
     for ((i = 0; i < ${#progs[@]}; i++)); do
       p=${progs[$(((i + r) % ${#progs[@]}))]}
       name=${p%%|*}
-      cmd=${p#*|}
-      if [[ $cmd == *FILE* ]]; then cmd=${cmd/FILE/$path}; else cmd="$cmd $path"; fi
-      /usr/bin/time -o "$dir/time.txt" -f "%e %M" $cmd >/dev/null 2>&1 || true
+      [ -n "${bad[$name]:-}" ] && continue
+      status=0
+      /usr/bin/time -o "$dir/time.txt" -f "%e %M" $(command_for "$p" "$path") >/dev/null 2>&1 || status=$?
+      if ((status != 0)); then bad[$name]="exit code $status in round $((r + 1))"; continue; fi
       out=$(tail -1 "$dir/time.txt")
       times[$name]+="${out%% *} "
       peaks[$name]+="${out##* } "
     done
   done
   load1=$(cut -d' ' -f1 /proc/loadavg)
-  k=$(echo ${times[kestrane-text]} | tr ' ' '\n' | median)
   echo "== $file ($(stat -c %s "$path") bytes, 1,000,000 cells; load $load0 -> $load1; median of $rounds)"
+  if [ -n "${bad[kestrane-text]:-}" ]; then
+    echo "  FAILED: kestrane-text: ${bad[kestrane-text]}; no comparison"
+    failed=1
+    unset times peaks bad
+    continue
+  fi
+  k=$(echo ${times[kestrane-text]} | tr ' ' '\n' | median)
   for p in "${progs[@]}"; do
     name=${p%%|*}
+    if [ -n "${bad[$name]:-}" ]; then
+      printf '  %-22s FAILED: %s\n' "$name" "${bad[$name]}"
+      failed=1
+      continue
+    fi
     t=$(echo ${times[$name]} | tr ' ' '\n' | median)
     m=$(echo ${peaks[$name]} | tr ' ' '\n' | median)
     printf '  %-22s %7.2f s  %9.0f cells/s  peak %5.0f MB  %6.2fx kestrane-text  (%s)\n' "$name" "$t" \
       "$(echo "1000000 / $t" | bc -l)" "$(echo "$m / 1024" | bc -l)" "$(echo "$t / $k" | bc -l)" "${times[$name]% }"
   done
-  unset times peaks
+  unset times peaks bad
 done
+exit $failed
