@@ -244,6 +244,20 @@ TEST(Biff8Loader, FormulaJoins) {
   EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|\njoined later|\n1|");
 }
 
+TEST(Biff8Loader, EmptyStringResultInAnEightByteStringRecord) {
+  // Count 0, then rich or phonetic flags whose fields the 8 bytes cannot
+  // hold: the formula's result is the empty string, the rest of the sheet
+  // is read.
+  for (const std::string& flags : {std::string("\x0C\0\0\0\0\0", 6), std::string("\x04\xFF\xFF\xFF\xFF\0", 6)}) {
+    std::string records = FormulaString(0, 0, 15) + Record(0x0207, U16Le(0) + flags) + Number(0, 1, 15, 2) +
+                          FormulaString(1, 0, 15) + StringRecord(u"next");
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records))) << int(flags[0]);
+    EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n2|\nnext|") << int(flags[0]);
+    EXPECT_EQ(file->RowCellCount(1), 2) << int(flags[0]);
+  }
+}
+
 TEST(Biff8Loader, JoinChecksAndRefusedRecords) {
   std::string hlink = Record(0x01B8, std::string(32, '\0'));
   std::string tooltip = Record(0x0800, std::string(10, '\0'));
