@@ -199,6 +199,16 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   EXPECT_EQ(file->ActiveSheetTitle(), u"Second");
 }
 
+TEST(Biff8Loader, SheetNamesEqualIgnoringCase) {
+  // Other writers store such names: every sheet is read under its own.
+  std::vector<SheetSpec> sheets;
+  for (const char16_t* name : {u"Data", u"DATA", u"ıd", u"ID", u"ΣΑΣ", u"σας"})
+    sheets.push_back({name, Label(0, 0, 15, name)});
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), sheets))));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\nData|[DATA]\nDATA|[ıd]\nıd|[ID]\nID|[ΣΑΣ]\nΣΑΣ|[σας]\nσας|");
+}
+
 TEST(Biff8Loader, ColumnFormatsFromColInfo) {
   // Columns D and E (3..4) take cell XF 16, "0.0%"; a range past the last
   // column of a sheet is cut there.

@@ -35,6 +35,27 @@ TEST(XlsxWorkbook, SheetsInDeclaredOrderWithNames) {
   EXPECT_EQ(f->Workbook().Globals().BoundSheets().Records.GetItem(1)->Visibility(), 2);
 }
 
+TEST(XlsxWorkbook, SheetNamesEqualIgnoringCase) {
+  // Other writers store such names: every sheet is read under its own.
+  const std::string names[] = {"Data", "DATA", "ıd", "ID", "ΣΑΣ", "σας"};
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < std::size(names); ++i)
+    parts.push_back(SheetXml("<row><c><v>" + std::to_string(i) + "</v></c></row>"));
+  TestPackage p(parts);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string& workbook = p.Parts["xl/workbook.xml"];
+    workbook = ReplaceAll(workbook, "name='Sheet" + n + "'", "name='" + names[i] + "'");
+  }
+  std::unique_ptr<TXlsFile> f;
+  ASSERT_NO_THROW(f = Open(p.Zip()));
+  ASSERT_EQ(f->SheetTotal(), 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(Cells(*f, i + 1), (Strings{"A1=" + std::to_string(i)}));
+    EXPECT_EQ(U16ToUtf8(f->ActiveSheetTitle()), names[i]);
+  }
+}
+
 TEST(XlsxWorkbook, StrictPackageReadsLikeTransitional) {
   TestPackage p({kOneCell});
   p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>s</t>"});
