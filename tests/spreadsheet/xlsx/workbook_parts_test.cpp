@@ -130,6 +130,17 @@ TEST(XlsxWorkbook, OddAndUpperCasePartNames) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
 }
 
+TEST(XlsxWorkbook, ExactPartNameBeforeACaseVariant) {
+  // A case variant of a part's name, stored before the part itself, is
+  // read only when the exact name is missing.
+  TestPackage p({SheetXml("<row><c><v>1</v></c></row>")});
+  p.Parts["XL/WORKSHEETS/SHEET1.XML"] = SheetXml("<row><c><v>2</v></c></row>");
+  ASSERT_EQ(p.Parts.begin()->first, "XL/WORKSHEETS/SHEET1.XML");
+  EXPECT_EQ(Cells(*Open(p.Zip())), (Strings{"A1=1"}));
+  p.Parts.erase("xl/worksheets/sheet1.xml");
+  EXPECT_EQ(Cells(*Open(p.Zip())), (Strings{"A1=2"}));
+}
+
 TEST(XlsxWorkbook, BackslashPartNames) {
   // Some exporters write the zip entries with '\\' while the relationships
   // say '/': such an entry is the part.
