@@ -262,10 +262,9 @@ bool TZipArchive::OpenStream(TZipByteSource& stream, uint64_t offset) {
 }
 
 size_t TZipArchive::Find(std::string_view name, bool ignoreAsciiCase) const {
-  if (!ignoreAsciiCase) {
-    const auto it = exact_.find(name);
-    return it == exact_.end() ? npos : it->second;
-  }
+  // The exact name wins over a case variant stored before it.
+  if (const auto it = exact_.find(name); it != exact_.end()) return it->second;
+  if (!ignoreAsciiCase) return npos;
   if (folded_.empty()) {
     for (size_t i = 0; i < names_.size(); ++i) folded_.emplace(FoldAscii(names_[i]), i);
   }

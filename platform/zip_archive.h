@@ -120,7 +120,8 @@ class TZipArchive {
   size_t EntryCount() const { return names_.size(); }
   // The entry's name in UTF-8 (CP437 names converted), as stored.
   const std::string& EntryName(size_t index) const { return names_[index]; }
-  // The first entry with that name (exact, or ignoring ASCII case); npos if none.
+  // The first entry with that name; ignoring ASCII case, the first with the
+  // exact name, else the first equal ignoring case. npos if none.
   size_t Find(std::string_view name, bool ignoreAsciiCase = false) const;
   // The uncompressed size the package declares for the entry.
   uint64_t DeclaredSize(size_t index) const;

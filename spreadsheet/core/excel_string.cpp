@@ -14,6 +14,7 @@ constexpr int32_t kXlsErrInvalidString = 15;
 // Continuations of this future record start with a 14-byte header.
 constexpr int32_t kFrtContinueId = 0x0866;
 constexpr int32_t kLabelRecordId = 0x0204;
+constexpr int32_t kStringRecordId = 0x0207;
 
 [[noreturn]] void RaiseRecordError() { RaiseXlsAdapterError(kXlsErrReadingRecord); }
 
@@ -221,9 +222,12 @@ void TExcelString::LoadFromRecord(TStrLenLength lengthFieldSize, TxBaseRecord*& 
   Clear();
   LengthFieldSize = lengthFieldSize == 1 ? 1 : 2;
   const uint32_t count = ReadChainValue(record, position, static_cast<size_t>(LengthFieldSize));
-  // An 8-byte LABEL's empty string has no option byte; the strings of the
-  // shared-string table always have one, also in an 8-byte last CONTINUE.
-  if (count == 0 && record->Id == kLabelRecordId && record->Continue() == nullptr && record->DataLength() == 8) return;
+  // An 8-byte LABEL or STRING record whose count is 0 holds the empty
+  // string, whatever its other bytes say; the strings of the shared-string
+  // table always have their option byte, also in an 8-byte last CONTINUE.
+  if (count == 0 && (record->Id == kLabelRecordId || record->Id == kStringRecordId) && record->Continue() == nullptr &&
+      record->DataLength() == 8)
+    return;
   OptionFlags = static_cast<uint8_t>(ReadChainValue(record, position, 1));
   uint64_t runSize = 0, phoneticSize = 0;
   if (HasRichRuns()) runSize = 4ull * ReadChainValue(record, position, 2);

@@ -68,13 +68,17 @@ void TSheetNameList::AddName(const TBoundSheetRecordList* records, int32_t posit
                              int32_t value) {
   std::u16string key = Key(name);
   if (names_.count(key) != 0) RaiseXlsAdapterError(35, {TFormatArg(name)});
+  // Only the sheet a name stores moves: a loaded name may be shared by
+  // later sheets, and from the last down no value moves twice.
   if (records != nullptr)
-    for (int32_t i = position; i < records->Count(); ++i) {
+    for (int32_t i = records->Count() - 1; i >= position; --i) {
       auto it = names_.find(Key(records->SheetName(i)));
-      if (it != names_.end()) ++it->second;
+      if (it != names_.end() && it->second == i) ++it->second;
     }
   names_.emplace(std::move(key), value);
 }
+
+void TSheetNameList::AddLoadedName(std::u16string_view name, int32_t value) { names_.try_emplace(Key(name), value); }
 
 std::u16string TSheetNameList::MakeValidSheetName(std::u16string_view text) {
   std::u16string s(text.substr(0, std::min<size_t>(text.size(), 31)));
@@ -117,6 +121,11 @@ std::u16string TSheetNameList::MakeUniqueName(const TBoundSheetRecordList* recor
 
 void TBoundSheetList::AddSheet(TRecordPtr<TBoundSheetRecord> record) {
   Names.AddName(nullptr, 0, record->SheetName, Records.Count());
+  Records.Add(std::move(record));
+}
+
+void TBoundSheetList::LoadSheet(TRecordPtr<TBoundSheetRecord> record) {
+  Names.AddLoadedName(record->SheetName, Records.Count());
   Records.Add(std::move(record));
 }
 

@@ -56,6 +56,9 @@ class TSheetNameList {
   // XlsErr 35 when the name is present. With a record list, stored values
   // from position on move up by one first.
   void AddName(const TBoundSheetRecordList* records, int32_t position, std::u16string_view name, int32_t value);
+  // A name as a file declares it: one already present (in any case) keeps
+  // naming its first sheet.
+  void AddLoadedName(std::u16string_view name, int32_t value);
   bool Contains(std::u16string_view name) const;
   // -1 when absent.
   int32_t Find(std::u16string_view name) const;
@@ -78,6 +81,10 @@ class TBoundSheetList {
  public:
   // XlsErr 35 for a duplicate name, before anything is added.
   void AddSheet(TRecordPtr<TBoundSheetRecord> record);
+  // A declaration read from a file, never refused: other writers store
+  // names equal ignoring case ("Data" and "DATA"), and each sheet keeps its
+  // own.
+  void LoadSheet(TRecordPtr<TBoundSheetRecord> record);
   void AddTabId(uint32_t id);
   // The TABID record: 16-bit ids until the first 0, which empties the list;
   // a lone last byte is ignored.

@@ -247,7 +247,11 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   size_t position = 8;
   size_t at = 0;  // current's place in chainRecords_
   std::u16string scratch;
-  while (HasBytesAhead(*current, position)) {
+  // Strings are read up to the declared count: some writers leave bytes
+  // after the last one, which are no string. A count of 0 declares
+  // nothing, and then strings are read until the data ends.
+  const uint32_t declared = static_cast<uint32_t>(unique);
+  while ((declared == 0 || loadIndex_->size() < declared) && HasBytesAhead(*current, position)) {
     while (chainRecords_[at] != current) ++at;
     const uint64_t offset = pieceStarts_[at] + position;
     if (offset >= kMade) {

@@ -98,13 +98,13 @@ void TWorkbookGlobals::FreeXFMap() { xfMap_.reset(); }
 
 void TWorkbookGlobals::AddBoundSheet(uint32_t tabId, TRecordPtr<TBoundSheetRecord> record) {
   if (budget_ != nullptr) budget_->AddDeclaredSheets(1);
-  boundSheets_->AddSheet(std::move(record));
+  boundSheets_->LoadSheet(std::move(record));
   boundSheets_->AddTabId(tabId);
 }
 
 void TWorkbookGlobals::AddBoundSheetRecord(TRecordPtr<TBoundSheetRecord> record) {
   if (budget_ != nullptr) budget_->AddDeclaredSheets(1);
-  boundSheets_->AddSheet(std::move(record));
+  boundSheets_->LoadSheet(std::move(record));
 }
 
 void TWorkbookGlobals::SetLastWindow1(TRecordPtr<TWindow1Record> record) {

@@ -84,7 +84,7 @@ class TWorkbookGlobals final : public TBaseSection {
   int32_t BoundSheetCount() const { return boundSheets_->Count(); }
   std::u16string BoundSheetName(int32_t i) const { return boundSheets_->Records.SheetName(i); }
   std::u16string BoundSheetRelId(int32_t i) const { return boundSheets_->Records.GetItem(i)->RelationshipId; }
-  // Spends one declared sheet of the budget, then AddSheet and the tab id.
+  // Spends one declared sheet of the budget, then LoadSheet and the tab id.
   void AddBoundSheet(uint32_t tabId, TRecordPtr<TBoundSheetRecord> record);
   // BIFF declarations in record order (their tab ids come from TABID).
   void AddBoundSheetRecord(TRecordPtr<TBoundSheetRecord> record);

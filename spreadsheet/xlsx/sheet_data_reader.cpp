@@ -127,13 +127,17 @@ bool TryDurationDays(std::u16string_view text, double& days) {
 }
 
 // A t="d" value: a date-time or a duration, else the caller keeps the text
-// as written.
+// as written; so does a date before the year 100, which no serial holds.
 bool TryDateSerial(const std::u16string& text, bool date1904, double& serial) {
   if (TryDurationDays(text, serial)) return true;
+  constexpr int32_t kDateOutOfRange = 5;
   try {
     serial = SheetDateTime::SerialFromText(text, date1904);
     return true;
   } catch (const EConvertError&) {
+    return false;
+  } catch (const ESheetCoreException& e) {
+    if (e.ErrorCode() != kDateOutOfRange) throw;
     return false;
   }
 }

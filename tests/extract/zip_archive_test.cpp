@@ -36,6 +36,9 @@ TEST(ZipArchive, FindsNamesExactlyOrIgnoringAsciiCase) {
   ASSERT_TRUE(zip.OpenMemory(BuildZip({{"Word/Document.XML", "1"}, {"word/document.xml", "2"}, {"文档/Ä.xml", "3"}})));
   EXPECT_EQ(zip.Find("word/document.xml"), 1u);
   EXPECT_EQ(zip.Find("WORD/DOCUMENT.xml", true), 0u);
+  // The exact name first, though a case variant is stored before it.
+  EXPECT_EQ(zip.Find("word/document.xml", true), 1u);
+  EXPECT_EQ(zip.Find("Word/Document.XML", true), 0u);
   EXPECT_EQ(zip.Find("WORD/DOCUMENT.xml"), TZipArchive::npos);
   EXPECT_EQ(zip.Find("文档/Ä.xml"), 2u);
   // Only ASCII letters fold.

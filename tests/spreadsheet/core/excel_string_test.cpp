@@ -130,6 +130,31 @@ TEST(ExcelStringTest, EmptyLabelWithoutOptionByte) {
   EXPECT_EQ(empty.position, 8u);
 }
 
+TEST(ExcelStringTest, EmptyStringRecordOfEightBytes) {
+  // A string formula's STRING record of 8 bytes with count 0 holds the
+  // empty string, as an 8-byte LABEL does, whatever flags and bytes follow.
+  const TBytes eightBytes[] = {
+      {0, 0, 0x0C, 0, 0, 0, 0, 0},           // runs and phonetic block: their fields run past the end
+      {0, 0, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0},  // a negative phonetic size
+      {0, 0, 0x08, 1, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const TBytes& data : eightBytes) {
+    TxBaseRecord record(0x0207, data);
+    Loaded l = Load(&record, 0, 2, false);
+    EXPECT_EQ(l.s.Data, u"") << int(data[2]);
+  }
+  // Its flags count in a record of another size, or with a CONTINUE after
+  // it.
+  TxBaseRecord seven(0x0207, TBytes{0, 0, 0x0C, 0, 0, 0, 0});
+  EXPECT_EQ(XlsCode([&] { Load(&seven, 0, 2, false); }), 14);
+  TxBaseRecord continued(0x0207, TBytes{0, 0, 0x0C, 0, 0, 0, 0, 0});
+  continued.SetContinue(TRecordPtr<TContinueRecord>(new TContinueRecord(0x3C, TBytes{0, 0})));
+  Loaded l = Load(&continued, 0, 2, false);
+  EXPECT_EQ(l.record, continued.Continue());
+  EXPECT_EQ(l.position, 1u);
+}
+
 TEST(ExcelStringTest, TruncatedStringsRaiseRecordError) {
   auto countOnly = Chain({{0x00, 0x00}});
   EXPECT_EQ(XlsCode([&] { Load(countOnly.get(), 0); }), 14);

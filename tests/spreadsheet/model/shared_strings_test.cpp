@@ -267,18 +267,20 @@ std::string Outcome(const std::function<std::vector<TExcelString>()>& read) {
   return out;
 }
 
-// The strings as each is read in one walk from the start of the chain.
+// The strings as each is read in one walk from the start of the chain, up
+// to the declared count (0: until the data ends).
 std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
   std::vector<TExcelString> strings;
   TxBaseRecord* record = &first;
   size_t position = 8;
+  const uint32_t declared = first.ReadUInt32At(4);
   auto bytesAhead = [&] {
     if (position < record->DataLength()) return true;
     for (const TxBaseRecord* r = record->Continue(); r != nullptr; r = r->Continue())
       if (r->DataLength() > 0) return true;
     return false;
   };
-  while (bytesAhead()) {
+  while ((declared == 0 || strings.size() < declared) && bytesAhead()) {
     strings.emplace_back();
     strings.back().LoadFromRecord(2, record, position, true);
   }
@@ -377,8 +379,17 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   cases.push_back({"characters go on into nothing", {openChars, {}}});
   cases.push_back({"characters go on into empty records", {openChars, {}, {}}});
   // Empty strings in a last record of 8 bytes: each has its option byte
-  // (only an empty LABEL goes without), so the third is cut short.
+  // (only an empty LABEL goes without), so the second declared one is read
+  // and the rest ignored.
   cases.push_back({"last record of 8 bytes of empty strings", {TBytes(whole.begin(), whole.begin() + 16), TBytes(8, 0)}});
+  // Bytes after the declared strings, in the last record or one of their
+  // own, are no string.
+  for (size_t n = 1; n <= 8; ++n) {
+    TBytes padded = whole;
+    padded.resize(whole.size() + n);
+    cases.push_back({std::to_string(n) + " bytes after the strings", {padded}});
+    cases.push_back({std::to_string(n) + " bytes in a last record", {whole, TBytes(n, 0)}});
+  }
   TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
   cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});
   for (const Case& c : cases) {

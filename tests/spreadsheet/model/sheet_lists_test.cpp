@@ -21,6 +21,27 @@ TEST(BoundSheets, NamesAreUniqueIgnoringCase) {
   EXPECT_EQ(list.Count(), 1);
 }
 
+TEST(BoundSheets, LoadedNamesEqualIgnoringCaseAreEachKept) {
+  // Other writers store such names; a file's declarations are never
+  // refused, and a lookup finds the first sheet of the name.
+  TBoundSheetList list;
+  const std::u16string names[] = {u"Data", u"DATA", u"ıd", u"ID", u"ΣΑΣ", u"σας", u"Data"};
+  for (const std::u16string& name : names) list.LoadSheet(TBoundSheetRecord::CreateWithPosition(0, 0, name));
+  ASSERT_EQ(list.Count(), 7);
+  for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(list.Records.SheetName(i), names[i]);
+  EXPECT_EQ(list.Names.Find(u"data"), 0);
+  EXPECT_EQ(list.Names.Find(u"id"), 2);
+  EXPECT_EQ(list.Names.Find(u"σασ"), 4);
+  // Adding a sheet still refuses a name present.
+  EXPECT_THROW(list.AddSheet(TBoundSheetRecord::CreateWithPosition(0, 0, u"dAtA")), ESheetXlsAdapterException);
+  // A sheet inserted before them moves each name on by one, once.
+  list.InsertSheet(0, TBoundSheetRecord::CreateWithPosition(0, 0, u"New"));
+  EXPECT_EQ(list.Names.Find(u"New"), 0);
+  EXPECT_EQ(list.Names.Find(u"data"), 1);
+  EXPECT_EQ(list.Names.Find(u"id"), 3);
+  EXPECT_EQ(list.Names.Find(u"σασ"), 5);
+}
+
 TEST(BoundSheets, RecordFromBiff8Data) {
   TBytes data;
   testing::Put32(data, 4660);

@@ -153,6 +153,32 @@ TEST(Biff8Loader, EmptyStringInALastContinueOfEightBytes) {
   }
 }
 
+TEST(Biff8Loader, BytesAfterTheDeclaredStringsAreIgnored) {
+  // Zero bytes after the last declared string, at the end of its record or
+  // in a last CONTINUE of their own, are no string; a count above the
+  // strings present reads those there are.
+  const std::string head = U32Le(2) + U32Le(2), alpha = XlString(u"alpha"), beta = XlString(u"beta");
+  const std::string records = LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 1);
+  std::vector<std::pair<std::string, std::string>> tables;
+  for (size_t n = 1; n <= 8; ++n) {
+    const std::string padding(n, '\0');
+    tables.emplace_back(std::to_string(n) + " bytes after beta",
+                        Record(0x00FC, head + alpha) + Record(0x003C, beta + padding));
+    tables.emplace_back(std::to_string(n) + " bytes in a CONTINUE",
+                        Record(0x00FC, head + alpha) + Record(0x003C, beta) + Record(0x003C, padding));
+  }
+  tables.emplace_back("count above the strings", Record(0x00FC, U32Le(3) + U32Le(3) + alpha + beta));
+  for (const auto& [what, table] : tables) {
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", records}}, table)))) << what;
+    EXPECT_EQ(U8(WorkbookText(*file)), "[S]\nalpha|beta|") << what;
+  }
+  // A cell asking past the declared strings is refused as before.
+  const std::string padded = Record(0x00FC, head + alpha + beta + std::string(3, '\0'));
+  const std::string pastTheCount = XlsFile(BuildWorkbook(Globals(), {{u"S", LabelSst(0, 0, 15, 2)}}, padded));
+  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(pastTheCount); }), 4);
+}
+
 TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   std::string globals = Globals() + Date1904(true) + Record(0x000E, U16Le(0));
   std::string bytes = XlsFile(BuildWorkbook(
@@ -171,6 +197,16 @@ TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   EXPECT_EQ(CellText(*file, 3, 1, 1), u"h");
   file->SelectSheet(2);
   EXPECT_EQ(file->ActiveSheetTitle(), u"Second");
+}
+
+TEST(Biff8Loader, SheetNamesEqualIgnoringCase) {
+  // Other writers store such names: every sheet is read under its own.
+  std::vector<SheetSpec> sheets;
+  for (const char16_t* name : {u"Data", u"DATA", u"ıd", u"ID", u"ΣΑΣ", u"σας"})
+    sheets.push_back({name, Label(0, 0, 15, name)});
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), sheets))));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\nData|[DATA]\nDATA|[ıd]\nıd|[ID]\nID|[ΣΑΣ]\nΣΑΣ|[σας]\nσας|");
 }
 
 TEST(Biff8Loader, ColumnFormatsFromColInfo) {
@@ -242,6 +278,20 @@ TEST(Biff8Loader, FormulaJoins) {
                         StringRecord(u"joined later");
   auto file = OpenXlsBytes(OneSheet(records));
   EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|\njoined later|\n1|");
+}
+
+TEST(Biff8Loader, EmptyStringResultInAnEightByteStringRecord) {
+  // Count 0, then rich or phonetic flags whose fields the 8 bytes cannot
+  // hold: the formula's result is the empty string, the rest of the sheet
+  // is read.
+  for (const std::string& flags : {std::string("\x0C\0\0\0\0\0", 6), std::string("\x04\xFF\xFF\xFF\xFF\0", 6)}) {
+    std::string records = FormulaString(0, 0, 15) + Record(0x0207, U16Le(0) + flags) + Number(0, 1, 15, 2) +
+                          FormulaString(1, 0, 15) + StringRecord(u"next");
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records))) << int(flags[0]);
+    EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n2|\nnext|") << int(flags[0]);
+    EXPECT_EQ(file->RowCellCount(1), 2) << int(flags[0]);
+  }
 }
 
 TEST(Biff8Loader, JoinChecksAndRefusedRecords) {

@@ -203,6 +203,10 @@ TEST(XlsxSheetData, DurationsAndTheFirstDateInDateCells) {
       {"1900-01-01", 3, "1900-01-01"},
       {"1900-01-01", 0, "1"},
       {"1900-03-01", 0, "61"},
+      // No serial holds a date before the year 100: the text stays.
+      {"0001-01-01", 3, "0001-01-01"},
+      {"0001-01-01", 0, "0001-01-01"},
+      {"0099-12-31T23:59:59", 3, "0099-12-31T23:59:59"},
   };
   std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts>";
   for (size_t i = 1; i < std::size(formats); ++i)

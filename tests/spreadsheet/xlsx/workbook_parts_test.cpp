@@ -35,6 +35,27 @@ TEST(XlsxWorkbook, SheetsInDeclaredOrderWithNames) {
   EXPECT_EQ(f->Workbook().Globals().BoundSheets().Records.GetItem(1)->Visibility(), 2);
 }
 
+TEST(XlsxWorkbook, SheetNamesEqualIgnoringCase) {
+  // Other writers store such names: every sheet is read under its own.
+  const std::string names[] = {"Data", "DATA", "ıd", "ID", "ΣΑΣ", "σας"};
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < std::size(names); ++i)
+    parts.push_back(SheetXml("<row><c><v>" + std::to_string(i) + "</v></c></row>"));
+  TestPackage p(parts);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string& workbook = p.Parts["xl/workbook.xml"];
+    workbook = ReplaceAll(workbook, "name='Sheet" + n + "'", "name='" + names[i] + "'");
+  }
+  std::unique_ptr<TXlsFile> f;
+  ASSERT_NO_THROW(f = Open(p.Zip()));
+  ASSERT_EQ(f->SheetTotal(), 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(Cells(*f, i + 1), (Strings{"A1=" + std::to_string(i)}));
+    EXPECT_EQ(U16ToUtf8(f->ActiveSheetTitle()), names[i]);
+  }
+}
+
 TEST(XlsxWorkbook, StrictPackageReadsLikeTransitional) {
   TestPackage p({kOneCell});
   p.Parts["xl/sharedStrings.xml"] = SstXml({"<t>s</t>"});
@@ -107,6 +128,17 @@ TEST(XlsxWorkbook, OddAndUpperCasePartNames) {
   p.Parts["xl/WORKBOOK.xml"] = wb;
   auto f = Open(p.Zip());
   EXPECT_EQ(Cells(*f), (Strings{"A1=1"}));
+}
+
+TEST(XlsxWorkbook, ExactPartNameBeforeACaseVariant) {
+  // A case variant of a part's name, stored before the part itself, is
+  // read only when the exact name is missing.
+  TestPackage p({SheetXml("<row><c><v>1</v></c></row>")});
+  p.Parts["XL/WORKSHEETS/SHEET1.XML"] = SheetXml("<row><c><v>2</v></c></row>");
+  ASSERT_EQ(p.Parts.begin()->first, "XL/WORKSHEETS/SHEET1.XML");
+  EXPECT_EQ(Cells(*Open(p.Zip())), (Strings{"A1=1"}));
+  p.Parts.erase("xl/worksheets/sheet1.xml");
+  EXPECT_EQ(Cells(*Open(p.Zip())), (Strings{"A1=2"}));
 }
 
 TEST(XlsxWorkbook, BackslashPartNames) {
