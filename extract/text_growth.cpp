@@ -45,8 +45,10 @@ size_t TextCapacityBeforeRow(size_t size, size_t capacity, int64_t done, int64_t
     const double wanted = std::max(projected * 17 / 16, least);
     if (!outOfRoom) {
       // Early, while the text is small, a step only when it reaches the
-      // projection: a copy now spares one of a larger text later.
-      if (wanted > most) return capacity;
+      // projection and the budget leaves room for it: a copy now spares
+      // one of a larger text later. Blank cells count as cells, so a
+      // projection can run far ahead of the text; the budget's end cannot.
+      if (wanted > most || wanted > static_cast<double>(end)) return capacity;
       target = wanted;
     } else {
       // Out of one step's reach, the smallest step from which the next one

@@ -41,6 +41,12 @@ size_t FirstTextReserve(int64_t likely, int64_t room, int64_t budgetRoom);
 // a small multiple of the final text whatever room the budget leaves.
 size_t TextCapacityBeforeRow(size_t size, size_t capacity, int64_t done, int64_t total, int64_t budgetRoom);
 
+// Whether the getter asks TextCapacityBeforeRow before this row: when the
+// room runs short, and every 256 rows for the projection.
+[[nodiscard]] inline bool TextMayNeedRoom(const std::u16string& text, int32_t row) {
+  return text.size() >= kTextGrowthFrom && (text.capacity() - text.size() < kTextRoomUnits || (row & 255) == 0);
+}
+
 // Reserves room for units more, advised onto huge pages before it is
 // written: the estimate's reserve, filled as the walk goes.
 void ReserveText(std::u16string& text, size_t units);

@@ -112,7 +112,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
-      if (text.size() >= kTextGrowthFrom) MakeRoom(text, budget, cellsDone);
+      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone);
       before = text.size();
       capacity = text.capacity();
       text.append(u"\r\n");
