@@ -59,17 +59,21 @@ size_t TextCapacityBeforeRow(size_t size, size_t capacity, int64_t done, int64_t
     return capacity;
   }
   const size_t units = std::min(std::max(static_cast<size_t>(target), size + kTextRoomUnits), end);
-  return std::max(units, capacity);
+  // Close to the budget's end a step would copy the whole text for a little
+  // room; should the rows to come pass the buffer, the string doubles on its
+  // own, once, past the end.
+  if (units < capacity + capacity / 2) return capacity;
+  return units;
 }
 
-void ReserveText(std::u16string& text, size_t units) {
+void ReserveText(std::u16string& text, size_t units, size_t hugeUnits) {
   if (units <= text.capacity() - text.size()) return;
   if (!text.empty()) {
     ++t_tally.Moves;
     t_tally.UnitsCopied += text.size();
   }
   text.reserve(text.size() + units);
-  AdviseHugePages(text.data(), text.capacity() * sizeof(char16_t));
+  AdviseHugePages(text.data(), std::min(text.capacity(), text.size() + hugeUnits) * sizeof(char16_t));
 }
 
 void GrowText(std::u16string& text, size_t capacity) {

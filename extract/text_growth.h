@@ -37,8 +37,10 @@ size_t FirstTextReserve(int64_t likely, int64_t room, int64_t budgetRoom);
 // out, to the projection or a step toward it when that is further than one
 // step goes; at least 1.5 times the buffer, at most 8 times the text. No
 // step goes past the budget's end (and one room for the row that passes
-// it), and once there the text never grows again: what the steps copy stays
-// a small multiple of the final text whatever room the budget leaves.
+// it): where that is closer, the text takes no step, and should rows pass
+// the buffer the string doubles on its own, once, past the end. What the
+// steps copy stays a small multiple of the final text whatever room the
+// budget leaves.
 size_t TextCapacityBeforeRow(size_t size, size_t capacity, int64_t done, int64_t total, int64_t budgetRoom);
 
 // Whether the getter asks TextCapacityBeforeRow before this row: when the
@@ -47,9 +49,11 @@ size_t TextCapacityBeforeRow(size_t size, size_t capacity, int64_t done, int64_t
   return text.size() >= kTextGrowthFrom && (text.capacity() - text.size() < kTextRoomUnits || (row & 255) == 0);
 }
 
-// Reserves room for units more, advised onto huge pages before it is
-// written: the estimate's reserve, filled as the walk goes.
-void ReserveText(std::u16string& text, size_t units);
+// Reserves room for units more, the first hugeUnits of it advised onto
+// huge pages before it is written: the estimate's reserve, filled as the
+// walk goes. A huge page is taken whole at its first touch, so room the
+// text most likely leaves unused stays on small pages.
+void ReserveText(std::u16string& text, size_t units, size_t hugeUnits);
 
 // Moves the text into a buffer of exactly that capacity (when larger than
 // its own). Not advised onto huge pages: first-touching fresh huge pages of

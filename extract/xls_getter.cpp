@@ -34,19 +34,22 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
 namespace {
 
 // Units the walk will most likely append: each text cell its string and
-// "|", every other cell a number's usual width, each row its line end; and
-// the room to reserve for them, with every number as long as a date and
-// time or a General decimal prints. Made of file data, so only a first
-// reserve trusts them (text_growth.h).
+// "|", every other cell a number's usual width, each row its line end; the
+// same with numbers a little longer, where the text's huge pages end; and
+// the room to reserve, with every number as long as a date and time or a
+// General decimal prints. Made of file data, so only a first reserve
+// trusts them (text_growth.h).
 struct ExpectedText {
   int64_t Likely = 0;
+  int64_t Usual = 0;
   int64_t Room = 0;
 };
 
 ExpectedText ExpectedTextUnits(TXlsFile& file) {
   // A shown number and its "|" take 7.5 units on average in the benchmark
-  // workbook, 9 in the realistic one.
+  // workbook, 9 in the realistic one; 12 keeps most texts on huge pages.
   constexpr int64_t kNumberUnits = 10;
+  constexpr int64_t kUsualNumberUnits = 12;
   // "2024-03-15 09:30:00|", "-0.3333333333|": a reserve this roomy holds
   // longer numbers without a copy late in the walk, and the pages shorter
   // ones leave are never touched.
@@ -60,7 +63,7 @@ ExpectedText ExpectedTextUnits(TXlsFile& file) {
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
   const int64_t rest = stringUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
-  return {rest + otherCells * kNumberUnits, rest + otherCells * kLongNumberUnits};
+  return {rest + otherCells * kNumberUnits, rest + otherCells * kUsualNumberUnits, rest + otherCells * kLongNumberUnits};
 }
 
 int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
@@ -82,7 +85,8 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
   const ExpectedText expected = ExpectedTextUnits(file);
-  ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)));
+  ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)),
+              static_cast<size_t>(expected.Usual));
   int64_t cellsDone = 0;
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
