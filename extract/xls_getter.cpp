@@ -63,7 +63,8 @@ ExpectedText ExpectedTextUnits(TXlsFile& file) {
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
   const int64_t rest = stringUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
-  return {rest + otherCells * kNumberUnits, rest + otherCells * kUsualNumberUnits, rest + otherCells * kLongNumberUnits};
+  return {rest + otherCells * kNumberUnits, rest + otherCells * kUsualNumberUnits,
+          rest + otherCells * kLongNumberUnits};
 }
 
 int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
