@@ -26,6 +26,7 @@
 #include "extract/text_cap.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
+#include "spreadsheet/model/workbook_budget.h"
 
 using namespace kestrane;
 namespace fs = std::filesystem;
@@ -108,6 +109,10 @@ std::string Biff4ManyFormats(uint64_t count) {
   return out + Label34(0, 0, 0, "text") + Eof();
 }
 
+uint64_t BudgetTextUnits(uint64_t fileBytes) {
+  return static_cast<uint64_t>(TWorkbookLimits::ForFileSize(fileBytes).TextUnits);
+}
+
 std::vector<Case> Cases() {
   using namespace hostile;
   return {
@@ -171,6 +176,17 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(false, 16 * 1024 * 1024)); }},
       {"long-si.xlsx", ".xlsx whose one shared string is 16 M characters",
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(true, 16 * 1024 * 1024)); }},
+      // Text growth: a text close to its budget, one string shown by many cells.
+      {"near-budget-2000.xlsx",
+       ".xlsx whose rows of one 32,000-character shared string come within 64 Ki units of the text budget, "
+       "then 2,000 rows of one blank styled cell",
+       [](const fs::path& p) { WriteBytes(p, XlsxTextNearBudget(32000, 2000, 16 << 10, BudgetTextUnits)); }},
+      {"near-budget-200.xlsx", "the same, 200 blank rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxTextNearBudget(32000, 200, 16 << 10, BudgetTextUnits)); }},
+      {"one-string-1m.xlsx", ".xlsx whose one 150-character shared string is shown by 1 M cells, 10 a row",
+       [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(150, 1000000, 10)); }},
+      {"one-string-400k.xlsx", ".xlsx whose one 30,000-character shared string is shown by 400,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(30000, 400000, 1)); }},
       // Number formats: many distinct long codes, one cell each; codes that collide.
       {"fmt-512x2048.xls", ".xls with 512 distinct 2,048-character codes (escapes), one cell each",
        [](const fs::path& p) {

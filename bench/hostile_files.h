@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -457,6 +458,89 @@ inline std::string XlsxLongString(bool shared, uint64_t units) {
   return XlsxPackage({{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\"><si><t>", Repeat("a"),
                        units, "</t></si></sst>"},
                       SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", Repeat(""), 0, "")});
+}
+
+// --- One string shown by many cells ------------------------------------------------
+
+inline std::string XlsxColumnName(uint64_t c) {
+  std::string s;
+  for (uint64_t n = c + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return s;
+}
+
+// One shared string of `units` characters shown by `shown` cells, `perRow`
+// a row, then `blankRows` rows of one blank styled cell each. Not shared:
+// each cell holds the string inline.
+inline std::string XlsxOneStringShown(uint64_t units, uint64_t shown, uint64_t perRow, uint64_t blankRows = 0,
+                                      bool shared = true) {
+  const uint64_t stringRows = (shown + perRow - 1) / perRow;
+  const std::string main(kSheetMain);
+  const std::string value = shared ? "\" t=\"s\"><v>0</v></c>"
+                                   : "\" t=\"inlineStr\"><is><t>" + std::string(units, 'a') + "</t></is></c>";
+  return XlsxPackage(
+      {{"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"><si><t>", Repeat("a"), shared ? units : 0,
+        "</t></si></sst>"},
+       FixedPart("xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                                      "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"0\" "
+                                      "applyProtection=\"1\"/></cellXfs></styleSheet>"),
+       SheetDataPart("",
+                     [=](uint64_t i, std::string& out) {
+                       const std::string r = std::to_string(i + 1);
+                       out += "<row r=\"" + r + "\">";
+                       if (i < stringRows) {
+                         const uint64_t cells = std::min(perRow, shown - i * perRow);
+                         for (uint64_t c = 0; c < cells; ++c)
+                           out += "<c r=\"" + XlsxColumnName(c) + r + value;
+                       } else {
+                         out += "<c r=\"A" + r + "\" s=\"1\"/>";
+                       }
+                       out += "</row>";
+                     },
+                     stringRows + blankRows, "")});
+}
+
+// The same with one cell a row and as many rows of the string as leave the
+// text between shortOf and shortOf + units + 3 units short of the text
+// budget that textLimit gives the file's size: from there each blank row
+// adds a line end, close to the budget.
+inline std::string XlsxTextNearBudget(uint64_t units, uint64_t blankRows, uint64_t shortOf,
+                                      const std::function<uint64_t(uint64_t)>& textLimit) {
+  // "[Sheet1]", then CR LF, the string and "|" a row.
+  constexpr uint64_t kTitle = 8;
+  uint64_t rows = 1;
+  std::string file;
+  for (int round = 0; round < 8; ++round) {
+    file = XlsxOneStringShown(units, rows, 1, blankRows);
+    const uint64_t limit = textLimit(file.size());
+    const uint64_t fit = limit > kTitle + shortOf ? (limit - kTitle - shortOf) / (units + 3) : 0;
+    if (fit == rows || fit == 0) break;
+    rows = fit;
+  }
+  return file;
+}
+
+// `cells` numbers, `perRow` a row, all under one number format (an empty
+// code: General); value(i) gives the i-th.
+inline std::string XlsxNumbersInFormat(const std::string& code, uint64_t cells, uint64_t perRow,
+                                       const std::function<double(uint64_t)>& value) {
+  const std::string main(kSheetMain);
+  const std::string style = code.empty() ? "" : " s=\"1\"";
+  return XlsxPackage(
+      {FixedPart("xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+                                  "formatCode=\"" + code + "\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+                                  "<xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"),
+       SheetDataPart("",
+                     [=](uint64_t i, std::string& out) {
+                       const std::string r = std::to_string(i + 1);
+                       out += "<row r=\"" + r + "\">";
+                       for (uint64_t c = 0; c < perRow && i * perRow + c < cells; ++c) {
+                         char v[32];
+                         std::snprintf(v, sizeof v, "%.17g", value(i * perRow + c));
+                         out += "<c r=\"" + XlsxColumnName(c) + r + "\"" + style + "><v>" + v + "</v></c>";
+                       }
+                       out += "</row>";
+                     },
+                     (cells + perRow - 1) / perRow, "")});
 }
 
 }  // namespace kestrane::hostile

@@ -5,11 +5,15 @@
 //         dates, shared strings, formulas), 50,000 rows a sheet: ~10 units
 //         of text a cell;
 //   text  long Latin or CJK shared strings (200,000 distinct), 100 columns
-//         by 10,000 rows a sheet: ~40 units a cell.
+//         by 10,000 rows a sheet: ~40 units a cell;
+//   decimals, percent, dates
+//         numbers that print longer than most, 20 columns by 50,000 rows a
+//         sheet: General decimals ("4285.714619"), "0.0%" of large values
+//         ("1234567.3%"), "yyyy-mm-dd" dates: 11 to 12 units a cell.
 // The goal: cost per cell at 4 M cells within 10 % of that at 1 M.
 //
 //   sheet_scale_bench                       the in-process figures (time a cell)
-//   sheet_scale_bench --write-file=PATH --kind=mix|text --cells=N
+//   sheet_scale_bench --write-file=PATH --kind=mix|text|decimals|percent|dates --cells=N
 //                                           writes one workbook, .xls or .xlsx
 //                                           by PATH (sheet_scale_compare.sh)
 #include <benchmark/benchmark.h>
@@ -35,7 +39,7 @@ namespace {
 
 using namespace kestrane::testing;
 
-enum class Kind { Mix, Text };
+enum class Kind { Mix, Text, Decimals, Percent, Dates };
 enum class Form { Xls, Xlsx };
 
 constexpr int kMixColumns = 20;
@@ -88,9 +92,21 @@ std::string LongText(int i) {
 
 std::string MixString(int i) { return "item " + std::to_string(i * 7919 % 100003) + " of the list"; }
 
-int Columns(Kind kind) { return kind == Kind::Mix ? kMixColumns : kTextColumns; }
-int RowsPerSheet(Kind kind) { return kind == Kind::Mix ? kMixRowsPerSheet : kTextRowsPerSheet; }
-int DistinctStrings(Kind kind) { return kind == Kind::Mix ? kMixDistinctStrings : kTextDistinctStrings; }
+int Columns(Kind kind) { return kind == Kind::Text ? kTextColumns : kMixColumns; }
+int RowsPerSheet(Kind kind) { return kind == Kind::Text ? kTextRowsPerSheet : kMixRowsPerSheet; }
+int DistinctStrings(Kind kind) {
+  return kind == Kind::Text ? kTextDistinctStrings : kind == Kind::Mix ? kMixDistinctStrings : 1;
+}
+
+// The numbers of the one-format kinds, and the XF each is shown with (.xls;
+// the .xlsx styles number them from 0).
+double NumberOf(Kind kind, int64_t cell) {
+  const double i = static_cast<double>(cell);
+  if (kind == Kind::Decimals) return static_cast<double>(cell % 30000 + 1) / 7 + 1.0 / 3000;
+  if (kind == Kind::Percent) return i * 1.0000001 + 1.0 / 3;
+  return 36526 + static_cast<double>(cell % 9000);
+}
+uint16_t NumberXF(Kind kind) { return kind == Kind::Decimals ? 15 : kind == Kind::Percent ? 17 : 18; }
 
 // Rows of each sheet: full sheets, then the rest (whole rows).
 std::vector<int> SheetRows(Kind kind, int cells) {
@@ -136,15 +152,27 @@ std::string XlsTextSheet(int rows, int64_t firstCell) {
   return s;
 }
 
+std::string XlsNumberSheet(Kind kind, int rows, int64_t firstCell) {
+  std::string s = Dimensions(static_cast<uint32_t>(rows), kMixColumns);
+  s.reserve(static_cast<size_t>(rows) * kMixColumns * 18);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < kMixColumns; ++c)
+      s += Number(static_cast<uint16_t>(r), static_cast<uint16_t>(c), NumberXF(kind),
+                  NumberOf(kind, firstCell + static_cast<int64_t>(r) * kMixColumns + c));
+  return s;
+}
+
 std::string MakeXls(Kind kind, int cells) {
   std::vector<std::u16string> strings;
   for (int i = 0; i < DistinctStrings(kind); ++i)
-    strings.push_back(kestrane::Utf8ToU16(kind == Kind::Mix ? MixString(i) : LongText(i)));
+    strings.push_back(kestrane::Utf8ToU16(kind == Kind::Text ? LongText(i) : MixString(i)));
   std::vector<SheetSpec> sheets;
   int64_t firstCell = 0;
   for (int rows : SheetRows(kind, cells)) {
     const std::u16string name = kestrane::Utf8ToU16("Sheet" + std::to_string(sheets.size() + 1));
-    sheets.push_back({name, kind == Kind::Mix ? XlsMixSheet(rows) : XlsTextSheet(rows, firstCell)});
+    sheets.push_back({name, kind == Kind::Mix    ? XlsMixSheet(rows)
+                            : kind == Kind::Text ? XlsTextSheet(rows, firstCell)
+                                                 : XlsNumberSheet(kind, rows, firstCell)});
     firstCell += static_cast<int64_t>(rows) * Columns(kind);
   }
   // Cell XFs: 15 General, 16 "#,##0.00", 17 "0.0%", 18 "yyyy-mm-dd".
@@ -172,9 +200,17 @@ std::string XlsxSheet(Kind kind, int rows, int64_t firstCell) {
     }
     const std::string row = std::to_string(r + 1);
     s += "<row r=\"" + row + "\" spans=\"1:" + std::to_string(columns) + "\">";
-    for (int c = 0; c < columns; ++c)
-      s += "<c r=\"" + ColumnName(c) + row + "\" t=\"s\"><v>" +
-           std::to_string(TextIndex(firstCell + static_cast<int64_t>(r) * columns + c)) + "</v></c>";
+    for (int c = 0; c < columns; ++c) {
+      const int64_t cell = firstCell + static_cast<int64_t>(r) * columns + c;
+      if (kind == Kind::Text) {
+        s += "<c r=\"" + ColumnName(c) + row + "\" t=\"s\"><v>" + std::to_string(TextIndex(cell)) + "</v></c>";
+      } else {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.17g", NumberOf(kind, cell));
+        s += "<c r=\"" + ColumnName(c) + row + "\" s=\"" + std::to_string(NumberXF(kind) - 15) + "\"><v>" + v +
+             "</v></c>";
+      }
+    }
     s += "</row>";
   }
   s += "</sheetData></worksheet>";
@@ -197,7 +233,7 @@ std::string MakeXlsx(Kind kind, int cells) {
   std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + kMain + "\" uniqueCount=\"" +
                     std::to_string(DistinctStrings(kind)) + "\">";
   for (int i = 0; i < DistinctStrings(kind); ++i)
-    sst += "<si><t>" + XmlEscape(kind == Kind::Mix ? MixString(i) : LongText(i)) + "</t></si>";
+    sst += "<si><t>" + XmlEscape(kind == Kind::Text ? LongText(i) : MixString(i)) + "</t></si>";
   sst += "</sst>";
   const std::string styles =
       "<styleSheet xmlns=\"" + kMain + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.0%\"/>"
@@ -315,6 +351,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--write-file=", 13) == 0) path = argv[i] + 13;
     else if (std::strcmp(argv[i], "--kind=text") == 0) kind = Kind::Text;
+    else if (std::strcmp(argv[i], "--kind=decimals") == 0) kind = Kind::Decimals;
+    else if (std::strcmp(argv[i], "--kind=percent") == 0) kind = Kind::Percent;
+    else if (std::strcmp(argv[i], "--kind=dates") == 0) kind = Kind::Dates;
     else if (std::strncmp(argv[i], "--cells=", 8) == 0) cells = std::atoi(argv[i] + 8);
   }
   if (path != nullptr) {

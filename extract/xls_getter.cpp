@@ -34,13 +34,26 @@ TFormatAttempts SpreadsheetFormatAttempts(const CancelToken& cancel) {
 namespace {
 
 // Units the walk will most likely append: each text cell its string and
-// "|", every other cell a number's usual width, each row its line end. It
-// is made of file data, so only a first reserve trusts it (text_growth.h).
-int64_t ExpectedTextUnits(TXlsFile& file) {
+// "|", every other cell a number's usual width, each row its line end; the
+// same with numbers a little longer, where the text's huge pages end; and
+// the room to reserve, with every number as long as a date and time or a
+// General decimal prints. Made of file data, so only a first reserve
+// trusts them (text_growth.h).
+struct ExpectedText {
+  int64_t Likely = 0;
+  int64_t Usual = 0;
+  int64_t Room = 0;
+};
+
+ExpectedText ExpectedTextUnits(TXlsFile& file) {
   // A shown number and its "|" take 7.5 units on average in the benchmark
-  // workbook, 9 in the realistic one; a little more keeps most texts inside
-  // their first reserve.
+  // workbook, 9 in the realistic one; 12 keeps most texts on huge pages.
   constexpr int64_t kNumberUnits = 10;
+  constexpr int64_t kUsualNumberUnits = 12;
+  // "2024-03-15 09:30:00|", "-0.3333333333|": a reserve this roomy holds
+  // longer numbers without a copy late in the walk, and the pages shorter
+  // ones leave are never touched.
+  constexpr int64_t kLongNumberUnits = 20;
   const TWorkbookBudget& budget = file.Budget();
   int64_t stringUnits = 0;
   int64_t stringCells = 0;
@@ -49,7 +62,9 @@ int64_t ExpectedTextUnits(TXlsFile& file) {
     stringCells += e.RefCount;
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);
-  return stringUnits + otherCells * kNumberUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
+  const int64_t rest = stringUnits + budget.RowEntries() * 2 + 64 * file.SheetTotal();
+  return {rest + otherCells * kNumberUnits, rest + otherCells * kUsualNumberUnits,
+          rest + otherCells * kLongNumberUnits};
 }
 
 int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
@@ -57,7 +72,9 @@ int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().Tex
 // Room sized from what the cells walked so far gave: blank formatted cells
 // count as cells but give no text, so the estimate says little here.
 void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cellsDone) {
-  const size_t capacity = NextTextCapacity(text.size(), cellsDone, budget.Cells(), TextRoomLeft(budget));
+  const size_t capacity =
+      TextCapacityBeforeRow(text.size(), text.capacity(), cellsDone, budget.Cells(), TextRoomLeft(budget));
+  if (capacity <= text.capacity()) return;
   // A text about to be large waits for its turn before it takes the room.
   if (capacity >= kLargeTextUnits) EnterLargeTextTurn();
   GrowText(text, capacity);
@@ -68,7 +85,9 @@ void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cells
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,
                              const CancelToken& cancel) {
   TWorkbookBudget& budget = file.Budget();
-  ReserveText(text, FirstTextReserve(ExpectedTextUnits(file), TextRoomLeft(budget)));
+  const ExpectedText expected = ExpectedTextUnits(file);
+  ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)),
+              static_cast<size_t>(expected.Usual));
   int64_t cellsDone = 0;
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
@@ -91,18 +110,23 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     }
     file.SelectSheet(s);
     size_t before = text.size();
+    size_t capacity = text.capacity();
     text.append(u"[").append(file.ActiveSheetTitle()).append(u"]");
+    if (text.capacity() != capacity) TallyOwnGrowth(capacity, text.capacity());
     budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
-      if (TextNeedsRoom(text)) [[unlikely]] MakeRoom(text, budget, cellsDone);
+      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone);
       before = text.size();
+      capacity = text.capacity();
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
       }
+      // The string grew on its own: a small text, or a row past the room.
+      if (text.capacity() != capacity) [[unlikely]] TallyOwnGrowth(capacity, text.capacity());
       cellsDone += cells;
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       // A workbook whose text grows large waits for the run's turn.
