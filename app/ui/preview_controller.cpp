@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <climits>
 
 #include "app/dispatcher.h"
@@ -208,8 +209,10 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     GetFileText(path, text, message);
     // A file that gave no text is not "shown": the next click tries again.
     if (text.empty() && !message.empty()) FPreviewFile.clear();
-    FPreviewLines = TPreviewText{};
-    FPreviewLines.Text.reserve(text.size() + text.size() / 32 + 2);
+    // Swapped, not assigned: assigning a short text would keep the old buffer.
+    TPreviewText fresh;
+    fresh.Text.reserve(text.size() + text.size() / 32 + 2);
+    std::swap(FPreviewLines, fresh);
     unsplit_ = std::move(text);
   }
   // The first screen needs only its own lines split and searches nothing;

@@ -303,6 +303,7 @@ class PreviewTest : public QObject {
              qPrintable(QString::number(memo_->HeldBytes())));
     preview_->sg1SelectCell(smallPath, "", {u"hit", false, false});
     QVERIFY2(memo_->HeldBytes() < 1024, qPrintable(QString::number(memo_->HeldBytes())));
+    QVERIFY(preview_->PreviewText().Text.capacity() < 1024);
   }
 
   // The first screen splits only its own lines and searches nothing, at n
@@ -345,6 +346,11 @@ class PreviewTest : public QObject {
     QTest::qWait(20);
     QCOMPARE(preview_->Label18->text(), QString("0/%1").arg(2 * page));
     QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString::number(2 * page));
+    // A text of a few characters after it keeps none of its buffer.
+    preview_->sg1SelectCell(WriteText(dir, "tiny.txt", "hit"), "", {u"hit", false, false});
+    QCOMPARE(preview_->Label18->text(), QString("0/1"));
+    QVERIFY2(preview_->PreviewText().Text.capacity() < 64,
+             qPrintable(QString::number(preview_->PreviewText().Text.capacity())));
   }
 
   // A window closed while the hint lets events through loads no more lines.
