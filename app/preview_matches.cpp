@@ -45,8 +45,10 @@ TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string
     }
     m.Rows.push_back(TCountRow{word, count, 0});
   }
-  std::stable_sort(m.Positions.begin(), m.Positions.end(),
-                   [](const TsearchPos& a, const TsearchPos& b) { return a.Pos < b.Pos; });
+  // One word's occurrences come in order already.
+  const auto byPos = [](const TsearchPos& a, const TsearchPos& b) { return a.Pos < b.Pos; };
+  if (!std::is_sorted(m.Positions.begin(), m.Positions.end(), byPos))
+    std::stable_sort(m.Positions.begin(), m.Positions.end(), byPos);
   return m;
 }
 
@@ -60,6 +62,7 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   auto re = TRegex::Compile(pattern, options);
   if (!re) return false;
   std::unordered_map<std::u16string, size_t, TKeyedTextHash> rowOf;
+  size_t lastRow = 0;
   size_t start = 0;
   while (start <= text.size()) {
     RegexMatch match;
@@ -70,9 +73,17 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
       return false;
     }
     std::u16string value(text.substr(match.Start, match.Length));
-    auto [it, added] = rowOf.emplace(value, out.Rows.size());
-    if (added) out.Rows.push_back(TCountRow{value, 0, 0});
-    ++out.Rows[it->second].Count;
+    // A value like the one before needs no look-up.
+    size_t row;
+    if (!out.Positions.empty() && value == out.Positions.back().Text) {
+      row = lastRow;
+    } else {
+      auto [it, added] = rowOf.emplace(value, out.Rows.size());
+      if (added) out.Rows.push_back(TCountRow{value, 0, 0});
+      row = it->second;
+    }
+    lastRow = row;
+    ++out.Rows[row].Count;
     out.Positions.push_back(
         TsearchPos{static_cast<int>(match.Start), static_cast<int>(match.Length), std::move(value)});
     // An empty match moves on one character, so the walk always ends.
@@ -84,18 +95,23 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
 TPreviewText SplitPreviewText(std::u16string_view text) {
   TPreviewText out;
   out.Text.reserve(text.size() + text.size() / 32 + 2);
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
+  SplitPreviewLines(text, 0, INT_MAX, out);
+  return out;
+}
+
+size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out) {
+  size_t i = from;
+  const size_t n = source.size();
+  while (i < n && out.LineCount() < lineCount) {
     size_t j = i;
-    while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
-    out.Text.append(text.substr(i, j - i));
+    while (j < n && source[j] != u'\r' && source[j] != u'\n') ++j;
+    out.Text.append(source.substr(i, j - i));
     out.Text.append(u"\r\n");
     out.LineStarts.push_back(out.Text.size());
-    if (j < n && text[j] == u'\r' && j + 1 < n && text[j + 1] == u'\n') ++j;
+    if (j < n && source[j] == u'\r' && j + 1 < n && source[j + 1] == u'\n') ++j;
     i = j + 1;
   }
-  return out;
+  return std::min(i, n);
 }
 
 void TMatchNavigator::Reset(TPreviewMatches matches, bool caseSensitive) {
@@ -115,19 +131,26 @@ void TMatchNavigator::Reset(TPreviewMatches matches, bool caseSensitive) {
     groupRows_[static_cast<size_t>(it->second)].push_back(static_cast<int>(r));
   }
   std::unordered_map<std::u16string, int, TKeyedTextHash> keyOfText;  // case mapping once per distinct value
+  int key = -1;
   for (size_t i = 0; i < n; ++i) {
     const std::u16string& text = matches_.Positions[i].Text;
-    auto known = keyOfText.find(text);
-    if (known == keyOfText.end()) {
-      auto [it, added] = keyIds_.emplace(Key(text), static_cast<int>(keyPositions_.size()));
-      if (added) keyPositions_.emplace_back();
-      known = keyOfText.emplace(text, it->second).first;
+    // An occurrence of the same text as the one before needs no look-up.
+    if (i == 0 || text != matches_.Positions[i - 1].Text) {
+      auto known = keyOfText.find(text);
+      if (known == keyOfText.end()) {
+        auto [it, added] = keyIds_.emplace(Key(text), static_cast<int>(keyPositions_.size()));
+        if (added) keyPositions_.emplace_back();
+        known = keyOfText.emplace(text, it->second).first;
+      }
+      key = known->second;
+      auto g = groupOf.find(text);
+      textGroup_[i] = g != groupOf.end() ? g->second : -1;
+    } else {
+      textGroup_[i] = textGroup_[i - 1];
     }
-    auto& list = keyPositions_[static_cast<size_t>(known->second)];
+    auto& list = keyPositions_[static_cast<size_t>(key)];
     list.push_back(static_cast<int>(i));
     ordinal_[i] = static_cast<int>(list.size());
-    auto g = groupOf.find(text);
-    if (g != groupOf.end()) textGroup_[i] = g->second;
   }
 }
 

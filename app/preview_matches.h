@@ -53,6 +53,10 @@ struct TPreviewText {
   }
 };
 TPreviewText SplitPreviewText(std::u16string_view text);
+// Splits on from offset `from` of the source until out holds `lineCount`
+// lines or the source ends; returns the offset of the first line not split.
+// Split in parts, a text gives what SplitPreviewText gives.
+size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out);
 
 // Stepping through the occurrences. Each step names the occurrence to
 // select; the window loads lines until it starts inside the loaded text.

@@ -1,7 +1,7 @@
-// Preview of a very large text file: the first preview, then "上一个" from the
-// first match, which wraps to the match on the last line and loads every line
-// up to it; the peak memory of each, and the memory after an 18-byte file is
-// shown next. One setting per run, so each run's memory figures stand alone.
+// Preview of a very large text file: the first screen and the first preview
+// with its matches counted, then "上一个" from the first match, which wraps to
+// the match on the last line and loads every line up to it; the peak memory
+// of each, and the memory after an 18-byte file is shown next. One setting per run, so each run's memory figures stand alone.
 //   preview_large_qbench [--mb N] [--wrap 0|1] [--width PIXELS] [--dir DIR]
 // The generated file (N MB, default 300; "Kestrel" on line 10, the middle
 // line and the last line) is kept in DIR (default /tmp) for later runs.
@@ -129,9 +129,11 @@ int main(int argc, char** argv) {
   t.start();
   view.preview->sg1SelectCell(FromQ(QString::fromStdString(big)), QString(), query);
   view.memo->viewport()->repaint();
+  const double firstScreen = Seconds(t);
+  // The matches are counted after the first screen.
+  const int matches = view.preview->Navigator().Matches().Total();
   const double first = Seconds(t);
   const double firstPeak = StatusMiB("VmHWM");
-  const int matches = view.preview->Navigator().Matches().Total();
 
   // The first match, then "上一个" wraps to the last one.
   view.preview->nextAct1Execute();
@@ -161,9 +163,9 @@ int main(int argc, char** argv) {
 
   std::printf("wrap %s, %d px: %d matches, lines loaded %d, on the last match %s\n",
               wrap ? "on " : "off", width, matches, loaded, onLast ? "yes" : "NO");
-  std::printf("  first preview %.2f s (peak %.0f MiB); step to the last match %.2f s (peak %.0f MiB);"
-              " five pages up %.3f s\n",
-              first, firstPeak, step, stepPeak, around);
+  std::printf("  first screen %.2f s, first preview counted %.2f s (peak %.0f MiB);"
+              " step to the last match %.2f s (peak %.0f MiB); five pages up %.3f s\n",
+              firstScreen, first, firstPeak, step, stepPeak, around);
   std::printf("  RSS before %.0f MiB, after the 18-byte file %.0f MiB (shown in %.3f s)\n", before,
               after, smallTime);
   return 0;

@@ -1,6 +1,7 @@
 // Preview of a found file whose text holds 100,000 matches: time from the
-// selection to the first highlighted screen, and of a step to the next or
-// previous match (inside the loaded lines, and one that pages lines in).
+// selection to the first highlighted screen and to the matches counted, and
+// of a step to the next or previous match (inside the loaded lines, and one
+// that pages lines in).
 // preview_qbench [LINES] (default 20,000 lines of five matches each)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,7 +49,7 @@ struct TView {
 };
 
 void Run(const std::u16string& path, const TPreviewQuery& query, const char* label) {
-  std::vector<double> firstScreen, nextJump, prevJump, pagingJump;
+  std::vector<double> firstScreen, counted, nextJump, prevJump, pagingJump;
   int total = 0;
   int loaded = 0;
   for (int rep = 0; rep < 5; ++rep) {
@@ -59,6 +60,7 @@ void Run(const std::u16string& path, const TPreviewQuery& query, const char* lab
     view.memo->viewport()->repaint();
     firstScreen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     total = view.preview->Navigator().Matches().Total();
+    counted.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     for (int i = 0; i < 200; ++i) {
       t.restart();
       view.preview->nextAct1Execute();
@@ -79,8 +81,10 @@ void Run(const std::u16string& path, const TPreviewQuery& query, const char* lab
     pagingJump.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     loaded = view.preview->LoadedLineCount();
   }
-  std::printf("%-22s matches=%d first_screen_ms=%.1f next_ms=%.2f prev_ms=%.2f wrap_to_last_ms=%.1f (lines loaded %d)\n",
-              label, total, Median(firstScreen), Median(nextJump), Median(prevJump), Median(pagingJump), loaded);
+  std::printf("%-22s matches=%d first_screen_ms=%.1f counted_ms=%.1f next_ms=%.2f prev_ms=%.2f wrap_to_last_ms=%.1f"
+              " (lines loaded %d)\n",
+              label, total, Median(firstScreen), Median(counted), Median(nextJump), Median(prevJump),
+              Median(pagingJump), loaded);
 }
 
 }  // namespace

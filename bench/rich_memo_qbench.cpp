@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   memo.SetCaseSensitive(false);
   memo.SetRegExStr(u"kest\\w+");
   memo.viewport()->repaint();
-  std::printf("highlight regex, case ignored (two full layouts: case, then pattern): %.1f ms"
+  std::printf("highlight regex, case ignored (case, then pattern): %.1f ms"
               " cpu %.0f ms\n",
               timer.nsecsElapsed() / 1e6, CpuMs() - cpu);
 

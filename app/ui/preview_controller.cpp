@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <climits>
 
 #include "app/dispatcher.h"
@@ -187,13 +188,16 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   if (!FileExists(path)) return;
   FPreviewFile = path;
   query_ = query;
+  DropPendingCount();
   loading_ = true;
   ShowLoadingHint(true);
   struct TFinally {
     TPreviewController* self;
     ~TFinally() {
       self->loading_ = false;
+      // Hiding the hint draws the first screen; the count comes after it.
       self->ShowLoadingHint(false);
+      self->ScheduleCount();
     }
   } finally{this};
 
@@ -203,17 +207,22 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     std::u16string text, message;
     // The reason for a file without text is in the run's error list.
     GetFileText(path, text, message);
-    FPreviewLines = SplitPreviewText(text);
     // A file that gave no text is not "shown": the next click tries again.
     if (text.empty() && !message.empty()) FPreviewFile.clear();
+    // Swapped, not assigned: assigning a short text would keep the old buffer.
+    TPreviewText fresh;
+    fresh.Text.reserve(text.size() + text.size() / 32 + 2);
+    std::swap(FPreviewLines, fresh);
+    unsplit_ = std::move(text);
   }
-  TPreviewMatches matches;
-  if (query.UseRegex)
-    FindRegexMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive, matches);
-  else
-    matches = FindWordMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive);
-  navigator_.Reset(std::move(matches), query.CaseSensitive);
-  FillCountGrid();
+  // The first screen needs only its own lines split and searches nothing;
+  // a text it holds whole is counted with it.
+  countPending_ = true;
+  navigator_.Reset(TPreviewMatches{}, query.CaseSensitive);
+  countGrid->setRowCount(0);
+  countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
+  SplitThrough(kPageLines);
+  if (unsplit_.empty()) CountMatches();
 
   PreviewRich->setUpdatesEnabled(false);
   PreviewRich->Clear();
@@ -235,7 +244,48 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   Label18->setText(ToQ(navigator_.CounterText()));
 }
 
+void TPreviewController::DropPendingCount() {
+  ++loadSerial_;
+  countPending_ = false;
+  searchedChars_ = 0;
+  std::u16string().swap(unsplit_);
+  unsplitFrom_ = 0;
+}
+
+void TPreviewController::ScheduleCount() {
+  if (!countPending_) return;
+  // After the events already queued; a newer file or a cleared preview drops it.
+  QMetaObject::invokeMethod(
+      this, [this, serial = loadSerial_] { if (serial == loadSerial_) CountMatches(); },
+      Qt::QueuedConnection);
+}
+
+void TPreviewController::SplitThrough(int lineCount) {
+  if (unsplit_.empty()) return;
+  unsplitFrom_ = SplitPreviewLines(unsplit_, unsplitFrom_, lineCount, FPreviewLines);
+  if (unsplitFrom_ >= unsplit_.size()) {
+    std::u16string().swap(unsplit_);
+    unsplitFrom_ = 0;
+  }
+}
+
+void TPreviewController::CountMatches() {
+  if (!countPending_) return;
+  countPending_ = false;
+  SplitThrough(INT_MAX);
+  TPreviewMatches matches;
+  if (query_.UseRegex)
+    FindRegexMatches(query_.SearchText, FPreviewLines.Text, query_.CaseSensitive, matches);
+  else
+    matches = FindWordMatches(query_.SearchText, FPreviewLines.Text, query_.CaseSensitive);
+  searchedChars_ = static_cast<int64_t>(FPreviewLines.Text.size());
+  navigator_.Reset(std::move(matches), query_.CaseSensitive);
+  FillCountGrid();
+  Label18->setText(ToQ(navigator_.CounterText()));
+}
+
 void TPreviewController::ClearPreview() {
+  DropPendingCount();
   FPreviewFile.clear();
   FPreviewLines = TPreviewText{};
   FLoadedLineCount = 0;
@@ -271,6 +321,7 @@ void TPreviewController::ReserveThrough(int lineCount) {
 }
 
 void TPreviewController::AppendLines(int count) {
+  SplitThrough(FLoadedLineCount + count);
   ReserveThrough(std::min(FPreviewLines.LineCount(), FLoadedLineCount + count));
   PreviewRich->BeginChange();
   for (int added = 0; added < count && FLoadedLineCount < FPreviewLines.LineCount(); ++added) {
@@ -281,7 +332,9 @@ void TPreviewController::AppendLines(int count) {
 }
 
 void TPreviewController::LoadThrough(int64_t offset) {
-  if (offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  if (offset < PreviewRich->TextLength()) return;
+  SplitThrough(INT_MAX);
+  if (FLoadedLineCount >= FPreviewLines.LineCount()) return;
   const bool shown = PreviewRich->window()->isVisible();
   ShowLoadingHint(true);
   // The hint let pending events run: a window closed meanwhile loads nothing.
@@ -315,11 +368,13 @@ void TPreviewController::Reveal(int index) {
 }
 
 void TPreviewController::nextAct1Execute() {
+  CountMatches();
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Next());
 }
 
 void TPreviewController::prevAct1Execute() {
+  CountMatches();
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Prev());
 }
@@ -329,18 +384,21 @@ int TPreviewController::CaretOffset() const {
 }
 
 void TPreviewController::nextAct2Execute() {
+  CountMatches();
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.NextFrom(CaretOffset()));
 }
 
 void TPreviewController::prevAct2Execute() {
+  CountMatches();
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.PrevFrom(CaretOffset()));
 }
 
 void TPreviewController::countGridCellDblClick(int column, int row) {
+  CountMatches();
   if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.CountRowDoubleClick(row, column));
 }
@@ -354,9 +412,11 @@ void TPreviewController::UpdateMatchCounter(int index) {
 }
 
 void TPreviewController::PreviewRichViewportPositionChange(QPointF oldPosition, QPointF newPosition) {
-  if (loading_ || paging_ || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  if (loading_ || paging_) return;
   const double bottom = newPosition.y() + PreviewRich->viewport()->height() + 100;
   if (bottom <= PreviewRich->ContentHight() || newPosition.y() <= oldPosition.y()) return;
+  SplitThrough(FLoadedLineCount + kPageLines);
+  if (FLoadedLineCount >= FPreviewLines.LineCount()) return;
   paging_ = true;
   ShowLoadingHint(true);
   PreviewRich->setUpdatesEnabled(false);
@@ -387,7 +447,10 @@ void TPreviewController::FindActExecute() { ShowFindDialog(ToQ(PreviewRich->Sele
 void TPreviewController::ShowFindDialog(const QString& text) {
   if (!FindDialog) {
     FindDialog = new TFinddialog(PreviewRich->window(), PreviewRich, text);
-    FindDialog->FullText = [this]() -> std::u16string_view { return FPreviewLines.Text; };
+    FindDialog->FullText = [this]() -> std::u16string_view {
+      SplitThrough(INT_MAX);
+      return FPreviewLines.Text;
+    };
     FindDialog->LoadThrough = [this](int64_t end) { LoadThrough(end); };
   }
   FindDialog->edit_findtxt->setEditText(text);

@@ -85,18 +85,38 @@ class TPreviewController : public QObject {
   // Hands the view further lines until it holds the offset (or every line).
   void LoadThrough(int64_t offset);
 
+  // Splits the rest of the text and counts the matches, unless done: the
+  // first screen is shown before this, which runs once events are handled
+  // or when a step needs it.
+  void CountMatches();
+
   const std::u16string& PreviewFile() const { return FPreviewFile; }
   bool IsLoading() const { return loading_; }
-  const TPreviewText& PreviewText() const { return FPreviewLines; }
+  const TPreviewText& PreviewText() {
+    CountMatches();
+    return FPreviewLines;
+  }
   int LoadedLineCount() const { return FLoadedLineCount; }
   int CurrentMatch() const { return navigator_.CurrentMatch(); }
-  const TMatchNavigator& Navigator() const { return navigator_; }
+  const TMatchNavigator& Navigator() {
+    CountMatches();
+    return navigator_;
+  }
+  // The work done so far on the shown text: lines split and characters
+  // searched for the count.
+  int SplitLineCount() const { return FPreviewLines.LineCount(); }
+  int64_t SearchedChars() const { return searchedChars_; }
 
  private:
   void BuildPane(QWidget* parent);
   void BuildMenu();
   void FillCountGrid();
   void AppendLines(int count);
+  // Splits the text read until lineCount lines are split or none is left.
+  void SplitThrough(int lineCount);
+  // Forgets the text not split yet and a count not made yet.
+  void DropPendingCount();
+  void ScheduleCount();
   // Room in the view for the lines up to lineCount, so a long load copies once.
   void ReserveThrough(int lineCount);
   void Reveal(int index);
@@ -106,6 +126,12 @@ class TPreviewController : public QObject {
   QLabel* sizelab_;
   QProgressBar* Finding_;
   TPreviewText FPreviewLines;
+  // The text as read, while part of it is not split yet.
+  std::u16string unsplit_;
+  size_t unsplitFrom_ = 0;
+  bool countPending_ = false;
+  int64_t searchedChars_ = 0;
+  uint64_t loadSerial_ = 0;
   int FLoadedLineCount = 0;
   std::u16string FPreviewFile;
   TPreviewQuery query_;

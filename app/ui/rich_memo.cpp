@@ -251,7 +251,10 @@ const THighlighter& TRichMemo::Highlighter() {
 
 void TRichMemo::InvalidateHighlighter() {
   highlighter_.reset();
-  BumpLayout();
+  // Highlights change a line's size only in a font of their own; else the
+  // lines keep their geometry and only the shown ones are drawn again.
+  if (!(FHighLightFont == FDefaultFont)) BumpLayout();
+  MarkVisibleDirty();
 }
 
 void TRichMemo::EnsureGlyphCaches() {

@@ -120,7 +120,21 @@ TEST(PreviewText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
       EXPECT_EQ(t.Line(0), c.in.substr(0, c.in.find_first_of(u"\r\n")));
     }
     EXPECT_EQ(t.LineStarts.back(), t.Text.size());
+    // Split a line at a time, the text comes out the same.
+    TPreviewText parts;
+    size_t from = 0;
+    for (int k = 1; k <= c.lines + 1; ++k) from = SplitPreviewLines(c.in, from, k, parts);
+    EXPECT_EQ(from, c.in.size());
+    EXPECT_EQ(parts.Text, t.Text);
+    EXPECT_EQ(parts.LineStarts, t.LineStarts);
   }
+  const std::u16string text = u"a\r\n\r\nb\rc\n\nd";
+  TPreviewText two;
+  EXPECT_EQ(SplitPreviewLines(text, 0, 2, two), 5u);  // stops after the second break, CR LF whole
+  EXPECT_EQ(two.Text, u"a\r\n\r\n");
+  EXPECT_EQ(SplitPreviewLines(text, 5, 2, two), 5u);  // holds two lines already
+  EXPECT_EQ(SplitPreviewLines(text, 5, 100, two), text.size());
+  EXPECT_EQ(two.Text, SplitPreviewText(text).Text);
 }
 
 TEST(Navigator, CaselessPatternValuesShareOrdinalsAcrossRows) {
@@ -141,6 +155,35 @@ TEST(Navigator, CaselessPatternValuesShareOrdinalsAcrossRows) {
   EXPECT_EQ(nav.CountRowDoubleClick(1 - upperRow, 2), 0);
   EXPECT_EQ(nav.CountRowDoubleClick(1 - upperRow, 2), 1);
   EXPECT_TRUE(nav.RowsOfMatch(7).empty());
+}
+
+TEST(Navigator, RunsOfOneValueCountAndStepLikeSingleOnes) {
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"a\\w", u"ab ab AB AB ab ac", false, m));
+  ASSERT_EQ(m.Rows.size(), 3u);
+  EXPECT_EQ(m.Rows[0].Text, u"ab");
+  EXPECT_EQ(m.Rows[0].Count, 3);
+  EXPECT_EQ(m.Rows[1].Text, u"AB");
+  EXPECT_EQ(m.Rows[1].Count, 2);
+  EXPECT_EQ(m.Rows[2].Count, 1);
+  TMatchNavigator nav;
+  nav.Reset(m, false);
+  // One key for "ab" and "AB": ordinals 1 to 5 across both rows.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(nav.Next(), i);
+  EXPECT_EQ(nav.RowsOfMatch(3), std::vector<int>{1});
+  EXPECT_EQ(nav.Matches().Rows[1].Current, 4);
+  EXPECT_EQ(nav.Next(), 4);
+  EXPECT_EQ(nav.RowsOfMatch(4), std::vector<int>{0});
+  EXPECT_EQ(nav.Matches().Rows[0].Current, 5);
+  EXPECT_EQ(nav.Next(), 5);
+  EXPECT_EQ(nav.Matches().Rows[2].Current, 1);
+  EXPECT_EQ(nav.CountRowDoubleClick(1, 2), 0);  // "AB" past its count: the key's first
+  // Words: each one's occurrences in order, merged by position.
+  nav.Reset(FindWordMatches(u"x,y", u"x x y y x", true), true);
+  for (int i : {0, 1, 2, 3, 4}) EXPECT_EQ(nav.Next(), i);
+  EXPECT_EQ(nav.Matches().Rows[0].Current, 3);
+  EXPECT_EQ(nav.Matches().Rows[1].Current, 2);
+  EXPECT_EQ(nav.Matches().Positions[4].Pos, 8);
 }
 
 TEST(Navigator, CaretStepsOnManyMatchesUseTheOrder) {

@@ -303,6 +303,54 @@ class PreviewTest : public QObject {
              qPrintable(QString::number(memo_->HeldBytes())));
     preview_->sg1SelectCell(smallPath, "", {u"hit", false, false});
     QVERIFY2(memo_->HeldBytes() < 1024, qPrintable(QString::number(memo_->HeldBytes())));
+    QVERIFY(preview_->PreviewText().Text.capacity() < 1024);
+  }
+
+  // The first screen splits only its own lines and searches nothing, at n
+  // lines as at 4n; the count follows once events run, whole. A step taken
+  // before it counts first, and a newer file drops the older count.
+  void firstScreenSplitsOnlyItsLinesAndCountsAfter() {
+    kestrane::test::QtTempDir dir;
+    auto write = [&](const QString& name, int lines, int every) {
+      std::string text;
+      for (int i = 0; i < lines; ++i) text += "row " + std::to_string(i) + (i % every ? "\n" : " hit\n");
+      return WriteText(dir, name, text);
+    };
+    const int page = TPreviewController::kPageLines;
+    for (int lines : {5 * page, 20 * page}) {
+      preview_->sg1SelectCell(write(QString("n%1.txt").arg(lines), lines, 1), "", {u"hit", false, false});
+      QCOMPARE(preview_->SplitLineCount(), page);
+      QCOMPARE(preview_->SearchedChars(), int64_t{0});
+      QCOMPARE(preview_->LoadedLineCount(), page);
+      QCOMPARE(preview_->Label18->text(), QString("0/0"));
+      QCOMPARE(preview_->countGrid->rowCount(), 0);
+      QTRY_COMPARE(preview_->Label18->text(), QString("0/%1").arg(lines));
+      QCOMPARE(preview_->SplitLineCount(), lines);
+      QCOMPARE(preview_->SearchedChars(), static_cast<int64_t>(preview_->PreviewText().Text.size()));
+      QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString::number(lines));
+      QCOMPARE(preview_->countGrid->horizontalHeaderItem(1)->text(), QString("数量(%1)").arg(lines));
+      QCOMPARE(preview_->LoadedLineCount(), page);
+    }
+
+    preview_->sg1SelectCell(write("step.txt", 3 * page, 7), "", {u"hit", false, false});
+    preview_->prevAct1Execute();
+    const int hits = (3 * page + 6) / 7;
+    QCOMPARE(preview_->CurrentMatch(), hits - 1);
+    QCOMPARE(preview_->Label18->text(), QString("%1/%1").arg(hits));
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    QCOMPARE(memo_->CurrentIndex(), static_cast<int64_t>(preview_->Navigator().Matches().Positions.back().Pos));
+
+    preview_->sg1SelectCell(write("a.txt", 4 * page, 1), "", {u"hit", false, false});
+    preview_->sg1SelectCell(write("b.txt", 4 * page, 2), "", {u"hit", false, false});
+    QTRY_VERIFY(preview_->SearchedChars() > 0);
+    QTest::qWait(20);
+    QCOMPARE(preview_->Label18->text(), QString("0/%1").arg(2 * page));
+    QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString::number(2 * page));
+    // A text of a few characters after it keeps none of its buffer.
+    preview_->sg1SelectCell(WriteText(dir, "tiny.txt", "hit"), "", {u"hit", false, false});
+    QCOMPARE(preview_->Label18->text(), QString("0/1"));
+    QVERIFY2(preview_->PreviewText().Text.capacity() < 64,
+             qPrintable(QString::number(preview_->PreviewText().Text.capacity())));
   }
 
   // A window closed while the hint lets events through loads no more lines.

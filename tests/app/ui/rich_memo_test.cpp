@@ -85,6 +85,7 @@ class RichMemoTest : public QObject {
   void LazyLayoutLandsAsFullLayout_data();
   void LazyLayoutLandsAsFullLayout();
   void ClearGivesMemoryBack();
+  void HighlightChangeInTheSameFontKeepsTheLayout();
   void LineGeometryFindsLines();
 };
 
@@ -930,6 +931,43 @@ void RichMemoTest::LazyLayoutLandsAsFullLayout() {
   sameView("end");
   QCOMPARE(lazy.memo.ContentHight(), full.memo.ContentHight() - full.memo.Bounds().back().Bounds.bottom() +
                                          lazy.memo.Bounds().back().Bounds.bottom());
+}
+
+// Highlights drawn in the text's font change no line's size: new words keep
+// the lines measured so far (none is laid out again) and show as a view that
+// had them from the start shows them. In a font of their own the lines are
+// laid out again.
+void RichMemoTest::HighlightChangeInTheSameFontKeepsTheLayout() {
+  const auto lines = MixedLines(2 * TRichMemo::kShapedLayoutLines);
+  ShownMemo later({400, 300}), first({400, 300});
+  first.memo.SetHighLightWords(u"line,中文");
+  for (ShownMemo* s : {&later, &first}) {
+    s->memo.SetWordWrap(true);
+    s->memo.SetCaretEnable(false);
+    s->memo.BeginChange();
+    for (const auto& line : lines) s->memo.Lines().Add(line);
+    s->memo.EndChange();
+    s->memo.verticalScrollBar()->setValue(s->memo.verticalScrollBar()->maximum());
+    s->Paint();
+  }
+  const int estimated = later.memo.EstimatedLines();
+  QVERIFY(estimated > 100);
+  QCOMPARE(first.memo.EstimatedLines(), estimated);
+  later.memo.SetHighLightWords(u"line,中文");
+  QCOMPARE(later.memo.EstimatedLines(), estimated);
+  QCOMPARE(later.memo.ContentHight(), first.memo.ContentHight());
+  QVERIFY(later.memo.viewport()->grab().toImage() == first.memo.viewport()->grab().toImage());
+  bool highlighted = false;
+  for (const auto& chunk : later.memo.VisibleChunks()) highlighted |= !chunk.Layout->formats().isEmpty();
+  QVERIFY(highlighted);
+  later.memo.SetCaseSensitive(false);
+  later.memo.SetRegExStr(u"l\\w+");
+  QCOMPARE(later.memo.EstimatedLines(), estimated);
+
+  QFont bold = later.memo.DefaultFont();
+  bold.setBold(true);
+  later.memo.SetHighLightFont(bold);
+  QVERIFY(later.memo.EstimatedLines() > estimated);
 }
 
 void RichMemoTest::ClearGivesMemoryBack() {
