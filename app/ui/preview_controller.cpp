@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,10 +13,15 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <future>
+#include <memory>
 
 #include "app/dispatcher.h"
 #include "app/matchers.h"
@@ -23,6 +29,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 
 namespace kestrane {
 
@@ -44,6 +51,32 @@ constexpr std::array<THighlightChoice, 8> kHighlightChoices{{
     {u"白白的", 0xFFFFFFFF},
 }};
 
+// Runs work on a pooled thread while the event loop serves the window; a
+// kept thread keeps its read buffers and heap warm from one file to the
+// next. Returns once the work is done; a quitting program cancels it first.
+void RunOffUiThread(const std::function<void()>& work, const CancelToken& cancel) {
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::exception_ptr failure;
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> ended = finished->get_future();
+  QThreadPool::globalInstance()->start([&, finished] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done.store(true);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    finished->set_value();
+  });
+  loop.exec();
+  // The loop also ends when the program quits: the work stops there.
+  if (!done.load()) cancel.Cancel();
+  ended.wait();
+  if (failure) std::rethrow_exception(failure);
+}
+
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -55,6 +88,8 @@ QTableWidgetItem* ReadOnlyItem(const QString& text) {
 TPreviewController::TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab,
                                        QProgressBar* finding, QWidget* parent)
     : QObject(parent), PreviewRich(preview), namelab_(namelab), sizelab_(sizelab), Finding_(finding) {
+  GetText = [](const std::u16string& path, std::u16string& text, std::u16string& message,
+               const CancelToken& cancel) { return GetFileText(path, text, message, cancel); };
   PreviewRich->SetHighlightColor(0xFFFF0000);
   PreviewRich->SetDefaultFontColor(0xFF000000);
   PreviewRich->SetCaretEnable(true);
@@ -183,35 +218,50 @@ void TPreviewController::ShowLoadingHint(bool show) {
 
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
                                        const TPreviewQuery& query) {
-  if (loading_ || path.empty() || path == FPreviewFile) return;
+  if (path.empty() || path == FPreviewFile) return;
   if (!FileExists(path)) return;
+  CancelLoad();
   FPreviewFile = path;
   query_ = query;
+  const uint64_t ticket = ++loadTicket_;
+  const CancelToken cancel = CancelToken::Create();
+  loadCancel_ = cancel;
   loading_ = true;
-  ShowLoadingHint(true);
-  struct TFinally {
-    TPreviewController* self;
-    ~TFinally() {
-      self->loading_ = false;
-      self->ShowLoadingHint(false);
-    }
-  } finally{this};
-
   if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
-  {
-    std::u16string text, message;
-    // The reason for a file without text is in the run's error list.
-    GetFileText(path, text, message);
-    FPreviewLines = SplitPreviewText(text);
-    // A file that gave no text is not "shown": the next click tries again.
-    if (text.empty() && !message.empty()) FPreviewFile.clear();
-  }
+  ShowLoadingHint(true);
+  // Drawing the hint let other events run: one may have taken over.
+  if (ticket != loadTicket_) return;
+
+  // Built on the worker; an outrun load frees it here, unseen.
+  TPreviewText lines;
   TPreviewMatches matches;
-  if (query.UseRegex)
-    FindRegexMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive, matches);
-  else
-    matches = FindWordMatches(query.SearchText, FPreviewLines.Text, query.CaseSensitive);
+  bool noText = false;
+  RunOffUiThread(
+      [&] {
+        std::u16string text, message;
+        // The reason for a file without text is in the run's error list.
+        if (GetText(path, text, message, cancel) == TextStatus::Cancelled) return;
+        noText = text.empty() && !message.empty();
+        lines = SplitPreviewText(text, cancel);
+        std::u16string().swap(text);
+        if (query.UseRegex)
+          FindRegexMatches(query.SearchText, lines.Text, query.CaseSensitive, matches, cancel);
+        else
+          matches = FindWordMatches(query.SearchText, lines.Text, query.CaseSensitive, cancel);
+      },
+      cancel);
+  // A newer load or a clear took over, and put the hint right.
+  if (ticket != loadTicket_) return;
+  if (cancel.IsCancelled()) {
+    FPreviewFile.clear();
+    loading_ = false;
+    ShowLoadingHint(false);
+    return;
+  }
+  // A file that gave no text is not "shown": the next click tries again.
+  if (noText) FPreviewFile.clear();
+  SetPreviewText(std::move(lines));
   navigator_.Reset(std::move(matches), query.CaseSensitive);
   FillCountGrid();
 
@@ -233,11 +283,30 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   PreviewRich->ResetSelection();
   PreviewRich->setUpdatesEnabled(true);
   Label18->setText(ToQ(navigator_.CounterText()));
+  loading_ = false;
+  ShowLoadingHint(false);
+}
+
+void TPreviewController::CancelLoad() {
+  if (!loading_) return;
+  loadCancel_.Cancel();
+  ++loadTicket_;
+  loading_ = false;
+  FPreviewFile.clear();
+  ShowLoadingHint(false);
+}
+
+void TPreviewController::SetPreviewText(TPreviewText text) {
+  // Moving an empty text into a full one would keep the full one's buffer.
+  std::swap(FPreviewLines, text);
+  FreeStorage(text.Text);
+  FreeStorage(text.LineStarts);
 }
 
 void TPreviewController::ClearPreview() {
+  CancelLoad();
   FPreviewFile.clear();
-  FPreviewLines = TPreviewText{};
+  SetPreviewText({});
   FLoadedLineCount = 0;
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   PreviewRich->Clear();
@@ -281,7 +350,8 @@ void TPreviewController::AppendLines(int count) {
 }
 
 void TPreviewController::LoadThrough(int64_t offset) {
-  if (offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  // While another file loads, the lines shown are about to go.
+  if (loading_ || offset < PreviewRich->TextLength() || FLoadedLineCount >= FPreviewLines.LineCount()) return;
   const bool shown = PreviewRich->window()->isVisible();
   ShowLoadingHint(true);
   // The hint let pending events run: a window closed meanwhile loads nothing.
@@ -315,12 +385,12 @@ void TPreviewController::Reveal(int index) {
 }
 
 void TPreviewController::nextAct1Execute() {
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (loading_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Next());
 }
 
 void TPreviewController::prevAct1Execute() {
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (loading_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Prev());
 }
 
@@ -329,19 +399,19 @@ int TPreviewController::CaretOffset() const {
 }
 
 void TPreviewController::nextAct2Execute() {
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (loading_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.NextFrom(CaretOffset()));
 }
 
 void TPreviewController::prevAct2Execute() {
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (loading_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.PrevFrom(CaretOffset()));
 }
 
 void TPreviewController::countGridCellDblClick(int column, int row) {
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (loading_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.CountRowDoubleClick(row, column));
 }
 

@@ -8,9 +8,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/preview_matches.h"
+#include "extract/text_getter.h"
 
 class QAction;
 class QFrame;
@@ -62,9 +64,16 @@ class TPreviewController : public QObject {
   TFinddialog* FindDialog = nullptr;  // created on first use
 
   // Shows the file's text unless it is the file shown already or is gone.
+  // The text is read on a worker while the window goes on; another file
+  // asked for meanwhile, a clear or a close cancels the load.
   void sg1SelectCell(const std::u16string& path, const QString& sizeText, const TPreviewQuery& query);
   // A new run empties the view and the count table.
   void ClearPreview();
+  // Stops a load under way: what it built is dropped and never shown.
+  void CancelLoad();
+  // Reads a file's text on the load's worker; tests replace it.
+  std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
+      GetText;
 
   void nextAct1Execute();
   void nextAct2Execute();
@@ -101,6 +110,8 @@ class TPreviewController : public QObject {
   void ReserveThrough(int lineCount);
   void Reveal(int index);
   int CaretOffset() const;
+  // Takes the text, giving the old one's memory back.
+  void SetPreviewText(TPreviewText text);
 
   QLabel* namelab_;
   QLabel* sizelab_;
@@ -112,6 +123,10 @@ class TPreviewController : public QObject {
   TMatchNavigator navigator_;
   bool loading_ = false;
   bool paging_ = false;
+  // The load under way: a cancel for its worker, and a ticket that a newer
+  // load or a clear moves on, so an outrun load shows nothing.
+  CancelToken loadCancel_;
+  uint64_t loadTicket_ = 0;
 };
 
 }  // namespace kestrane

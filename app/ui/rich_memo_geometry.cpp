@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
+
 namespace kestrane {
 
 namespace {
@@ -16,9 +18,10 @@ int64_t TLineGeometry::Units(double height) {
 }
 
 void TLineGeometry::Clear() {
-  std::vector<int64_t>(1, 0).swap(tree_);
-  std::vector<float>().swap(widths_);
-  std::vector<TState>().swap(states_);
+  FreeStorage(tree_);
+  tree_.push_back(0);
+  FreeStorage(widths_);
+  FreeStorage(states_);
   total_ = 0;
   maxWidth_ = 0;
 }

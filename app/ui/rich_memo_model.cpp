@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -66,9 +67,10 @@ void TColorStringList::Assign(const TColorStringList& source) {
 }
 
 void TColorStringList::Clear() {
-  std::u16string().swap(text_);
-  std::vector<TAlphaColor>().swap(colors_);
-  std::vector<int64_t>(1, 0).swap(starts_);
+  FreeStorage(text_);
+  FreeStorage(colors_);
+  FreeStorage(starts_);
+  starts_.push_back(0);
 }
 
 void TColorStringList::Reserve(int64_t chars, int lines) {
