@@ -17,11 +17,15 @@ int64_t TLineGeometry::Units(double height) {
   return std::llround(std::max(0.0, height) * kUnitsPerPixel);
 }
 
-void TLineGeometry::Clear() {
-  FreeStorage(tree_);
-  tree_.push_back(0);
-  FreeStorage(widths_);
-  FreeStorage(states_);
+void TLineGeometry::Clear(bool releasePages) {
+  if (releasePages) {
+    ReleaseBlockPages(tree_.data(), tree_.capacity() * sizeof(int64_t));
+    ReleaseBlockPages(widths_.data(), widths_.capacity() * sizeof(float));
+    ReleaseBlockPages(states_.data(), states_.capacity() * sizeof(TState));
+  }
+  std::vector<int64_t>(1, 0).swap(tree_);
+  std::vector<float>().swap(widths_);
+  std::vector<TState>().swap(states_);
   total_ = 0;
   maxWidth_ = 0;
 }

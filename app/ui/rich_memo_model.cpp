@@ -66,11 +66,15 @@ void TColorStringList::Assign(const TColorStringList& source) {
   if (OnTextChange) OnTextChange(*this);
 }
 
-void TColorStringList::Clear() {
-  FreeStorage(text_);
-  FreeStorage(colors_);
-  FreeStorage(starts_);
-  starts_.push_back(0);
+void TColorStringList::Clear(bool releasePages) {
+  if (releasePages) {
+    ReleaseBlockPages(text_.data(), text_.capacity() * sizeof(char16_t));
+    ReleaseBlockPages(colors_.data(), colors_.capacity() * sizeof(TAlphaColor));
+    ReleaseBlockPages(starts_.data(), starts_.capacity() * sizeof(int64_t));
+  }
+  std::u16string().swap(text_);
+  std::vector<TAlphaColor>().swap(colors_);
+  std::vector<int64_t>(1, 0).swap(starts_);
 }
 
 void TColorStringList::Reserve(int64_t chars, int lines) {
