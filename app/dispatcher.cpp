@@ -120,12 +120,12 @@ std::u16string DecodePlainText(std::string_view bytes) {
   return text;
 }
 
-void DecodePlainTextInto(std::string_view bytes, std::u16string& text) {
+void DecodePlainTextInto(std::string_view bytes, std::u16string& text, const CancelToken& cancel) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 2 && b(0) == 0xEF && b(1) == 0xBB) {
     std::string_view body = bytes;
     if (bytes.size() >= 3 && b(2) == 0xBF) body = bytes.substr(3);
-    DecodeUtf8Lines(body, 0, text);
+    DecodeUtf8Lines(body, 0, text, cancel);
     return;
   }
   // Decoded into a per-thread buffer, then copied with CR LF line ends.
@@ -137,7 +137,7 @@ void DecodePlainTextInto(std::string_view bytes, std::u16string& text) {
   } else {
     // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
     // sample still counts.
-    if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text)) return;
+    if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text, cancel)) return;
     DecodeCodePageInto(bytes, AnsiCodePage(), decoded);
   }
   NormalizeLinesInto(decoded, text);
@@ -155,24 +155,29 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
       if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
     }
   } shrink;
-  switch (ReadWholeFile(fileName, bytes, kReadCapBytes)) {
+  switch (ReadWholeFile(fileName, bytes, kReadCapBytes, nullptr, cancel)) {
     case ReadStatus::Ok: break;
     case ReadStatus::TooLarge:
       message = msg::TooLarge(fileName);
       return TextStatus::Done;
+    case ReadStatus::Cancelled: return TextStatus::Cancelled;
     default:
       message = msg::PlainOpenFailure(fileName);
       return TextStatus::Done;
   }
   if (cancel.IsCancelled()) return TextStatus::Cancelled;
-  PlainTextFromBytes(fileName, bytes, text, message);
-  return TextStatus::Done;
+  PlainTextFromBytes(fileName, bytes, text, message, cancel);
+  return cancel.IsCancelled() ? TextStatus::Cancelled : TextStatus::Done;
 }
 
 void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
-                        std::u16string& text, std::u16string& message) {
+                        std::u16string& text, std::u16string& message, const CancelToken& cancel) {
   message.clear();
-  DecodePlainTextInto(bytes, text);
+  DecodePlainTextInto(bytes, text, cancel);
+  if (cancel.IsCancelled()) {
+    std::u16string().swap(text);
+    return;
+  }
   DropNulCharacters(text);
   // Line ends double at most, so only a file of nearly nothing else passes
   // the reading cap in text.

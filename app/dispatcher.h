@@ -34,12 +34,14 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
                             std::u16string& message, const CancelToken& cancel = {});
 
 // The text and message of a plain-text file whose bytes are already read.
+// A cancelled decode gives empty text and no message.
 void PlainTextFromBytes(const std::u16string& fileName, std::string_view bytes,
-                        std::u16string& text, std::u16string& message);
+                        std::u16string& text, std::u16string& message,
+                        const CancelToken& cancel = {});
 
 // Decodes plain-text bytes as GetPlainFileText does (exposed for tests).
 std::u16string DecodePlainText(std::string_view bytes);
-void DecodePlainTextInto(std::string_view bytes, std::u16string& text);
+void DecodePlainTextInto(std::string_view bytes, std::u16string& text, const CancelToken& cancel = {});
 // Joins the lines of text again with CR LF, with a CR LF after the last one.
 void NormalizeLineBreaks(std::u16string& text);
 

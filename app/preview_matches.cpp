@@ -12,6 +12,9 @@ namespace kestrane {
 
 namespace {
 
+// Units of text between two looks at a cancel token.
+constexpr size_t kCancelStride = size_t{1} << 20;
+
 // Occurrence offsets are ints: a text beyond their range is searched only as far as they reach.
 std::u16string_view Reachable(std::u16string_view text) {
   return text.substr(0, std::min<size_t>(text.size(), INT_MAX));
@@ -24,25 +27,39 @@ std::u16string TPreviewMatches::CountHeader() const {
 }
 
 TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
-                                bool caseSensitive) {
+                                bool caseSensitive, const CancelToken& cancel) {
   TPreviewMatches m;
   text = Reachable(text);
   std::u16string upperText;
   std::u16string_view hay = text;
   if (!caseSensitive) {
-    upperText = UpperCase(text);
+    // Case maps unit by unit, so a piece at a time maps the same.
+    upperText.reserve(text.size());
+    for (size_t at = 0; at < text.size(); at += kCancelStride) {
+      if (cancel.IsCancelled()) return {};
+      upperText += UpperCase(text.substr(at, kCancelStride));
+    }
     hay = upperText;
   }
   for (const auto& raw : SplitWords(searchText)) {
     std::u16string word = caseSensitive ? raw : UpperCase(raw);
+    // The next occurrence from p on, looked for a stride of starts at a time.
+    auto findFrom = [&](size_t p) {
+      for (; p < hay.size(); p += kCancelStride) {
+        if (cancel.IsCancelled()) return std::u16string_view::npos;
+        const size_t at = hay.substr(0, p + kCancelStride + word.size() - 1).find(word, p);
+        if (at != std::u16string_view::npos) return at;
+      }
+      return std::u16string_view::npos;
+    };
     int count = 0;
     if (!word.empty()) {
-      for (size_t p = hay.find(word); p != std::u16string_view::npos;
-           p = hay.find(word, p + word.size())) {
+      for (size_t p = findFrom(0); p != std::u16string_view::npos; p = findFrom(p + word.size())) {
         m.Positions.push_back(TsearchPos{static_cast<int>(p), static_cast<int>(word.size()), word});
         ++count;
       }
     }
+    if (cancel.IsCancelled()) return {};
     m.Rows.push_back(TCountRow{word, count, 0});
   }
   // One word's occurrences come in order already.
@@ -53,7 +70,7 @@ TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string
 }
 
 bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
-                      bool caseSensitive, TPreviewMatches& out) {
+                      bool caseSensitive, TPreviewMatches& out, const CancelToken& cancel) {
   out = TPreviewMatches{};
   text = Reachable(text);
   RegexOptions options;
@@ -68,7 +85,7 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
     RegexMatch match;
     RegexResult r = re->Find(text, start, match);
     if (r == RegexResult::NoMatch) break;
-    if (r != RegexResult::Match) {
+    if (r != RegexResult::Match || cancel.IsCancelled()) {
       out = TPreviewMatches{};
       return false;
     }
@@ -92,17 +109,24 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   return true;
 }
 
-TPreviewText SplitPreviewText(std::u16string_view text) {
+TPreviewText SplitPreviewText(std::u16string_view text, const CancelToken& cancel) {
   TPreviewText out;
   out.Text.reserve(text.size() + text.size() / 32 + 2);
-  SplitPreviewLines(text, 0, INT_MAX, out);
+  SplitPreviewLines(text, 0, INT_MAX, out, cancel);
+  if (cancel.IsCancelled()) return {};
   return out;
 }
 
-size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out) {
+size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out,
+                         const CancelToken& cancel) {
   size_t i = from;
   const size_t n = source.size();
+  size_t nextCheck = i;
   while (i < n && out.LineCount() < lineCount) {
+    if (i >= nextCheck) {
+      if (cancel.IsCancelled()) return i;
+      nextCheck = i + kCancelStride;
+    }
     size_t j = i;
     while (j < n && source[j] != u'\r' && source[j] != u'\n') ++j;
     out.Text.append(source.substr(i, j - i));
@@ -122,8 +146,9 @@ void TMatchNavigator::Reset(TPreviewMatches matches, bool caseSensitive) {
   keyPositions_.clear();
   groupRows_.clear();
   const size_t n = matches_.Positions.size();
-  ordinal_.assign(n, 0);
-  textGroup_.assign(n, -1);
+  // Fresh tables: a smaller text does not keep a larger one's room.
+  ordinal_ = std::vector<int>(n, 0);
+  textGroup_ = std::vector<int>(n, -1);
   std::unordered_map<std::u16string, int, TKeyedTextHash> groupOf;
   for (size_t r = 0; r < matches_.Rows.size(); ++r) {
     auto [it, added] = groupOf.emplace(matches_.Rows[r].Text, static_cast<int>(groupRows_.size()));

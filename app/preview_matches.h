@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyed_hash.h"
+#include "platform/sync.h"
 
 namespace kestrane {
 
@@ -31,14 +32,16 @@ struct TPreviewMatches {
   std::u16string CountHeader() const;
 };
 
+// A cancelled search (the token is looked at every MiB of text, and between
+// pattern matches) gives no matches.
 // Words split at "," (quotes group); occurrences of one word do not overlap.
 TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
-                                bool caseSensitive);
+                                bool caseSensitive, const CancelToken& cancel = {});
 // Every match of the pattern (multi-line; caseless when the case is
 // ignored); an empty match moves on by one character. Returns false (and no
 // matches) when the pattern does not compile or a match hits the limit.
 bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
-                      bool caseSensitive, TPreviewMatches& out);
+                      bool caseSensitive, TPreviewMatches& out, const CancelToken& cancel = {});
 
 // A previewed text split into lines (CR LF, CR or LF; a final break adds no
 // empty line) and joined again with CR LF after every line, the counting of
@@ -52,11 +55,14 @@ struct TPreviewText {
     return std::u16string_view(Text).substr(a, LineStarts[static_cast<size_t>(index) + 1] - a - 2);
   }
 };
-TPreviewText SplitPreviewText(std::u16string_view text);
+// A cancelled split (the token is looked at every MiB) gives an empty text.
+TPreviewText SplitPreviewText(std::u16string_view text, const CancelToken& cancel = {});
 // Splits on from offset `from` of the source until out holds `lineCount`
 // lines or the source ends; returns the offset of the first line not split.
-// Split in parts, a text gives what SplitPreviewText gives.
-size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out);
+// Split in parts, a text gives what SplitPreviewText gives. A cancel stops it
+// early, leaving out part-split.
+size_t SplitPreviewLines(std::u16string_view source, size_t from, int lineCount, TPreviewText& out,
+                         const CancelToken& cancel = {});
 
 // Stepping through the occurrences. Each step names the occurrence to
 // select; the window loads lines until it starts inside the loaded text.

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -181,7 +183,9 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path) {
 }
 
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
-                         std::string* error) {
+                         std::string* error, const CancelToken& cancel) {
+  // A cancellable read goes in pieces, so a large file stops soon.
+  const size_t piece = cancel.CanBeCancelled() ? size_t{8} << 20 : SIZE_MAX;
   bytes.clear();
   int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -198,15 +202,32 @@ ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t 
     close(fd);
     return ReadStatus::TooLarge;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
+  const size_t size = static_cast<size_t>(st.st_size);
+  // Sized a piece ahead of the reads: zeroing a large buffer at once would
+  // keep a cancel waiting.
+  bytes.reserve(size);
   size_t got = 0;
+  char more[16384];
   while (true) {
-    if (got == bytes.size()) {
-      // The file may have grown since fstat: read on, within the cap.
-      if (bytes.size() >= maxBytes) break;
-      bytes.resize(std::min<uint64_t>(maxBytes, bytes.size() + 65536));
+    if (cancel.IsCancelled()) {
+      close(fd);
+      std::string().swap(bytes);
+      return ReadStatus::Cancelled;
     }
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = 0;
+    if (got < size) {
+      if (got == bytes.size()) bytes.resize(got + std::min(piece, size - got));
+      n = read(fd, bytes.data() + got, bytes.size() - got);
+    } else {
+      // The file may have grown since fstat: read on, within the cap. A
+      // small buffer finds the end without growing (and copying) the text.
+      if (got >= maxBytes) break;
+      n = read(fd, more, static_cast<size_t>(std::min<uint64_t>(sizeof more, maxBytes - got)));
+      if (n > 0) {
+        bytes.resize(got);
+        bytes.append(more, static_cast<size_t>(n));
+      }
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = std::strerror(errno);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sync.h"
+
 namespace kestrane {
 
 // A date-time value: days since 30 December 1899, the fraction is the time.
@@ -59,11 +61,14 @@ std::u16string ExtractFileExt(std::u16string_view path);
 std::u16string IncludeTrailingDelimiter(std::u16string_view path);
 std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
 
-enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed };
+enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 
 // Reads at most maxBytes; a larger file gives TooLarge without reading it.
+// The token is looked at between reads of a few MiB; a cancelled read gives
+// its buffer back.
 [[nodiscard]] ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes,
-                                       uint64_t maxBytes, std::string* error = nullptr);
+                                       uint64_t maxBytes, std::string* error = nullptr,
+                                       const CancelToken& cancel = {});
 // Reads up to count bytes from the start; false when the file cannot be opened.
 bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes);
 

@@ -17,7 +17,20 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 void AdviseHugePages(void* data, size_t bytes);
 
 // Gives the heap's free pages back to the kernel: after many scattered
-// frees the allocator keeps their holes mapped otherwise.
+// frees the allocator keeps their holes mapped otherwise. It walks every
+// thread's heap under its lock: not for the window's thread.
 void ReleaseFreeHeapPages();
+
+// Hands the whole pages inside a block about to be freed back to the kernel,
+// so that a large block freed inside the heap does not stay resident; only
+// this block is touched. Blocks under 1 MiB are left alone.
+void ReleaseBlockPages(void* data, size_t bytes);
+
+// Frees a string's or vector's storage, its pages first.
+template <class Container>
+void FreeStorage(Container& c) {
+  ReleaseBlockPages(c.data(), c.capacity() * sizeof(*c.data()));
+  Container().swap(c);
+}
 
 }  // namespace kestrane

@@ -510,16 +510,42 @@ inline bool NeedsSlowPath(uint64_t w) {
 
 }  // namespace
 
-bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out) {
+bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out,
+                     const CancelToken& cancel) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
+  // A MiB of bytes at a time: the token is looked at in between, and the
+  // text is sized (and zeroed) only ahead of the decoding.
+  constexpr size_t kStride = size_t{1} << 20;
+  auto cancelled = [&] {
+    if (!cancel.IsCancelled()) return false;
+    std::u16string().swap(out);
+    return true;
+  };
   // At most one unit per byte, two per line-end byte, and a last CR LF:
-  // sized exactly so, a large file's text is not held twice over.
-  out.resize(n + static_cast<size_t>(std::count(p, p + n, '\n') + std::count(p, p + n, '\r')) + 2);
+  // room for exactly so much, so a large file's text is not held twice over.
+  size_t room = n + 2;
+  for (size_t at = 0; at < n; at += kStride) {
+    if (cancelled()) return true;
+    const auto* end = p + std::min(n, at + kStride);
+    room += static_cast<size_t>(std::count(p + at, end, '\n') + std::count(p + at, end, '\r'));
+  }
+  out.clear();
+  out.reserve(room);
+  // Each step of kStride bytes (and the one of at most 8 that crosses it)
+  // writes at most two units a byte; within the room nothing moves.
+  auto sizeAhead = [&](size_t used) { out.resize(std::min(room, used + 2 * kStride + 32)); };
+  sizeAhead(0);
   char16_t* d = out.data();
   size_t i = 0;
   bool lineOpen = false;
+  size_t nextCheck = kStride;
   while (i < n) {
+    if (i >= nextCheck) {
+      if (cancelled()) return true;
+      sizeAhead(static_cast<size_t>(d - out.data()));
+      nextCheck = i + kStride;
+    }
     if (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);

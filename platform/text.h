@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sync.h"
+
 namespace kestrane {
 
 // Code-page numbers as Windows numbers them.
@@ -64,8 +66,10 @@ bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
 // Decodes UTF-8 into out with every line end (CR, LF, CR LF) turned into
 // CR LF and a CR LF after a last line. Returns false, leaving out unspecified,
 // when the first validateBytes bytes are not UTF-8 (a sequence cut at that
-// limit still counts as UTF-8 when the bytes go on).
-bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out);
+// limit still counts as UTF-8 when the bytes go on). A cancelled decode
+// (the token is looked at every MiB) empties out and returns true.
+bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out,
+                     const CancelToken& cancel = {});
 
 // Copies text into out with every line end (CR, LF, CR LF) turned into CR LF
 // and a CR LF after a last line, as DecodeUtf8Lines does.

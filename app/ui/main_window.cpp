@@ -591,12 +591,12 @@ void TsearchForm::BuildUi() {
   connect(sg1, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
     rowShownOnChange_ = -1;
     if (row == previousRow || suppressPreview_) return;
-    const bool shows = !IsRunning() && !Preview->IsLoading();
+    // Set first: the click's release may come while the row's text loads.
+    rowShownOnChange_ = IsRunning() ? -1 : row;
     ShowPreview(row);
-    rowShownOnChange_ = shows ? row : -1;
   });
-  // A row made current while the preview could not follow (during a run or a
-  // load) does not change again when clicked: the click itself shows it.
+  // A row made current while the preview could not follow (during a run)
+  // does not change again when clicked: the click itself shows it.
   connect(sg1, &QTableWidget::cellClicked, this, [this](int row, int) {
     if (std::exchange(rowShownOnChange_, -1) != row) ShowPreview(row);
   });
@@ -1120,6 +1120,8 @@ void TsearchForm::TakeRunReports(uint64_t generation) {
 void TsearchForm::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
+    // A preview still loading is dropped, not waited for.
+    Preview->CancelLoad();
     config_.CustomExt = FromQ(ext_Edit->text());
     config_.CustomFilename = FromQ(filenameEdit->text());
     try {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,11 +13,15 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <future>
+#include <memory>
 
 #include "app/dispatcher.h"
 #include "app/matchers.h"
@@ -24,6 +29,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 
 namespace kestrane {
 
@@ -45,6 +51,32 @@ constexpr std::array<THighlightChoice, 8> kHighlightChoices{{
     {u"白白的", 0xFFFFFFFF},
 }};
 
+// Runs work on a pooled thread while the event loop serves the window; a
+// kept thread keeps its read buffers and heap warm from one file to the
+// next. Returns once the work is done; a quitting program cancels it first.
+void RunOffUiThread(const std::function<void()>& work, const CancelToken& cancel) {
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::exception_ptr failure;
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> ended = finished->get_future();
+  QThreadPool::globalInstance()->start([&, finished] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done.store(true);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    finished->set_value();
+  });
+  loop.exec();
+  // The loop also ends when the program quits: the work stops there.
+  if (!done.load()) cancel.Cancel();
+  ended.wait();
+  if (failure) std::rethrow_exception(failure);
+}
+
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -56,6 +88,8 @@ QTableWidgetItem* ReadOnlyItem(const QString& text) {
 TPreviewController::TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab,
                                        QProgressBar* finding, QWidget* parent)
     : QObject(parent), PreviewRich(preview), namelab_(namelab), sizelab_(sizelab), Finding_(finding) {
+  GetText = [](const std::u16string& path, std::u16string& text, std::u16string& message,
+               const CancelToken& cancel) { return GetFileText(path, text, message, cancel); };
   PreviewRich->SetHighlightColor(0xFFFF0000);
   PreviewRich->SetDefaultFontColor(0xFF000000);
   PreviewRich->SetCaretEnable(true);
@@ -184,35 +218,47 @@ void TPreviewController::ShowLoadingHint(bool show) {
 
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
                                        const TPreviewQuery& query) {
-  if (loading_ || path.empty() || path == FPreviewFile) return;
+  if (path.empty() || path == FPreviewFile) return;
   if (!FileExists(path)) return;
+  CancelLoad();
   FPreviewFile = path;
   query_ = query;
   DropPendingCount();
+  const uint64_t ticket = ++loadTicket_;
+  const CancelToken cancel = CancelToken::Create();
+  loadCancel_ = cancel;
   loading_ = true;
-  ShowLoadingHint(true);
-  struct TFinally {
-    TPreviewController* self;
-    ~TFinally() {
-      self->loading_ = false;
-      // Hiding the hint draws the first screen; the count comes after it.
-      self->ShowLoadingHint(false);
-      self->ScheduleCount();
-    }
-  } finally{this};
-
   if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
+  ShowLoadingHint(true);
+  // Drawing the hint let other events run: one may have taken over.
+  if (ticket != loadTicket_) return;
+
+  // Read on the worker; an outrun load frees it here, unseen.
+  std::u16string text;
+  bool noText = false;
+  RunOffUiThread(
+      [&] {
+        std::u16string message;
+        // The reason for a file without text is in the run's error list.
+        if (GetText(path, text, message, cancel) == TextStatus::Cancelled) return;
+        noText = text.empty() && !message.empty();
+      },
+      cancel);
+  // A newer load or a clear took over, and put the hint right.
+  if (ticket != loadTicket_) return;
+  if (cancel.IsCancelled()) {
+    FPreviewFile.clear();
+    loading_ = false;
+    ShowLoadingHint(false);
+    return;
+  }
+  // A file that gave no text is not "shown": the next click tries again.
+  if (noText) FPreviewFile.clear();
   {
-    std::u16string text, message;
-    // The reason for a file without text is in the run's error list.
-    GetFileText(path, text, message);
-    // A file that gave no text is not "shown": the next click tries again.
-    if (text.empty() && !message.empty()) FPreviewFile.clear();
-    // Swapped, not assigned: assigning a short text would keep the old buffer.
     TPreviewText fresh;
     fresh.Text.reserve(text.size() + text.size() / 32 + 2);
-    std::swap(FPreviewLines, fresh);
+    SetPreviewText(std::move(fresh));
     unsplit_ = std::move(text);
   }
   // The first screen needs only its own lines split and searches nothing;
@@ -222,7 +268,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
   SplitThrough(kPageLines);
-  if (unsplit_.empty()) CountMatches();
+  if (unsplit_.empty() && FPreviewLines.Text.size() <= kCountOnUiThreadChars) CountMatches();
 
   PreviewRich->setUpdatesEnabled(false);
   PreviewRich->Clear();
@@ -242,6 +288,26 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   PreviewRich->ResetSelection();
   PreviewRich->setUpdatesEnabled(true);
   Label18->setText(ToQ(navigator_.CounterText()));
+  loading_ = false;
+  // Hiding the hint draws the first screen; the count comes after it.
+  ShowLoadingHint(false);
+  ScheduleCount();
+}
+
+void TPreviewController::CancelLoad() {
+  if (!loading_ && !counting_) return;
+  loadCancel_.Cancel();
+  ++loadTicket_;
+  loading_ = false;
+  FPreviewFile.clear();
+  ShowLoadingHint(false);
+}
+
+void TPreviewController::SetPreviewText(TPreviewText text) {
+  // Moving an empty text into a full one would keep the full one's buffer.
+  std::swap(FPreviewLines, text);
+  FreeStorage(text.Text);
+  FreeStorage(text.LineStarts);
 }
 
 void TPreviewController::DropPendingCount() {
@@ -270,24 +336,50 @@ void TPreviewController::SplitThrough(int lineCount) {
 }
 
 void TPreviewController::CountMatches() {
-  if (!countPending_) return;
-  countPending_ = false;
-  SplitThrough(INT_MAX);
+  if (!countPending_ || counting_) return;
+  const uint64_t ticket = loadTicket_;
+  const CancelToken cancel = loadCancel_;
+  const TPreviewQuery query = query_;
+  // The count owns the text while it runs, so nothing else reads it meanwhile.
+  TPreviewText lines;
+  std::swap(lines, FPreviewLines);
+  std::u16string rest;
+  std::swap(rest, unsplit_);
+  const size_t from = unsplitFrom_;
+  unsplitFrom_ = 0;
+  const size_t chars = lines.Text.size() + (rest.size() - std::min(from, rest.size()));
   TPreviewMatches matches;
-  if (query_.UseRegex)
-    FindRegexMatches(query_.SearchText, FPreviewLines.Text, query_.CaseSensitive, matches);
-  else
-    matches = FindWordMatches(query_.SearchText, FPreviewLines.Text, query_.CaseSensitive);
+  auto count = [&] {
+    if (!rest.empty()) SplitPreviewLines(rest, from, INT_MAX, lines, cancel);
+    std::u16string().swap(rest);
+    if (query.UseRegex)
+      FindRegexMatches(query.SearchText, lines.Text, query.CaseSensitive, matches, cancel);
+    else
+      matches = FindWordMatches(query.SearchText, lines.Text, query.CaseSensitive, cancel);
+  };
+  // A large text is counted on the worker, so a close or another row need not wait.
+  if (chars <= kCountOnUiThreadChars) {
+    count();
+  } else {
+    counting_ = true;
+    RunOffUiThread(count, cancel);
+    counting_ = false;
+  }
+  // A newer load, a clear or a quitting program took over.
+  if (ticket != loadTicket_ || cancel.IsCancelled()) return;
+  countPending_ = false;
+  std::swap(FPreviewLines, lines);
   searchedChars_ = static_cast<int64_t>(FPreviewLines.Text.size());
-  navigator_.Reset(std::move(matches), query_.CaseSensitive);
+  navigator_.Reset(std::move(matches), query.CaseSensitive);
   FillCountGrid();
   Label18->setText(ToQ(navigator_.CounterText()));
 }
 
 void TPreviewController::ClearPreview() {
+  CancelLoad();
   DropPendingCount();
   FPreviewFile.clear();
-  FPreviewLines = TPreviewText{};
+  SetPreviewText({});
   FLoadedLineCount = 0;
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   PreviewRich->Clear();
@@ -332,7 +424,8 @@ void TPreviewController::AppendLines(int count) {
 }
 
 void TPreviewController::LoadThrough(int64_t offset) {
-  if (offset < PreviewRich->TextLength()) return;
+  // While another file loads or is counted, the lines shown are about to go.
+  if (loading_ || counting_ || offset < PreviewRich->TextLength()) return;
   SplitThrough(INT_MAX);
   if (FLoadedLineCount >= FPreviewLines.LineCount()) return;
   const bool shown = PreviewRich->window()->isVisible();
@@ -368,14 +461,16 @@ void TPreviewController::Reveal(int index) {
 }
 
 void TPreviewController::nextAct1Execute() {
+  if (loading_) return;
   CountMatches();
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Next());
 }
 
 void TPreviewController::prevAct1Execute() {
+  if (loading_) return;
   CountMatches();
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Prev());
 }
 
@@ -384,22 +479,25 @@ int TPreviewController::CaretOffset() const {
 }
 
 void TPreviewController::nextAct2Execute() {
+  if (loading_) return;
   CountMatches();
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.NextFrom(CaretOffset()));
 }
 
 void TPreviewController::prevAct2Execute() {
+  if (loading_) return;
   CountMatches();
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.PrevFrom(CaretOffset()));
 }
 
 void TPreviewController::countGridCellDblClick(int column, int row) {
+  if (loading_) return;
   CountMatches();
-  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.CountRowDoubleClick(row, column));
 }
 

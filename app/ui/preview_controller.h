@@ -8,9 +8,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/preview_matches.h"
+#include "extract/text_getter.h"
 
 class QAction;
 class QFrame;
@@ -39,6 +41,8 @@ class TPreviewController : public QObject {
 
  public:
   static constexpr int kPageLines = 1000;
+  // A text up to this size is counted on the UI thread; a larger one on a worker.
+  static constexpr size_t kCountOnUiThreadChars = size_t{1} << 20;
 
   // Wraps the preview view into a pane with the count table below it; the
   // pane takes the view's place in its splitter. The labels and the busy
@@ -62,9 +66,16 @@ class TPreviewController : public QObject {
   TFinddialog* FindDialog = nullptr;  // created on first use
 
   // Shows the file's text unless it is the file shown already or is gone.
+  // The text is read on a worker while the window goes on; another file
+  // asked for meanwhile, a clear or a close cancels the load.
   void sg1SelectCell(const std::u16string& path, const QString& sizeText, const TPreviewQuery& query);
   // A new run empties the view and the count table.
   void ClearPreview();
+  // Stops a load under way: what it built is dropped and never shown.
+  void CancelLoad();
+  // Reads a file's text on the load's worker; tests replace it.
+  std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
+      GetText;
 
   void nextAct1Execute();
   void nextAct2Execute();
@@ -87,7 +98,8 @@ class TPreviewController : public QObject {
 
   // Splits the rest of the text and counts the matches, unless done: the
   // first screen is shown before this, which runs once events are handled
-  // or when a step needs it.
+  // or when a step needs it. A large text is counted on a worker that a
+  // close, a clear or another row cancels.
   void CountMatches();
 
   const std::u16string& PreviewFile() const { return FPreviewFile; }
@@ -121,6 +133,8 @@ class TPreviewController : public QObject {
   void ReserveThrough(int lineCount);
   void Reveal(int index);
   int CaretOffset() const;
+  // Takes the text, giving the old one's memory back.
+  void SetPreviewText(TPreviewText text);
 
   QLabel* namelab_;
   QLabel* sizelab_;
@@ -137,7 +151,12 @@ class TPreviewController : public QObject {
   TPreviewQuery query_;
   TMatchNavigator navigator_;
   bool loading_ = false;
+  bool counting_ = false;
   bool paging_ = false;
+  // The load under way: a cancel for its worker, and a ticket that a newer
+  // load or a clear moves on, so an outrun load shows nothing.
+  CancelToken loadCancel_;
+  uint64_t loadTicket_ = 0;
 };
 
 }  // namespace kestrane

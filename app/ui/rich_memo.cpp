@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "app/ui/rich_memo_measure.h"
-#include "platform/huge_pages.h"
 
 namespace kestrane {
 
@@ -28,7 +27,7 @@ namespace {
 constexpr double kUnboundedWidth = 16777215.0;
 constexpr TAlphaColor kBorderColor = 0xFFA0A0A0;
 constexpr int kAutoScrollStep = 20;
-// Emptying a view that held this much hands the heap's free pages back.
+// Emptying a view that held this much hands its pages back.
 constexpr size_t kReleaseHeapBytes = size_t{64} << 20;
 
 QColor ToQColor(TAlphaColor c) { return QColor::fromRgba(c); }
@@ -171,15 +170,16 @@ void TRichMemo::SetLines(const TColorStringList& lines) {
 }
 
 void TRichMemo::Clear() {
-  const size_t held = HeldBytes();
-  FLines.Clear();
-  FBounds.Clear();
+  // A long text's blocks would stay resident as holes in the heap: each
+  // hands its own pages back, with no walk over every thread's heap on the
+  // window's thread. A small one's are left for the next text to reuse.
+  const bool release = HeldBytes() >= kReleaseHeapBytes;
+  FLines.Clear(release);
+  FBounds.Clear(release);
   firstPending_ = -1;
   // No hit test may land on a line that is gone.
   FVisibleChunks.clear();
   MarkVisibleDirty();
-  // A long text leaves holes the allocator would keep mapped.
-  if (held >= kReleaseHeapBytes) ReleaseFreeHeapPages();
 }
 
 void TRichMemo::Reserve(int64_t chars, int lines) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
+
 namespace kestrane {
 
 namespace {
@@ -15,7 +17,12 @@ int64_t TLineGeometry::Units(double height) {
   return std::llround(std::max(0.0, height) * kUnitsPerPixel);
 }
 
-void TLineGeometry::Clear() {
+void TLineGeometry::Clear(bool releasePages) {
+  if (releasePages) {
+    ReleaseBlockPages(tree_.data(), tree_.capacity() * sizeof(int64_t));
+    ReleaseBlockPages(widths_.data(), widths_.capacity() * sizeof(float));
+    ReleaseBlockPages(states_.data(), states_.capacity() * sizeof(TState));
+  }
   std::vector<int64_t>(1, 0).swap(tree_);
   std::vector<float>().swap(widths_);
   std::vector<TState>().swap(states_);

@@ -22,8 +22,9 @@ class TLineGeometry {
 
   int Count() const { return static_cast<int>(states_.size()); }
   bool Empty() const { return states_.empty(); }
-  // Empties the index and gives its memory back.
-  void Clear();
+  // Empties the index and gives its memory back; with releasePages its
+  // large blocks' pages go straight back to the kernel.
+  void Clear(bool releasePages = false);
   // Room for at least this many lines, at least doubling.
   void Reserve(size_t lines);
   // Drops the lines from count on.

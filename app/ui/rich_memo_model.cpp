@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/huge_pages.h"
 #include "platform/regex.h"
 #include "platform/text.h"
 
@@ -65,7 +66,12 @@ void TColorStringList::Assign(const TColorStringList& source) {
   if (OnTextChange) OnTextChange(*this);
 }
 
-void TColorStringList::Clear() {
+void TColorStringList::Clear(bool releasePages) {
+  if (releasePages) {
+    ReleaseBlockPages(text_.data(), text_.capacity() * sizeof(char16_t));
+    ReleaseBlockPages(colors_.data(), colors_.capacity() * sizeof(TAlphaColor));
+    ReleaseBlockPages(starts_.data(), starts_.capacity() * sizeof(int64_t));
+  }
   std::u16string().swap(text_);
   std::vector<TAlphaColor>().swap(colors_);
   std::vector<int64_t>(1, 0).swap(starts_);

@@ -48,8 +48,9 @@ class TColorStringList {
   int Add(std::u16string_view text, TAlphaColor color = 0);
   // Takes the source's lines and colours; raises the text change.
   void Assign(const TColorStringList& source);
-  // Empties the list and gives its memory back.
-  void Clear();
+  // Empties the list and gives its memory back; with releasePages its large
+  // blocks' pages go straight back to the kernel.
+  void Clear(bool releasePages = false);
   // Room for this many characters (CR LF included) and lines in all.
   void Reserve(int64_t chars, int lines);
   int Count() const { return static_cast<int>(colors_.size()); }

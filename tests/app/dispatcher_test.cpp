@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/file_facts.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 namespace kestrane {
@@ -88,6 +90,32 @@ TEST(Dispatcher, NulCharactersNeverReachTheText) {
       EXPECT_EQ(text, c.text);
     }
   }
+}
+
+// A cancelled plain-text read gives no text, no message, and keeps no buffer;
+// a token never cancelled reads as no token does.
+TEST(Dispatcher, CancelledPlainTextGivesNothing) {
+  test::TempDir dir;
+  const auto path = dir.Write("big.txt", std::string(3u << 20, 'a') + "\nhit\n");
+  const CancelToken live = CancelToken::Create();
+  std::u16string text, message;
+  ASSERT_EQ(GetFileText(path, text, message, live), TextStatus::Done);
+  EXPECT_EQ(text.size(), (3u << 20) + 7);
+  const CancelToken cancelled = CancelToken::Create();
+  cancelled.Cancel();
+  EXPECT_EQ(GetFileText(path, text, message, cancelled), TextStatus::Cancelled);
+  EXPECT_TRUE(text.empty());
+  EXPECT_TRUE(message.empty());
+  std::string bytes = "old";
+  EXPECT_EQ(ReadWholeFile(path, bytes, 1u << 30, nullptr, cancelled), ReadStatus::Cancelled);
+  EXPECT_EQ(bytes.capacity(), std::string().capacity());
+  // Decoding looks at the token too: emptied, and not taken for another code page.
+  text = u"old";
+  EXPECT_TRUE(DecodeUtf8Lines(std::string(3u << 20, 'b'), 512, text, cancelled));
+  EXPECT_EQ(text.capacity(), std::u16string().capacity());
+  PlainTextFromBytes(path, std::string(3u << 20, 'b'), text, message, cancelled);
+  EXPECT_TRUE(text.empty());
+  EXPECT_TRUE(message.empty());
 }
 
 TEST(Dispatcher, MacroEnabledWorkbooksAreSpreadsheets) {

@@ -100,6 +100,34 @@ TEST(FindDialogSearch, HistoryMovesToFront) {
   EXPECT_EQ(AddHistoryItem(nullptr, u"x", 0, true), 0);
 }
 
+// The text is looked through a MiB at a time (and case-mapped so): matches
+// across those steps are all found; a cancelled search or split gives nothing.
+TEST(PreviewMatches, LongTextsAreSearchedInStepsAndCanBeCancelled) {
+  constexpr size_t kStep = size_t{1} << 20;
+  std::u16string text(2 * kStep + 100, u'x');
+  const size_t at[] = {0, kStep - 2, kStep + 1, 2 * kStep - 1, 2 * kStep + 97};
+  for (size_t p : at) text.replace(p, 3, u"hIt");
+  for (bool caseSensitive : {false, true}) {
+    const auto m = FindWordMatches(caseSensitive ? u"hIt" : u"HIT", text, caseSensitive);
+    ASSERT_EQ(m.Total(), 5) << caseSensitive;
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(m.Positions[i].Pos, static_cast<int>(at[i]));
+  }
+  const CancelToken cancelled = CancelToken::Create();
+  cancelled.Cancel();
+  for (bool caseSensitive : {false, true}) {
+    const auto m = FindWordMatches(u"hit", text, caseSensitive, cancelled);
+    EXPECT_EQ(m.Total(), 0);
+    EXPECT_TRUE(m.Rows.empty());
+  }
+  TPreviewMatches m;
+  EXPECT_FALSE(FindRegexMatches(u"h.t", text, false, m, cancelled));
+  EXPECT_EQ(m.Total(), 0);
+  const TPreviewText split = SplitPreviewText(text, cancelled);
+  EXPECT_EQ(split.LineCount(), 0);
+  EXPECT_EQ(split.Text.capacity(), std::u16string().capacity());
+  EXPECT_EQ(SplitPreviewText(text, CancelToken::Create()).LineCount(), 1);
+}
+
 TEST(PreviewText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {
   const struct {
     std::u16string in;

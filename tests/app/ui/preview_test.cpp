@@ -15,11 +15,13 @@
 #include "qt_temp_dir.h"
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
 
 #include "app/config_manager.h"
+#include "app/dispatcher.h"
 #include "app/result_list.h"
 #include "app/ui/find_dialog.h"
 #include "app/ui/main_window.h"
@@ -51,6 +53,25 @@ std::string LongText() {
   }
   return text;
 }
+
+// A getter that holds the load until it is cancelled, then hands over a
+// text anyway, as a reader that looks at the token late would.
+struct TStuckGetter {
+  std::u16string StuckPath;
+  std::atomic<bool> Started{false};
+  bool SawCancel = false;
+  TextStatus operator()(const std::u16string& path, std::u16string& text, std::u16string& message,
+                        const CancelToken& cancel) {
+    if (path != StuckPath) return GetFileText(path, text, message, cancel);
+    Started = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!cancel.IsCancelled() && waited.elapsed() < 20000) QThread::msleep(1);
+    SawCancel = cancel.IsCancelled();
+    text = u"stuck hit stuck\r\n";
+    return TextStatus::Done;
+  }
+};
 
 }  // namespace
 
@@ -317,7 +338,8 @@ class PreviewTest : public QObject {
       return WriteText(dir, name, text);
     };
     const int page = TPreviewController::kPageLines;
-    for (int lines : {5 * page, 20 * page}) {
+    // The last is large enough to be counted on a worker.
+    for (int lines : {5 * page, 20 * page, 100 * page}) {
       preview_->sg1SelectCell(write(QString("n%1.txt").arg(lines), lines, 1), "", {u"hit", false, false});
       QCOMPARE(preview_->SplitLineCount(), page);
       QCOMPARE(preview_->SearchedChars(), int64_t{0});
@@ -332,13 +354,15 @@ class PreviewTest : public QObject {
       QCOMPARE(preview_->LoadedLineCount(), page);
     }
 
-    preview_->sg1SelectCell(write("step.txt", 3 * page, 7), "", {u"hit", false, false});
-    preview_->prevAct1Execute();
-    const int hits = (3 * page + 6) / 7;
-    QCOMPARE(preview_->CurrentMatch(), hits - 1);
-    QCOMPARE(preview_->Label18->text(), QString("%1/%1").arg(hits));
-    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
-    QCOMPARE(memo_->CurrentIndex(), static_cast<int64_t>(preview_->Navigator().Matches().Positions.back().Pos));
+    for (int lines : {3 * page, 100 * page}) {
+      preview_->sg1SelectCell(write(QString("step%1.txt").arg(lines), lines, 7), "", {u"hit", false, false});
+      preview_->prevAct1Execute();
+      const int hits = (lines + 6) / 7;
+      QCOMPARE(preview_->CurrentMatch(), hits - 1);
+      QCOMPARE(preview_->Label18->text(), QString("%1/%1").arg(hits));
+      QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+      QCOMPARE(memo_->CurrentIndex(), static_cast<int64_t>(preview_->Navigator().Matches().Positions.back().Pos));
+    }
 
     preview_->sg1SelectCell(write("a.txt", 4 * page, 1), "", {u"hit", false, false});
     preview_->sg1SelectCell(write("b.txt", 4 * page, 2), "", {u"hit", false, false});
@@ -351,6 +375,82 @@ class PreviewTest : public QObject {
     QCOMPARE(preview_->Label18->text(), QString("0/1"));
     QVERIFY2(preview_->PreviewText().Text.capacity() < 64,
              qPrintable(QString::number(preview_->PreviewText().Text.capacity())));
+  }
+
+  // Every way the preview is emptied gives the text's memory back, not only
+  // its length: a new run, a loaded list (both clear), and a file that gives
+  // no text.
+  void emptyingThePreviewGivesItsTextBack() {
+    kestrane::test::QtTempDir dir;
+    std::string big;
+    while (big.size() < (2u << 20)) big += "a line of the big file, with a hit\n";
+    const auto bigPath = WriteText(dir, "big.txt", big);
+    const auto emptyPath = WriteText(dir, "empty.txt", "");
+    const auto emptyCapacity = std::u16string().capacity();
+    for (int way = 0; way < 2; ++way) {
+      preview_->ClearPreview();
+      preview_->sg1SelectCell(bigPath, "", {u"hit", false, false});
+      QVERIFY(preview_->PreviewText().Text.size() > big.size());
+      if (way == 0)
+        preview_->ClearPreview();
+      else
+        preview_->sg1SelectCell(emptyPath, "", {u"hit", false, false});
+      QCOMPARE(preview_->PreviewText().Text.size(), size_t{0});
+      QCOMPARE(preview_->PreviewText().Text.capacity(), emptyCapacity);
+      QVERIFY(preview_->PreviewText().LineStarts.capacity() < 16);
+      QVERIFY2(memo_->HeldBytes() < 1024, qPrintable(QString::number(memo_->HeldBytes())));
+    }
+  }
+
+  // While a file loads, another row, a clear or a close goes ahead at once:
+  // the load is cancelled, frees what it built, and its text is never shown.
+  void aLoadUnderWayIsCancelledNotWaitedFor() {
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    const auto other = WriteText(dir, "other.txt", "other hit hit\n");
+    for (const char* what : {"another row", "clear", "close"}) {
+      const std::string way = what;
+      TStuckGetter getter;
+      getter.StuckPath = stuck;
+      preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                    const CancelToken& c) { return getter(p, t, m, c); };
+      preview_->ClearPreview();
+      bool ranDuringTheLoad = false;
+      // Once the worker reads the file, the window goes on and acts.
+      QTimer poll;
+      connect(&poll, &QTimer::timeout, preview_, [&] {
+        if (!getter.Started) return;
+        poll.stop();
+        ranDuringTheLoad = preview_->IsLoading();
+        if (way == "another row")
+          preview_->sg1SelectCell(other, "", {u"hit", false, false});
+        else if (way == "clear")
+          preview_->ClearPreview();
+        else
+          preview_->CancelLoad();
+      });
+      poll.start(1);
+      preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+      QVERIFY2(ranDuringTheLoad, what);
+      QVERIFY2(getter.SawCancel, what);
+      QVERIFY(!preview_->IsLoading());
+      QVERIFY(!preview_->Layout7->isVisible());
+      if (way == "another row") {
+        QCOMPARE(preview_->PreviewFile(), other);
+        QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"other hit hit"));
+        QCOMPARE(preview_->Label18->text(), QString("0/2"));
+        QCOMPARE(name_->text(), ToQ(other));
+      } else {
+        QVERIFY(preview_->PreviewFile().empty());
+        QCOMPARE(memo_->TextLength(), int64_t{0});
+        QCOMPARE(preview_->Label18->text(), QString("0/0"));
+      }
+      QVERIFY(preview_->PreviewText().Text.find(u"stuck") == std::u16string::npos);
+      // The cancelled file is not taken for shown: a click loads it again.
+      preview_->GetText = GetFileText;
+      preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+      QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"stuck hit"));
+    }
   }
 
   // A window closed while the hint lets events through loads no more lines.
