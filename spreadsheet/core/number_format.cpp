@@ -502,11 +502,61 @@ static DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int3
 
 static thread_local uint64_t tPlacingSteps = 0;
 
+// Templates up to this length are changed in place: each change moves at
+// most the few units after it, which costs less than a rebuild.
+constexpr int32_t kShortTemplate = 64;
+
+static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+                               const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits,
+                               int32_t P, int32_t f, int32_t L, bool force, bool denominatorMode, bool wantHints) {
+  const char16_t sep = ws.ThousandSeparator;
+  const int32_t count = static_cast<int32_t>(col.Positions.size());
+  for (int32_t o = count - 1; o >= 0; --o) {
+    const int32_t q = col.Positions[static_cast<size_t>(o)];
+    if (q < 0 || q >= static_cast<int32_t>(tmpl.size())) continue;
+    const int32_t t = col.DigitsBeforePoint - o - 1;
+    const DigitResult d = DigitAt(digits, P, f, t, shift);
+    const char16_t ph = tmpl[static_cast<size_t>(q)];
+    if (force || d.significant || ph == u'0') {
+      tmpl[static_cast<size_t>(q)] = d.c;
+      if (grouping && IsGroupBoundary(t) && sep != 0) {
+        tmpl.insert(static_cast<size_t>(q) + 1, 1, sep);
+        ShiftHints(hints, q + 1, 1);
+      }
+    } else if (ph == u'#') {
+      tmpl.erase(static_cast<size_t>(q), 1);
+      DeleteFromHints(hints, q, 1);
+    } else if (ph == u'?') {
+      if (denominatorMode) {
+        tmpl.erase(static_cast<size_t>(q), 1);
+        DeleteFromHints(hints, q, 1);
+        tmpl += u' ';
+      } else {
+        tmpl[static_cast<size_t>(q)] = u' ';
+        if (wantHints) AddHint(hints, u"0", q);
+      }
+    }
+  }
+  const int32_t insertPos =
+      std::clamp(std::min(col.Positions[0], col.PointPos), 0, static_cast<int32_t>(tmpl.size()));
+  for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
+    const DigitResult d = DigitAt(digits, P, L - 1, t, shift);
+    if (!d.significant) break;
+    tmpl.insert(static_cast<size_t>(insertPos), 1, d.c);
+    ShiftHints(hints, insertPos, 1);
+    if (grouping && IsGroupBoundary(t) && sep != 0) {
+      tmpl.insert(static_cast<size_t>(insertPos) + 1, 1, sep);
+      ShiftHints(hints, insertPos + 1, 1);
+    }
+  }
+}
+
 // Puts the digits into the template at the collection's placeholders, and
 // the digits the placeholders have no room for before the first of them.
-// Every change is decided first and the template and its hints are then
-// rebuilt in one pass: changing them in place, right to left, moved the
-// rest of the template and every hint to the right at each placeholder.
+// Past a short template every change is decided first and the template and
+// its hints are rebuilt in one pass: changing them in place, right to left,
+// moves the rest of the template and every hint to the right at each
+// placeholder, the square of a long run of placeholders.
 static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
                  const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
                  int32_t L, bool force, bool denominatorMode, bool wantHints) {
@@ -516,6 +566,11 @@ static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, 
   const int32_t count = static_cast<int32_t>(col.Positions.size());
   if (count == 0) return;
   const int32_t size = static_cast<int32_t>(tmpl.size());
+  if (size <= kShortTemplate && hints.Hints.size() <= static_cast<size_t>(kShortTemplate)) {
+    PlaceDigitsInPlace(ws, hints, tmpl, col, grouping, shift, digits, P, f, L, force, denominatorMode, wantHints);
+    tPlacingSteps += static_cast<uint64_t>(size);
+    return;
+  }
   // What becomes of each placeholder, in template order.
   enum class Fate : uint8_t { Digit, DigitAndSeparator, Dropped, Blank, DroppedForTrailingBlank };
   struct Edit {
