@@ -224,6 +224,16 @@ std::vector<Case> Cases() {
            if (std::hash<std::u16string_view>()(c) != h) std::fprintf(stderr, "fmt-collide.xlsx: codes do not collide\n");
          WriteBytes(p, XlsxOfCodes(codes.size(), [&codes](uint64_t i) { return codes[i]; }, false));
        }},
+      {"qmarks-255.xlsx", ".xlsx: one code of 255 \"?\" in 100,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(std::u16string(255, u'?'), 100000, 7)); }},
+      {"zeros-255.xlsx", "the same with 255 \"0\" (the text as long)",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(std::u16string(255, u'0'), 100000, 7)); }},
+      {"qmarks-2048.xls", ".xls: one code of 2,048 \"?\" on one XF in 5,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(std::u16string(2048, u'?'), 5000, 7)); }},
+      {"xf-chain.xlsx", ".xlsx with 40,000 <xf> of one unkeyed chain value",
+       [](const fs::path& p) { WriteBytes(p, XlsxXfsOfOneChainValue(40000, false)); }},
+      {"xf-spread.xlsx", "the same with parents 0 (values that spread)",
+       [](const fs::path& p) { WriteBytes(p, XlsxXfsOfOneChainValue(40000, true)); }},
       {"big.txt", "plain .txt of 700 MB",
        [](const fs::path& p) {
          WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");

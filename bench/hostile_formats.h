@@ -97,6 +97,54 @@ inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16strin
   return XlsxPackage({styles, sheet});
 }
 
+// One code on one XF shown by `cells` number cells (column A), in an .xls.
+inline std::string XlsOfOneCode(std::u16string_view code, uint64_t cells, double value) {
+  using namespace testing;
+  std::string sheet;
+  for (uint64_t i = 0; i < cells; ++i) sheet += Number(static_cast<uint16_t>(i), 0, 16, value);
+  return XlsFile(BuildWorkbook(StandardGlobals({0, 164}, {{164, std::u16string(code)}}), {{u"Data", sheet}}));
+}
+
+// The same in an .xlsx.
+inline std::string XlsxOfOneCode(std::u16string_view code, uint64_t cells, double value) {
+  std::string styles = "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"";
+  AppendXmlAttribute(code, styles);
+  styles += "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+  const std::string v = std::to_string(value);
+  XlsxPart sheet = SheetDataPart(
+      "",
+      [v](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"1\"><v>" + v + "</v></c></row>";
+      },
+      cells, "");
+  return XlsxPackage({FixedPart("xl/styles.xml", styles), sheet});
+}
+
+// `count` cell <xf> of distinct fonts whose parents (xfId) are chosen so
+// that a multiply-xor chain over an XF's fields, as an unkeyed index would
+// hash them, gives all one value; `spread` leaves the parents 0 instead.
+inline std::string XlsxXfsOfOneChainValue(uint64_t count, bool spread) {
+  constexpr uint32_t kPrime = 16777619u;
+  uint32_t inverse = kPrime;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - kPrime * inverse;
+  auto combine = [](uint32_t h, uint32_t v) { return (h ^ v) * kPrime + (h >> 7); };
+  // An <xf fontId numFmtId="0"/> of a cell: its fields in the chain's order,
+  // the font number as loaded (ids from 4 on skip number 4), the parent last.
+  auto unit = [=](uint64_t i, std::string& out) {
+    const auto font = static_cast<uint32_t>(i);
+    const uint32_t fontIndex = font >= 4 ? font + 1 : font;
+    const uint32_t fields[] = {fontIndex, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2 | 4 | 8 | 16 | 32 | 64, 0};
+    uint32_t h = 2166136261u;
+    for (uint32_t f : fields) h = combine(h, f);
+    const uint32_t parent = spread ? 0 : ((0x5EED1234u - (h >> 7)) * inverse) ^ h;
+    out += "<xf numFmtId=\"0\" fontId=\"" + std::to_string(font) + "\" xfId=\"" +
+           std::to_string(static_cast<int32_t>(parent)) + "\"/>";
+  };
+  return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><cellXfs>", unit, count,
+                       "</cellXfs></styleSheet>"}});
+}
+
 // --- codes that collide under std::hash<std::u16string_view> ----------------------
 //
 // libstdc++ hashes the bytes 8 at a time: h = (h ^ f(k)) * m with f(k) =

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 
 namespace kestrane {
@@ -483,7 +484,7 @@ class Converter {
   bool cpFixed_ = false;
   int defaultFont_ = 0;
   int fontEntry_ = -1;
-  std::unordered_map<int, int> fontCodePages_;
+  std::unordered_map<int, int, TKeyedIntHash> fontCodePages_;  // font numbers from the file
   std::string propName_;     // the name of the shape property being read
   size_t wordArtDepth_ = 0;  // the stack depth of a WordArt text's group, 0 outside one
   size_t wordArtStart_ = 0;  // where its text begins in out_

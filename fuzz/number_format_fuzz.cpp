@@ -56,5 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ERuntimeError&) {
     // A coded error is an answer; only crashes, hangs and sanitizer findings are faults.
   }
+  // The code replayed over several values, as a workbook's cells meet it:
+  // from the second cell on its kept plan renders, and every text must be
+  // the full engine's.
+  const double replay[] = {x, -x, 0.5, -0.5, 12, x / 7, 0, x * 1000};
+  const TPreparedFormat prepared(code);
+  for (double r : replay) {
+    const TCellValue cell = TCellValue::FromNumber(r);
+    std::u16string planned, full;
+    bool plannedThrew = false, fullThrew = false;
+    try {
+      TSheetNumberFormat::AppendDisplayText(cell, prepared, &wb, false, planned);
+    } catch (const ERuntimeError&) {
+      plannedThrew = true;
+    }
+    TSheetNumberFormat::UseCompiledCodes = false;
+    try {
+      full = TSheetNumberFormat::FormatForDisplay(cell, code, colour, &wb, false).ToText();
+    } catch (const ERuntimeError&) {
+      fullThrew = true;
+    }
+    TSheetNumberFormat::UseCompiledCodes = true;
+    if (plannedThrew != fullThrew || planned != full) __builtin_trap();
+  }
   return 0;
 }

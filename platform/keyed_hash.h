@@ -101,4 +101,15 @@ struct TKeyedBytesHash {
   size_t operator()(std::string_view bytes) const { return static_cast<size_t>(KeyedHash(bytes)); }
 };
 
+// For unordered containers keyed by numbers from a file: the standard
+// library hashes an integer to itself, so a file can choose numbers that all
+// fall in one bucket.
+struct TKeyedIntHash {
+  size_t operator()(uint64_t v) const {
+    TSipHasher h;
+    h.Add(reinterpret_cast<const uint8_t*>(&v), sizeof v);
+    return static_cast<size_t>(h.Finish());
+  }
+};
+
 }  // namespace kestrane

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/core/sheet_types.h"
@@ -246,12 +247,14 @@ bool TCellAddress::Equals(const TCellAddress& o) const {
 }
 
 size_t TCellAddress::GetHashCode() const {
-  size_t h = std::hash<std::u16string>()(Sheet);
-  auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-  mix(static_cast<size_t>(static_cast<uint32_t>(Row)));
-  mix(static_cast<size_t>(static_cast<uint32_t>(Column)));
-  mix((RowAbsolute ? 1u : 0u) | (ColumnAbsolute ? 2u : 0u));
-  return h;
+  // Keyed: sheet names and cell numbers come from files.
+  TSipHasher h;
+  h.Add(reinterpret_cast<const uint8_t*>(Sheet.data()), Sheet.size() * sizeof(char16_t));
+  const uint64_t fields[] = {Sheet.size(), static_cast<uint64_t>(static_cast<uint32_t>(Row)) << 32 |
+                                               static_cast<uint32_t>(Column),
+                             (RowAbsolute ? 1u : 0u) | (ColumnAbsolute ? 2u : 0u)};
+  h.Add(reinterpret_cast<const uint8_t*>(fields), sizeof fields);
+  return static_cast<size_t>(h.Finish());
 }
 
 void TCellAddress::SetRow(int32_t row) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/core/number_text.h"
@@ -264,15 +265,22 @@ int TCellValue::CompareTo(const TCellValue& other) const {
 }
 
 size_t TCellValue::GetHashCode() const {
+  // Keyed, numbers as well as text: values come from files.
+  auto number = [](uint64_t bits) { return TKeyedIntHash{}(bits); };
   switch (FKind) {
     case TCellValueKind::Empty: return 17;
     case TCellValueKind::Number:
-    case TCellValueKind::DateTime: return std::hash<double>()(FNumber == 0 ? 0.0 : FNumber);
+    case TCellValueKind::DateTime: {
+      const double x = FNumber == 0 ? 0.0 : FNumber;
+      uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      return number(bits);
+    }
     case TCellValueKind::StringValue:
     case TCellValueKind::Formula:
-      return FRichText.GetText().empty() ? 0 : std::hash<std::u16string>()(FRichText.GetText());
+      return FRichText.GetText().empty() ? 0 : static_cast<size_t>(KeyedHash(FRichText.GetText()));
     case TCellValueKind::Boolean: return FNumber != 0 ? 1 : 0;
-    case TCellValueKind::Error: return std::hash<int32_t>()(RoundCode(FNumber));
+    case TCellValueKind::Error: return number(static_cast<uint64_t>(static_cast<int64_t>(RoundCode(FNumber))));
   }
   return 0;
 }

@@ -209,6 +209,17 @@ uint32_t TFormatRecordList::FindCode(std::u16string_view text, uint32_t hash) co
   }
 }
 
+uint64_t TFormatRecordList::IndexProbes() const {
+  if (codeIndex_.empty()) return 0;
+  const size_t mask = codeIndex_.size() - 1;
+  uint64_t probes = 0;
+  for (size_t slot = 0; slot < codeIndex_.size(); ++slot) {
+    const uint32_t code = codeIndex_[slot];
+    if (code != kFreeSlot) probes += ((slot - codes_[code].Hash) & mask) + 1;
+  }
+  return probes;
+}
+
 void TFormatRecordList::PlaceCode(std::vector<uint32_t>& index, uint32_t code) const {
   const size_t mask = index.size() - 1;
   size_t slot = codes_[code].Hash & mask;

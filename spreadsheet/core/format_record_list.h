@@ -106,6 +106,10 @@ class TFormatRecordList : public TSheetObject {
   size_t StoredCount() const;
   // Bytes the entries, the code texts and their index hold.
   int64_t HeldBytes() const;
+  // The slots the code index goes past to find each distinct code once,
+  // summed over them: near the code count when their hashes spread, its
+  // square when they share one. For tests.
+  uint64_t IndexProbes() const;
 
   // Every stored record from FirstCustomId on, in id order.
   void SaveToStream(TBiffDataWriter& writer) const;

@@ -500,11 +500,15 @@ static DigitResult DigitAt(const std::string& digits, int32_t P, int32_t f, int3
   return {c, significant};
 }
 
-static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
-                 const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
-                 int32_t L, bool force, bool denominatorMode) {
-  int32_t f = L - 1;
-  while (f > P && digits[static_cast<size_t>(f)] == '0') --f;
+static thread_local uint64_t tPlacingSteps = 0;
+
+// Templates up to this length are changed in place: each change moves at
+// most the few units after it, which costs less than a rebuild.
+constexpr int32_t kShortTemplate = 64;
+
+static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+                               const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits,
+                               int32_t P, int32_t f, int32_t L, bool force, bool denominatorMode, bool wantHints) {
   const char16_t sep = ws.ThousandSeparator;
   const int32_t count = static_cast<int32_t>(col.Positions.size());
   for (int32_t o = count - 1; o >= 0; --o) {
@@ -529,11 +533,10 @@ static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, 
         tmpl += u' ';
       } else {
         tmpl[static_cast<size_t>(q)] = u' ';
-        AddHint(hints, u"0", q);
+        if (wantHints) AddHint(hints, u"0", q);
       }
     }
   }
-  if (count == 0) return;
   const int32_t insertPos =
       std::clamp(std::min(col.Positions[0], col.PointPos), 0, static_cast<int32_t>(tmpl.size()));
   for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
@@ -546,6 +549,157 @@ static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, 
       ShiftHints(hints, insertPos + 1, 1);
     }
   }
+}
+
+// Puts the digits into the template at the collection's placeholders, and
+// the digits the placeholders have no room for before the first of them.
+// Past a short template every change is decided first and the template and
+// its hints are rebuilt in one pass: changing them in place, right to left,
+// moves the rest of the template and every hint to the right at each
+// placeholder, the square of a long run of placeholders.
+static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
+                 const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits, int32_t P,
+                 int32_t L, bool force, bool denominatorMode, bool wantHints) {
+  int32_t f = L - 1;
+  while (f > P && digits[static_cast<size_t>(f)] == '0') --f;
+  const char16_t sep = ws.ThousandSeparator;
+  const int32_t count = static_cast<int32_t>(col.Positions.size());
+  if (count == 0) return;
+  const int32_t size = static_cast<int32_t>(tmpl.size());
+  if (size <= kShortTemplate && hints.Hints.size() <= static_cast<size_t>(kShortTemplate)) {
+    PlaceDigitsInPlace(ws, hints, tmpl, col, grouping, shift, digits, P, f, L, force, denominatorMode, wantHints);
+    tPlacingSteps += static_cast<uint64_t>(size);
+    return;
+  }
+  // What becomes of each placeholder, in template order.
+  enum class Fate : uint8_t { Digit, DigitAndSeparator, Dropped, Blank, DroppedForTrailingBlank };
+  struct Edit {
+    int32_t Pos;
+    Fate What;
+    char16_t Digit;
+  };
+  // Kept per thread: a cell's placing allocates nothing once they have grown.
+  thread_local std::vector<Edit> edits;
+  thread_local std::u16string out;
+  edits.clear();
+  int32_t trailingBlanks = 0;
+  bool inPlace = true;  // only digits on their placeholders: nothing moves
+  for (int32_t o = 0; o < count; ++o) {
+    const int32_t q = col.Positions[static_cast<size_t>(o)];
+    // Positions rise through the template; one that does not is not one.
+    if (q < 0 || q >= size || (!edits.empty() && q <= edits.back().Pos)) continue;
+    const int32_t t = col.DigitsBeforePoint - o - 1;
+    const DigitResult d = DigitAt(digits, P, f, t, shift);
+    const char16_t ph = tmpl[static_cast<size_t>(q)];
+    if (force || d.significant || ph == u'0') {
+      const bool separator = grouping && IsGroupBoundary(t) && sep != 0;
+      edits.push_back({q, separator ? Fate::DigitAndSeparator : Fate::Digit, d.c});
+      inPlace = inPlace && !separator;
+    } else if (ph == u'#') {
+      edits.push_back({q, Fate::Dropped, 0});
+      inPlace = false;
+    } else if (ph == u'?') {
+      if (denominatorMode) {
+        edits.push_back({q, Fate::DroppedForTrailingBlank, 0});
+        ++trailingBlanks;
+      } else {
+        edits.push_back({q, Fate::Blank, 0});
+      }
+      inPlace = false;
+    }
+  }
+  // The digits with no placeholder, highest first, go before the first
+  // placeholder (or the point when it comes first).
+  std::u16string lead;
+  for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
+    const DigitResult d = DigitAt(digits, P, L - 1, t, shift);
+    if (!d.significant) break;
+    if (grouping && IsGroupBoundary(t) && sep != 0) lead += sep;
+    lead += d.c;
+  }
+  if (inPlace && lead.empty()) {
+    for (const Edit& e : edits) tmpl[static_cast<size_t>(e.Pos)] = e.Digit;
+    tPlacingSteps += edits.size();
+    return;
+  }
+  std::reverse(lead.begin(), lead.end());
+  const int32_t insertPos = std::clamp(std::min(col.Positions[0], col.PointPos), 0, size);
+
+  out.clear();
+  out.append(tmpl, 0, static_cast<size_t>(insertPos));
+  out += lead;
+  size_t next = 0;
+  for (int32_t p = insertPos; p < size; ++p) {
+    if (next < edits.size() && edits[next].Pos == p) {
+      const Edit& e = edits[next++];
+      switch (e.What) {
+        case Fate::Digit: out += e.Digit; break;
+        case Fate::DigitAndSeparator:
+          out += e.Digit;
+          out += sep;
+          break;
+        case Fate::Blank: out += u' '; break;
+        case Fate::Dropped:
+        case Fate::DroppedForTrailingBlank: break;
+      }
+      continue;
+    }
+    out += tmpl[static_cast<size_t>(p)];
+  }
+  out.append(static_cast<size_t>(trailingBlanks), u' ');
+  tPlacingSteps += out.size();
+
+  // Hints move with the text before them; those on a dropped placeholder go,
+  // and a blank placeholder holds the width of a "0".
+  const auto leadLength = static_cast<int32_t>(lead.size());
+  size_t at = 0;
+  int32_t moved = 0;  // separators added less placeholders dropped before the position
+  auto advanceTo = [&](int32_t pos) {
+    for (; at < edits.size() && edits[at].Pos < pos; ++at) {
+      if (edits[at].What == Fate::DigitAndSeparator) ++moved;
+      else if (edits[at].What == Fate::Dropped || edits[at].What == Fate::DroppedForTrailingBlank) --moved;
+    }
+  };
+  auto newPos = [&](int32_t pos) { return pos + moved + (pos >= insertPos ? leadLength : 0); };
+  auto dropped = [&](int32_t pos) {
+    return at < edits.size() && edits[at].Pos == pos &&
+           (edits[at].What == Fate::Dropped || edits[at].What == Fate::DroppedForTrailingBlank);
+  };
+  if (hints.FillPos >= 0) {
+    advanceTo(hints.FillPos);
+    hints.FillPos = dropped(hints.FillPos) ? -1 : newPos(hints.FillPos);
+    at = 0;
+    moved = 0;
+  }
+  const bool anyBlank = wantHints && std::any_of(edits.begin(), edits.end(), [](const Edit& e) { return e.What == Fate::Blank; });
+  tmpl.swap(out);
+  if (hints.Hints.empty() && !anyBlank) return;
+  std::vector<TCharAndPos> placed;
+  placed.reserve(hints.Hints.size() + (anyBlank ? edits.size() : 0));
+  size_t h = 0, b = 0;
+  const size_t edited = anyBlank ? edits.size() : 0;
+  while (h < hints.Hints.size() || b < edited) {
+    if (b < edited && edits[b].What != Fate::Blank) {
+      ++b;
+      continue;
+    }
+    const int32_t hp = h < hints.Hints.size() ? hints.Hints[h].Pos : INT32_MAX;
+    const int32_t bp = b < edited ? edits[b].Pos : INT32_MAX;
+    const int32_t pos = std::min(hp, bp);
+    advanceTo(pos);
+    if (bp == pos) {
+      placed.push_back(TCharAndPos{newPos(pos), u"0"});
+      ++b;
+      if (hp == pos) ++h;
+      continue;
+    }
+    TCharAndPos& hint = hints.Hints[h++];
+    if (dropped(pos)) continue;
+    hint.Pos = newPos(pos);
+    placed.push_back(std::move(hint));
+  }
+  tPlacingSteps += placed.size();
+  hints.Hints = std::move(placed);
 }
 
 static bool IsBlankFrom(const std::u16string& s, size_t from) {
@@ -734,7 +888,7 @@ static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view
   if (hasExponent) {
     const std::string ed = std::to_string(std::abs(E));
     const int32_t el = static_cast<int32_t>(ed.size());
-    PlaceDigits(wsv, np.Hints, np.Template, read.Exponent, false, 0, ed, el, el, false, false);
+    PlaceDigits(wsv, np.Hints, np.Template, read.Exponent, false, 0, ed, el, el, false, false, ctx.wantHints);
     const size_t at = static_cast<size_t>(read.ExponentPos) + 1;
     if (E < 0 || !read.NoPlus) {
       np.Template.insert(std::min(at, np.Template.size()), 1, E < 0 ? u'-' : u'+');
@@ -742,7 +896,7 @@ static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view
     }
   }
   PlaceDigits(wsv, np.Hints, np.Template, read.Mantissa, grouping, shift, digits, P, Ld, hasExponent && x == 0,
-              denominatorMode);
+              denominatorMode, ctx.wantHints);
   MergeHints(hints, np.Hints, static_cast<int32_t>(output.size()));
   AppendNativeDigits(output, np.Template, digitSystem);
   pos = section.size() + 1;
@@ -1418,6 +1572,7 @@ static std::u16string RenderWithSections(const RenderContext& ctx, const TCellVa
 
 uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
 uint64_t nfsupport::SectionCharsRead() { return tSectionChars; }
+uint64_t nfsupport::DigitPlacingSteps() { return tPlacingSteps; }
 
 // --- layout hints ----------------------------------------------------------------------------------
 

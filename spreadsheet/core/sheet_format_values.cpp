@@ -1,6 +1,7 @@
 #include "spreadsheet/core/sheet_format_values.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "platform/keyed_hash.h"
@@ -11,9 +12,25 @@ namespace kestrane {
 
 namespace {
 
-size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)); }
+// Every field that equality compares goes through the keyed hash: the
+// values come from the file, and an unkeyed mix lets a file choose values
+// that all share one chain of a list's index.
+void Feed(TSipHasher& h, uint64_t v) { h.Add(reinterpret_cast<const uint8_t*>(&v), sizeof v); }
 
-size_t HashOf(const TBorderLine& l) { return Mix(l.Style, HashOf(l.Color)); }
+void Feed(TSipHasher& h, double v) {
+  if (v == 0) v = 0;  // -0 equals 0
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  Feed(h, bits);
+}
+
+void Feed(TSipHasher& h, const TExcelColor& c) {
+  Feed(h, static_cast<uint64_t>(c.Kind) | static_cast<uint64_t>(static_cast<uint32_t>(c.Index)) << 8);
+  Feed(h, static_cast<uint64_t>(c.RGB) | static_cast<uint64_t>(static_cast<uint32_t>(c.Theme)) << 32);
+  Feed(h, c.Tint);
+}
+
+size_t Finish(TSipHasher& h) { return static_cast<size_t>(h.Finish()); }
 
 // The fixed built-in style names after Normal, RowLevel_ and ColLevel_.
 constexpr std::array<std::u16string_view, 8> kOtherBuiltInStyles = {
@@ -65,32 +82,50 @@ int32_t TColorIndexCache::GetIndex(const TExcelColor& color, int32_t autoKind) {
 }
 
 size_t HashOf(const TExcelColor& c) {
-  size_t h = static_cast<size_t>(c.Kind);
-  h = Mix(h, static_cast<size_t>(c.Index));
-  h = Mix(h, c.RGB);
-  h = Mix(h, static_cast<size_t>(c.Theme));
-  return Mix(h, std::hash<double>()(c.Tint));
+  TSipHasher h;
+  Feed(h, c);
+  return Finish(h);
 }
 
 size_t HashOf(const TSheetBorders& b) {
-  size_t h = b.DiagonalDirection;
-  for (const TBorderLine* l : {&b.Left, &b.Right, &b.Top, &b.Bottom, &b.Diagonal}) h = Mix(h, HashOf(*l));
-  return h;
+  TSipHasher h;
+  Feed(h, uint64_t{b.DiagonalDirection});
+  for (const TBorderLine* l : {&b.Left, &b.Right, &b.Top, &b.Bottom, &b.Diagonal}) {
+    Feed(h, uint64_t{l->Style});
+    Feed(h, l->Color);
+  }
+  return Finish(h);
 }
 
 size_t HashOf(const TSheetFillPattern& f) {
-  size_t h = Mix(static_cast<size_t>(f.Pattern), HashOf(f.FgColor));
-  h = Mix(h, HashOf(f.BgColor));
-  if (f.Gradient) h = Mix(h, f.Gradient->Stops.size() + 1);
-  return h;
+  TSipHasher h;
+  Feed(h, static_cast<uint64_t>(static_cast<uint32_t>(f.Pattern)));
+  Feed(h, f.FgColor);
+  Feed(h, f.BgColor);
+  if (f.Gradient) {
+    const TGradientFill& g = *f.Gradient;
+    Feed(h, uint64_t{g.Type});
+    for (double v : {g.Degree, g.Left, g.Right, g.Top, g.Bottom}) Feed(h, v);
+    Feed(h, static_cast<uint64_t>(g.Stops.size()));
+    for (const TGradientStop& stop : g.Stops) {
+      Feed(h, stop.Position);
+      Feed(h, stop.Color);
+    }
+  }
+  return Finish(h);
 }
 
 size_t HashOf(const TFontRecord& f) {
-  // The name comes from the file and the font index is bucketed by this hash.
-  size_t h = static_cast<size_t>(KeyedHash(f.Font.Name));
-  h = Mix(h, static_cast<size_t>(f.Font.Size20));
-  h = Mix(h, f.Font.Style);
-  return Mix(Mix(h, HashOf(f.Color)), f.Scheme);
+  TSipHasher h;
+  const TSheetFont& font = f.Font;
+  h.Add(reinterpret_cast<const uint8_t*>(font.Name.data()), font.Name.size() * sizeof(char16_t));
+  Feed(h, static_cast<uint64_t>(font.Name.size()));
+  Feed(h, static_cast<uint64_t>(static_cast<uint32_t>(font.Size20)) | static_cast<uint64_t>(font.Color.ARGB) << 32);
+  Feed(h, static_cast<uint64_t>(font.Style) | static_cast<uint64_t>(font.Underline) << 32 |
+              static_cast<uint64_t>(font.CharSet) << 40 | static_cast<uint64_t>(font.Family) << 48);
+  Feed(h, f.Color);
+  Feed(h, uint64_t{f.Scheme});
+  return Finish(h);
 }
 
 // --- Style names -------------------------------------------------------------------------

@@ -574,17 +574,12 @@ std::u16string FormatFloatInLocale(double x, std::u16string_view format, bool us
 
 namespace {
 
-size_t HashUnits(std::u16string_view s) {
-  size_t h = 1469598103934665603ull;
-  for (char16_t c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 class OrdinalComparer final : public TStringComparer {
  public:
   bool Equals(std::u16string_view a, std::u16string_view b) const override { return a == b; }
   int Compare(std::u16string_view a, std::u16string_view b) const override { return Ordinal(a, b); }
-  size_t GetHashCode(std::u16string_view a) const override { return HashUnits(a); }
+  // Keyed, as every hash of text a file may give.
+  size_t GetHashCode(std::u16string_view a) const override { return static_cast<size_t>(KeyedHash(a)); }
 };
 
 class IgnoreCaseComparer final : public TStringComparer {

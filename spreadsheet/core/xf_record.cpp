@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/xf_record_list.h"
 
 namespace kestrane {
@@ -36,8 +37,6 @@ int32_t ParentOf(const TXFRecord& xf, uint32_t fileParent, const TBiff8XFMap* ma
   if (!xf.IsStyle && map != nullptr) return map->GetStyleXF(static_cast<int32_t>(fileParent));
   return static_cast<int32_t>(fileParent);
 }
-
-uint32_t Combine(uint32_t h, uint32_t v) { return (h ^ v) * 16777619u + (h >> 7); }
 
 std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
@@ -238,10 +237,14 @@ uint32_t TXFRecord::GetHashCode() const {
       static_cast<uint32_t>(a.HorizontalAlign), static_cast<uint32_t>(a.VerticalAlign), Locked, Hidden, a.WrapText,
       a.ShrinkToFit, QuotePrefix, a.TextRotation, a.JustifyLastLine, a.ReadingOrder, ReservedOption, a.IndentLevel,
       PivotButton, static_cast<uint32_t>(FillIndex), links, IsStyle, static_cast<uint32_t>(ParentIndex)};
-  uint32_t h = 2166136261u;
-  for (uint32_t v : values) h = Combine(h, v);
-  CachedHash = h;
-  return h;
+  // Keyed: every field comes from the file, and an unkeyed chain lets one
+  // field steer any XF to a chosen hash (the index then one probe chain).
+  TSipHasher hasher;
+  hasher.Add(reinterpret_cast<const uint8_t*>(values), sizeof values);
+  const uint64_t full = hasher.Finish();
+  const auto h = static_cast<uint32_t>(full ^ (full >> 32));
+  CachedHash = h == 0 ? 1 : h;  // 0 marks no hash kept
+  return CachedHash;
 }
 
 int32_t TXFRecord::FontListIndex(int32_t fontCount) const {

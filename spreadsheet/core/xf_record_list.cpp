@@ -86,6 +86,20 @@ void TXFRecordList::ModifyXF(int32_t position, const std::function<void(TXFRecor
   index_.emplace(xf, position);
 }
 
+uint64_t TXFRecordList::IndexProbes() const {
+  uint64_t probes = 0;
+  // A look-up walks its bucket's chain: the k-th entry there costs k steps.
+  auto add = [&probes](const auto& table) {
+    for (size_t b = 0; b < table.bucket_count(); ++b) {
+      const uint64_t k = table.bucket_size(b);
+      probes += k * (k + 1) / 2;
+    }
+  };
+  add(index_);
+  add(hashCount_);
+  return probes;
+}
+
 void TXFRecordList::Clear() {
   index_.clear();
   hashCount_.clear();

@@ -121,6 +121,11 @@ class TXFRecordList final : public TBaseRecordList<TXFRecord> {
   std::vector<bool> FlagUsedPaletteEntries(int32_t paletteSize, const TWorkbookFormats& workbook) const;
   void FitColorsInPalette(int32_t paletteSize, TWorkbookFormats& workbook) const;
 
+  // The entries the lookup index goes past to find each XF it holds once,
+  // summed over them: near the XF count when their hashes spread, its
+  // square when they share one. For tests.
+  uint64_t IndexProbes() const;
+
  protected:
   void RecordAdded(TXFRecord* record, int32_t position) override;
   void RecordRemoved(TXFRecord* record, int32_t position) override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <functional>
+#include "platform/keyed_hash.h"
 #include "spreadsheet/model/cell_range.h"
 #include "spreadsheet/model/record_loader.h"
 #include "spreadsheet/model/sheet.h"
@@ -55,7 +56,7 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   struct TSheetDataState {
     int32_t CurrentRow = -1;
     bool Merge = false;
-    std::unordered_map<int32_t, TSharedFormula> SharedFormulas;
+    std::unordered_map<int32_t, TSharedFormula, TKeyedIntHash> SharedFormulas;  // numbers from the file
   };
 
   // Calls child() for each child of the current element; child must move
