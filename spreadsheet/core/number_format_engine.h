@@ -39,6 +39,26 @@ class WorkSettings {
   const TRegionalSettings* settings_;
 };
 
+// A text the plan reads, named by what the plan owns, never by an address
+// (a sub-format's text lives in a reading that may be dropped and its
+// place reused): section Root's units from From, after Pre and before Suf
+// "#" (a fraction's sub-formats add them). With the text's size it fixes
+// the text.
+struct TTextRef {
+  uint32_t From = 0;
+  uint8_t Root = 0, Pre = 0, Suf = 0;
+  uint64_t Packed() const {
+    return From | uint64_t{Root} << 32 | uint64_t{Pre} << 40 | uint64_t{Suf} << 48;
+  }
+  static TTextRef Unpack(uint64_t v) {
+    return {static_cast<uint32_t>(v), static_cast<uint8_t>(v >> 32), static_cast<uint8_t>(v >> 40),
+            static_cast<uint8_t>(v >> 48)};
+  }
+};
+// The text units [s, e) of the text `ref` of `size` units, with addPre "#"
+// before and addSuf after; false when its "#" would not fit the count.
+bool SubTextRef(uint64_t ref, size_t size, size_t s, size_t e, int addPre, int addSuf, uint64_t& out);
+
 struct RenderContext {
   const TRegionalSettings& format;   // reads the code: "." and ","
   const TRegionalSettings& current;  // writes the text
@@ -50,6 +70,7 @@ struct RenderContext {
   struct TCodePlan* plan = nullptr;    // the code's plan; null renders with the full parse
   bool wantHints = true;               // the caller keeps the layout hints
   struct TScanTrace* trace = nullptr;  // a stretch's asking records its scan here
+  uint64_t text = 0;                   // the text read, as a TTextRef names it (with a plan)
 };
 
 // What one scan of a section met (a date-time run's or a number section's
@@ -76,6 +97,10 @@ struct TScanTrace {
   }
   void Start(size_t p) {
     if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
+  }
+  // Positions [from, to) are no longer starts.
+  void Unstart(size_t from, size_t to) {
+    for (size_t p = std::max(from, From); p < to && p - From < Starts.size(); ++p) Starts[p - From] = false;
   }
   bool StartsAt(size_t p) const { return p >= From && p - From < Starts.size() && Starts[p - From]; }
   // What the scan from p would have set: -1 (or null) where it sets nothing.
