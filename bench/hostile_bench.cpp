@@ -56,7 +56,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(
 
 // Unused shared strings of 1,000 units that leave the table budget a few
 // kilobytes once loaded (found by trying counts against this reader).
-constexpr uint64_t kBudgetFillerStrings = 30000;
+constexpr uint64_t kBudgetFillerStrings = 36350;
 
 struct Case {
   const char* Name;

@@ -616,16 +616,25 @@ static void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, 
   auto sub = [&](double v, std::u16string_view text, bool denMode, int32_t from, int32_t to, int addPre,
                  int addSuf) {
     size_t p = 0;
-    RenderContext inner = ctx;
-    if (ctx.plan) {
-      from = std::clamp(from, 0, len);
-      to = std::clamp(to, from, len);
-      if (!SubTextRef(ctx.text, fr.Text.size(), static_cast<size_t>(from), static_cast<size_t>(to), addPre, addSuf,
-                      inner.text))
-        inner.plan = nullptr;
-      assert(!inner.plan || TextOfRef(*inner.plan, inner.text, text.size()) == text);
+    if (!ctx.plan) {
+      RenderNumber(ctx, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+      return;
     }
-    RenderNumber(inner, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+    from = std::clamp(from, 0, len);
+    to = std::clamp(to, from, len);
+    const uint64_t outer = ctx.text;
+    uint64_t ref = 0;
+    if (!SubTextRef(outer, fr.Text.size(), static_cast<size_t>(from), static_cast<size_t>(to), addPre, addSuf, ref)) {
+      RenderContext unplanned = ctx;
+      unplanned.plan = nullptr;
+      RenderNumber(unplanned, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant,
+                   depth + 1);
+      return;
+    }
+    assert(TextOfRef(*ctx.plan, ref, text.size()) == text);
+    ctx.text = ref;
+    RenderNumber(ctx, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+    ctx.text = outer;
   };
   const int32_t denFrom = fr.SlashPos + 1;
   const int32_t denTo = fr.FixedDenominator > 0 ? fr.DenFirst : fr.DenLast + 1;
@@ -1400,9 +1409,11 @@ static std::u16string RenderTextValue(const RenderContext& ctx, const std::u16st
 static std::u16string RenderChosen(const RenderContext& ctx, double x, const TSectionChoice& ch, TUIColor& colour,
                                    SectionState& st, int32_t& percentCount, TAdaptativeFormats& hints) {
   if (!ctx.plan) return RenderSection(ctx, x, ch.DropSign, ch.Text, nullptr, colour, st, percentCount, hints);
-  RenderContext inSection = ctx;
-  inSection.text = TTextRef{0, static_cast<uint8_t>(ch.Index), 0, 0}.Packed();
-  return RenderSection(inSection, x, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
+  const uint64_t outer = ctx.text;
+  ctx.text = TTextRef{0, static_cast<uint8_t>(ch.Index), 0, 0}.Packed();
+  std::u16string r = RenderSection(ctx, x, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
+  ctx.text = outer;
+  return r;
 }
 
 static std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,

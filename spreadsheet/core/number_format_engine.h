@@ -57,7 +57,32 @@ struct TTextRef {
 };
 // The text units [s, e) of the text `ref` of `size` units, with addPre "#"
 // before and addSuf after; false when its "#" would not fit the count.
-bool SubTextRef(uint64_t ref, size_t size, size_t s, size_t e, int addPre, int addSuf, uint64_t& out);
+inline bool SubTextRef(uint64_t ref, size_t size, size_t s, size_t e, int addPre, int addSuf, uint64_t& out) {
+  const TTextRef t = TTextRef::Unpack(ref);
+  const size_t pre = t.Pre, suf = t.Suf;
+  const size_t core = size >= pre + suf ? size - pre - suf : 0;
+  e = std::min(e, size);
+  s = std::min(s, e);
+  // Its "#" before, the section's units, its "#" after.
+  size_t newPre = s < pre ? std::min(e, pre) - s : 0;
+  const size_t coreS = std::clamp(s, pre, pre + core), coreE = std::clamp(e, pre, pre + core);
+  size_t newSuf = e > pre + core ? e - std::max(s, pre + core) : 0;
+  TTextRef r{t.From + static_cast<uint32_t>(coreS - pre), t.Root, 0, 0};
+  if (coreE == coreS) {
+    newPre += newSuf + static_cast<size_t>(addSuf);
+    newSuf = 0;
+    r.From = 0;
+    r.Root = 0;
+  } else {
+    newSuf += static_cast<size_t>(addSuf);
+  }
+  newPre += static_cast<size_t>(addPre);
+  if (newPre > 255 || newSuf > 255) return false;
+  r.Pre = static_cast<uint8_t>(newPre);
+  r.Suf = static_cast<uint8_t>(newSuf);
+  out = r.Packed();
+  return true;
+}
 
 struct RenderContext {
   const TRegionalSettings& format;   // reads the code: "." and ","
@@ -70,7 +95,9 @@ struct RenderContext {
   struct TCodePlan* plan = nullptr;    // the code's plan; null renders with the full parse
   bool wantHints = true;               // the caller keeps the layout hints
   struct TScanTrace* trace = nullptr;  // a stretch's asking records its scan here
-  uint64_t text = 0;                   // the text read, as a TTextRef names it (with a plan)
+  // The text read, as a TTextRef names it (with a plan); set around a
+  // section's or a sub-format's reading, so the context is not copied.
+  mutable uint64_t text = 0;
 };
 
 // What one scan of a section met (a date-time run's or a number section's

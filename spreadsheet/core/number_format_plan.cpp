@@ -78,7 +78,6 @@ struct TCellScans {
 };
 
 thread_local TCellScans tScans;
-thread_local uint64_t tCells = 0;
 
 uint8_t StateFlags(const SectionState& st) { return (st.HasDate ? 1 : 0) | (st.HasTime ? 2 : 0); }
 
@@ -150,8 +149,6 @@ NumberMemo ScanNumber(const RenderContext& ctx, std::u16string_view section, siz
 }
 
 }  // namespace
-
-uint64_t NewCellId() { return ++tCells; }
 
 const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
                                     const WorkSettings& ws, const MemoKey& key) {
@@ -293,33 +290,6 @@ TCodePlan::TCodePlan(std::u16string_view code)
   }
 }
 
-
-bool SubTextRef(uint64_t ref, size_t size, size_t s, size_t e, int addPre, int addSuf, uint64_t& out) {
-  const TTextRef t = TTextRef::Unpack(ref);
-  const size_t pre = t.Pre, suf = t.Suf;
-  const size_t core = size >= pre + suf ? size - pre - suf : 0;
-  e = std::min(e, size);
-  s = std::min(s, e);
-  // Its "#" before, the section's units, its "#" after.
-  size_t newPre = s < pre ? std::min(e, pre) - s : 0;
-  const size_t coreS = std::clamp(s, pre, pre + core), coreE = std::clamp(e, pre, pre + core);
-  size_t newSuf = e > pre + core ? e - std::max(s, pre + core) : 0;
-  TTextRef r{t.From + static_cast<uint32_t>(coreS - pre), t.Root, 0, 0};
-  if (coreE == coreS) {
-    newPre += newSuf + static_cast<size_t>(addSuf);
-    newSuf = 0;
-    r.From = 0;
-    r.Root = 0;
-  } else {
-    newSuf += static_cast<size_t>(addSuf);
-  }
-  newPre += static_cast<size_t>(addPre);
-  if (newPre > 255 || newSuf > 255) return false;
-  r.Pre = static_cast<uint8_t>(newPre);
-  r.Suf = static_cast<uint8_t>(newSuf);
-  out = r.Packed();
-  return true;
-}
 
 std::u16string TextOfRef(const TCodePlan& plan, uint64_t ref, size_t size) {
   const TTextRef t = TTextRef::Unpack(ref);

@@ -207,7 +207,8 @@ class ReadingMemo {
 };
 
 // A number for each cell a plan renders, unique in its thread.
-uint64_t NewCellId();
+inline thread_local uint64_t tPlanCells = 0;
+inline uint64_t NewCellId() { return ++tPlanCells; }
 
 struct TCodePlan {
   explicit TCodePlan(std::u16string_view code);
