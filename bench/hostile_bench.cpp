@@ -54,9 +54,10 @@ void WriteLines(const fs::path& path, std::string_view head, const std::function
 
 void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Unused shared strings of 1,000 units that leave the table budget a few
-// kilobytes once loaded (found by trying counts against this reader).
-constexpr uint64_t kBudgetFillerStrings = 36350;
+// Unused shared strings of 1,000 units that leave the table budget less
+// than one of them once loaded (found by trying counts against this
+// reader): the code's cells are each read afresh.
+constexpr uint64_t kBudgetFillerStrings = 36357;
 
 struct Case {
   const char* Name;

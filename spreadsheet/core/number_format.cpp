@@ -1249,6 +1249,8 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
   if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
+  // With a plan, the section's readings are named by the section.
+  if (facts) ctx.text = facts->Text;
   WorkSettings ws(ctx.current);
   size_t pos = LeadingColour(ctx, section, colour, facts);
   std::u16string ownUpper;
@@ -1405,17 +1407,6 @@ static std::u16string RenderTextValue(const RenderContext& ctx, const std::u16st
   return output;
 }
 
-// A chosen section; with a plan, its readings are named by the section.
-static std::u16string RenderChosen(const RenderContext& ctx, double x, const TSectionChoice& ch, TUIColor& colour,
-                                   SectionState& st, int32_t& percentCount, TAdaptativeFormats& hints) {
-  if (!ctx.plan) return RenderSection(ctx, x, ch.DropSign, ch.Text, nullptr, colour, st, percentCount, hints);
-  const uint64_t outer = ctx.text;
-  ctx.text = TTextRef{0, static_cast<uint8_t>(ch.Index), 0, 0}.Packed();
-  std::u16string r = RenderSection(ctx, x, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
-  ctx.text = outer;
-  return r;
-}
-
 static std::u16string RenderWithSections(const RenderContext& ctx, const TCellValue& value, const TFormatSections& fs,
                                   TUIColor& colour, bool& hasDate, bool& hasTime, int32_t& percentCount,
                                   TAdaptativeFormats& hints) {
@@ -1438,7 +1429,7 @@ static std::u16string RenderWithSections(const RenderContext& ctx, const TCellVa
         return SystemDateTimeText(ctx, dt, kind);
       }
       SectionState st;
-      std::u16string r = RenderChosen(ctx, v, ch, colour, st, percentCount, hints);
+      std::u16string r = RenderSection(ctx, v, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
       hasDate = hasDate || st.HasDate;
       hasTime = hasTime || st.HasTime;
       return r;
@@ -1455,9 +1446,9 @@ static std::u16string RenderWithSections(const RenderContext& ctx, const TCellVa
       SectionState st;
       std::u16string r;
       if (s >= 0) {
-        r = RenderChosen(ctx, s, ch, colour, st, percentCount, hints);
+        r = RenderSection(ctx, s, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
       } else {
-        r = RenderChosen(ctx, -s, ch, colour, st, percentCount, hints);
+        r = RenderSection(ctx, -s, ch.DropSign, ch.Text, FactsOf(ctx, ch), colour, st, percentCount, hints);
         if (!st.Overflowed) {
           r.insert(r.begin(), u'-');
           ShiftHints(hints, 0, 1);

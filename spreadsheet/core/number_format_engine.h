@@ -95,8 +95,8 @@ struct RenderContext {
   struct TCodePlan* plan = nullptr;    // the code's plan; null renders with the full parse
   bool wantHints = true;               // the caller keeps the layout hints
   struct TScanTrace* trace = nullptr;  // a stretch's asking records its scan here
-  // The text read, as a TTextRef names it (with a plan); set around a
-  // section's or a sub-format's reading, so the context is not copied.
+  // The text read, as a TTextRef names it (with a plan); set as a
+  // section's or a sub-format's reading begins, so the context is not copied.
   mutable uint64_t text = 0;
 };
 
@@ -290,6 +290,7 @@ struct SectionFacts {
   size_t AfterCondition = 0;
   int SystemKind = 0;
   size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
+  uint64_t Text = 0;       // the section as a TTextRef names it
 };
 
 ColourSpec ReadColourSpec(std::u16string_view section);

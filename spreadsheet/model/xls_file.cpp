@@ -372,6 +372,9 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     slot = it->second.get();
     return *slot;
   }
+  // Past the budget, the code last refused serves its next cell as well
+  // (it keeps no plan): not prepared again for each cell.
+  if (unkeptFormat_ && unkeptRefused_ && unkeptFormat_->Code() == key) return *unkeptFormat_;
   auto made = std::make_unique<const TPreparedFormat>(code);
   // A code's first cell, whatever its XF, takes a format prepared for it
   // alone: a workbook of many distinct codes mostly shows each in one cell.
@@ -385,6 +388,7 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     codesMet_[met] = true;
     made->StopKeepingPlan();
     unkeptFormat_ = std::move(made);
+    unkeptRefused_ = false;
     return *unkeptFormat_;
   }
   try {
@@ -394,6 +398,7 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   } catch (const EDataLimitExceeded&) {
     made->StopKeepingPlan();
     unkeptFormat_ = std::move(made);
+    unkeptRefused_ = true;
     return *unkeptFormat_;
   }
   const TPreparedFormat* format = made.get();

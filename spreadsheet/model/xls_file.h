@@ -185,6 +185,7 @@ class TXlsFile final : public IWorkbookServices {
                              std::equal_to<>>
       preparedByCode_;
   mutable std::unique_ptr<const TPreparedFormat> unkeptFormat_;
+  mutable bool unkeptRefused_ = false;  // unkeptFormat_ is there because the budget refused it
   // A code's first cell was shown: by the format list's number of its text,
   // then built-in codes by id.
   mutable std::vector<bool> codesMet_;

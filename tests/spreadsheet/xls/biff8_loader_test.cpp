@@ -107,7 +107,9 @@ TEST(Biff8Loader, LongFractionCodeShowsEachSectionsOwnDenominator) {
             .ToText();
     TSheetNumberFormat::UseCompiledCodes = true;
     EXPECT_EQ(shown, full) << row;
-    if (values[row - 1] == 0.5) EXPECT_EQ(shown.substr(0, 7), u"  1/2xx") << row;
+    if (values[row - 1] == 0.5) {
+      EXPECT_EQ(shown.substr(0, 7), u"  1/2xx") << row;
+    }
   }
 }
 
