@@ -117,10 +117,19 @@ RunMemo ScanRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string
   return m;
 }
 
+// What a number reading from a position does: whether it found a number,
+// and, when it did not, what it does to the state.
+struct NumberAnswer {
+  bool Ok = false;
+  int32_t Percents = 0;
+  const TRegionalSettings* Settings = nullptr;
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+
 // A failed number reading from pos, from the cell's last number scan (what
 // it does to the state does not depend on the state it starts in).
 bool NumberFromScan(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section, size_t pos,
-                    NumberMemo& m) {
+                    NumberAnswer& m) {
   const TCellScans& sc = tScans;
   if (sc.NumberCell != ctx.plan->Cell || !sc.NumberFailed || sc.NumberText != ctx.text ||
       sc.NumberSize != section.size() ||
@@ -153,7 +162,15 @@ NumberMemo ScanNumber(const RenderContext& ctx, std::u16string_view section, siz
 const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
                                     const WorkSettings& ws, const MemoKey& key) {
   NumberMemo m;
-  if (!NumberFromScan(ctx, ws, section, pos, m)) m = ScanNumber(ctx, section, pos, ws);
+  NumberAnswer a;
+  if (NumberFromScan(ctx, ws, section, pos, a)) {
+    m.Percents = a.Percents;
+    m.Settings = a.Settings;
+    m.Calendar = a.Calendar;
+    m.DigitSystem = a.DigitSystem;
+  } else {
+    m = ScanNumber(ctx, section, pos, ws);
+  }
   return ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
 }
 
@@ -195,18 +212,17 @@ RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16str
   return a;
 }
 
-NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
-  NumberMemo m;
-  if (NumberFromScan(ctx, ws, section, pos, m)) return m;
-  m = ScanNumber(ctx, section, pos, ws);
+NumberAnswer ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  NumberAnswer a;
+  if (NumberFromScan(ctx, ws, section, pos, a)) return a;
+  NumberMemo m = ScanNumber(ctx, section, pos, ws);
   if (m.Ok) {
     const MemoKey key = NumberKey(ctx, section, pos, ws);
-    NumberMemo answer;
-    answer.Ok = true;
     if (!ctx.plan->Numbers.Find(key)) ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
-    return answer;
+    a.Ok = true;
+    return a;
   }
-  return m;
+  return {false, m.Percents, m.Settings, m.Calendar, m.DigitSystem};
 }
 
 // One pass of RenderSection's loop from pos, taken only when nothing in it
@@ -228,9 +244,12 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
   }
   if (!st.HasDate && !st.HasTime) {
     if (pos >= len) return false;
-    const NumberMemo number = ProbeNumber(ctx, section, pos, ls.ws);
+    const NumberAnswer number = ProbeNumber(ctx, section, pos, ls.ws);
     if (number.Ok) return false;
-    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
+    ls.percents += number.Percents;
+    ls.ws.Replace(*number.Settings);
+    if (number.Calendar >= 0) ls.calendar = number.Calendar;
+    if (number.DigitSystem >= 0) ls.digitSystem = number.DigitSystem;
     ls.numberTried = true;
   }
   if (pos < len && section[pos] == u'@') return false;
