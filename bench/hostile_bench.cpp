@@ -55,6 +55,11 @@ void WriteLines(const fs::path& path, std::string_view head, const std::function
 
 void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// Unused shared strings of 1,000 units that leave the table budget less
+// than one of them once loaded (found by trying counts against this
+// reader): the code's cells are each read afresh.
+constexpr uint64_t kBudgetFillerStrings = 36357;
+
 struct Case {
   const char* Name;
   const char* What;
@@ -234,6 +239,18 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxXfsOfOneChainValue(40000, false)); }},
       {"xf-spread.xlsx", "the same with parents 0 (values that spread)",
        [](const fs::path& p) { WriteBytes(p, XlsxXfsOfOneChainValue(40000, true)); }},
+      // One code met by many cells: read once per code, each cell's text
+      // linear in the code's length, whatever the plan's bound or the budget.
+      {"fmt-shared-2048.xls", ".xls with 1,000 XFs sharing one 2,048-character \"/\" code, one cell each",
+       [](const fs::path& p) { WriteBytes(p, XlsOfSharedCode(RepeatedCode(u"/", 2048), 1000, 1000)); }},
+      {"fmt-shared-60k.xlsx", ".xlsx with 60,000 XFs sharing one 255-character \"/\" code, one cell each",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfSharedCode(RepeatedCode(u"/", 255), 60000, 60000)); }},
+      {"fmt-general.xls", ".xls with one XF of \"General\" written 292 times in 2,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfSharedCode(RepeatedCode(u"General", 292), 1, 2000)); }},
+      {"fmt-budget.xlsx", ".xlsx whose unused shared strings leave little budget, one 255-character code in 60,000 cells",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfSharedCode(RepeatedCode(u"/", 255), 1, 60000, kBudgetFillerStrings, 1000));
+       }},
       {"big.txt", "plain .txt of 700 MB",
        [](const fs::path& p) {
          WriteLines(p, "", [](uint64_t i, std::string& out) { AppendSentence(i, 3, out); out += '\n'; }, 700 * kMB, "");

@@ -145,6 +145,61 @@ inline std::string XlsxXfsOfOneChainValue(uint64_t count, bool spread) {
                        "</cellXfs></styleSheet>"}});
 }
 
+// --- one code met by many cells ----------------------------------------------------------
+//
+// A long literal run (of "/": each position is asked whether a number
+// starts there) shared by many XFs of one cell each, or one XF in many
+// cells; "General" written over and over; a code whose readings overflow
+// its plan's bound.
+
+inline std::u16string RepeatedCode(std::u16string_view unit, size_t times) {
+  std::u16string code;
+  for (size_t i = 0; i < times; ++i) code += unit;
+  return code;
+}
+
+// An .xls of one FORMAT shared by `xfs` XFs and `cells` number cells in
+// column A, cell i with XF i % xfs.
+inline std::string XlsOfSharedCode(const std::u16string& code, uint64_t xfs, uint64_t cells) {
+  using namespace testing;
+  std::vector<uint16_t> formats = {0};
+  for (uint64_t i = 0; i < xfs; ++i) formats.push_back(164);
+  std::string records;
+  for (uint64_t i = 0; i < cells; ++i)
+    records += Number(static_cast<uint16_t>(i), 0, static_cast<uint16_t>(16 + i % xfs), 0.25 + static_cast<double>(i));
+  return XlsFile(BuildWorkbook(StandardGlobals(formats, {{164, code}}), {{u"Data", records}}));
+}
+
+// The same as an .xlsx; `unused` shared strings of `unusedUnits` units
+// that no cell shows spend the workbook's table budget first.
+inline std::string XlsxOfSharedCode(const std::u16string& code, uint64_t xfs, uint64_t cells, uint64_t unused = 0,
+                                    size_t unusedUnits = 0) {
+  const std::string main(kSheetMain);
+  std::string head = "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"";
+  AppendXmlAttribute(code, head);
+  head += "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>";
+  XlsxPart styles{"xl/styles.xml", head, Repeat("<xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"), xfs,
+                  "</cellXfs></styleSheet>"};
+  XlsxPart sheet = SheetDataPart(
+      "",
+      [xfs](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(1 + i % xfs) + "\"><v>" +
+               std::to_string(i) + ".25</v></c></row>";
+      },
+      cells, "");
+  const std::string filler(unusedUnits, 'x');
+  XlsxPart strings{"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">",
+                   [filler](uint64_t i, std::string& out) {
+                     out += "<si><t>s";
+                     out += std::to_string(i);
+                     out += filler;
+                     out += "</t></si>";
+                   },
+                   unused, "</sst>"};
+  return XlsxPackage({styles, sheet, strings});
+}
+
 // --- codes that collide under std::hash<std::u16string_view> ----------------------
 //
 // libstdc++ hashes the bytes 8 at a time: h = (h ^ f(k)) * m with f(k) =

@@ -82,6 +82,13 @@ class TFormatRecordList : public TSheetObject {
 
   // A stored record's code, else the built-in code for 0..49, else "".
   std::u16string GetFormatCode(int32_t id) const;
+  // The number of a stored record's code, the same for every id that
+  // stores the same text, below CodeNumbers(); -1 where no record is stored.
+  int64_t CodeNumberOf(int32_t id) const {
+    const TEntry* e = FindEntry(id);
+    return e != nullptr ? static_cast<int64_t>(e->Code) : -1;
+  }
+  size_t CodeNumbers() const { return codes_.size(); }
   // Stores the record's code at its id, replacing the one there (the last
   // record of an id wins). Gives the bytes the list holds beyond what it
   // held before.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -379,13 +380,23 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
   np.Fraction.Start = static_cast<int32_t>(pos);
   const size_t len = section.size();
   size_t i = pos;
+  size_t lastSlash = pos;
+  // A comma's run of commas before it, found once per run (walked back
+  // from each comma it is quadratic in a run of them).
+  size_t commaAt = SIZE_MAX;
+  int32_t commaRunBefore = -1;
   while (i < len) {
-    // Past a "/" digits read as a fixed denominator: no scan starts so.
-    if (ctx.trace && np.Fraction.SlashPos < 0) ctx.trace->Start(i);
+    if (ctx.trace) ctx.trace->Start(i);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
     const char16_t c = section[i];
     if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
+      const size_t at = i;
       np.Fraction.ReadFixedDenominator(section, i);
+      // Past a "/" digits read as a fixed denominator; a scan begun after
+      // the last "/" reads them one by one, and a 0 among them is a
+      // placeholder to it: it would not read as this one does.
+      if (ctx.trace && section.substr(at, i - at).find(u'0') != std::u16string_view::npos)
+        ctx.trace->Unstart(lastSlash + 1, at + 1);
       continue;
     }
     if (c == u'"') {
@@ -428,6 +439,7 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
       continue;
     }
     if (c == u'/') {
+      lastSlash = i;
       np.Fraction.SetSlash(static_cast<int32_t>(i));
       t += u'/';
       ++i;
@@ -459,7 +471,14 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
         t += u',';
       } else {
         int32_t j = static_cast<int32_t>(i) - 1;
-        while (j >= 0 && section[static_cast<size_t>(j)] == comma) --j;
+        if (commaAt == i - 1) {
+          j = commaRunBefore;
+        } else {
+          while (j >= 0 && section[static_cast<size_t>(j)] == comma) --j;
+          tSectionChars += static_cast<size_t>(static_cast<int64_t>(i) - 1 - j);
+        }
+        commaAt = i;
+        commaRunBefore = j;
         if (i + 1 < len && IsPlaceholder(section[i + 1]) && j >= 0 && IsPlaceholder(section[static_cast<size_t>(j)]))
           np.Commas.push_back(~static_cast<int32_t>(t.size()));
         else
@@ -732,6 +751,8 @@ static bool ReadNumberSection(const RenderContext& ctx, std::u16string_view sect
     for (const TKeptHint& h : m.Hints) np.Hints.Hints.push_back(TCharAndPos{h.Pos, std::u16string(h.Text())});
   }
   np.Fraction = m.Parse.Fraction;
+  // The reading may have been made from another copy of the same text.
+  np.Fraction.Text = section;
   for (int32_t i = 0; i < m.Percents; ++i) np.A *= 100;
   return true;
 }
@@ -742,35 +763,60 @@ static void RenderFraction(const RenderContext& ctx, double x, NumberParse& np, 
   TFraction& fr = np.Fraction;
   fr.Compute(np.A);
   int32_t pc = 0;
-  auto sub = [&](double v, std::u16string_view text, bool denMode) {
+  // A sub-format is the span [from, to) of the fraction's text (clamped as
+  // TFraction::Sub clamps it) with addPre "#" before and addSuf after; a
+  // plan names it so.
+  const int32_t len = static_cast<int32_t>(fr.Text.size());
+  auto sub = [&](double v, std::u16string_view text, bool denMode, int32_t from, int32_t to, int addPre,
+                 int addSuf) {
     size_t p = 0;
+    if (!ctx.plan) {
+      RenderNumber(ctx, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+      return;
+    }
+    from = std::clamp(from, 0, len);
+    to = std::clamp(to, from, len);
+    const uint64_t outer = ctx.text;
+    uint64_t ref = 0;
+    if (!SubTextRef(outer, fr.Text.size(), static_cast<size_t>(from), static_cast<size_t>(to), addPre, addSuf, ref)) {
+      RenderContext unplanned = ctx;
+      unplanned.plan = nullptr;
+      RenderNumber(unplanned, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant,
+                   depth + 1);
+      return;
+    }
+    assert(TextOfRef(*ctx.plan, ref, text.size()) == text);
+    ctx.text = ref;
     RenderNumber(ctx, v, text, ws, calendar, digitSystem, p, output, hints, denMode, pc, noSignificant, depth + 1);
+    ctx.text = outer;
   };
+  const int32_t denFrom = fr.SlashPos + 1;
+  const int32_t denTo = fr.FixedDenominator > 0 ? fr.DenFirst : fr.DenLast + 1;
+  const int denHash = fr.FixedDenominator > 0 ? 1 : 0;
   if (fr.HasInteger) {
     const size_t l0 = output.size();
-    sub(fr.Whole, fr.IntegerFormat(), false);
+    sub(fr.Whole, fr.IntegerFormat(), false, fr.Start, fr.NumFirst, 0, 0);
     // A number whose whole part and fraction both vanish still shows "0".
     if ((x == 0 || (fr.Whole == 0 && fr.Numerator == 0)) && IsBlankFrom(output, l0)) output += u'0';
   }
   const size_t l1 = output.size();
-  sub(fr.Numerator, fr.NumeratorFormat(), false);
+  sub(fr.Numerator, fr.NumeratorFormat(), false, fr.HasInteger ? fr.NumFirst : fr.Start, fr.SlashPos, 0, 0);
   if (!fr.HasInteger && IsBlankFrom(output, l1)) output += ToNativeDigits(u"0", digitSystem);
-  // From the plan the sub-formats keep their place, so their readings are
-  // recorded once as well.
+  // From the plan the sub-formats are read from the reading's copies.
   if (!IsBlankFrom(output, l1)) {
     output += u'/';
     if (memo) {
-      sub(fr.Denominator, memo->DenominatorFormat, true);
+      sub(fr.Denominator, memo->DenominatorFormat, true, denFrom, denTo, 0, denHash);
     } else {
       const std::u16string den = fr.DenominatorFormat();
-      sub(fr.Denominator, den, true);
+      sub(fr.Denominator, den, true, denFrom, denTo, 0, denHash);
     }
   }
   if (memo) {
-    if (!memo->SuffixFormat.empty()) sub(0, memo->SuffixFormat, false);
+    if (!memo->SuffixFormat.empty()) sub(0, memo->SuffixFormat, false, fr.DenLast + 1, len, 1, 0);
   } else {
     const std::u16string suffix = fr.SuffixFormat();
-    if (!suffix.empty()) sub(0, suffix, false);
+    if (!suffix.empty()) sub(0, suffix, false, fr.DenLast + 1, len, 1, 0);
   }
 }
 
@@ -1357,6 +1403,8 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
   if (!std::isfinite(x)) return ErrorText(ctx.mode, 36);
+  // With a plan, the section's readings are named by the section.
+  if (facts) ctx.text = facts->Text;
   WorkSettings ws(ctx.current);
   size_t pos = LeadingColour(ctx, section, colour, facts);
   std::u16string ownUpper;

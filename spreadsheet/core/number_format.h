@@ -103,7 +103,7 @@ inline constexpr size_t kMaxRenderedCodeLength = 2048;
 struct TCompiledCode;
 
 // A format code read once for the many cells shown with it (a workbook keeps
-// one per XF). Its compiled form is kept with it, so rendering neither looks
+// one per code its XFs share). Its compiled form is kept with it, so rendering neither looks
 // the code up again nor builds a rich string; one thread at a time.
 class TPreparedFormat {
  public:

@@ -39,6 +39,51 @@ class WorkSettings {
   const TRegionalSettings* settings_;
 };
 
+// A text the plan reads, named by what the plan owns, never by an address
+// (a sub-format's text lives in a reading that may be dropped and its
+// place reused): section Root's units from From, after Pre and before Suf
+// "#" (a fraction's sub-formats add them). With the text's size it fixes
+// the text.
+struct TTextRef {
+  uint32_t From = 0;
+  uint8_t Root = 0, Pre = 0, Suf = 0;
+  uint64_t Packed() const {
+    return From | uint64_t{Root} << 32 | uint64_t{Pre} << 40 | uint64_t{Suf} << 48;
+  }
+  static TTextRef Unpack(uint64_t v) {
+    return {static_cast<uint32_t>(v), static_cast<uint8_t>(v >> 32), static_cast<uint8_t>(v >> 40),
+            static_cast<uint8_t>(v >> 48)};
+  }
+};
+// The text units [s, e) of the text `ref` of `size` units, with addPre "#"
+// before and addSuf after; false when its "#" would not fit the count.
+inline bool SubTextRef(uint64_t ref, size_t size, size_t s, size_t e, int addPre, int addSuf, uint64_t& out) {
+  const TTextRef t = TTextRef::Unpack(ref);
+  const size_t pre = t.Pre, suf = t.Suf;
+  const size_t core = size >= pre + suf ? size - pre - suf : 0;
+  e = std::min(e, size);
+  s = std::min(s, e);
+  // Its "#" before, the section's units, its "#" after.
+  size_t newPre = s < pre ? std::min(e, pre) - s : 0;
+  const size_t coreS = std::clamp(s, pre, pre + core), coreE = std::clamp(e, pre, pre + core);
+  size_t newSuf = e > pre + core ? e - std::max(s, pre + core) : 0;
+  TTextRef r{t.From + static_cast<uint32_t>(coreS - pre), t.Root, 0, 0};
+  if (coreE == coreS) {
+    newPre += newSuf + static_cast<size_t>(addSuf);
+    newSuf = 0;
+    r.From = 0;
+    r.Root = 0;
+  } else {
+    newSuf += static_cast<size_t>(addSuf);
+  }
+  newPre += static_cast<size_t>(addPre);
+  if (newPre > 255 || newSuf > 255) return false;
+  r.Pre = static_cast<uint8_t>(newPre);
+  r.Suf = static_cast<uint8_t>(newSuf);
+  out = r.Packed();
+  return true;
+}
+
 struct RenderContext {
   const TRegionalSettings& format;   // reads the code: "." and ","
   const TRegionalSettings& current;  // writes the text
@@ -50,6 +95,9 @@ struct RenderContext {
   struct TCodePlan* plan = nullptr;    // the code's plan; null renders with the full parse
   bool wantHints = true;               // the caller keeps the layout hints
   struct TScanTrace* trace = nullptr;  // a stretch's asking records its scan here
+  // The text read, as a TTextRef names it (with a plan); set as a
+  // section's or a sub-format's reading begins, so the context is not copied.
+  mutable uint64_t text = 0;
 };
 
 // What one scan of a section met (a date-time run's or a number section's
@@ -76,6 +124,10 @@ struct TScanTrace {
   }
   void Start(size_t p) {
     if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
+  }
+  // Positions [from, to) are no longer starts.
+  void Unstart(size_t from, size_t to) {
+    for (size_t p = std::max(from, From); p < to && p - From < Starts.size(); ++p) Starts[p - From] = false;
   }
   bool StartsAt(size_t p) const { return p >= From && p - From < Starts.size() && Starts[p - From]; }
   // What the scan from p would have set: -1 (or null) where it sets nothing.
@@ -238,6 +290,7 @@ struct SectionFacts {
   size_t AfterCondition = 0;
   int SystemKind = 0;
   size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
+  uint64_t Text = 0;       // the section as a TTextRef names it
 };
 
 ColourSpec ReadColourSpec(std::u16string_view section);

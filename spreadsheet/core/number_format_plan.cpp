@@ -59,17 +59,127 @@ RunMemo ReadRun(const RenderContext& ctx, const WorkSettings& sectionSettings, s
   return m;
 }
 
+// The last scans of this thread's cell that found no number, and no
+// date-time code, with where their tokens start: an asking from one of
+// those starts, by the stretch or by the loop, takes their answer. A long
+// code of literals is so read about once per cell, in every mode, where
+// asking from each position read to the section's end. Kept per thread,
+// not per plan: they hold a code's worth of positions and serve one cell.
+struct TCellScans {
+  uint64_t RunCell = 0, NumberCell = 0;
+  uint64_t RunText = 0, NumberText = 0;  // a TTextRef, with the text's size
+  size_t RunSize = 0, NumberSize = 0;
+  const TRegionalSettings* RunCurrent = nullptr;
+  const TRegionalSettings* NumberCurrent = nullptr;
+  TScanTrace Run, Number;
+  bool RunQuiet = false, NumberFailed = false;
+  uint8_t RunFlags = 0;  // the state's date and time flags the run scan began with
+  size_t RunEnd = 0;
+};
+
+thread_local TCellScans tScans;
+
+uint8_t StateFlags(const SectionState& st) { return (st.HasDate ? 1 : 0) | (st.HasTime ? 2 : 0); }
+
+// A quiet run from pos, from the cell's last run scan; false when it cannot say.
+bool RunFromScan(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section, size_t pos,
+                 const SectionState& st, RunMemo& m) {
+  const TCellScans& sc = tScans;
+  if (sc.RunCell != ctx.plan->Cell || !sc.RunQuiet || sc.RunText != ctx.text || sc.RunSize != section.size() ||
+      sc.RunCurrent != &ctx.current ||
+      sc.RunFlags != StateFlags(st) || !sc.Run.StartsAt(pos))
+    return false;
+  m.End = sc.RunEnd;
+  m.HasDate = st.HasDate;
+  m.HasTime = st.HasTime;
+  m.Calendar = sc.Run.CalendarFrom(pos);
+  m.DigitSystem = sc.Run.DigitSystemFrom(pos);
+  const TRegionalSettings* settings = sc.Run.SettingsFrom(pos);
+  m.Run.Settings = settings ? settings : &ws.Get();
+  return true;
+}
+
+// A run read from pos, its scan kept for the cell's later askings.
+RunMemo ScanRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
+                std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  TCellScans& sc = tScans;
+  RenderContext traced = ctx;
+  traced.trace = &sc.Run;
+  sc.Run.Reset(pos, section.size());
+  RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
+  sc.RunCell = ctx.plan->Cell;
+  sc.RunText = ctx.text;
+  sc.RunSize = section.size();
+  sc.RunCurrent = &ctx.current;
+  sc.RunFlags = StateFlags(st);
+  sc.RunEnd = m.End;
+  sc.RunQuiet = !m.NeedsValue && !m.Run.HasCode && m.HasDate == st.HasDate && m.HasTime == st.HasTime;
+  return m;
+}
+
+// What a number reading from a position does: whether it found a number,
+// and, when it did not, what it does to the state.
+struct NumberAnswer {
+  bool Ok = false;
+  int32_t Percents = 0;
+  const TRegionalSettings* Settings = nullptr;
+  int32_t Calendar = -1, DigitSystem = -1;
+};
+
+// A failed number reading from pos, from the cell's last number scan (what
+// it does to the state does not depend on the state it starts in).
+bool NumberFromScan(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section, size_t pos,
+                    NumberAnswer& m) {
+  const TCellScans& sc = tScans;
+  if (sc.NumberCell != ctx.plan->Cell || !sc.NumberFailed || sc.NumberText != ctx.text ||
+      sc.NumberSize != section.size() ||
+      sc.NumberCurrent != &ctx.current || !sc.Number.StartsAt(pos))
+    return false;
+  m.Percents = sc.Number.PercentsFrom(pos);
+  const TRegionalSettings* settings = sc.Number.SettingsFrom(pos);
+  m.Settings = settings ? settings : &ws.Get();
+  m.Calendar = sc.Number.CalendarFrom(pos);
+  m.DigitSystem = sc.Number.DigitSystemFrom(pos);
+  return true;
+}
+
+NumberMemo ScanNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  TCellScans& sc = tScans;
+  RenderContext traced = ctx;
+  traced.trace = &sc.Number;
+  sc.Number.Reset(pos, section.size());
+  NumberMemo m = ReadNumber(traced, section, pos, ws);
+  sc.NumberCell = ctx.plan->Cell;
+  sc.NumberText = ctx.text;
+  sc.NumberSize = section.size();
+  sc.NumberCurrent = &ctx.current;
+  sc.NumberFailed = !m.Ok;
+  return m;
+}
+
 }  // namespace
 
 const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
                                     const WorkSettings& ws, const MemoKey& key) {
-  return ctx.plan->Numbers.Add(key, ReadNumber(ctx, section, pos, ws), ctx.plan->Room);
+  NumberMemo m;
+  NumberAnswer a;
+  if (NumberFromScan(ctx, ws, section, pos, a)) {
+    m.Percents = a.Percents;
+    m.Settings = a.Settings;
+    m.Calendar = a.Calendar;
+    m.DigitSystem = a.DigitSystem;
+  } else {
+    m = ScanNumber(ctx, section, pos, ws);
+  }
+  return ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
 }
 
 const RunMemo& RunReadingMade(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
                               std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
                               const MemoKey& key) {
-  return ctx.plan->Runs.Add(key, ReadRun(ctx, sectionSettings, section, upper, pos, hourSeen, st), ctx.plan->Room);
+  RunMemo m;
+  if (!RunFromScan(ctx, sectionSettings, section, pos, st, m)) m = ScanRun(ctx, sectionSettings, section, upper, pos, hourSeen, st);
+  return ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
 }
 
 // The working state of the section loop that passes read or write.
@@ -80,33 +190,21 @@ struct LoopState {
   bool numberTried = false;
 };
 
-// A stretch's askings at each literal position: whether a date-time run
-// starts there, whether a number does. Each scan that answered "no" is
-// kept with its trace; an asking from one of its tokens' starts takes its
-// answer, so a stretch of literals reads its text about once, not once per
-// position.
-struct TProbes {
-  TScanTrace Run, Number;
-  bool RunQuiet = false, NumberFailed = false;
-};
-
 struct RunAnswer {
   bool Quiet = false;  // no code, no value asked, the flags unchanged
   int32_t Calendar = -1, DigitSystem = -1;
 };
 
-// An asking that answers "yes" stops the stretch where the loop's next pass
-// reads the same run or number: its reading is kept for that pass.
+// A stretch's askings at each literal position: whether a date-time run
+// starts there, whether a number does. An asking that answers "yes" stops
+// the stretch where the loop's next pass reads the same run or number: its
+// reading is kept for that pass.
 RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
-                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st, TProbes& pr) {
-  if (pr.RunQuiet && pr.Run.StartsAt(pos)) return {true, pr.Run.CalendarFrom(pos), pr.Run.DigitSystemFrom(pos)};
-  RenderContext traced = ctx;
-  traced.trace = &pr.Run;
-  pr.Run.Reset(pos, section.size());
-  RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
-  const RunAnswer a{!m.NeedsValue && !m.Run.HasCode && m.HasDate == st.HasDate && m.HasTime == st.HasTime,
-                    m.Calendar, m.DigitSystem};
-  pr.RunQuiet = a.Quiet;
+                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+  RunMemo m;
+  if (RunFromScan(ctx, ws, section, pos, st, m)) return {true, m.Calendar, m.DigitSystem};
+  m = ScanRun(ctx, ws, section, upper, pos, hourSeen, st);
+  const RunAnswer a{tScans.RunQuiet, m.Calendar, m.DigitSystem};
   if (!a.Quiet) {
     const MemoKey key = RunKey(ctx, ws, section, pos, hourSeen, st);
     if (!ctx.plan->Runs.Find(key)) ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
@@ -114,30 +212,17 @@ RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16str
   return a;
 }
 
-NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws,
-                       TProbes& pr) {
-  NumberMemo m;
-  if (pr.NumberFailed && pr.Number.StartsAt(pos)) {
-    m.Percents = pr.Number.PercentsFrom(pos);
-    const TRegionalSettings* settings = pr.Number.SettingsFrom(pos);
-    m.Settings = settings ? settings : &ws.Get();
-    m.Calendar = pr.Number.CalendarFrom(pos);
-    m.DigitSystem = pr.Number.DigitSystemFrom(pos);
-    return m;
-  }
-  RenderContext traced = ctx;
-  traced.trace = &pr.Number;
-  pr.Number.Reset(pos, section.size());
-  m = ReadNumber(traced, section, pos, ws);
-  pr.NumberFailed = !m.Ok;
+NumberAnswer ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
+  NumberAnswer a;
+  if (NumberFromScan(ctx, ws, section, pos, a)) return a;
+  NumberMemo m = ScanNumber(ctx, section, pos, ws);
   if (m.Ok) {
     const MemoKey key = NumberKey(ctx, section, pos, ws);
-    NumberMemo answer;
-    answer.Ok = true;
     if (!ctx.plan->Numbers.Find(key)) ctx.plan->Numbers.Add(key, std::move(m), ctx.plan->Room);
-    return answer;
+    a.Ok = true;
+    return a;
   }
-  return m;
+  return {false, m.Percents, m.Settings, m.Calendar, m.DigitSystem};
 }
 
 // One pass of RenderSection's loop from pos, taken only when nothing in it
@@ -145,23 +230,26 @@ NumberMemo ProbeNumber(const RenderContext& ctx, std::u16string_view section, si
 // are RenderSection's own, in its order.
 bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
                  bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
-                 TAdaptativeFormats& hints, TProbes& probes) {
+                 TAdaptativeFormats& hints) {
   const size_t passStart = pos, len = section.size();
   ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
   if (ElapsedBracketClose(upper, pos) != 0) return false;
   SkipBracket(section, pos, output);
   AppendLiteral(section, pos, output, hints);
   if (pos < len) {
-    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st, probes);
+    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st);
     if (!run.Quiet) return false;
     if (run.Calendar >= 0) ls.calendar = run.Calendar;
     if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
   }
   if (!st.HasDate && !st.HasTime) {
     if (pos >= len) return false;
-    const NumberMemo number = ProbeNumber(ctx, section, pos, ls.ws, probes);
+    const NumberAnswer number = ProbeNumber(ctx, section, pos, ls.ws);
     if (number.Ok) return false;
-    ApplyNumberReading(number, ls.ws, ls.calendar, ls.digitSystem, ls.percents);
+    ls.percents += number.Percents;
+    ls.ws.Replace(*number.Settings);
+    if (number.Calendar >= 0) ls.calendar = number.Calendar;
+    if (number.DigitSystem >= 0) ls.digitSystem = number.DigitSystem;
     ls.numberTried = true;
   }
   if (pos < len && section[pos] == u'@') return false;
@@ -174,13 +262,12 @@ const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_v
   StretchMemo m;
   LoopState ls{ws};
   TAdaptativeFormats hints;
-  TProbes probes;
   size_t p = pos;
   while (p < section.size()) {
     const LoopState before = ls;
     const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
     const int32_t beforeFill = hints.FillPos;
-    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints, probes)) {
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
       ls = before;
       p = beforePos;
       m.Text.resize(beforeText);
@@ -215,6 +302,7 @@ TCodePlan::TCodePlan(std::u16string_view code)
     f.Upper = UpperAscii(text);
     f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
     f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
+    f.Text = TTextRef{0, static_cast<uint8_t>(i), 0, 0}.Packed();
     f.First = ReadColourSpec(text);
     f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
     if (f.AfterCondition > 0) f.Second = ReadColourSpec(text.substr(f.AfterCondition));
@@ -222,6 +310,15 @@ TCodePlan::TCodePlan(std::u16string_view code)
   }
 }
 
+
+std::u16string TextOfRef(const TCodePlan& plan, uint64_t ref, size_t size) {
+  const TTextRef t = TTextRef::Unpack(ref);
+  if (size < size_t{t.Pre} + t.Suf || t.Root >= plan.Sections.Sections.size()) return u"(no text)";
+  const std::u16string& root = plan.Sections.Sections[t.Root].Text;
+  const size_t core = size - t.Pre - t.Suf;
+  if (core > 0 && (t.From > root.size() || core > root.size() - t.From)) return u"(no text)";
+  return std::u16string(t.Pre, u'#') + root.substr(core > 0 ? t.From : 0, core) + std::u16string(t.Suf, u'#');
+}
 
 // --- plain number and date codes ---------------------------------------------------------------
 
@@ -333,6 +430,10 @@ TCompiledCode& CompiledCodeOf(std::u16string_view code) {
   thread_local std::u16string lastCode;
   thread_local TCompiledCode* last = nullptr;
   if (last != nullptr && code == lastCode) return *last;
+  // Forgotten first: the table may be emptied below, and a failed
+  // compilation must not leave it pointing at a freed entry.
+  last = nullptr;
+  lastCode.clear();
   // Found by the view: sheets alternate codes cell by cell, and a key built
   // for each lookup would cost an allocation for any code past a few letters.
   auto it = table.find(code);

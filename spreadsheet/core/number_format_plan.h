@@ -19,6 +19,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/keyed_hash.h"
 #include "spreadsheet/core/number_format_engine.h"
 
 namespace kestrane::nfengine {
@@ -37,7 +38,7 @@ inline constexpr size_t kPlanBytesPerUnit = 32;
 // the loop), so a replay is what a fresh reading would give.
 
 struct MemoKey {
-  const char16_t* Text;
+  uint64_t Text;  // a TTextRef: what the plan owns, never an address
   size_t Size;
   size_t Pos;
   const TRegionalSettings* Settings;
@@ -48,16 +49,18 @@ struct MemoKey {
            Flags == o.Flags;
   }
 };
+// Positions come from the file: keyed.
 struct MemoHash {
   size_t operator()(const MemoKey& k) const {
-    size_t h = std::hash<const void*>()(k.Text);
-    auto mix = [&h](size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-    mix(k.Size);
-    mix(k.Pos);
-    mix(std::hash<const void*>()(k.Settings));
-    mix(std::hash<const void*>()(k.Current));
-    mix(k.Flags);
-    return h;
+    const uint64_t fields[] = {k.Text,
+                               k.Size,
+                               k.Pos,
+                               reinterpret_cast<uintptr_t>(k.Settings),
+                               reinterpret_cast<uintptr_t>(k.Current),
+                               k.Flags};
+    TSipHasher h;
+    h.Add(reinterpret_cast<const uint8_t*>(fields), sizeof fields);
+    return static_cast<size_t>(h.Finish());
   }
 };
 
@@ -192,7 +195,7 @@ class ReadingMemo {
   // Positions of one text take neighbouring slots; texts start apart. The
   // slots are a power of two: a mask, not a division.
   size_t Slot(const MemoKey& key) const {
-    return (key.Pos + (reinterpret_cast<uintptr_t>(key.Text) >> 1)) & (recent_.size() - 1);
+    return (key.Pos + ((key.Text * 0x9E3779B97F4A7C15ull) >> 40)) & (recent_.size() - 1);
   }
   void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
   size_t slots_;
@@ -203,9 +206,14 @@ class ReadingMemo {
   std::deque<std::pair<MemoKey, Value>> dropped_;
 };
 
+// A number for each cell a plan renders, unique in its thread.
+inline thread_local uint64_t tPlanCells = 0;
+inline uint64_t NewCellId() { return ++tPlanCells; }
+
 struct TCodePlan {
   explicit TCodePlan(std::u16string_view code);
   void BeginCell() {
+    Cell = NewCellId();
     if (!Room.Dropped) return;
     Room.Dropped = false;
     Numbers.BeginCell();
@@ -220,18 +228,22 @@ struct TCodePlan {
   ReadingMemo<NumberMemo> Numbers;
   ReadingMemo<RunMemo> Runs;
   ReadingMemo<StretchMemo> Stretches;
+  uint64_t Cell = 0;  // the cell being rendered
 };
+
+// The text a TTextRef names in the plan's sections (for checks).
+std::u16string TextOfRef(const TCodePlan& plan, uint64_t ref, size_t size);
 
 
 // The plan's readings: made the first time the loop reaches them, kept
 // within the plan's bound. Found inline: the section loop asks at every cell.
 inline MemoKey NumberKey(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
-  return {section.data(), section.size(), pos, &ws.Get(), &ctx.current, 0};
+  return {ctx.text, section.size(), pos, &ws.Get(), &ctx.current, 0};
 }
 inline MemoKey RunKey(const RenderContext& ctx, const WorkSettings& sectionSettings, std::u16string_view section,
                       size_t pos, bool hourSeen, const SectionState& st) {
   const uint32_t flags = (hourSeen ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  return {section.data(), section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
+  return {ctx.text, section.size(), pos, &sectionSettings.Get(), &ctx.current, flags};
 }
 
 const NumberMemo& NumberReadingMade(const RenderContext& ctx, std::u16string_view section, size_t pos,
@@ -270,7 +282,7 @@ inline const StretchMemo& StretchReading(const RenderContext& ctx, std::u16strin
                                          std::u16string_view upper, size_t pos, const WorkSettings& ws,
                                          bool minutesNext, const SectionState& st) {
   const uint32_t flags = (minutesNext ? 1u : 0u) | (st.HasDate ? 2u : 0u) | (st.HasTime ? 4u : 0u);
-  const MemoKey key{section.data(), section.size(), pos, &ws.Get(), &ctx.current, flags};
+  const MemoKey key{ctx.text, section.size(), pos, &ws.Get(), &ctx.current, flags};
   if (const StretchMemo* found = ctx.plan->Stretches.Find(key)) return *found;
   return StretchReadingMade(ctx, section, upper, pos, ws, minutesNext, st, key);
 }

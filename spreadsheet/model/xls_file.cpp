@@ -153,7 +153,7 @@ void TXlsFile::LoadWorkbookStream(TStream& stream, TOpenFormat format) {
 void TXlsFile::ForgetFormats() const {
   formatCodes_.clear();
   preparedFormats_.clear();
-  xfsMet_.clear();
+  codesMet_.clear();
   preparedByCode_.clear();
   unkeptFormat_.reset();
 }
@@ -358,27 +358,37 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   const size_t count = std::max<size_t>(static_cast<size_t>(formats.CellXFs.Count()), 1);
   if (preparedFormats_.size() != count) {
     preparedFormats_.assign(count, nullptr);
-    xfsMet_.assign(count, false);
+    codesMet_.assign(formats.Formats.CodeNumbers() + kBuiltInCodesMet, false);
   }
   auto& slot = preparedFormats_[static_cast<size_t>(xf)];
   if (slot) return *slot;
   // Not through FormatCodeOfXF: that keeps a copy of the code per XF.
   const TXFRecord* record = formats.CellXFs.GetItem(xf);
-  const std::u16string code = formats.CellXFs.Count() == 0
-                                  ? std::u16string(u"General")
-                                  : formats.Formats.GetFormatCode(record != nullptr ? record->FormatIndex : 0);
+  const int32_t formatIndex = record != nullptr ? record->FormatIndex : 0;
+  const std::u16string code = formats.CellXFs.Count() == 0 ? std::u16string(u"General")
+                                                            : formats.Formats.GetFormatCode(formatIndex);
   const std::u16string_view key = code.size() > kMaxRenderedCodeLength ? std::u16string_view() : code;
   if (auto it = preparedByCode_.find(key); it != preparedByCode_.end()) {
     slot = it->second.get();
     return *slot;
   }
+  // Past the budget, the code last refused serves its next cell as well
+  // (it keeps no plan): not prepared again for each cell.
+  if (unkeptFormat_ && unkeptRefused_ && unkeptFormat_->Code() == key) return *unkeptFormat_;
   auto made = std::make_unique<const TPreparedFormat>(code);
-  // An XF's first cell takes a format prepared for it alone: a workbook of
-  // many distinct codes mostly shows each in one cell.
-  if (!xfsMet_[static_cast<size_t>(xf)]) {
-    xfsMet_[static_cast<size_t>(xf)] = true;
+  // A code's first cell, whatever its XF, takes a format prepared for it
+  // alone: a workbook of many distinct codes mostly shows each in one cell.
+  // Codes are met by the list's number for their text (one per distinct
+  // text), built-in ones by their id.
+  const int64_t number = formats.Formats.CodeNumberOf(formatIndex);
+  const size_t met = number >= 0 ? static_cast<size_t>(number)
+                                 : formats.Formats.CodeNumbers() +
+                                       static_cast<size_t>(std::clamp<int32_t>(formatIndex, 0, kBuiltInCodesMet - 1));
+  if (met < codesMet_.size() && !codesMet_[met]) {
+    codesMet_[met] = true;
     made->StopKeepingPlan();
     unkeptFormat_ = std::move(made);
+    unkeptRefused_ = false;
     return *unkeptFormat_;
   }
   try {
@@ -388,6 +398,7 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   } catch (const EDataLimitExceeded&) {
     made->StopKeepingPlan();
     unkeptFormat_ = std::move(made);
+    unkeptRefused_ = true;
     return *unkeptFormat_;
   }
   const TPreparedFormat* format = made.get();

@@ -185,7 +185,11 @@ class TXlsFile final : public IWorkbookServices {
                              std::equal_to<>>
       preparedByCode_;
   mutable std::unique_ptr<const TPreparedFormat> unkeptFormat_;
-  mutable std::vector<bool> xfsMet_;  // an XF's first cell was shown
+  mutable bool unkeptRefused_ = false;  // unkeptFormat_ is there because the budget refused it
+  // A code's first cell was shown: by the format list's number of its text,
+  // then built-in codes by id.
+  mutable std::vector<bool> codesMet_;
+  static constexpr int32_t kBuiltInCodesMet = 64;
   // Charges what a prepared format came to hold since the last cell; past
   // the budget its plan is given back and none kept again.
   void ChargePreparedFormat(const TPreparedFormat& format) const;

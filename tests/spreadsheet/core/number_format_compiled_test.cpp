@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/text.h"
 #include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/number_format.h"
+#include "spreadsheet/core/number_format_plan.h"
 #include "spreadsheet/core/number_format_support.h"
 
 namespace kestrane {
@@ -347,6 +349,130 @@ TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
       EXPECT_EQ(full, shown[i]) << name;
     }
     EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+  }
+}
+
+// The ways a code is read: its first cell (a plan made for the cell), a
+// plan kept for it (the cell that fills it, then cells that replay it), a
+// plan at its bound (what it could not keep is read again at each cell) and
+// a code read afresh at each cell (past the workbook's budget).
+enum class ReadWay { FirstCell, KeptPlan, PlanAtBound, Afresh };
+
+std::u16string FullText(const TCellValue& v, std::u16string_view code) {
+  TUIColor colour;
+  TSheetNumberFormat::UseCompiledCodes = false;
+  std::u16string r = TSheetNumberFormat::FormatForDisplay(v, code, colour, nullptr, false).ToText();
+  TSheetNumberFormat::UseCompiledCodes = true;
+  return r;
+}
+
+// Characters read per cell in that way over the values, each cell's text
+// checked against the full engine's (full).
+double CharsPerCell(const std::u16string& code, ReadWay way, const std::vector<TCellValue>& values,
+                    const std::vector<std::u16string>& full, const std::string& name) {
+  uint64_t chars = 0;
+  size_t cells = 0;
+  auto count = [&](const TCellValue& v, const std::function<std::u16string()>& render) {
+    const uint64_t before = nfsupport::SectionCharsRead();
+    const std::u16string text = render();
+    chars += nfsupport::SectionCharsRead() - before;
+    ++cells;
+    EXPECT_EQ(text, full[static_cast<size_t>(&v - values.data())]) << name;
+  };
+  auto append = [](const TPreparedFormat& f, const TCellValue& v) {
+    std::u16string out;
+    TSheetNumberFormat::AppendDisplayText(v, f, nullptr, false, out);
+    return out;
+  };
+  switch (way) {
+    case ReadWay::FirstCell:
+      for (const TCellValue& v : values) {
+        const TPreparedFormat f(code);
+        count(v, [&] { return append(f, v); });
+      }
+      break;
+    case ReadWay::KeptPlan: {
+      const TPreparedFormat f(code);
+      append(f, values[0]);
+      for (int round = 0; round < 2; ++round)
+        for (const TCellValue& v : values) count(v, [&] { return append(f, v); });
+      EXPECT_GT(f.HeldBytes(), TPreparedFormat(code).HeldBytes()) << name;
+      break;
+    }
+    case ReadWay::PlanAtBound: {
+      // The thread's compiled code, given a plan with little room.
+      TCompiledCode& c = nfengine::CompiledCodeOf(code);
+      c.KeepPlan(code);
+      c.plan->Room.Limit = c.plan->Room.Held + 2048;
+      TUIColor colour;
+      for (int round = 0; round < 2; ++round)
+        for (const TCellValue& v : values)
+          count(v, [&] { return TSheetNumberFormat::FormatForDisplay(v, code, colour, nullptr, false).ToText(); });
+      EXPECT_LE(c.plan->Room.Held, c.plan->Room.Limit) << name;
+      c.DropPlan();
+      break;
+    }
+    case ReadWay::Afresh: {
+      const TPreparedFormat f(code);
+      f.StopKeepingPlan();
+      for (const TCellValue& v : values) count(v, [&] { return append(f, v); });
+      break;
+    }
+  }
+  return static_cast<double>(chars) / static_cast<double>(cells);
+}
+
+// A long code costs each cell work that grows with its length, not its
+// square, whichever way it is read: characters read per cell at 4n are
+// within a linear multiple of those at n (a square gives 16 times) and a
+// small multiple of the code's length, for
+// literal runs of "/", commas, brackets, "General" over and over, sections
+// of fractions and the runs of hints and escapes, at 255 and 2,048 units.
+TEST(CompiledCodes, EveryWayOfReadingALongCodeIsLinear) {
+  testing::LocalePin pin(ZhCnProfile());
+  const std::pair<const char*, std::function<std::u16string(size_t)>> shapes[] = {
+      {"slashes", [](size_t n) { return Repeat(u"/", n); }},
+      {"dashes and slashes", [](size_t n) { return Repeat(u"-/", n / 2); }},
+      {"slashes and digits", [](size_t n) { return Repeat(u"/1", n / 2); }},
+      {"commas", [](size_t n) { return u"#" + Repeat(u",", n - 2) + u"0"; }},
+      {"locale blocks", [](size_t n) { return Repeat(u"[$-409]-", (n - 1) / 8) + u"0"; }},
+      {"elapsed brackets", [](size_t n) { return Repeat(u"[h]-", n / 4); }},
+      {"General", [](size_t n) { return Repeat(u"General", n / 7); }},
+      {"General and literals", [](size_t n) { return Repeat(u"General-", n / 8); }},
+      {"fraction sections",
+       [](size_t n) {
+         const size_t k = n / 10, m = (n - 2 * k - 31) / 2;
+         return u"[>=10]" + Repeat(u"s.", k) + u";[<0]# ?" u"?/00\"" + Repeat(u"x", m) + u"\";# ?" u"?/##\"" +
+                Repeat(u"x", m) + u"\"";
+       }},
+      {"hints", [](size_t n) { return Repeat(u"_)", n / 2); }},
+      {"escapes", [](size_t n) { return Repeat(u"\\x", n / 2); }},
+  };
+  std::vector<TCellValue> values;
+  for (double x : {12.0, -0.5, 0.5, 1234.25, 0.0, -7.0}) values.push_back(TCellValue::FromNumber(x));
+  const std::pair<ReadWay, const char*> ways[] = {{ReadWay::FirstCell, "first cell"},
+                                                   {ReadWay::KeptPlan, "kept plan"},
+                                                   {ReadWay::PlanAtBound, "plan at its bound"},
+                                                   {ReadWay::Afresh, "read afresh"}};
+  for (const auto& [shape, make] : shapes) {
+    for (size_t n : {size_t{255}, size_t{512}}) {
+      const std::u16string small = make(n), large = make(4 * n);
+      ASSERT_LE(large.size(), kMaxRenderedCodeLength) << shape;
+      std::vector<std::u16string> fullSmall, fullLarge;
+      for (const TCellValue& v : values) {
+        fullSmall.push_back(FullText(v, small));
+        fullLarge.push_back(FullText(v, large));
+      }
+      for (const auto& [way, wayName] : ways) {
+        const std::string name = std::string(shape) + ", " + wayName + ", " + std::to_string(n);
+        const double atN = CharsPerCell(small, way, values, fullSmall, name + " (n)");
+        const double at4N = CharsPerCell(large, way, values, fullLarge, name + " (4n)");
+        // Room for a linear term where the reading at n is mostly replayed.
+        EXPECT_LE(at4N, 6 * atN + 2.0 * static_cast<double>(large.size()))
+            << name << ": " << atN << " then " << at4N << " characters a cell";
+        EXPECT_LE(at4N, 24.0 * static_cast<double>(large.size())) << name;
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/model/model_builder.h"
 #include "test_support.h"
 
@@ -164,6 +165,39 @@ TEST(FileObject, PreparedFormatsAreChargedAndReadAfreshPastTheBudget) {
     LoadScript(file, Book({{u"S", cells}}, globals));
     EXPECT_EQ(walk(file), text) << room;
     EXPECT_LE(file.Budget().TableBytes(), limits.TableBytes);
+  }
+}
+
+// A code shared by many XFs, one cell each, is read for a few cells, not
+// once per XF: whether the XFs share its FORMAT record or each has a
+// record of the same text. Characters read over the whole sheet hardly
+// grow from 25 XFs to 100.
+TEST(FileObject, ACodeSharedByManyXFsIsReadOncePerCode) {
+  std::u16string code;
+  for (int i = 0; i < 1000; ++i) code += u'/';
+  for (bool ownRecords : {false, true}) {
+    auto charsRead = [&](int32_t xfs) {
+      std::vector<TRec> globals;
+      std::vector<TRec> cells;
+      if (!ownRecords) globals.push_back(Format(164, code));
+      for (int32_t k = 0; k < xfs; ++k) {
+        if (ownRecords) globals.push_back(Format(164 + k, code));
+        globals.push_back(CellXF(ownRecords ? 164 + k : 164));
+        cells.push_back(Number(static_cast<uint16_t>(k), 0, static_cast<uint16_t>(k + 1), k * 1.5));
+      }
+      TXlsFile file;
+      LoadScript(file, Book({{u"S", cells}}, globals));
+      file.SelectSheet(1);
+      const uint64_t before = nfsupport::SectionCharsRead();
+      std::u16string text;
+      for (int32_t r = 1; r <= file.RowEntryCount(); ++r)
+        for (int32_t i = 0; i < file.RowCellCount(r); ++i) file.AppendRowCellText(r, i, text);
+      EXPECT_EQ(text, std::u16string(static_cast<size_t>(xfs) * code.size(), u'/'));
+      return nfsupport::SectionCharsRead() - before;
+    };
+    const uint64_t few = charsRead(25), many = charsRead(100);
+    EXPECT_LE(many, few + few / 4) << ownRecords << ": " << few << " then " << many;
+    EXPECT_LE(few, 20 * code.size()) << ownRecords;
   }
 }
 

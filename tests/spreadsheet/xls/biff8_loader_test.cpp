@@ -7,6 +7,7 @@
 #include "extract/cfb_writer.h"
 #include "old_biff_writer.h"
 #include "platform/text.h"
+#include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/sheet_errors.h"
 #include "spreadsheet/xls/workbook_encryption.h"
 #include "spreadsheet/xls/record_loader.h"
@@ -76,6 +77,40 @@ TEST(Biff8Loader, NumberFormatEntriesInAnyOrder) {
     texts.push_back(std::string(1, static_cast<char>('A' + i)) + "1=" +
                     U8(CellText(*file, 1, 1, static_cast<int32_t>(i + 1))));
   EXPECT_EQ(texts, f.texts);
+}
+
+// One long code whose first section fills its plan's room and whose other
+// two are fractions with denominators of one length: each cell shows its
+// own section's denominator, also once readings made for earlier cells
+// were given back (read as the full engine reads them).
+TEST(Biff8Loader, LongFractionCodeShowsEachSectionsOwnDenominator) {
+  auto repeat = [](std::u16string_view unit, size_t n) {
+    std::u16string r;
+    for (size_t i = 0; i < n; ++i) r += unit;
+    return r;
+  };
+  const std::u16string code = u"[>=10]" + repeat(u"s.", 80) + u";[<0]# ?" u"?/00\"" + repeat(u"x", 300) +
+                              u"\";# ?" u"?/##\"" + repeat(u"x", 300) + u"\"";
+  ASSERT_EQ(code.size(), 790u);
+  const double values[] = {12, 12, 12, -0.5, 0.5, -0.5, 0.5};
+  std::string records;
+  for (uint16_t row = 0; row < 7; ++row) records += Number(row, 0, 16, values[row]);
+  auto file = OpenXlsBytes(XlsFile(BuildWorkbook(StandardGlobals({0, 164}, {{164, code}}), {{u"Data", records}})));
+  file->SelectSheet(1);
+  for (int32_t row = 1; row <= 7; ++row) {
+    std::u16string shown;
+    ASSERT_TRUE(file->AppendRowCellText(row, 0, shown));
+    TUIColor colour;
+    TSheetNumberFormat::UseCompiledCodes = false;
+    const std::u16string full =
+        TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(values[row - 1]), code, colour, nullptr, false)
+            .ToText();
+    TSheetNumberFormat::UseCompiledCodes = true;
+    EXPECT_EQ(shown, full) << row;
+    if (values[row - 1] == 0.5) {
+      EXPECT_EQ(shown.substr(0, 7), u"  1/2xx") << row;
+    }
+  }
 }
 
 TEST(Biff8Loader, StringsOverContinueRecords) {
