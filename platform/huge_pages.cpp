@@ -11,14 +11,24 @@
 
 namespace kestrane {
 
+#if defined(__linux__)
+namespace {
+// Advises the whole pages of `page` bytes that lie inside the block, never
+// one that it shares with its neighbours.
+void AdviseWholePages(void* data, size_t bytes, size_t page, int advice) {
+  if (data == nullptr || bytes < page) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + page - 1) & ~(uintptr_t{page} - 1);
+  const uintptr_t end = (begin + bytes) & ~(uintptr_t{page} - 1);
+  if (end <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+}  // namespace
+#endif
+
 void AdviseHugePages(void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (data == nullptr || bytes < kHugePageBytes) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1);
-  const uintptr_t end = (begin + bytes) & ~(uintptr_t{kHugePageBytes} - 1);
-  if (end <= first) return;
-  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  AdviseWholePages(data, bytes, kHugePageBytes, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
@@ -27,13 +37,8 @@ void AdviseHugePages(void* data, size_t bytes) {
 
 void ReleaseBlockPages(void* data, size_t bytes) {
 #if defined(__linux__)
-  constexpr size_t kPage = 4096;
-  if (data == nullptr || bytes < (size_t{1} << 20)) return;
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kPage - 1) & ~(uintptr_t{kPage} - 1);
-  const uintptr_t end = (begin + bytes) & ~(uintptr_t{kPage} - 1);
-  if (end <= first) return;
-  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  if (bytes < (size_t{1} << 20)) return;
+  AdviseWholePages(data, bytes, 4096, MADV_DONTNEED);
 #else
   (void)data;
   (void)bytes;
