@@ -234,17 +234,21 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   // Drawing the hint let other events run: one may have taken over.
   if (ticket != loadTicket_) return;
 
-  // Read on the worker; an outrun load frees it here, unseen.
+  // A large file is read on the worker; an outrun load frees it here, unseen.
+  // A small one is read here: handing it over costs more than it takes.
   std::u16string text;
   bool noText = false;
-  RunOffUiThread(
-      [&] {
-        std::u16string message;
-        // The reason for a file without text is in the run's error list.
-        if (GetText(path, text, message, cancel) == TextStatus::Cancelled) return;
-        noText = text.empty() && !message.empty();
-      },
-      cancel);
+  auto read = [&] {
+    std::u16string message;
+    // The reason for a file without text is in the run's error list.
+    if (GetText(path, text, message, cancel) == TextStatus::Cancelled) return;
+    noText = text.empty() && !message.empty();
+  };
+  FileFacts facts;
+  if (GetFileFacts(path, facts) && facts.Size < ReadOnWorkerFromBytes)
+    read();
+  else
+    RunOffUiThread(read, cancel);
   // A newer load or a clear took over, and put the hint right.
   if (ticket != loadTicket_) return;
   if (cancel.IsCancelled()) {
@@ -268,7 +272,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
   SplitThrough(kPageLines);
-  if (unsplit_.empty() && FPreviewLines.Text.size() <= kCountOnUiThreadChars) CountMatches();
+  if (unsplit_.empty() && FPreviewLines.Text.size() < CountOnWorkerFromChars) CountMatches();
 
   PreviewRich->setUpdatesEnabled(false);
   PreviewRich->Clear();
@@ -358,7 +362,7 @@ void TPreviewController::CountMatches() {
       matches = FindWordMatches(query.SearchText, lines.Text, query.CaseSensitive, cancel);
   };
   // A large text is counted on the worker, so a close or another row need not wait.
-  if (chars <= kCountOnUiThreadChars) {
+  if (chars < CountOnWorkerFromChars) {
     count();
   } else {
     counting_ = true;

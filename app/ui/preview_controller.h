@@ -41,8 +41,6 @@ class TPreviewController : public QObject {
 
  public:
   static constexpr int kPageLines = 1000;
-  // A text up to this size is counted on the UI thread; a larger one on a worker.
-  static constexpr size_t kCountOnUiThreadChars = size_t{1} << 20;
 
   // Wraps the preview view into a pane with the count table below it; the
   // pane takes the view's place in its splitter. The labels and the busy
@@ -73,9 +71,13 @@ class TPreviewController : public QObject {
   void ClearPreview();
   // Stops a load under way: what it built is dropped and never shown.
   void CancelLoad();
-  // Reads a file's text on the load's worker; tests replace it.
+  // Reads a file's text; tests replace it.
   std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
       GetText;
+  // Files from this size on are read on the load's worker, smaller ones at once;
+  // texts from this many units on are counted on it. Tests set them lower.
+  int64_t ReadOnWorkerFromBytes = int64_t{4} << 20;
+  size_t CountOnWorkerFromChars = size_t{8} << 20;
 
   void nextAct1Execute();
   void nextAct2Execute();

@@ -338,8 +338,9 @@ class PreviewTest : public QObject {
       return WriteText(dir, name, text);
     };
     const int page = TPreviewController::kPageLines;
-    // The last is large enough to be counted on a worker.
+    // The last is counted on the worker.
     for (int lines : {5 * page, 20 * page, 100 * page}) {
+      preview_->CountOnWorkerFromChars = lines == 100 * page ? 1 << 20 : size_t{8} << 20;
       preview_->sg1SelectCell(write(QString("n%1.txt").arg(lines), lines, 1), "", {u"hit", false, false});
       QCOMPARE(preview_->SplitLineCount(), page);
       QCOMPARE(preview_->SearchedChars(), int64_t{0});
@@ -355,6 +356,7 @@ class PreviewTest : public QObject {
     }
 
     for (int lines : {3 * page, 100 * page}) {
+      preview_->CountOnWorkerFromChars = lines == 100 * page ? 1 << 20 : size_t{8} << 20;
       preview_->sg1SelectCell(write(QString("step%1.txt").arg(lines), lines, 7), "", {u"hit", false, false});
       preview_->prevAct1Execute();
       const int hits = (lines + 6) / 7;
@@ -364,6 +366,7 @@ class PreviewTest : public QObject {
       QCOMPARE(memo_->CurrentIndex(), static_cast<int64_t>(preview_->Navigator().Matches().Positions.back().Pos));
     }
 
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
     preview_->sg1SelectCell(write("a.txt", 4 * page, 1), "", {u"hit", false, false});
     preview_->sg1SelectCell(write("b.txt", 4 * page, 2), "", {u"hit", false, false});
     QTRY_VERIFY(preview_->SearchedChars() > 0);
@@ -408,6 +411,8 @@ class PreviewTest : public QObject {
     kestrane::test::QtTempDir dir;
     const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
     const auto other = WriteText(dir, "other.txt", "other hit hit\n");
+    // These small files stand for large ones: read on the worker too.
+    preview_->ReadOnWorkerFromBytes = 0;
     for (const char* what : {"another row", "clear", "close"}) {
       const std::string way = what;
       TStuckGetter getter;
@@ -451,6 +456,7 @@ class PreviewTest : public QObject {
       preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
       QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"stuck hit"));
     }
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
   // A window closed while the hint lets events through loads no more lines.
