@@ -2030,10 +2030,6 @@ bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace nfengine {
 
-// The text of a value under a code (a formula's value is its cached
-// result), appended to out; or, when the value's own rich text is what
-// shows (its runs kept), that text, out left as it was. compiled: the code's
-// compiled form when the caller has it, else looked up here.
 // The plan of a code whose owner keeps none: a code's first cell, or a
 // code past its workbook's budget. Made afresh for a code met once, it keeps
 // nothing (most codes of a workbook of many distinct ones show one cell);
@@ -2054,6 +2050,10 @@ static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
   return *plan;
 }
 
+// The text of a value under a code (a formula's value is its cached
+// result), appended to out; or, when the value's own rich text is what
+// shows (its runs kept), that text, out left as it was. compiled: the code's
+// compiled form when the caller has it, else looked up here.
 static const TRichString* ShowValue(const TRegionalSettings& settings, const TCellValue& value,
                              std::u16string_view formatCode, TCompiledCode* compiled, TUIColor& colour,
                              const IWorkbookServices* workbook, TGeneralDigits digits, bool& hasDate, bool& hasTime,
