@@ -2030,6 +2030,26 @@ bool TSheetNumberFormat::UseCompiledCodes = true;
 
 namespace nfengine {
 
+// The plan of a code whose owner keeps none: a code's first cell, or a
+// code past its workbook's budget. Made afresh for a code met once, it keeps
+// nothing (most codes of a workbook of many distinct ones show one cell);
+// met again at the next such cell, as a refused code is by every cell, it
+// keeps readings within a plan's bound and its cells replay them. One per
+// thread, whatever the files: it is dropped when another code comes.
+static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
+  thread_local std::unique_ptr<TCodePlan> plan;
+  thread_local std::u16string planCode;
+  if (plan && code == planCode) {
+    plan->Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+    return *plan;
+  }
+  plan.reset();
+  planCode.assign(code);
+  plan = std::make_unique<TCodePlan>(code);
+  plan->Room.Limit = 0;
+  return *plan;
+}
+
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
 // shows (its runs kept), that text, out left as it was. compiled: the code's
@@ -2064,7 +2084,6 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
   // Compiled forms read the code with the invariant settings, as every entry
   // point does; a caller's own settings take the full parse.
   TCodePlan* plan = nullptr;
-  std::unique_ptr<TCodePlan> transient;
   if (TSheetNumberFormat::UseCompiledCodes && &settings == &TSheetFormatSettings::Invariant().Settings()) {
     if (compiled == nullptr) compiled = &CompiledCodeOf(formatCode);
     if (v.IsNumber() && std::isfinite(v.FNumber)) {
@@ -2079,17 +2098,10 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
       }
     }
     if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
-    // A code met once (or whose plan the owner gave back) is read by a plan
-    // made for the cell that keeps nothing: linear where the full parse
-    // costs a long code of literals its square, and without the cost of
-    // keeping readings no other cell asks for.
-    if (compiled->plan) {
-      plan = compiled->plan.get();
-    } else {
-      transient = std::make_unique<TCodePlan>(formatCode);
-      transient->Room.Limit = 0;
-      plan = transient.get();
-    }
+    // A code met once (or whose plan the owner gave back) is read by the
+    // thread's unkept plan: linear where the full parse costs a long code of
+    // literals its square.
+    plan = compiled->plan ? compiled->plan.get() : &UnkeptCodePlan(formatCode);
     plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;

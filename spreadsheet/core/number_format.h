@@ -127,8 +127,8 @@ class TPreparedFormat {
     reported_ = held;
     return added;
   }
-  // Its plan is given back and none is kept again: each cell reads the code
-  // with a plan made for that cell (the owner's budget is spent).
+  // Its plan is given back and none is kept again (the owner's budget is
+  // spent): its cells read the code with the thread's one unkept plan.
   void StopKeepingPlan() const;
 
  private:

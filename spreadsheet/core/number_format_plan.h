@@ -11,7 +11,7 @@
 // of literals its text; readings of a stretch's literal positions are not
 // kept at all. A plan is kept from a code's second cell on; its owner
 // (the workbook's prepared formats) charges what plans hold to the
-// workbook's budget and, past it, has the code read afresh for each cell.
+// workbook's budget and, past it, has the code read by the thread's one unkept plan.
 #pragma once
 
 #include <bit>

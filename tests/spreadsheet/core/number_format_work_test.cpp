@@ -135,12 +135,22 @@ struct Mismatch {
 };
 
 // The cells of one prepared code in order, each against the full engine;
-// the first cell whose texts differ, if any.
-bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>& cells, Mismatch& mismatch) {
+// the first cell whose texts differ, if any. Unkept, the code keeps no plan
+// (as past a workbook's budget) and every third cell shows another such
+// code between, so the thread's unkept plan is given up and made again.
+bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>& cells, Mismatch& mismatch,
+                           bool kept = true) {
   const TPreparedFormat prepared(code);
+  const TPreparedFormat other(u"0.0_);[Red](0.0)\"x\"");
+  if (!kept) {
+    prepared.StopKeepingPlan();
+    other.StopKeepingPlan();
+  }
   for (size_t i = 0; i < cells.size(); ++i) {
     const TCellValue v = TCellValue::FromNumber(cells[i]);
     std::u16string planned;
+    if (!kept && i % 3 == 2) TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, planned);
+    planned.clear();
     TSheetNumberFormat::AppendDisplayText(v, prepared, nullptr, false, planned);
     TSheetNumberFormat::UseCompiledCodes = false;
     TUIColor colour;
@@ -161,7 +171,8 @@ std::string Describe(const Mismatch& m, uint64_t seed) {
 }
 
 // A workbook keeps a plan per code and replays its readings cell after
-// cell, within a bound; long codes of several sections and cells of
+// cell, within a bound, and a code it keeps none for is replayed from the
+// thread's unkept plan; long codes of several sections and cells of
 // differing values (each section met after others filled the plan) give
 // the full engine's text at every cell.
 TEST(NumberFormatWork, PlansRenderAsTheFullEngineOnRandomLongCodes) {
@@ -201,7 +212,7 @@ TEST(NumberFormatWork, PlansRenderAsTheFullEngineOnRandomLongCodes) {
         cells.push_back(x);
       }
       Mismatch m;
-      if (!RenderAsTheFullEngine(code, cells, m)) {
+      if (!RenderAsTheFullEngine(code, cells, m) || !RenderAsTheFullEngine(code, cells, m, false)) {
         ADD_FAILURE() << Describe(m, seed);
         ++failures;
       }
