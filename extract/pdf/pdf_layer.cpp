@@ -225,11 +225,12 @@ struct TextCollector {
       // After the first glyph of a run, a glyph placed back from it (by any
       // amount) but reaching it turns the run into one drawn backwards; such
       // a run goes on only with glyphs stepping back so, marks, and a glyph
-      // drawn again on itself. Later in a run, only a step back by more
-      // than a tenth of the size does so. A lone step back followed by a
-      // glyph moving on leaves the run forwards: a small one (kerning, a
-      // space drawn before the text) in drawing order, a larger one with the
-      // glyph placed before the one it was drawn against.
+      // drawn again on itself. Later in a run, a glyph other than a space
+      // or a mark placed back so from a like glyph by more than a tenth of
+      // the size does the same from that glyph on. A lone step back
+      // followed by a glyph moving on leaves the run forwards: a small one
+      // (kerning, a space drawn before the text) in drawing order, a larger
+      // one with the glyph placed before the one it was drawn against.
       bool startsRun = at != lastLine || line.glyphs.empty();
       uint8_t stepsBack = 0;
       if (!startsRun) {
@@ -243,8 +244,9 @@ struct TextCollector {
           return;
         }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
-        startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+        const bool farBack = along < prev.along - 0.1f * s;
         if (prev.startsRun | prev.stepsBack) {
+          startsRun = farBack || gap > wordGap;
           const bool back = along < prev.along - 0.002f * s;
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
           const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
@@ -257,10 +259,13 @@ struct TextCollector {
           } else if (prev.stepsBack) {
             startsRun = startsRun || !UndoLoneBackStep(line);
           }
-        } else if (along < prev.along - 0.1f * s && along + std::max(adv, 0.0f) >= prev.along - wordGap &&
-                   Standalone(prev) && Standalone(ucs) && !Overstrikes(prev, ucs, along)) {
-          stepsBack = kBackStep;
-          startsRun = false;
+        } else if (farBack) {
+          const bool against = along + std::max(adv, 0.0f) >= prev.along - wordGap && Standalone(prev) &&
+                               Standalone(ucs) && !Overstrikes(prev, ucs, along);
+          stepsBack = against ? kBackStep : 0;
+          startsRun = !against;
+        } else {
+          startsRun = gap > wordGap;
         }
       }
       spanStart = false;
