@@ -318,9 +318,14 @@ struct TextCollector {
     size_t i = g.size() - 1;
     while (g[i].stepsBack == kBackOver) --i;
     if (g[i - 1].stepsBack) return false;
-    for (size_t k = i; k < g.size(); ++k) g[k].stepsBack = 0;
+    // A twin drawn far enough back to start a run of its own keeps it.
+    bool split = false;
+    for (size_t k = i; k < g.size(); ++k) {
+      g[k].stepsBack = 0;
+      split |= g[k].startsRun;
+    }
     if (g[i].along >= g[i - 1].along - 0.1f * g[i].size) return true;
-    if (!Standalone(g[i]) || !Standalone(g[i - 1])) {
+    if (split || !Standalone(g[i]) || !Standalone(g[i - 1])) {
       g[i].startsRun = true;
       return true;
     }
@@ -504,9 +509,10 @@ struct TextCollector {
         uint32_t i = run.begin;
         while (i < run.end && !g[i].stepsBack) ++i;
         if (i == run.end) continue;
-        std::stable_sort(g.begin() + (i - 1), g.begin() + run.end,
+        if (i > run.begin) --i;
+        std::stable_sort(g.begin() + i, g.begin() + run.end,
                          [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
-        run.start = std::min(run.start, g[i - 1].along);
+        run.start = std::min(run.start, g[i].along);
       }
     }
     if (runs_.size() > 1) {
