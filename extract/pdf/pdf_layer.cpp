@@ -337,8 +337,9 @@ struct TextCollector {
   }
 
   // Whether a glyph has a place of its own to keep beside another: not a
-  // space, not a mark that belongs to the glyph before it.
-  static bool Standalone(int ucs) { return !u_isUWhiteSpace(ucs) && u_charType(ucs) != U_NON_SPACING_MARK; }
+  // space, not a mark, which follows its letter in the text wherever it is
+  // drawn (an Indic vowel sign left of its consonant).
+  static bool Standalone(int ucs) { return !u_isUWhiteSpace(ucs) && !(U_GET_GC_MASK(ucs) & U_GC_M_MASK); }
   bool Standalone(const Glyph& x) const {
     UChar32 c;
     U16_GET(chars.data() + x.first, 0, 0, static_cast<int32_t>(x.count), c);
