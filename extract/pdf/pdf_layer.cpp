@@ -310,9 +310,9 @@ struct TextCollector {
   // When the run last added to stepped back once only, the glyph placed
   // back (with the marks over it) stays in the run as drawn forwards: after
   // the glyph it stepped back from when the step is small, before it when
-  // the step passes a tenth of the size. A space, which has no place of
-  // its own to keep, stepping back far or stepped back from far, starts a
-  // run instead. Visits the glyphs over the last one placed back, each once.
+  // the step passes a tenth of the size. When a space or a mark stands on
+  // either side of a step that far, the glyph placed back starts a run
+  // instead. Visits the glyphs over the last one placed back, each once.
   bool UndoLoneBackStep(Line& line) {
     auto& g = line.glyphs;
     size_t i = g.size() - 1;
