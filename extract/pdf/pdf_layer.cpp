@@ -107,7 +107,9 @@ int CodeOfCaught(fz_context* ctx) {
 // phrases instead of their letters interleaved. Runs are ordered by where
 // they start; one that starts inside the run before it follows that run.
 // Glyphs placed one by one from right to left, each beside or over the one
-// drawn before it, are one run as well, read by position.
+// drawn before it, are one run as well, read by position. A glyph drawn
+// back against the one before it (a math accent drawn before its base, a
+// subscript before its letter) stays in the run, placed before that glyph.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
@@ -223,9 +225,12 @@ struct TextCollector {
       // After the first glyph of a run, a glyph placed back from it (by any
       // amount) but reaching it turns the run into one drawn backwards; such
       // a run goes on only with glyphs stepping back so, marks, and a glyph
-      // drawn again on itself. A lone step back (kerning, a space drawn
-      // before the text) followed by a glyph moving on leaves the run
-      // forwards.
+      // drawn again on itself. Later in a run, a glyph other than a space
+      // or a mark placed back so from a like glyph by more than a tenth of
+      // the size does the same from that glyph on. A lone step back
+      // followed by a glyph moving on leaves the run forwards: a small one
+      // (kerning, a space drawn before the text) in drawing order, a larger
+      // one with the glyph placed before the one it was drawn against.
       bool startsRun = at != lastLine || line.glyphs.empty();
       uint8_t stepsBack = 0;
       if (!startsRun) {
@@ -239,8 +244,9 @@ struct TextCollector {
           return;
         }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
-        startsRun = along < prev.along - 0.1f * s || gap > wordGap;
+        const bool farBack = along < prev.along - 0.1f * s;
         if (prev.startsRun | prev.stepsBack) {
+          startsRun = farBack || gap > wordGap;
           const bool back = along < prev.along - 0.002f * s;
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
           const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
@@ -253,6 +259,13 @@ struct TextCollector {
           } else if (prev.stepsBack) {
             startsRun = startsRun || !UndoLoneBackStep(line);
           }
+        } else if (farBack) {
+          const bool against = along + std::max(adv, 0.0f) >= prev.along - wordGap && Standalone(prev) &&
+                               Standalone(ucs) && !Overstrikes(prev, ucs, along);
+          stepsBack = against ? kBackStep : 0;
+          startsRun = !against;
+        } else {
+          startsRun = gap > wordGap;
         }
       }
       spanStart = false;
@@ -294,18 +307,43 @@ struct TextCollector {
   }
 
  private:
-  // When the run last added to stepped back once only, from its first
-  // glyph, the glyph placed back (with the marks over it) is placed as in a
-  // run drawn forwards, staying in the run unless it stepped back far.
-  // Visits the glyphs over the last one placed back, each once.
+  // When the run last added to stepped back once only, the glyph placed
+  // back (with the marks over it) stays in the run as drawn forwards: after
+  // the glyph it stepped back from when the step is small, before it when
+  // the step passes a tenth of the size. When a space or a mark stands on
+  // either side of a step that far, the glyph placed back starts a run
+  // instead. Visits the glyphs over the last one placed back, each once.
   bool UndoLoneBackStep(Line& line) {
     auto& g = line.glyphs;
     size_t i = g.size() - 1;
     while (g[i].stepsBack == kBackOver) --i;
     if (g[i - 1].stepsBack) return false;
-    g[i].startsRun = g[i].along < g[i - 1].along - 0.1f * g[i].size;
-    for (size_t k = i; k < g.size(); ++k) g[k].stepsBack = 0;
+    // A twin drawn far enough back to start a run of its own keeps it.
+    bool split = false;
+    for (size_t k = i; k < g.size(); ++k) {
+      g[k].stepsBack = 0;
+      split |= g[k].startsRun;
+    }
+    if (g[i].along >= g[i - 1].along - 0.1f * g[i].size) return true;
+    if (split || !Standalone(g[i]) || !Standalone(g[i - 1])) {
+      g[i].startsRun = true;
+      return true;
+    }
+    const bool first = g[i - 1].startsRun;
+    g[i - 1].startsRun = false;
+    std::rotate(g.begin() + static_cast<std::ptrdiff_t>(i - 1), g.begin() + static_cast<std::ptrdiff_t>(i), g.end());
+    g[i - 1].startsRun = first;
     return true;
+  }
+
+  // Whether a glyph has a place of its own to keep beside another: not a
+  // space, not a mark, which follows its letter in the text wherever it is
+  // drawn (an Indic vowel sign left of its consonant).
+  static bool Standalone(int ucs) { return !u_isUWhiteSpace(ucs) && !(U_GET_GC_MASK(ucs) & U_GC_M_MASK); }
+  bool Standalone(const Glyph& x) const {
+    UChar32 c;
+    U16_GET(chars.data() + x.first, 0, 0, static_cast<int32_t>(x.count), c);
+    return Standalone(c);
   }
 
   // Whether ucs at along is prev drawn again on itself (fake bold).
@@ -401,10 +439,9 @@ struct TextCollector {
   };
 
   struct Run {
-    uint32_t begin, end;  // its glyphs in the line, in drawing order
+    uint32_t begin, end;  // its glyphs in the line
     float start;
     bool dropped;
-    bool backwards = false;  // drawn from right to left; laid out by position
   };
 
   std::u16string_view CharsOf(const Glyph& x) const { return {chars.data() + x.first, x.count}; }
@@ -414,14 +451,13 @@ struct TextCollector {
   static float OverlapLimit(const Glyph& last) { return last.along + 0.5f * last.advance; }
 
   // The run's characters: its glyphs were added one after another, so
-  // their units are contiguous (in drawing order).
+  // their units are contiguous (in drawing order, which a glyph placed
+  // before the one it was drawn against no longer follows).
   std::u16string_view RunText(const std::vector<Glyph>& g, const Run& run) const {
-    uint32_t from = g[run.begin].first, to = g[run.end - 1].first + g[run.end - 1].count;
-    if (run.backwards) {
-      for (uint32_t i = run.begin; i < run.end; ++i) {
-        from = std::min(from, g[i].first);
-        to = std::max(to, g[i].first + g[i].count);
-      }
+    uint32_t from = g[run.begin].first, to = from + g[run.begin].count;
+    for (uint32_t i = run.begin + 1; i < run.end; ++i) {
+      from = std::min(from, g[i].first);
+      to = std::max(to, g[i].first + g[i].count);
     }
     return {chars.data() + from, to - from};
   }
@@ -468,12 +504,16 @@ struct TextCollector {
       else runs_.back().end = i + 1;
     }
     if (line.backwards) {
+      // A run's glyphs from the one its first step back was drawn against
+      // to its end are read by position.
       for (Run& run : runs_) {
-        for (uint32_t i = run.begin; i < run.end && !run.backwards; ++i) run.backwards = g[i].stepsBack != 0;
-        if (!run.backwards) continue;
-        std::stable_sort(g.begin() + run.begin, g.begin() + run.end,
+        uint32_t i = run.begin;
+        while (i < run.end && !g[i].stepsBack) ++i;
+        if (i == run.end) continue;
+        if (i > run.begin) --i;
+        std::stable_sort(g.begin() + i, g.begin() + run.end,
                          [](const Glyph& a, const Glyph& b) { return a.along < b.along; });
-        run.start = g[run.begin].along;
+        run.start = std::min(run.start, g[i].along);
       }
     }
     if (runs_.size() > 1) {

@@ -115,6 +115,15 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       // over the pair takes the accent next to it; a letter takes two.
       {"accent_piles.pdf",
        u"accents \u02c6\u00b4 and \u02c7\u00a8 alone\r\npile \u02c6\u00e1 here\r\nVi\u1ebft\r\n"},
+      // A glyph drawn back against the glyph before it stays beside that
+      // glyph in its place: a dot drawn before the cup under it, first of its
+      // run; a subscript drawn before its letter; a tilde before the b under
+      // it (too far right to join it); the same inside a word, the tilde
+      // after the o, then the word going on or a word apart (the rest of
+      // the run, a letter kerned a little back into a space, as drawn).
+      {"drawn_back.pdf",
+       u"H1 \u222a\u02d9 H2\r\n} \u222a\u02d9 { z\r\np x1 + y\r\nso b\u02dc0 = b1 end\r\n"
+       u"lob\u02dce\r\na lob\u02dc end\r\nNext line\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
