@@ -9,12 +9,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/ui/preview_controller.h"
@@ -93,6 +97,19 @@ struct TView {
   }
 };
 
+// Serves the event loop, as the window does, until the condition holds:
+// the preview's reads and counts come back as queued events.
+void ServeUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+}
+
 double Seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
 
 }  // namespace
@@ -128,9 +145,12 @@ int main(int argc, char** argv) {
   QElapsedTimer t;
   t.start();
   view.preview->sg1SelectCell(FromQ(QString::fromStdString(big)), QString(), query);
+  ServeUntil([&] { return !view.preview->IsLoading(); });
   view.memo->viewport()->repaint();
   const double firstScreen = Seconds(t);
   // The matches are counted after the first screen.
+  (void)view.preview->Navigator();
+  ServeUntil([&] { return !view.preview->IsCounting(); });
   const int matches = view.preview->Navigator().Matches().Total();
   const double first = Seconds(t);
   const double firstPeak = StatusMiB("VmHWM");
@@ -159,6 +179,9 @@ int main(int argc, char** argv) {
   view.preview->sg1SelectCell(FromQ(QString::fromStdString(small)), QString(), query);
   view.memo->viewport()->repaint();
   const double smallTime = Seconds(t);
+  // The big text's pages are given back on a pooled thread.
+  ServeUntil([&] { return view.preview->WorkersRunning() == 0; });
+  QThreadPool::globalInstance()->waitForDone();
   const double after = StatusMiB("VmRSS");
 
   std::printf("wrap %s, %d px: %d matches, lines loaded %d, on the last match %s\n",

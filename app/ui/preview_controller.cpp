@@ -284,22 +284,31 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     ShowLoaded(ticket, nullptr, std::make_shared<const std::u16string>(std::move(text)), noText);
     return;
   }
-  // Read and split whole on the worker; an outrun load frees it there, unseen.
-  StartTask([link = link_, getText = GetText, path, cancel, ticket] {
+  // Read on the worker; an outrun load frees it there, unseen. A text to be
+  // counted on the worker is split whole there too, so that the count and
+  // the window read one text; a smaller one is split here as it is shown.
+  StartTask([link = link_, getText = GetText, path, cancel, ticket, splitFrom = CountOnWorkerFromChars] {
     std::shared_ptr<TPreviewText> lines;
+    std::shared_ptr<std::u16string> raw;
     bool noText = false;
     try {
       std::u16string text, message;
       if (getText(path, text, message, cancel) == TextStatus::Cancelled || cancel.IsCancelled()) return;
       noText = text.empty() && !message.empty();
-      lines = std::make_shared<TPreviewText>(SplitPreviewText(text, cancel));
+      if (text.size() >= splitFrom) {
+        lines = std::make_shared<TPreviewText>(SplitPreviewText(text, cancel));
+        FreeStorage(text);
+      } else {
+        raw = std::make_shared<std::u16string>(std::move(text));
+      }
     } catch (const std::bad_alloc&) {
       lines = std::make_shared<TPreviewText>();
+      raw.reset();
       noText = true;
     }
     if (cancel.IsCancelled()) return;
-    link->Post([owner = link->Owner, ticket, lines, noText]() mutable {
-      owner->ShowLoaded(ticket, std::move(lines), nullptr, noText);
+    link->Post([owner = link->Owner, ticket, lines, raw, noText]() mutable {
+      owner->ShowLoaded(ticket, std::move(lines), std::move(raw), noText);
     });
   });
 }
