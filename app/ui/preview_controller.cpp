@@ -268,6 +268,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   const CancelToken cancel = CancelToken::Create();
   loadCancel_ = cancel;
   counting_ = false;
+  wholePending_ = false;
   loading_ = true;
   FPreviewFile = path;
   query_ = query;
@@ -286,7 +287,8 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   }
   // Read on the worker; an outrun load frees it there, unseen. A text to be
   // counted on the worker is split whole there too, so that the count and
-  // the window read one text; a smaller one is split here as it is shown.
+  // the window read one text: its first screen is handed over first. A
+  // smaller text is split here as it is shown.
   StartTask([link = link_, getText = GetText, path, cancel, ticket, splitFrom = CountOnWorkerFromChars] {
     std::shared_ptr<TPreviewText> lines;
     std::shared_ptr<std::u16string> raw;
@@ -295,11 +297,28 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
       std::u16string text, message;
       if (getText(path, text, message, cancel) == TextStatus::Cancelled || cancel.IsCancelled()) return;
       noText = text.empty() && !message.empty();
-      if (text.size() >= splitFrom) {
-        lines = std::make_shared<TPreviewText>(SplitPreviewText(text, cancel));
-        FreeStorage(text);
-      } else {
+      if (text.size() < splitFrom) {
         raw = std::make_shared<std::u16string>(std::move(text));
+      } else {
+        auto head = std::make_shared<TPreviewText>();
+        const size_t headEnd = SplitPreviewLines(text, 0, kPageLines, *head, cancel);
+        if (headEnd >= text.size()) {
+          lines = std::move(head);
+        } else {
+          if (cancel.IsCancelled()) return;
+          auto whole = std::make_shared<TPreviewText>();
+          whole->Text.reserve(text.size() + text.size() / 32 + 2);
+          whole->Text.assign(head->Text);
+          whole->LineStarts = head->LineStarts;
+          link->Post([owner = link->Owner, ticket, head]() mutable {
+            owner->ShowLoaded(ticket, std::move(head), nullptr, false, true);
+          });
+          SplitPreviewLines(text, headEnd, INT_MAX, *whole, cancel);
+          FreeStorage(text);
+          if (cancel.IsCancelled()) return;
+          link->Post([owner = link->Owner, ticket, whole]() mutable { owner->WholeArrived(ticket, std::move(whole)); });
+          return;
+        }
       }
     } catch (const std::bad_alloc&) {
       lines = std::make_shared<TPreviewText>();
@@ -314,7 +333,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
 }
 
 void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewText> whole,
-                                    std::shared_ptr<const std::u16string> raw, bool noText) {
+                                    std::shared_ptr<const std::u16string> raw, bool noText, bool wholeFollows) {
   // A newer load, a clear or a cancel took over.
   if (ticket != loadTicket_ || !loading_) {
     DisposeText(std::move(whole));
@@ -322,6 +341,7 @@ void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewTex
   }
   // A file that gave no text is not "shown": the next click tries again.
   if (noText) FPreviewFile.clear();
+  wholePending_ = wholeFollows;
   if (whole) {
     SetPreviewText(std::move(whole));
   } else {
@@ -337,7 +357,8 @@ void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewTex
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
   SplitThrough(kPageLines);
-  if (!raw_ && FPreviewLines->LineCount() <= kPageLines && FPreviewLines->Text.size() < CountOnWorkerFromChars)
+  if (!raw_ && !wholePending_ && FPreviewLines->LineCount() <= kPageLines &&
+      FPreviewLines->Text.size() < CountOnWorkerFromChars)
     CountMatches();
 
   PreviewRich->setUpdatesEnabled(false);
@@ -361,18 +382,32 @@ void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewTex
   loading_ = false;
   // Hiding the hint draws the first screen; the count comes after it.
   ShowLoadingHint(false);
+  if (wholePending_) return;
   if (pendingSteps_.empty())
     ScheduleCount();
   else
     RunPendingSteps();
 }
 
+void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewText> whole) {
+  if (ticket != loadTicket_ || !wholePending_) {
+    DisposeText(std::move(whole));
+    return;
+  }
+  wholePending_ = false;
+  // It starts with the lines shown.
+  SetPreviewText(std::move(whole));
+  CountMatches();
+  RunPendingSteps();
+}
+
 void TPreviewController::CancelLoad() {
-  if (!loading_ && !counting_) return;
+  if (!loading_ && !counting_ && !wholePending_) return;
   loadCancel_.Cancel();
   ++loadTicket_;
   loading_ = false;
   counting_ = false;
+  wholePending_ = false;
   // A text whose count was cancelled stays as it is, uncounted; a click loads it again.
   countPending_ = false;
   pendingSteps_.clear();
@@ -427,7 +462,7 @@ void TPreviewController::SplitThrough(int lineCount) {
 }
 
 void TPreviewController::CountMatches() {
-  if (!countPending_ || counting_) return;
+  if (!countPending_ || counting_ || wholePending_) return;
   const size_t rest = raw_ ? raw_->size() - std::min(unsplitFrom_, raw_->size()) : 0;
   if (FPreviewLines->Text.size() + rest < CountOnWorkerFromChars) {
     SplitThrough(INT_MAX);
@@ -552,8 +587,9 @@ void TPreviewController::AppendLines(int count) {
 }
 
 void TPreviewController::LoadThrough(int64_t offset) {
-  // While another file loads, the lines shown are about to go.
-  if (loading_ || offset < PreviewRich->TextLength()) return;
+  // While another file loads, the lines shown are about to go; while the
+  // worker splits the rest, the lines beyond the first screen are not here yet.
+  if (loading_ || wholePending_ || offset < PreviewRich->TextLength()) return;
   SplitThrough(INT_MAX);
   const TPreviewText& lines = *FPreviewLines;
   if (FLoadedLineCount >= lines.LineCount()) return;
@@ -589,7 +625,7 @@ void TPreviewController::Reveal(int index) {
 }
 
 bool TPreviewController::StepReady(std::function<void()> step) {
-  if (!loading_) {
+  if (!loading_ && !wholePending_) {
     CountMatches();
     if (!counting_) return true;
   }
@@ -598,7 +634,7 @@ bool TPreviewController::StepReady(std::function<void()> step) {
 }
 
 void TPreviewController::RunPendingSteps() {
-  while (!pendingSteps_.empty() && !loading_) {
+  while (!pendingSteps_.empty() && !loading_ && !wholePending_) {
     if (pendingSteps_.front().NeedsCount) {
       CountMatches();
       if (counting_) return;  // the count's arrival runs them
@@ -695,9 +731,10 @@ void TPreviewController::ShowFindDialog(const QString& text) {
     };
     FindDialog->LoadThrough = [this](int64_t end) { LoadThrough(end); };
     // While another file loads, the text shown is about to go: the request
-    // waits for the new one. During a count the text is whole and readable.
+    // waits for the new one (and for its whole text when the worker splits
+    // it). During a count the text is whole and readable.
     FindDialog->Defer = [this](std::function<void()> request) {
-      if (!loading_) return false;
+      if (!loading_ && !wholePending_) return false;
       pendingSteps_.push_back({false, std::move(request)});
       return true;
     };

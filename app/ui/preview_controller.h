@@ -116,7 +116,8 @@ class TPreviewController : public QObject {
 
   const std::u16string& PreviewFile() const { return FPreviewFile; }
   bool IsLoading() const { return loading_; }
-  bool IsCounting() const { return counting_; }
+  // The shown text is split whole or counted on the worker.
+  bool IsCounting() const { return counting_ || wholePending_; }
   // Steps and find-window requests waiting for a load or a count to end.
   size_t PendingSteps() const { return pendingSteps_.size(); }
   // Worker tasks not ended yet, cancelled ones included.
@@ -155,8 +156,11 @@ class TPreviewController : public QObject {
   // True for a file read at once: plain text under the size limit.
   bool ReadsHere(const std::u16string& path) const;
   // A read text arrives: whole (split on the worker) or as read.
+  // wholeFollows: only the first screen's lines came; the worker goes on
+  // splitting the rest.
   void ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewText> whole,
-                  std::shared_ptr<const std::u16string> raw, bool noText);
+                  std::shared_ptr<const std::u16string> raw, bool noText, bool wholeFollows = false);
+  void WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewText> whole);
   void CountArrived(uint64_t ticket, std::shared_ptr<TPreviewText> built, TPreviewMatches& matches);
   void ApplyCount(TPreviewMatches matches);
   // A step runs now when the text is shown and counted; otherwise it waits
@@ -189,6 +193,9 @@ class TPreviewController : public QObject {
   TMatchNavigator navigator_;
   bool loading_ = false;
   bool counting_ = false;
+  // The first screen is shown and the worker still splits the whole text:
+  // steps and find requests wait for it, then the count starts.
+  bool wholePending_ = false;
   bool paging_ = false;
   bool shutDown_ = false;
   // The load or count under way: a cancel for its worker, and a ticket that

@@ -618,6 +618,44 @@ class PreviewTest : public QObject {
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
+  // A large text read on the worker shows its first screen before the rest
+  // is split; a find request and a step made right after it are carried
+  // out against the whole text.
+  void aLargeTextShowsItsFirstScreenBeforeItIsSplitWhole() {
+    kestrane::test::QtTempDir dir;
+    const int lines = 100000;
+    const auto big = WriteText(dir, "big.txt", ManyHits(lines));
+    preview_->ReadOnWorkerFromBytes = 0;
+    preview_->CountOnWorkerFromChars = 1000;
+    preview_->ShowFindDialog("hit");
+    TFinddialog* d = preview_->FindDialog;
+    d->HintLabel->clear();
+    int splitAtTheFirstScreen = -1;
+    int loadedAtTheFirstScreen = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, preview_, [&] {
+      if (preview_->IsLoading()) return;
+      poll.stop();
+      splitAtTheFirstScreen = preview_->SplitLineCount();
+      loadedAtTheFirstScreen = preview_->LoadedLineCount();
+      d->Btn_total->click();
+      preview_->nextAct1Execute();
+    });
+    poll.start(0);
+    preview_->sg1SelectCell(big, "", {u"hit", false, false});
+    QTRY_COMPARE(d->HintLabel->text(), QString("统计：%1").arg(lines));
+    QTRY_COMPARE(preview_->Label18->text(), QString("1/%1").arg(lines));
+    QCOMPARE(loadedAtTheFirstScreen, 1000);
+    QVERIFY2(splitAtTheFirstScreen == 1000 || splitAtTheFirstScreen == lines,
+             qPrintable(QString::number(splitAtTheFirstScreen)));
+    QCOMPARE(preview_->SplitLineCount(), lines);
+    QCOMPARE(preview_->CurrentMatch(), 0);
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    d->hide();
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+  }
+
   // The newest selection wins: a row change delivered while an older one
   // cancels the load or count under way is not shown over.
   void aRowChangeDuringACancelIsNotOverridden() {
