@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSplitter>
@@ -100,14 +99,8 @@ struct TView {
 // Serves the event loop, as the window does, until the condition holds:
 // the preview's reads and counts come back as queued events.
 void ServeUntil(const std::function<bool()>& done) {
-  if (done()) return;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(1);
-  loop.exec();
+  // Each result is a posted event: the wait wakes for it and costs no polling.
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double Seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
@@ -180,7 +173,6 @@ int main(int argc, char** argv) {
   view.memo->viewport()->repaint();
   const double smallTime = Seconds(t);
   // The big text's pages are given back on a pooled thread.
-  ServeUntil([&] { return view.preview->WorkersRunning() == 0; });
   QThreadPool::globalInstance()->waitForDone();
   const double after = StatusMiB("VmRSS");
 

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -32,14 +31,8 @@ double Median(std::vector<double> v) {
 // Serves the event loop, as the window does, until the condition holds: a
 // file read or counted on the worker comes back as a queued event.
 void ServeUntil(const std::function<bool()>& done) {
-  if (done()) return;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(0);
-  loop.exec();
+  // Each result is a posted event: the wait wakes for it and costs no polling.
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct TView {

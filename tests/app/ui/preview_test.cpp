@@ -476,6 +476,33 @@ class PreviewTest : public QObject {
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
+  // The exit cancels what the worker does, waits for it by serving the
+  // event loop, and loads nothing after.
+  void theExitCancelsThenWaitsForTheWorker() {
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    const auto other = WriteText(dir, "other.txt", "other hit\n");
+    preview_->ReadOnWorkerFromBytes = 0;
+    TStuckGetter getter;
+    getter.StuckPath = stuck;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+    QTRY_VERIFY(getter.Started);
+    bool served = false;
+    QMetaObject::invokeMethod(preview_, [&] { served = true; }, Qt::QueuedConnection);
+    preview_->Shutdown(20000);
+    QVERIFY(getter.SawCancel);
+    QCOMPARE(preview_->WorkersRunning(), 0);
+    QVERIFY(served);
+    QVERIFY(!preview_->IsLoading());
+    preview_->sg1SelectCell(other, "", {u"hit", false, false});
+    QVERIFY(preview_->PreviewFile().empty());
+    QVERIFY(!preview_->IsLoading());
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
   // A step in progress finishes before anything else: a row change or a
   // close posted meanwhile comes after it, and the match it reveals is
   // read whole (under the sanitizer build a freed match list would show).
@@ -580,9 +607,10 @@ class PreviewTest : public QObject {
     const auto big = WriteText(dir, "big.txt", ManyHits(lines) + "the end\n");
     preview_->CountOnWorkerFromChars = 1000;
     preview_->sg1SelectCell(big, "", {u"hit", false, false});
-    if (splitFirst) preview_->LoadThrough(INT64_MAX - 1);
     preview_->ShowFindDialog("hit");
     TFinddialog* d = preview_->FindDialog;
+    // The find window's reading splits the text whole, loading no lines.
+    if (splitFirst) (void)d->FullText();
     auto ask = [&] {
       QStringList answers;
       d->edit_findtxt->setEditText("hit");
@@ -597,16 +625,22 @@ class PreviewTest : public QObject {
     };
     QStringList during;
     bool counted = true;
+    int pagedDuring = 0;
     QMetaObject::invokeMethod(
         preview_,
         [&] {
           counted = preview_->SearchedChars() > 0;
+          // Scrolling to the end of the lines shown loads the next thousand.
+          const int shown = preview_->LoadedLineCount();
+          memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
+          pagedDuring = preview_->LoadedLineCount() - shown;
           during = ask();
         },
         Qt::QueuedConnection);
     (void)preview_->Navigator();
     QTRY_VERIFY(!during.isEmpty());
     QVERIFY(!counted);
+    QCOMPARE(pagedDuring, 1000);
     QTRY_COMPARE(preview_->Label18->text(), QString("0/%1").arg(lines));
     const QStringList after = ask();
     QCOMPARE(during, after);
