@@ -41,12 +41,14 @@ struct TPreviewController::TWorkerLink {
   TPreviewController* Owner = nullptr;  // null once the controller is gone
   std::atomic<int> Running{0};
 
-  // Hands a result to the window's thread as a queued event; dropped when
-  // the controller is gone.
+  // Hands a result to the window's thread as a queued event, f(controller);
+  // dropped when the controller is gone.
   template <class F>
-  void Post(F&& f) {
+  void Post(F f) {
     std::lock_guard lock(Mutex);
-    if (Owner) QMetaObject::invokeMethod(Owner, std::forward<F>(f), Qt::QueuedConnection);
+    if (Owner)
+      QMetaObject::invokeMethod(
+          Owner, [owner = Owner, f = std::move(f)]() mutable { f(owner); }, Qt::QueuedConnection);
   }
 };
 
@@ -310,13 +312,13 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
           whole->Text.reserve(text.size() + text.size() / 32 + 2);
           whole->Text.assign(head->Text);
           whole->LineStarts = head->LineStarts;
-          link->Post([owner = link->Owner, ticket, head]() mutable {
+          link->Post([ticket, head](TPreviewController* owner) mutable {
             owner->ShowLoaded(ticket, std::move(head), nullptr, false, true);
           });
           SplitPreviewLines(text, headEnd, INT_MAX, *whole, cancel);
           FreeStorage(text);
           if (cancel.IsCancelled()) return;
-          link->Post([owner = link->Owner, ticket, whole]() mutable { owner->WholeArrived(ticket, std::move(whole)); });
+          link->Post([ticket, whole](TPreviewController* owner) mutable { owner->WholeArrived(ticket, std::move(whole)); });
           return;
         }
       }
@@ -326,7 +328,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
       noText = true;
     }
     if (cancel.IsCancelled()) return;
-    link->Post([owner = link->Owner, ticket, lines, raw, noText]() mutable {
+    link->Post([ticket, lines, raw, noText](TPreviewController* owner) mutable {
       owner->ShowLoaded(ticket, std::move(lines), std::move(raw), noText);
     });
   });
@@ -503,7 +505,7 @@ void TPreviewController::CountMatches() {
     whole.reset();
     // A cancelled count frees what it built here.
     if (cancel.IsCancelled()) return;
-    link->Post([owner = link->Owner, ticket, built = std::move(built), matches]() mutable {
+    link->Post([ticket, built = std::move(built), matches](TPreviewController* owner) mutable {
       owner->CountArrived(ticket, std::move(built), *matches);
     });
   });

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -501,6 +502,24 @@ class PreviewTest : public QObject {
     QVERIFY(!preview_->IsLoading());
     preview_->GetText = GetFileText;
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A preview destroyed while its worker reads cancels the read, and the
+  // late result goes nowhere.
+  void destroyingThePreviewDuringALoad() {
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    preview_->ReadOnWorkerFromBytes = 0;
+    TStuckGetter getter;
+    getter.StuckPath = stuck;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+    QTRY_VERIFY(getter.Started);
+    window_.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(getter.SawCancel);
+    QCoreApplication::processEvents();
   }
 
   // A step in progress finishes before anything else: a row change or a
