@@ -399,6 +399,9 @@ void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewT
   wholePending_ = false;
   // It starts with the lines shown.
   SetPreviewText(std::move(whole));
+  // A scroll to the end of the first screen meanwhile found no more lines.
+  const QPointF at = PreviewRich->ViewportPosition();
+  PreviewRichViewportPositionChange(QPointF(at.x(), at.y() - 1), at);
   CountMatches();
   RunPendingSteps();
 }

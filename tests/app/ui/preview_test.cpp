@@ -672,8 +672,8 @@ class PreviewTest : public QObject {
   }
 
   // A large text read on the worker shows its first screen before the rest
-  // is split; a find request and a step made right after it are carried
-  // out against the whole text.
+  // is split; a find request, a step and a scroll made right after it are
+  // carried out against the whole text.
   void aLargeTextShowsItsFirstScreenBeforeItIsSplitWhole() {
     kestrane::test::QtTempDir dir;
     const int lines = 100000;
@@ -691,6 +691,8 @@ class PreviewTest : public QObject {
       poll.stop();
       splitAtTheFirstScreen = preview_->SplitLineCount();
       loadedAtTheFirstScreen = preview_->LoadedLineCount();
+      // To the end of the first screen: the next lines come, now or with the whole text.
+      memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
       d->Btn_total->click();
       preview_->nextAct1Execute();
     });
@@ -702,6 +704,7 @@ class PreviewTest : public QObject {
     QVERIFY2(splitAtTheFirstScreen == 1000 || splitAtTheFirstScreen == lines,
              qPrintable(QString::number(splitAtTheFirstScreen)));
     QCOMPARE(preview_->SplitLineCount(), lines);
+    QCOMPARE(preview_->LoadedLineCount(), 2000);
     QCOMPARE(preview_->CurrentMatch(), 0);
     QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
     d->hide();
