@@ -295,6 +295,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
     std::shared_ptr<TPreviewText> lines;
     std::shared_ptr<std::u16string> raw;
     bool noText = false;
+    bool headShown = false;
     try {
       std::u16string text, message;
       if (getText(path, text, message, cancel) == TextStatus::Cancelled || cancel.IsCancelled()) return;
@@ -315,6 +316,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
           link->Post([ticket, head](TPreviewController* owner) mutable {
             owner->ShowLoaded(ticket, std::move(head), nullptr, false, true);
           });
+          headShown = true;
           SplitPreviewLines(text, headEnd, INT_MAX, *whole, cancel);
           FreeStorage(text);
           if (cancel.IsCancelled()) return;
@@ -323,6 +325,11 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
         }
       }
     } catch (const std::bad_alloc&) {
+      // No room for the whole text: the first screen stays all there is.
+      if (headShown) {
+        link->Post([ticket](TPreviewController* owner) { owner->WholeArrived(ticket, nullptr); });
+        return;
+      }
       lines = std::make_shared<TPreviewText>();
       raw.reset();
       noText = true;
@@ -397,8 +404,8 @@ void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewT
     return;
   }
   wholePending_ = false;
-  // It starts with the lines shown.
-  SetPreviewText(std::move(whole));
+  // It starts with the lines shown (none came when memory ran out).
+  if (whole) SetPreviewText(std::move(whole));
   // A scroll to the end of the first screen meanwhile found no more lines.
   const QPointF at = PreviewRich->ViewportPosition();
   PreviewRichViewportPositionChange(QPointF(at.x(), at.y() - 1), at);
