@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/ui/preview_controller.h"
@@ -93,6 +96,13 @@ struct TView {
   }
 };
 
+// Serves the event loop, as the window does, until the condition holds:
+// the preview's reads and counts come back as queued events.
+void ServeUntil(const std::function<bool()>& done) {
+  // Each result is a posted event: the wait wakes for it and costs no polling.
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 double Seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
 
 }  // namespace
@@ -128,9 +138,12 @@ int main(int argc, char** argv) {
   QElapsedTimer t;
   t.start();
   view.preview->sg1SelectCell(FromQ(QString::fromStdString(big)), QString(), query);
+  ServeUntil([&] { return !view.preview->IsLoading(); });
   view.memo->viewport()->repaint();
   const double firstScreen = Seconds(t);
   // The matches are counted after the first screen.
+  (void)view.preview->Navigator();
+  ServeUntil([&] { return !view.preview->IsCounting(); });
   const int matches = view.preview->Navigator().Matches().Total();
   const double first = Seconds(t);
   const double firstPeak = StatusMiB("VmHWM");
@@ -159,6 +172,8 @@ int main(int argc, char** argv) {
   view.preview->sg1SelectCell(FromQ(QString::fromStdString(small)), QString(), query);
   view.memo->viewport()->repaint();
   const double smallTime = Seconds(t);
+  // The big text's pages are given back on a pooled thread.
+  QThreadPool::globalInstance()->waitForDone();
   const double after = StatusMiB("VmRSS");
 
   std::printf("wrap %s, %d px: %d matches, lines loaded %d, on the last match %s\n",

@@ -5,11 +5,13 @@
 // preview_qbench [LINES] (default 20,000 lines of five matches each)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ namespace {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Serves the event loop, as the window does, until the condition holds: a
+// file read or counted on the worker comes back as a queued event.
+void ServeUntil(const std::function<bool()>& done) {
+  // Each result is a posted event: the wait wakes for it and costs no polling.
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 struct TView {
@@ -57,8 +66,11 @@ void Run(const std::u16string& path, const TPreviewQuery& query, const char* lab
     QElapsedTimer t;
     t.start();
     view.preview->sg1SelectCell(path, QString(), query);
+    ServeUntil([&] { return !view.preview->IsLoading(); });
     view.memo->viewport()->repaint();
     firstScreen.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    (void)view.preview->Navigator();
+    ServeUntil([&] { return !view.preview->IsCounting(); });
     total = view.preview->Navigator().Matches().Total();
     counted.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     for (int i = 0; i < 200; ++i) {

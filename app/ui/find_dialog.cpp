@@ -134,6 +134,7 @@ void TFinddialog::SelectFound(size_t offset, size_t length) {
 }
 
 void TFinddialog::Btn_nextClick(QPushButton* sender) {
+  if (Defer && Defer([this, sender] { Btn_nextClick(sender); })) return;
   if (FMemo->TextLength() <= 0) return;
   const std::u16string text = FromQ(edit_findtxt->currentText());
   AddHistoryItem(&history_, text, 0, true);
@@ -171,6 +172,7 @@ void TFinddialog::Btn_nextClick(QPushButton* sender) {
 }
 
 void TFinddialog::Btn_totalClick() {
+  if (Defer && Defer([this] { Btn_totalClick(); })) return;
   if (FMemo->TextLength() <= 0) return;
   const std::u16string text = FromQ(edit_findtxt->currentText());
   if (text.empty()) return;

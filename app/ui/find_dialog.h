@@ -37,6 +37,9 @@ class TFinddialog : public QWidget {
   // the memo's own text is searched.
   std::function<std::u16string_view()> FullText;
   std::function<void(int64_t end)> LoadThrough;
+  // Takes a request for later while the memo's document is being replaced
+  // (true), so it runs against the new one; false runs it now.
+  std::function<bool(std::function<void()> request)> Defer;
 
   QWidget* Layout1 = nullptr;
   QWidget* Panel1 = nullptr;

@@ -1,6 +1,7 @@
 // Start-up: settings, then the main window with the first argument as path.
 #include <QApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,10 @@ int main(int argc, char** argv) {
     code = app.exec();
   }
   // A run that outlived the close waits in a worker: it ends with the
-  // process rather than racing the teardown of the program.
-  if (kestrane::IsSearching()) {
+  // process rather than racing the teardown of the program. So does a
+  // preview read still going after the close's grace period, which the
+  // thread pool's teardown would otherwise wait for.
+  if (kestrane::IsSearching() || QThreadPool::globalInstance()->activeThreadCount() > 0) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -1143,6 +1143,8 @@ void TsearchForm::closeEvent(QCloseEvent* event) {
       loop.exec();
       if (observer_) observer_->Detach();
     }
+    // A preview worker cancelled above gets a moment to end, events served.
+    Preview->Shutdown();
   }
   event->accept();
 }

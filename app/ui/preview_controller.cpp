@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,24 +15,42 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 
 #include "app/dispatcher.h"
+#include "app/file_types.h"
 #include "app/matchers.h"
 #include "app/ui/find_dialog.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "platform/file_facts.h"
 #include "platform/huge_pages.h"
+#include "platform/text.h"
 
 namespace kestrane {
+
+struct TPreviewController::TWorkerLink {
+  std::mutex Mutex;
+  TPreviewController* Owner = nullptr;  // null once the controller is gone
+  std::atomic<int> Running{0};
+
+  // Hands a result to the window's thread as a queued event, f(controller);
+  // dropped when the controller is gone.
+  template <class F>
+  void Post(F f) {
+    std::lock_guard lock(Mutex);
+    if (Owner)
+      QMetaObject::invokeMethod(
+          Owner, [owner = Owner, f = std::move(f)]() mutable { f(owner); }, Qt::QueuedConnection);
+  }
+};
 
 namespace {
 
@@ -51,30 +70,23 @@ constexpr std::array<THighlightChoice, 8> kHighlightChoices{{
     {u"白白的", 0xFFFFFFFF},
 }};
 
-// Runs work on a pooled thread while the event loop serves the window; a
-// kept thread keeps its read buffers and heap warm from one file to the
-// next. Returns once the work is done; a quitting program cancels it first.
-void RunOffUiThread(const std::function<void()>& work, const CancelToken& cancel) {
-  QEventLoop loop;
-  std::atomic<bool> done{false};
-  std::exception_ptr failure;
-  auto finished = std::make_shared<std::promise<void>>();
-  std::future<void> ended = finished->get_future();
-  QThreadPool::globalInstance()->start([&, finished] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done.store(true);
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    finished->set_value();
+// Texts from this size on are freed on a pooled thread: giving back
+// hundreds of MiB of pages is work the window need not wait for.
+constexpr size_t kFreeOffThreadChars = size_t{1} << 20;
+
+void DisposeText(std::shared_ptr<TPreviewText> text) {
+  if (!text) return;
+  if (text.use_count() > 1) return;  // a worker still reads it and frees it there
+  if (text->Text.capacity() < kFreeOffThreadChars) {
+    FreeStorage(text->Text);
+    FreeStorage(text->LineStarts);
+    return;
+  }
+  QThreadPool::globalInstance()->start([text = std::move(text)]() mutable {
+    FreeStorage(text->Text);
+    FreeStorage(text->LineStarts);
+    text.reset();
   });
-  loop.exec();
-  // The loop also ends when the program quits: the work stops there.
-  if (!done.load()) cancel.Cancel();
-  ended.wait();
-  if (failure) std::rethrow_exception(failure);
 }
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
@@ -87,7 +99,14 @@ QTableWidgetItem* ReadOnlyItem(const QString& text) {
 
 TPreviewController::TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab,
                                        QProgressBar* finding, QWidget* parent)
-    : QObject(parent), PreviewRich(preview), namelab_(namelab), sizelab_(sizelab), Finding_(finding) {
+    : QObject(parent),
+      PreviewRich(preview),
+      link_(std::make_shared<TWorkerLink>()),
+      namelab_(namelab),
+      sizelab_(sizelab),
+      Finding_(finding),
+      FPreviewLines(std::make_shared<TPreviewText>()) {
+  link_->Owner = this;
   GetText = [](const std::u16string& path, std::u16string& text, std::u16string& message,
                const CancelToken& cancel) { return GetFileText(path, text, message, cancel); };
   PreviewRich->SetHighlightColor(0xFFFF0000);
@@ -197,6 +216,23 @@ void TPreviewController::BuildMenu() {
           [this](const QPoint& p) { Rich_Menu->popup(PreviewRich->mapToGlobal(p)); });
 }
 
+TPreviewController::~TPreviewController() {
+  loadCancel_.Cancel();
+  std::lock_guard lock(link_->Mutex);
+  link_->Owner = nullptr;
+}
+
+int TPreviewController::WorkersRunning() const { return link_->Running.load(); }
+
+void TPreviewController::StartTask(std::function<void()> work) {
+  link_->Running.fetch_add(1);
+  // A pooled thread: a kept thread keeps its heap warm from one file to the next.
+  QThreadPool::globalInstance()->start([link = link_, work = std::move(work)] {
+    work();
+    link->Running.fetch_sub(1);
+  });
+}
+
 void TPreviewController::ShowLoadingHint(bool show) {
   if (show) {
     const QSize size(280, 44);
@@ -211,81 +247,141 @@ void TPreviewController::ShowLoadingHint(bool show) {
     Finding_->setEnabled(show);
     Finding_->setVisible(show);
   }
-  // Draws the hint before the work starts; input waits, so no other step
-  // runs in the middle of a load.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // No events are handled here: whatever asks for the preview meanwhile
+  // waits its turn in the queue, so no step runs in the middle of another.
+}
+
+bool TPreviewController::ReadsHere(const std::u16string& path) const {
+  FileFacts facts;
+  if (!GetFileFacts(path, facts) || facts.Size >= ReadOnWorkerFromBytes) return false;
+  // Only plain text is bounded by its size: a package, a workbook or a PDF
+  // can unfold into many times its bytes.
+  const std::u16string ext = UpperCase(ExtractFileExt(path));
+  return ext != u".XLSM" && IsPlainTextType(FileTypeIndex(ext));
 }
 
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
                                        const TPreviewQuery& query) {
-  if (path.empty() || path == FPreviewFile) return;
+  if (shutDown_ || path.empty() || path == FPreviewFile) return;
   if (!FileExists(path)) return;
-  CancelLoad();
-  FPreviewFile = path;
-  query_ = query;
-  DropPendingCount();
+  // The ticket first: a result of any older load or count is dropped from here on.
+  loadCancel_.Cancel();
   const uint64_t ticket = ++loadTicket_;
   const CancelToken cancel = CancelToken::Create();
   loadCancel_ = cancel;
+  counting_ = false;
+  wholePending_ = false;
   loading_ = true;
+  FPreviewFile = path;
+  query_ = query;
+  DropPendingCount();
   if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
   ShowLoadingHint(true);
-  // Drawing the hint let other events run: one may have taken over.
-  if (ticket != loadTicket_) return;
 
-  // A large file is read on the worker; an outrun load frees it here, unseen.
-  // A small one is read here: handing it over costs more than it takes.
-  std::u16string text;
-  bool noText = false;
-  auto read = [&] {
-    std::u16string message;
+  if (ReadsHere(path)) {
+    std::u16string text, message;
+    bool noText = false;
     // The reason for a file without text is in the run's error list.
-    if (GetText(path, text, message, cancel) == TextStatus::Cancelled) return;
-    noText = text.empty() && !message.empty();
-  };
-  FileFacts facts;
-  if (GetFileFacts(path, facts) && facts.Size < ReadOnWorkerFromBytes)
-    read();
-  else
-    RunOffUiThread(read, cancel);
-  // A newer load or a clear took over, and put the hint right.
-  if (ticket != loadTicket_) return;
-  if (cancel.IsCancelled()) {
-    FPreviewFile.clear();
-    loading_ = false;
-    ShowLoadingHint(false);
+    if (GetText(path, text, message, cancel) != TextStatus::Cancelled) noText = text.empty() && !message.empty();
+    ShowLoaded(ticket, nullptr, std::make_shared<const std::u16string>(std::move(text)), noText);
+    return;
+  }
+  // Read on the worker; an outrun load frees it there, unseen. A text to be
+  // counted on the worker is split whole there too, so that the count and
+  // the window read one text: its first screen is handed over first. A
+  // smaller text is split here as it is shown.
+  StartTask([link = link_, getText = GetText, path, cancel, ticket, splitFrom = CountOnWorkerFromChars] {
+    std::shared_ptr<TPreviewText> lines;
+    std::shared_ptr<std::u16string> raw;
+    bool noText = false;
+    bool headShown = false;
+    try {
+      std::u16string text, message;
+      if (getText(path, text, message, cancel) == TextStatus::Cancelled || cancel.IsCancelled()) return;
+      noText = text.empty() && !message.empty();
+      if (text.size() < splitFrom) {
+        raw = std::make_shared<std::u16string>(std::move(text));
+      } else {
+        auto head = std::make_shared<TPreviewText>();
+        const size_t headEnd = SplitPreviewLines(text, 0, kPageLines, *head, cancel);
+        if (headEnd >= text.size()) {
+          lines = std::move(head);
+        } else {
+          if (cancel.IsCancelled()) return;
+          auto whole = std::make_shared<TPreviewText>();
+          whole->Text.reserve(text.size() + text.size() / 32 + 2);
+          whole->Text.assign(head->Text);
+          whole->LineStarts = head->LineStarts;
+          link->Post([ticket, head](TPreviewController* owner) mutable {
+            owner->ShowLoaded(ticket, std::move(head), nullptr, false, true);
+          });
+          headShown = true;
+          SplitPreviewLines(text, headEnd, INT_MAX, *whole, cancel);
+          FreeStorage(text);
+          if (cancel.IsCancelled()) return;
+          link->Post([ticket, whole](TPreviewController* owner) mutable { owner->WholeArrived(ticket, std::move(whole)); });
+          return;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // No room for the whole text: the first screen stays all there is.
+      if (headShown) {
+        link->Post([ticket](TPreviewController* owner) { owner->WholeArrived(ticket, nullptr); });
+        return;
+      }
+      lines = std::make_shared<TPreviewText>();
+      raw.reset();
+      noText = true;
+    }
+    if (cancel.IsCancelled()) return;
+    link->Post([ticket, lines, raw, noText](TPreviewController* owner) mutable {
+      owner->ShowLoaded(ticket, std::move(lines), std::move(raw), noText);
+    });
+  });
+}
+
+void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewText> whole,
+                                    std::shared_ptr<const std::u16string> raw, bool noText, bool wholeFollows) {
+  // A newer load, a clear or a cancel took over.
+  if (ticket != loadTicket_ || !loading_) {
+    DisposeText(std::move(whole));
     return;
   }
   // A file that gave no text is not "shown": the next click tries again.
   if (noText) FPreviewFile.clear();
-  {
-    TPreviewText fresh;
-    fresh.Text.reserve(text.size() + text.size() / 32 + 2);
+  wholePending_ = wholeFollows;
+  if (whole) {
+    SetPreviewText(std::move(whole));
+  } else {
+    auto fresh = std::make_shared<TPreviewText>();
+    fresh->Text.reserve(raw->size() + raw->size() / 32 + 2);
     SetPreviewText(std::move(fresh));
-    unsplit_ = std::move(text);
+    if (!raw->empty()) raw_ = std::move(raw);
   }
   // The first screen needs only its own lines split and searches nothing;
   // a text it holds whole is counted with it.
   countPending_ = true;
-  navigator_.Reset(TPreviewMatches{}, query.CaseSensitive);
+  navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
   SplitThrough(kPageLines);
-  if (unsplit_.empty() && FPreviewLines.Text.size() < CountOnWorkerFromChars) CountMatches();
+  if (!raw_ && !wholePending_ && FPreviewLines->LineCount() <= kPageLines &&
+      FPreviewLines->Text.size() < CountOnWorkerFromChars)
+    CountMatches();
 
   PreviewRich->setUpdatesEnabled(false);
   PreviewRich->Clear();
   // Highlights follow the run's case rule, so caseless hits are marked too.
-  PreviewRich->SetCaseSensitive(query.CaseSensitive);
-  if (query.UseRegex) {
+  PreviewRich->SetCaseSensitive(query_.CaseSensitive);
+  if (query_.UseRegex) {
     PreviewRich->SetHighLightWords(u"");
-    PreviewRich->SetRegExStr(query.SearchText);
+    PreviewRich->SetRegExStr(query_.SearchText);
   } else {
     PreviewRich->SetRegExStr(u"");
     // The words as the count table splits them: a quoted word loses its
     // quotes and keeps its commas.
-    PreviewRich->SetHighLightWordList(SplitWords(query.SearchText));
+    PreviewRich->SetHighLightWordList(SplitWords(query_.SearchText));
   }
   FLoadedLineCount = 0;
   AppendLines(kPageLines);
@@ -295,30 +391,68 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   loading_ = false;
   // Hiding the hint draws the first screen; the count comes after it.
   ShowLoadingHint(false);
-  ScheduleCount();
+  if (wholePending_) return;
+  if (pendingSteps_.empty())
+    ScheduleCount();
+  else
+    RunPendingSteps();
+}
+
+void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewText> whole) {
+  if (ticket != loadTicket_ || !wholePending_) {
+    DisposeText(std::move(whole));
+    return;
+  }
+  wholePending_ = false;
+  // It starts with the lines shown (none came when memory ran out).
+  if (whole) SetPreviewText(std::move(whole));
+  // A scroll to the end of the first screen meanwhile found no more lines.
+  const QPointF at = PreviewRich->ViewportPosition();
+  PreviewRichViewportPositionChange(QPointF(at.x(), at.y() - 1), at);
+  CountMatches();
+  RunPendingSteps();
 }
 
 void TPreviewController::CancelLoad() {
-  if (!loading_ && !counting_) return;
+  if (!loading_ && !counting_ && !wholePending_) return;
   loadCancel_.Cancel();
   ++loadTicket_;
   loading_ = false;
+  counting_ = false;
+  wholePending_ = false;
+  // A text whose count was cancelled stays as it is, uncounted; a click loads it again.
+  countPending_ = false;
+  pendingSteps_.clear();
   FPreviewFile.clear();
   ShowLoadingHint(false);
 }
 
-void TPreviewController::SetPreviewText(TPreviewText text) {
-  // Moving an empty text into a full one would keep the full one's buffer.
+void TPreviewController::Shutdown(int graceMs) {
+  shutDown_ = true;
+  CancelLoad();
+  if (link_->Running.load() == 0) return;
+  // The one wait for a worker: the event loop goes on serving meanwhile.
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer waited;
+  waited.start();
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (link_->Running.load() == 0 || waited.elapsed() >= graceMs) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
+}
+
+void TPreviewController::SetPreviewText(std::shared_ptr<TPreviewText> text) {
   std::swap(FPreviewLines, text);
-  FreeStorage(text.Text);
-  FreeStorage(text.LineStarts);
+  DisposeText(std::move(text));
 }
 
 void TPreviewController::DropPendingCount() {
   ++loadSerial_;
   countPending_ = false;
   searchedChars_ = 0;
-  std::u16string().swap(unsplit_);
+  raw_.reset();
   unsplitFrom_ = 0;
 }
 
@@ -331,59 +465,95 @@ void TPreviewController::ScheduleCount() {
 }
 
 void TPreviewController::SplitThrough(int lineCount) {
-  if (unsplit_.empty()) return;
-  unsplitFrom_ = SplitPreviewLines(unsplit_, unsplitFrom_, lineCount, FPreviewLines);
-  if (unsplitFrom_ >= unsplit_.size()) {
-    std::u16string().swap(unsplit_);
+  if (!raw_) return;
+  unsplitFrom_ = SplitPreviewLines(*raw_, unsplitFrom_, lineCount, *FPreviewLines);
+  if (unsplitFrom_ >= raw_->size()) {
+    raw_.reset();
     unsplitFrom_ = 0;
   }
 }
 
 void TPreviewController::CountMatches() {
-  if (!countPending_ || counting_) return;
-  const uint64_t ticket = loadTicket_;
-  const CancelToken cancel = loadCancel_;
-  const TPreviewQuery query = query_;
-  // The count owns the text while it runs, so nothing else reads it meanwhile.
-  TPreviewText lines;
-  std::swap(lines, FPreviewLines);
-  std::u16string rest;
-  std::swap(rest, unsplit_);
-  const size_t from = unsplitFrom_;
-  unsplitFrom_ = 0;
-  const size_t chars = lines.Text.size() + (rest.size() - std::min(from, rest.size()));
-  TPreviewMatches matches;
-  auto count = [&] {
-    if (!rest.empty()) SplitPreviewLines(rest, from, INT_MAX, lines, cancel);
-    std::u16string().swap(rest);
-    if (query.UseRegex)
-      FindRegexMatches(query.SearchText, lines.Text, query.CaseSensitive, matches, cancel);
+  if (!countPending_ || counting_ || wholePending_) return;
+  const size_t rest = raw_ ? raw_->size() - std::min(unsplitFrom_, raw_->size()) : 0;
+  if (FPreviewLines->Text.size() + rest < CountOnWorkerFromChars) {
+    SplitThrough(INT_MAX);
+    TPreviewMatches matches;
+    if (query_.UseRegex)
+      FindRegexMatches(query_.SearchText, FPreviewLines->Text, query_.CaseSensitive, matches);
     else
-      matches = FindWordMatches(query.SearchText, lines.Text, query.CaseSensitive, cancel);
-  };
-  // A large text is counted on the worker, so a close or another row need not wait.
-  if (chars < CountOnWorkerFromChars) {
-    count();
-  } else {
-    counting_ = true;
-    RunOffUiThread(count, cancel);
-    counting_ = false;
+      matches = FindWordMatches(query_.SearchText, FPreviewLines->Text, query_.CaseSensitive);
+    ApplyCount(std::move(matches));
+    return;
   }
-  // A newer load, a clear or a quitting program took over.
-  if (ticket != loadTicket_ || cancel.IsCancelled()) return;
+  // A large text is counted on the worker, so a close or another row need
+  // not wait. It reads the whole text the window reads, or, while the window
+  // still splits its own, splits the text as read into one of its own.
+  counting_ = true;
+  std::shared_ptr<const TPreviewText> whole;
+  if (!raw_) whole = FPreviewLines;
+  StartTask([link = link_, whole = std::move(whole), raw = raw_, query = query_, cancel = loadCancel_,
+             ticket = loadTicket_]() mutable {
+    std::shared_ptr<TPreviewText> built;
+    auto matches = std::make_shared<TPreviewMatches>();
+    try {
+      if (!whole) {
+        built = std::make_shared<TPreviewText>(SplitPreviewText(*raw, cancel));
+        raw.reset();
+      }
+      const std::u16string& text = whole ? whole->Text : built->Text;
+      if (!cancel.IsCancelled()) {
+        if (query.UseRegex)
+          FindRegexMatches(query.SearchText, text, query.CaseSensitive, *matches, cancel);
+        else
+          *matches = FindWordMatches(query.SearchText, text, query.CaseSensitive, cancel);
+      }
+    } catch (const std::bad_alloc&) {
+      built.reset();
+      *matches = TPreviewMatches{};
+    }
+    whole.reset();
+    // A cancelled count frees what it built here.
+    if (cancel.IsCancelled()) return;
+    link->Post([ticket, built = std::move(built), matches](TPreviewController* owner) mutable {
+      owner->CountArrived(ticket, std::move(built), *matches);
+    });
+  });
+}
+
+void TPreviewController::CountArrived(uint64_t ticket, std::shared_ptr<TPreviewText> built,
+                                      TPreviewMatches& matches) {
+  if (ticket != loadTicket_ || !counting_) {
+    DisposeText(std::move(built));
+    return;
+  }
+  counting_ = false;
+  // The worker's whole text starts with the lines split here meanwhile.
+  if (built && built->LineCount() >= FPreviewLines->LineCount()) {
+    SetPreviewText(std::move(built));
+    raw_.reset();
+    unsplitFrom_ = 0;
+  }
+  SplitThrough(INT_MAX);
+  ApplyCount(std::move(matches));
+  RunPendingSteps();
+}
+
+void TPreviewController::ApplyCount(TPreviewMatches matches) {
   countPending_ = false;
-  std::swap(FPreviewLines, lines);
-  searchedChars_ = static_cast<int64_t>(FPreviewLines.Text.size());
-  navigator_.Reset(std::move(matches), query.CaseSensitive);
+  searchedChars_ = static_cast<int64_t>(FPreviewLines->Text.size());
+  navigator_.Reset(std::move(matches), query_.CaseSensitive);
   FillCountGrid();
   Label18->setText(ToQ(navigator_.CounterText()));
 }
 
 void TPreviewController::ClearPreview() {
   CancelLoad();
+  ++loadTicket_;
+  pendingSteps_.clear();
   DropPendingCount();
   FPreviewFile.clear();
-  SetPreviewText({});
+  SetPreviewText(std::make_shared<TPreviewText>());
   FLoadedLineCount = 0;
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   PreviewRich->Clear();
@@ -409,7 +579,7 @@ void TPreviewController::FillCountGrid() {
 }
 
 void TPreviewController::ReserveThrough(int lineCount) {
-  const auto& starts = FPreviewLines.LineStarts;
+  const auto& starts = FPreviewLines->LineStarts;
   const auto chars = static_cast<int64_t>(starts[static_cast<size_t>(lineCount)] -
                                           starts[static_cast<size_t>(FLoadedLineCount)]);
   PreviewRich->Reserve(PreviewRich->TextLength() + chars,
@@ -418,35 +588,34 @@ void TPreviewController::ReserveThrough(int lineCount) {
 
 void TPreviewController::AppendLines(int count) {
   SplitThrough(FLoadedLineCount + count);
-  ReserveThrough(std::min(FPreviewLines.LineCount(), FLoadedLineCount + count));
+  const TPreviewText& lines = *FPreviewLines;
+  ReserveThrough(std::min(lines.LineCount(), FLoadedLineCount + count));
   PreviewRich->BeginChange();
-  for (int added = 0; added < count && FLoadedLineCount < FPreviewLines.LineCount(); ++added) {
-    PreviewRich->Lines().Add(FPreviewLines.Line(FLoadedLineCount), 0);
+  for (int added = 0; added < count && FLoadedLineCount < lines.LineCount(); ++added) {
+    PreviewRich->Lines().Add(lines.Line(FLoadedLineCount), 0);
     ++FLoadedLineCount;
   }
   PreviewRich->EndChange();
 }
 
 void TPreviewController::LoadThrough(int64_t offset) {
-  // While another file loads or is counted, the lines shown are about to go.
-  if (loading_ || counting_ || offset < PreviewRich->TextLength()) return;
+  // While another file loads, the lines shown are about to go; while the
+  // worker splits the rest, the lines beyond the first screen are not here yet.
+  if (loading_ || wholePending_ || offset < PreviewRich->TextLength()) return;
   SplitThrough(INT_MAX);
-  if (FLoadedLineCount >= FPreviewLines.LineCount()) return;
-  const bool shown = PreviewRich->window()->isVisible();
+  const TPreviewText& lines = *FPreviewLines;
+  if (FLoadedLineCount >= lines.LineCount()) return;
   ShowLoadingHint(true);
-  // The hint let pending events run: a window closed meanwhile loads nothing.
-  if (shown && !PreviewRich->window()->isVisible()) {
-    ShowLoadingHint(false);
-    return;
-  }
+  // Drawn at once, without handling events: the work below takes a while.
+  if (Layout7->isVisibleTo(PreviewRich->window()) && PreviewRich->window()->isVisible()) Layout7->repaint();
   // The lines through the one that holds the offset.
-  const auto& starts = FPreviewLines.LineStarts;
+  const auto& starts = lines.LineStarts;
   const auto after = std::upper_bound(starts.begin() + FLoadedLineCount, starts.end() - 1,
                                       static_cast<size_t>(offset));
   ReserveThrough(static_cast<int>(after - starts.begin()));
   PreviewRich->BeginChange();
-  while (PreviewRich->TextLength() <= offset && FLoadedLineCount < FPreviewLines.LineCount()) {
-    PreviewRich->Lines().Add(FPreviewLines.Line(FLoadedLineCount), 0);
+  while (PreviewRich->TextLength() <= offset && FLoadedLineCount < lines.LineCount()) {
+    PreviewRich->Lines().Add(lines.Line(FLoadedLineCount), 0);
     ++FLoadedLineCount;
   }
   PreviewRich->EndChange();
@@ -455,26 +624,48 @@ void TPreviewController::LoadThrough(int64_t offset) {
 
 void TPreviewController::Reveal(int index) {
   if (index < 0) return;
-  const TsearchPos& p = navigator_.Matches().Positions[static_cast<size_t>(index)];
+  // Copied: nothing below may hold on to the match list.
+  const TsearchPos& match = navigator_.Matches().Positions[static_cast<size_t>(index)];
+  const int pos = match.Pos;
+  const int len = match.Len;
   PreviewRich->setFocus();
-  LoadThrough(p.Pos);
+  LoadThrough(pos);
   // A match that runs past the loaded text selects nothing; the counter still moves.
-  PreviewRich->SetSelected(p.Pos, p.Len);
+  PreviewRich->SetSelected(pos, len);
   PreviewRich->MarkCurrentMatch();
   UpdateMatchCounter(index);
 }
 
+bool TPreviewController::StepReady(std::function<void()> step) {
+  if (!loading_ && !wholePending_) {
+    CountMatches();
+    if (!counting_) return true;
+  }
+  pendingSteps_.push_back({true, std::move(step)});
+  return false;
+}
+
+void TPreviewController::RunPendingSteps() {
+  while (!pendingSteps_.empty() && !loading_ && !wholePending_) {
+    if (pendingSteps_.front().NeedsCount) {
+      CountMatches();
+      if (counting_) return;  // the count's arrival runs them
+    }
+    std::function<void()> step = std::move(pendingSteps_.front().Run);
+    pendingSteps_.erase(pendingSteps_.begin());
+    step();
+  }
+}
+
 void TPreviewController::nextAct1Execute() {
-  if (loading_) return;
-  CountMatches();
-  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (!StepReady([this] { nextAct1Execute(); })) return;
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Next());
 }
 
 void TPreviewController::prevAct1Execute() {
-  if (loading_) return;
-  CountMatches();
-  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (!StepReady([this] { prevAct1Execute(); })) return;
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.Prev());
 }
 
@@ -483,25 +674,22 @@ int TPreviewController::CaretOffset() const {
 }
 
 void TPreviewController::nextAct2Execute() {
-  if (loading_) return;
-  CountMatches();
-  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (!StepReady([this] { nextAct2Execute(); })) return;
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.NextFrom(CaretOffset()));
 }
 
 void TPreviewController::prevAct2Execute() {
-  if (loading_) return;
-  CountMatches();
-  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (!StepReady([this] { prevAct2Execute(); })) return;
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   PreviewRich->setFocus();
   Reveal(navigator_.PrevFrom(CaretOffset()));
 }
 
 void TPreviewController::countGridCellDblClick(int column, int row) {
-  if (loading_) return;
-  CountMatches();
-  if (counting_ || navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
+  if (!StepReady([this, column, row] { countGridCellDblClick(column, row); })) return;
+  if (navigator_.Matches().Total() == 0 || PreviewRich->TextLength() <= 0) return;
   Reveal(navigator_.CountRowDoubleClick(row, column));
 }
 
@@ -518,7 +706,7 @@ void TPreviewController::PreviewRichViewportPositionChange(QPointF oldPosition, 
   const double bottom = newPosition.y() + PreviewRich->viewport()->height() + 100;
   if (bottom <= PreviewRich->ContentHight() || newPosition.y() <= oldPosition.y()) return;
   SplitThrough(FLoadedLineCount + kPageLines);
-  if (FLoadedLineCount >= FPreviewLines.LineCount()) return;
+  if (FLoadedLineCount >= FPreviewLines->LineCount()) return;
   paging_ = true;
   ShowLoadingHint(true);
   PreviewRich->setUpdatesEnabled(false);
@@ -551,9 +739,17 @@ void TPreviewController::ShowFindDialog(const QString& text) {
     FindDialog = new TFinddialog(PreviewRich->window(), PreviewRich, text);
     FindDialog->FullText = [this]() -> std::u16string_view {
       SplitThrough(INT_MAX);
-      return FPreviewLines.Text;
+      return FPreviewLines->Text;
     };
     FindDialog->LoadThrough = [this](int64_t end) { LoadThrough(end); };
+    // While another file loads, the text shown is about to go: the request
+    // waits for the new one (and for its whole text when the worker splits
+    // it). During a count the text is whole and readable.
+    FindDialog->Defer = [this](std::function<void()> request) {
+      if (!loading_ && !wholePending_) return false;
+      pendingSteps_.push_back({false, std::move(request)});
+      return true;
+    };
   }
   FindDialog->edit_findtxt->setEditText(text);
   FindDialog->show();

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/preview_matches.h"
 #include "extract/text_getter.h"
@@ -47,6 +49,7 @@ class TPreviewController : public QObject {
   // indicator may be null.
   TPreviewController(TRichMemo* preview, QLabel* namelab, QLabel* sizelab, QProgressBar* finding,
                      QWidget* parent);
+  ~TPreviewController() override;
 
   TRichMemo* PreviewRich;
   QWidget* PreviewPane = nullptr;
@@ -64,18 +67,25 @@ class TPreviewController : public QObject {
   TFinddialog* FindDialog = nullptr;  // created on first use
 
   // Shows the file's text unless it is the file shown already or is gone.
-  // The text is read on a worker while the window goes on; another file
-  // asked for meanwhile, a clear or a close cancels the load.
+  // A small plain-text file is read at once; any other is read on a worker
+  // while the window goes on, and its text comes back as a queued event.
+  // The newest selection always wins: another file asked for meanwhile, a
+  // clear or a close cancels the load, and an outrun result is dropped.
   void sg1SelectCell(const std::u16string& path, const QString& sizeText, const TPreviewQuery& query);
   // A new run empties the view and the count table.
   void ClearPreview();
-  // Stops a load under way: what it built is dropped and never shown.
+  // Stops a load or a count under way: what it built is dropped, unseen.
   void CancelLoad();
-  // Reads a file's text; tests replace it.
+  // The program's exit: cancels, then serves the event loop until the
+  // workers end or the grace period is over. Nothing loads after it.
+  void Shutdown(int graceMs = 3000);
+  // Reads a file's text (on a worker for all but small plain text); tests replace it.
   std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
       GetText;
-  // Files from this size on are read on the load's worker, smaller ones at once;
-  // texts from this many units on are counted on it. Tests set them lower.
+  // Plain-text files under this size are read at once, every other file on
+  // the worker (a package or a workbook can unfold into many times its
+  // bytes); texts from this many units on are counted on the worker. Tests
+  // set them lower.
   int64_t ReadOnWorkerFromBytes = int64_t{4} << 20;
   size_t CountOnWorkerFromChars = size_t{8} << 20;
 
@@ -106,9 +116,15 @@ class TPreviewController : public QObject {
 
   const std::u16string& PreviewFile() const { return FPreviewFile; }
   bool IsLoading() const { return loading_; }
+  // The shown text is split whole or counted on the worker.
+  bool IsCounting() const { return counting_ || wholePending_; }
+  // Steps and find-window requests waiting for a load or a count to end.
+  size_t PendingSteps() const { return pendingSteps_.size(); }
+  // Worker tasks not ended yet, cancelled ones included.
+  int WorkersRunning() const;
   const TPreviewText& PreviewText() {
     CountMatches();
-    return FPreviewLines;
+    return *FPreviewLines;
   }
   int LoadedLineCount() const { return FLoadedLineCount; }
   int CurrentMatch() const { return navigator_.CurrentMatch(); }
@@ -118,7 +134,7 @@ class TPreviewController : public QObject {
   }
   // The work done so far on the shown text: lines split and characters
   // searched for the count.
-  int SplitLineCount() const { return FPreviewLines.LineCount(); }
+  int SplitLineCount() const { return FPreviewLines->LineCount(); }
   int64_t SearchedChars() const { return searchedChars_; }
 
  private:
@@ -135,15 +151,38 @@ class TPreviewController : public QObject {
   void ReserveThrough(int lineCount);
   void Reveal(int index);
   int CaretOffset() const;
-  // Takes the text, giving the old one's memory back.
-  void SetPreviewText(TPreviewText text);
+  // Takes the text, giving the old one's memory back (off this thread when large).
+  void SetPreviewText(std::shared_ptr<TPreviewText> text);
+  // True for a file read at once: plain text under the size limit.
+  bool ReadsHere(const std::u16string& path) const;
+  // A read text arrives: whole (split on the worker) or as read.
+  // wholeFollows: only the first screen's lines came; the worker goes on
+  // splitting the rest.
+  void ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewText> whole,
+                  std::shared_ptr<const std::u16string> raw, bool noText, bool wholeFollows = false);
+  void WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewText> whole);
+  void CountArrived(uint64_t ticket, std::shared_ptr<TPreviewText> built, TPreviewMatches& matches);
+  void ApplyCount(TPreviewMatches matches);
+  // A step runs now when the text is shown and counted; otherwise it waits
+  // for them (and a count starts) and is carried out then. False when it waits.
+  bool StepReady(std::function<void()> step);
+  void RunPendingSteps();
+  void StartTask(std::function<void()> work);
+
+  // What the workers share with the window: the controller while it lives,
+  // and how many tasks have not ended.
+  struct TWorkerLink;
+  std::shared_ptr<TWorkerLink> link_;
 
   QLabel* namelab_;
   QLabel* sizelab_;
   QProgressBar* Finding_;
-  TPreviewText FPreviewLines;
+  // The shown text. A count on the worker reads it too, once it is whole:
+  // it changes only while it is split on this thread (raw_ set), and then
+  // no worker holds it.
+  std::shared_ptr<TPreviewText> FPreviewLines;
   // The text as read, while part of it is not split yet.
-  std::u16string unsplit_;
+  std::shared_ptr<const std::u16string> raw_;
   size_t unsplitFrom_ = 0;
   bool countPending_ = false;
   int64_t searchedChars_ = 0;
@@ -154,11 +193,20 @@ class TPreviewController : public QObject {
   TMatchNavigator navigator_;
   bool loading_ = false;
   bool counting_ = false;
+  // The first screen is shown and the worker still splits the whole text:
+  // steps and find requests wait for it, then the count starts.
+  bool wholePending_ = false;
   bool paging_ = false;
-  // The load under way: a cancel for its worker, and a ticket that a newer
-  // load or a clear moves on, so an outrun load shows nothing.
+  bool shutDown_ = false;
+  // The load or count under way: a cancel for its worker, and a ticket that
+  // a newer load, a clear or a cancel moves on, so an outrun result is dropped.
   CancelToken loadCancel_;
   uint64_t loadTicket_ = 0;
+  struct TPendingStep {
+    bool NeedsCount;
+    std::function<void()> Run;
+  };
+  std::vector<TPendingStep> pendingSteps_;
 };
 
 }  // namespace kestrane

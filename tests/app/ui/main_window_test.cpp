@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include "qt_temp_dir.h"
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -707,6 +708,57 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(form_->sg1->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(ToQ(form_->Preview->PreviewFile()), form_->sg1->Cell(0, kColPath));
     QCOMPARE(form_->Preview->countGrid->rowCount(), 1);
+  }
+
+  // Clicks and arrow keys on other rows while files load on the worker: the
+  // row the grid highlights and makes current is always the file shown.
+  void theGridHighlightsTheRowShownAfterChangesDuringALoad() {
+    for (int i = 0; i < 6; ++i) WriteFile(root_ + QString("/more%1.txt").arg(i), "hello more\n");
+    Search("hello");
+    TResultGrid* grid = form_->sg1;
+    QVERIFY(grid->rowCount() >= 8);
+    TPreviewController* preview = form_->Preview;
+    preview->ReadOnWorkerFromBytes = 0;
+    // Row 1's read ends only when it is cancelled.
+    const std::u16string stuck = FromQ(grid->Cell(1, kColPath));
+    preview->GetText = [stuck](const std::u16string& p, std::u16string& t, std::u16string& m,
+                               const CancelToken& c) {
+      if (p != stuck) return GetFileText(p, t, m, c);
+      while (!c.IsCancelled()) QThread::msleep(1);
+      return TextStatus::Cancelled;
+    };
+    auto click = [grid](int row) {
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, kColPath)).center());
+    };
+    auto selectedRows = [grid] {
+      QList<int> rows;
+      for (const QModelIndex& i : grid->selectionModel()->selectedRows()) rows << i.row();
+      return rows;
+    };
+    bool clickedDuringTheLoad = false;
+    QTimer::singleShot(0, this, [&] {
+      clickedDuringTheLoad = preview->IsLoading();
+      click(2);
+    });
+    click(1);
+    QTRY_VERIFY(clickedDuringTheLoad);
+    QTRY_VERIFY(!preview->IsLoading());
+    QCOMPARE(ToQ(preview->PreviewFile()), grid->Cell(2, kColPath));
+    QCOMPARE(grid->currentRow(), 2);
+    QCOMPARE(selectedRows(), QList<int>{2});
+    QCOMPARE(form_->namelab->text(), grid->item(2, kColPath)->text());
+
+    // Arrow keys posted one after another, each row read on the worker.
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+    }
+    QTRY_COMPARE(grid->currentRow(), 7);
+    QTRY_VERIFY(!preview->IsLoading());
+    QTRY_COMPARE(preview->WorkersRunning(), 0);
+    QCOMPARE(ToQ(preview->PreviewFile()), grid->Cell(7, kColPath));
+    QCOMPARE(selectedRows(), QList<int>{7});
+    QCOMPARE(preview->Label18->text(), QString("0/1"));
   }
 
   void stopAndCloseDuringARun() {

@@ -3,6 +3,10 @@
 // the find window.
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
@@ -16,6 +20,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -51,6 +56,13 @@ std::string LongText() {
     if (i == 20) text += " Hit";
     text += "\n";
   }
+  return text;
+}
+
+// Lines of words with one "hit" each, a large text made cheap.
+std::string ManyHits(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "abcdefgh12345678 hit ijklmnop87654321\n";
   return text;
 }
 
@@ -358,9 +370,10 @@ class PreviewTest : public QObject {
     for (int lines : {3 * page, 100 * page}) {
       preview_->CountOnWorkerFromChars = lines == 100 * page ? 1 << 20 : size_t{8} << 20;
       preview_->sg1SelectCell(write(QString("step%1.txt").arg(lines), lines, 7), "", {u"hit", false, false});
+      // Counted on the worker, the step waits for the count and is carried out then.
       preview_->prevAct1Execute();
       const int hits = (lines + 6) / 7;
-      QCOMPARE(preview_->CurrentMatch(), hits - 1);
+      QTRY_COMPARE(preview_->CurrentMatch(), hits - 1);
       QCOMPARE(preview_->Label18->text(), QString("%1/%1").arg(hits));
       QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
       QCOMPARE(memo_->CurrentIndex(), static_cast<int64_t>(preview_->Navigator().Matches().Positions.back().Pos));
@@ -421,6 +434,7 @@ class PreviewTest : public QObject {
                                     const CancelToken& c) { return getter(p, t, m, c); };
       preview_->ClearPreview();
       bool ranDuringTheLoad = false;
+      bool acted = false;
       // Once the worker reads the file, the window goes on and acts.
       QTimer poll;
       connect(&poll, &QTimer::timeout, preview_, [&] {
@@ -433,12 +447,15 @@ class PreviewTest : public QObject {
           preview_->ClearPreview();
         else
           preview_->CancelLoad();
+        acted = true;
       });
       poll.start(1);
       preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+      QTRY_VERIFY(acted);
       QVERIFY2(ranDuringTheLoad, what);
+      QTRY_COMPARE(preview_->WorkersRunning(), 0);
       QVERIFY2(getter.SawCancel, what);
-      QVERIFY(!preview_->IsLoading());
+      QTRY_VERIFY(!preview_->IsLoading());
       QVERIFY(!preview_->Layout7->isVisible());
       if (way == "another row") {
         QCOMPARE(preview_->PreviewFile(), other);
@@ -454,20 +471,439 @@ class PreviewTest : public QObject {
       // The cancelled file is not taken for shown: a click loads it again.
       preview_->GetText = GetFileText;
       preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+      QTRY_VERIFY(!preview_->IsLoading());
       QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"stuck hit"));
     }
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
-  // A window closed while the hint lets events through loads no more lines.
-  void closingDuringALoadLoadsNothing() {
+  // The exit cancels what the worker does, waits for it by serving the
+  // event loop, and loads nothing after.
+  void theExitCancelsThenWaitsForTheWorker() {
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    const auto other = WriteText(dir, "other.txt", "other hit\n");
+    preview_->ReadOnWorkerFromBytes = 0;
+    TStuckGetter getter;
+    getter.StuckPath = stuck;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+    QTRY_VERIFY(getter.Started);
+    bool served = false;
+    QMetaObject::invokeMethod(preview_, [&] { served = true; }, Qt::QueuedConnection);
+    preview_->Shutdown(20000);
+    QVERIFY(getter.SawCancel);
+    QCOMPARE(preview_->WorkersRunning(), 0);
+    QVERIFY(served);
+    QVERIFY(!preview_->IsLoading());
+    preview_->sg1SelectCell(other, "", {u"hit", false, false});
+    QVERIFY(preview_->PreviewFile().empty());
+    QVERIFY(!preview_->IsLoading());
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A preview destroyed while its worker reads cancels the read, and the
+  // late result goes nowhere.
+  void destroyingThePreviewDuringALoad() {
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    preview_->ReadOnWorkerFromBytes = 0;
+    TStuckGetter getter;
+    getter.StuckPath = stuck;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+    QTRY_VERIFY(getter.Started);
+    window_.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(getter.SawCancel);
+    QCoreApplication::processEvents();
+  }
+
+  // A step in progress finishes before anything else: a row change or a
+  // close posted meanwhile comes after it, and the match it reveals is
+  // read whole (under the sanitizer build a freed match list would show).
+  void aStepFinishesBeforeARowChangeOrClose() {
     kestrane::test::QtTempDir dir;
     const auto path = WriteText(dir, "long.txt", LongText());
+    const auto small = WriteText(dir, "small.txt", "small hit\n");
+    for (const char* what : {"another row", "close"}) {
+      const std::string way = what;
+      window_->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+      preview_->ClearPreview();
+      preview_->sg1SelectCell(path, "", {u"hit", false, false});
+      QCOMPARE(preview_->LoadedLineCount(), 1000);
+      std::u16string selectedThen;
+      int matchThen = -2;
+      bool ran = false;
+      QMetaObject::invokeMethod(
+          preview_,
+          [&] {
+            ran = true;
+            selectedThen = memo_->SelectText();
+            matchThen = preview_->CurrentMatch();
+            if (way == "close")
+              window_->close();
+            else
+              preview_->sg1SelectCell(small, "", {u"hit", false, false});
+          },
+          Qt::QueuedConnection);
+      // "上一个" wraps to the last match, beyond the loaded lines.
+      preview_->prevAct1Execute();
+      QTRY_VERIFY(ran);
+      QCOMPARE(matchThen, 4);
+      QCOMPARE(selectedThen, std::u16string(u"hit"));
+      if (way == "close") {
+        QVERIFY(!window_->isVisible());
+        QVERIFY(preview_->LoadedLineCount() > 2400);
+      } else {
+        QCOMPARE(preview_->PreviewFile(), small);
+        QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit"));
+        QCOMPARE(preview_->Label18->text(), QString("0/1"));
+      }
+    }
+  }
+
+  // A row selected while a large text is counted on the worker gets its
+  // own count at once; the outrun count is dropped when it ends.
+  void aRowSelectedDuringACountGetsItsOwnCount_data() {
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<bool>("splitFirst");
+    QTest::newRow("words") << false << false;
+    QTest::newRow("pattern") << true << false;
+    QTest::newRow("words, the text split whole first") << false << true;
+  }
+  void aRowSelectedDuringACountGetsItsOwnCount() {
+    QFETCH(bool, regex);
+    QFETCH(bool, splitFirst);
+    kestrane::test::QtTempDir dir;
+    const auto big = WriteText(dir, "big.txt", ManyHits(20000));
+    const auto small = WriteText(dir, "small.txt", "hit\nand hit\nhit again\n");
+    preview_->CountOnWorkerFromChars = 1000;
+    const TPreviewQuery query{u"hit", regex, false};
+    preview_->sg1SelectCell(big, "", query);
+    if (splitFirst) preview_->LoadThrough(INT64_MAX - 1);
+    bool countedBefore = true;
+    QMetaObject::invokeMethod(
+        preview_,
+        [&] {
+          countedBefore = preview_->SearchedChars() > 0;
+          preview_->sg1SelectCell(small, "", query);
+        },
+        Qt::QueuedConnection);
+    // Starts the big text's count; the row change above comes during it.
+    (void)preview_->Navigator();
+    QTRY_COMPARE(preview_->PreviewFile(), small);
+    QVERIFY(!countedBefore);
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/3"));
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(preview_->Label18->text(), QString("0/3"));
+    QCOMPARE(preview_->countGrid->rowCount(), 1);
+    QCOMPARE(preview_->countGrid->horizontalHeaderItem(1)->text(), QString("数量(3)"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"hit"));
+    preview_->nextAct1Execute();
+    QCOMPARE(preview_->Label18->text(), QString("1/3"));
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // While the worker counts, the window reads the same whole text: the
+  // find window counts and finds all of it, scrolling loads more lines,
+  // and its answers equal those after the count.
+  void theTextStaysReadableDuringACount_data() {
+    QTest::addColumn<bool>("splitFirst");
+    QTest::newRow("split here meanwhile") << false;
+    QTest::newRow("split whole first") << true;
+  }
+  void theTextStaysReadableDuringACount() {
+    QFETCH(bool, splitFirst);
+    kestrane::test::QtTempDir dir;
+    const int lines = 20000;
+    const auto big = WriteText(dir, "big.txt", ManyHits(lines) + "the end\n");
+    preview_->CountOnWorkerFromChars = 1000;
+    preview_->sg1SelectCell(big, "", {u"hit", false, false});
+    preview_->ShowFindDialog("hit");
+    TFinddialog* d = preview_->FindDialog;
+    // The find window's reading splits the text whole, loading no lines.
+    if (splitFirst) (void)d->FullText();
+    auto ask = [&] {
+      QStringList answers;
+      d->edit_findtxt->setEditText("hit");
+      d->Btn_total->click();
+      answers << d->HintLabel->text();
+      d->edit_findtxt->setEditText("the end");
+      d->Radio_head->setChecked(true);
+      d->Btn_next->click();
+      answers << d->HintLabel->text() << QString::number(memo_->CurrentIndex())
+              << QString::number(preview_->LoadedLineCount());
+      return answers;
+    };
+    QStringList during;
+    bool counted = true;
+    int pagedDuring = 0;
+    QMetaObject::invokeMethod(
+        preview_,
+        [&] {
+          counted = preview_->SearchedChars() > 0;
+          // Scrolling to the end of the lines shown loads the next thousand.
+          const int shown = preview_->LoadedLineCount();
+          memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
+          pagedDuring = preview_->LoadedLineCount() - shown;
+          during = ask();
+        },
+        Qt::QueuedConnection);
+    (void)preview_->Navigator();
+    QTRY_VERIFY(!during.isEmpty());
+    QVERIFY(!counted);
+    QCOMPARE(pagedDuring, 1000);
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/%1").arg(lines));
+    const QStringList after = ask();
+    QCOMPARE(during, after);
+    QCOMPARE(after[0], QString("统计：%1").arg(lines));
+    QCOMPARE(after[1], QString("找到了"));
+    QCOMPARE(after[3], QString::number(lines + 1));
+    d->hide();
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A large text read on the worker shows its first screen before the rest
+  // is split; a find request, a step and a scroll made right after it are
+  // carried out against the whole text.
+  void aLargeTextShowsItsFirstScreenBeforeItIsSplitWhole() {
+    kestrane::test::QtTempDir dir;
+    const int lines = 100000;
+    const auto big = WriteText(dir, "big.txt", ManyHits(lines));
+    preview_->ReadOnWorkerFromBytes = 0;
+    preview_->CountOnWorkerFromChars = 1000;
+    preview_->ShowFindDialog("hit");
+    TFinddialog* d = preview_->FindDialog;
+    d->HintLabel->clear();
+    int splitAtTheFirstScreen = -1;
+    int loadedAtTheFirstScreen = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, preview_, [&] {
+      if (preview_->IsLoading()) return;
+      poll.stop();
+      splitAtTheFirstScreen = preview_->SplitLineCount();
+      loadedAtTheFirstScreen = preview_->LoadedLineCount();
+      // To the end of the first screen: the next lines come, now or with the whole text.
+      memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
+      d->Btn_total->click();
+      preview_->nextAct1Execute();
+    });
+    poll.start(0);
+    preview_->sg1SelectCell(big, "", {u"hit", false, false});
+    QTRY_COMPARE(d->HintLabel->text(), QString("统计：%1").arg(lines));
+    QTRY_COMPARE(preview_->Label18->text(), QString("1/%1").arg(lines));
+    QCOMPARE(loadedAtTheFirstScreen, 1000);
+    QVERIFY2(splitAtTheFirstScreen == 1000 || splitAtTheFirstScreen == lines,
+             qPrintable(QString::number(splitAtTheFirstScreen)));
+    QCOMPARE(preview_->SplitLineCount(), lines);
+    QCOMPARE(preview_->LoadedLineCount(), 2000);
+    QCOMPARE(preview_->CurrentMatch(), 0);
+    QCOMPARE(memo_->SelectText(), std::u16string(u"hit"));
+    d->hide();
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+  }
+
+  // The newest selection wins: a row change delivered while an older one
+  // cancels the load or count under way is not shown over.
+  void aRowChangeDuringACancelIsNotOverridden() {
+    kestrane::test::QtTempDir dir;
+    const auto a = WriteText(dir, "a.txt", ManyHits(20000));
+    const auto b = WriteText(dir, "b.txt", "bee hit\n");
+    const auto c = WriteText(dir, "c.txt", "sea hit hit\n");
+    preview_->CountOnWorkerFromChars = 1000;
+    preview_->sg1SelectCell(a, "", {u"hit", false, false});
+    QMetaObject::invokeMethod(
+        preview_,
+        [&] {
+          QMetaObject::invokeMethod(
+              preview_, [&] { preview_->sg1SelectCell(c, "", {u"hit", false, false}); }, Qt::QueuedConnection);
+          preview_->sg1SelectCell(b, "", {u"hit", false, false});
+        },
+        Qt::QueuedConnection);
+    (void)preview_->Navigator();
+    QTRY_COMPARE(preview_->PreviewFile(), c);
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(preview_->PreviewFile(), c);
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"sea hit hit"));
+    QCOMPARE(preview_->Label18->text(), QString("0/2"));
+    QCOMPARE(name_->text(), ToQ(c));
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+  }
+
+  // Thousands of row changes while files load on the worker: each returns
+  // at once, so the stack under them stays as deep as under the first.
+  void rowChangesDuringLoadsDoNotDeepenTheStack() {
+    kestrane::test::QtTempDir dir;
+    const std::u16string files[2] = {WriteText(dir, "a.txt", "aye hit\n"), WriteText(dir, "b.txt", "bee hit hit\n")};
+    preview_->ReadOnWorkerFromBytes = 0;
+    const int changes = 3000;
+    uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    int done = 0;
+    for (int i = 0; i < changes; ++i)
+      QMetaObject::invokeMethod(
+          preview_,
+          [&, i] {
+            const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            lowest = std::min(lowest, frame);
+            highest = std::max(highest, frame);
+            preview_->sg1SelectCell(files[i % 2], "", {u"hit", false, false});
+            ++done;
+          },
+          Qt::QueuedConnection);
+    QTRY_COMPARE(done, changes);
+    QTRY_VERIFY(!preview_->IsLoading());
+    QVERIFY2(highest - lowest < 16 * 1024, qPrintable(QString::number(highest - lowest)));
+    QCOMPARE(preview_->PreviewFile(), files[1]);
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"bee hit hit"));
+    QCOMPARE(preview_->Label18->text(), QString("0/2"));
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A step pressed while a text loads on the worker (or is counted there)
+  // is carried out once it is shown and counted, against that text; so is
+  // a find-window request.
+  void aStepDuringALoadIsCarriedOutAfterIt_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("match");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("next") << "next" << 0 << "1/5" << "hit";
+    QTest::newRow("previous") << "prev" << 4 << "5/5" << "hit";
+    QTest::newRow("next from the caret") << "next2" << 0 << "1/5" << "hit";
+    QTest::newRow("count table, column 2") << "table" << 0 << "1/5" << "hit";
+    QTest::newRow("two steps in order") << "next,next" << 1 << "2/5" << "Hit";
+  }
+  void aStepDuringALoadIsCarriedOutAfterIt() {
+    QFETCH(QString, step);
+    QFETCH(int, match);
+    QFETCH(QString, counter);
+    QFETCH(QString, selected);
+    kestrane::test::QtTempDir dir;
+    const auto old = WriteText(dir, "old.txt", "old hit\n");
+    const auto path = WriteText(dir, "long.txt", LongText());
+    for (bool countOnWorker : {false, true}) {
+      preview_->ClearPreview();
+      preview_->sg1SelectCell(old, "", {u"hit", false, false});
+      preview_->ReadOnWorkerFromBytes = 0;
+      preview_->CountOnWorkerFromChars = countOnWorker ? 1000 : size_t{8} << 20;
+      // Posted first: they come while the file is read on the worker.
+      bool duringTheLoad = true;
+      for (const QString& s : step.split(','))
+        QMetaObject::invokeMethod(
+            preview_,
+            [&, s] {
+              duringTheLoad &= preview_->IsLoading();
+              if (s == "next") preview_->nextAct1Execute();
+              if (s == "prev") preview_->prevAct1Execute();
+              if (s == "next2") preview_->nextAct2Execute();
+              if (s == "table") preview_->countGridCellDblClick(2, 0);
+            },
+            Qt::QueuedConnection);
+      preview_->sg1SelectCell(path, "", {u"hit", false, false});
+      QTRY_COMPARE(preview_->CurrentMatch(), match);
+      QVERIFY(duringTheLoad);
+      QCOMPARE(preview_->PreviewFile(), path);
+      QCOMPARE(preview_->Label18->text(), counter);
+      QCOMPARE(ToQ(memo_->SelectText()), selected);
+      QCOMPARE(preview_->PendingSteps(), size_t{0});
+    }
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+    preview_->CountOnWorkerFromChars = size_t{8} << 20;
+  }
+  void aFindRequestDuringALoadSearchesTheNewText() {
+    kestrane::test::QtTempDir dir;
+    const auto old = WriteText(dir, "old.txt", "cat cat cat cat cat\n");
+    const auto path = WriteText(dir, "new.txt", "cat cat\ncat cat\ncat cat cat\n");
+    preview_->sg1SelectCell(old, "", {u"cat", false, false});
+    preview_->ShowFindDialog("cat");
+    TFinddialog* d = preview_->FindDialog;
+    preview_->ReadOnWorkerFromBytes = 0;
+    bool duringTheLoad = false;
+    QMetaObject::invokeMethod(
+        preview_,
+        [&] {
+          duringTheLoad = preview_->IsLoading();
+          d->Btn_total->click();
+        },
+        Qt::QueuedConnection);
+    preview_->sg1SelectCell(path, "", {u"cat", false, false});
+    QTRY_COMPARE(d->HintLabel->text(), QString("统计：7"));
+    QVERIFY(duringTheLoad);
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+    d->hide();
+  }
+
+  // Only small plain text is read on the window's thread: a package, a
+  // workbook or a PDF of any size can unfold into far more text.
+  void onlySmallPlainTextIsReadHere_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("here");
+    QTest::newRow("txt") << "a.txt" << true;
+    QTest::newRow("custom type") << "a.log" << true;
+    for (const char* name : {"a.xlsx", "a.xls", "a.XLSM", "a.docx", "a.doc", "a.pptx", "a.ppt", "a.epub",
+                             "a.pdf", "a.rtf", "a.html", "a.wps"})
+      QTest::newRow(name) << name << false;
+  }
+  void onlySmallPlainTextIsReadHere() {
+    QFETCH(QString, name);
+    QFETCH(bool, here);
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, name, "PK tiny");
+    bool onWindowThread = false;
+    preview_->GetText = [&](const std::u16string&, std::u16string& text, std::u16string&, const CancelToken&) {
+      onWindowThread = QThread::currentThread() == qApp->thread();
+      text = u"a hit\r\n";
+      return TextStatus::Done;
+    };
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QMetaObject::invokeMethod(window_.get(), &QWidget::close, Qt::QueuedConnection);
-    preview_->prevAct1Execute();
-    QVERIFY(!window_->isVisible());
-    QCOMPARE(preview_->LoadedLineCount(), 1000);
+    QTRY_VERIFY(!preview_->IsLoading());
+    QCOMPARE(onWindowThread, here);
+    QCOMPARE(preview_->Label18->text(), QString("0/1"));
+    preview_->GetText = GetFileText;
+  }
+
+  // A modal dialog opened while a text loads does not hold the preview: the
+  // text is shown from the dialog's own event loop.
+  void aModalDialogDoesNotHoldTheLoad() {
+    kestrane::test::QtTempDir dir;
+    const auto path = WriteText(dir, "a.txt", "modal hit\n");
+    preview_->ReadOnWorkerFromBytes = 0;
+    // The read ends only once the dialog is open.
+    std::atomic<bool> release{false};
+    preview_->GetText = [&](const std::u16string& p, std::u16string& t, std::u16string& m, const CancelToken& c) {
+      while (!release && !c.IsCancelled()) QThread::msleep(1);
+      return GetFileText(p, t, m, c);
+    };
+    bool shownUnderTheDialog = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+      QDialog dialog(window_.get());
+      QTimer poll;
+      int polls = 0;
+      connect(&poll, &QTimer::timeout, &dialog, [&] {
+        release = true;
+        shownUnderTheDialog = !preview_->IsLoading() && memo_->TextLength() > 0;
+        if (shownUnderTheDialog || ++polls > 5000) dialog.reject();
+      });
+      poll.start(1);
+      dialog.exec();
+    });
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    QTRY_VERIFY(shownUnderTheDialog);
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"modal hit"));
+    release = true;
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
   void sameOrMissingFileKeepsThePreview() {
