@@ -120,10 +120,15 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
       if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone);
       before = text.size();
       capacity = text.capacity();
+      // The budget holds within a row too: 16,384 cells of one long string
+      // are a gigabyte of text. Past this the row spends what it made, which
+      // ends the walk one cell after the budget's end.
+      const size_t rowEnd = before + static_cast<size_t>(std::max<int64_t>(TextRoomLeft(budget), 0));
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
+        if (text.size() > rowEnd) [[unlikely]] budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       }
       // The string grew on its own: a small text, or a row past the room.
       if (text.capacity() != capacity) [[unlikely]] TallyOwnGrowth(capacity, text.capacity());
