@@ -127,23 +127,6 @@ std::string XlsSstDeclaring(uint32_t declared, uint32_t strings, const std::stri
   return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", cells + Number(1, 0, 15, 7)}}, Record(0x00FC, body + after)));
 }
 
-// A sheet of `rows` empty rows as a spreadsheet program writes them when a
-// whole column is styled: a row element with its height and style, no cell.
-std::string XlsxEmptyRows(uint64_t rows) {
-  using namespace hostile;
-  const std::string main(kSheetMain);
-  return XlsxPackage(
-      {FixedPart("xl/styles.xml", "<styleSheet xmlns=\"" + main +
-                                      "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"0\" "
-                                      "applyProtection=\"1\"/></cellXfs></styleSheet>"),
-       SheetDataPart("",
-                     [](uint64_t i, std::string& out) {
-                       out += "<row r=\"" + std::to_string(i + 1) +
-                              "\" s=\"1\" customFormat=\"1\" ht=\"12.8\" customHeight=\"1\"></row>";
-                     },
-                     rows, "")});
-}
-
 uint64_t BudgetTextUnits(uint64_t fileBytes) {
   return static_cast<uint64_t>(TWorkbookLimits::ForFileSize(fileBytes).TextUnits);
 }

@@ -69,11 +69,13 @@ ExpectedText ExpectedTextUnits(TXlsFile& file) {
 
 int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
 
-// Room sized from what the cells walked so far gave: blank formatted cells
-// count as cells but give no text, so the estimate says little here.
-void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cellsDone) {
-  const size_t capacity =
-      TextCapacityBeforeRow(text.size(), text.capacity(), cellsDone, budget.Cells(), TextRoomLeft(budget));
+// Room sized from what the rows and cells walked so far gave: blank
+// formatted cells count as cells but give no text, so the estimate says
+// little here. Each row is an item too (its line end): a sheet of empty
+// rows is projected from its rows, not grown as if nothing were known.
+void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t itemsDone) {
+  const size_t capacity = TextCapacityBeforeRow(text.size(), text.capacity(), itemsDone,
+                                                budget.Cells() + budget.RowEntries(), TextRoomLeft(budget));
   if (capacity <= text.capacity()) return;
   // A text about to be large waits for its turn before it takes the room.
   if (capacity >= kLargeTextUnits) EnterLargeTextTurn();
@@ -88,7 +90,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
   const ExpectedText expected = ExpectedTextUnits(file);
   ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)),
               static_cast<size_t>(expected.Usual));
-  int64_t cellsDone = 0;
+  int64_t itemsDone = 0;  // rows and cells walked
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
   // not once per cell.
@@ -117,7 +119,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
-      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone);
+      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, itemsDone);
       before = text.size();
       capacity = text.capacity();
       // The budget holds within a row too: 16,384 cells of one long string
@@ -132,7 +134,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
       }
       // The string grew on its own: a small text, or a row past the room.
       if (text.capacity() != capacity) [[unlikely]] TallyOwnGrowth(capacity, text.capacity());
-      cellsDone += cells;
+      itemsDone += cells + 1;
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       // A workbook whose text grows large waits for the run's turn.
       if (text.size() >= kLargeTextUnits) EnterLargeTextTurn();

@@ -141,6 +141,11 @@ TEST(TextGrowth, GetterCopiesLinearlyFarFromTheBudget) {
     const Walked w = WalkPackage(XlsxOneStringShown(1000, 1500 * k, 1));
     EXPECT_EQ(w.moves, 0u) << k;
   }
+  // So are the line ends of empty rows: the rows walked, not only the cells,
+  // say what the rest will give once the reserve's last room is reached.
+  const Walked empty = WalkPackage(XlsxEmptyRows(600000));
+  EXPECT_GE(empty.text, kTextGrowthFrom);
+  EXPECT_EQ(empty.moves, 0u) << empty.copied << " units copied";
 }
 
 TEST(TextGrowth, GetterCopiesLinearlyWhateverRoomTheBudgetLeaves) {
