@@ -90,7 +90,8 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
   const ExpectedText expected = ExpectedTextUnits(file);
   ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)),
               static_cast<size_t>(expected.Usual));
-  int64_t itemsDone = 0;  // rows and cells walked
+  int64_t cellsDone = 0;
+  int64_t rowsBefore = 0;  // rows walked in the sheets before this one
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
   // not once per cell.
@@ -116,29 +117,31 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     text.append(u"[").append(file.ActiveSheetTitle()).append(u"]");
     if (text.capacity() != capacity) TallyOwnGrowth(capacity, text.capacity());
     budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+    // The budget holds within a row too: 16,384 cells of one long string
+    // are a gigabyte of text. Every unit the rows append is spent, so the
+    // text's size where the budget ends stays where it is now; a row that
+    // passes it spends what it made, which ends the walk one cell past it.
+    const size_t textEnd = text.size() + static_cast<size_t>(std::max<int64_t>(TextRoomLeft(budget), 0));
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
-      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, itemsDone);
+      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone + rowsBefore + r - 1);
       before = text.size();
       capacity = text.capacity();
-      // The budget holds within a row too: 16,384 cells of one long string
-      // are a gigabyte of text. Past this the row spends what it made, which
-      // ends the walk one cell after the budget's end.
-      const size_t rowEnd = before + static_cast<size_t>(std::max<int64_t>(TextRoomLeft(budget), 0));
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
-        if (text.size() > rowEnd) [[unlikely]] budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+        if (text.size() > textEnd) [[unlikely]] budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       }
       // The string grew on its own: a small text, or a row past the room.
       if (text.capacity() != capacity) [[unlikely]] TallyOwnGrowth(capacity, text.capacity());
-      itemsDone += cells + 1;
+      cellsDone += cells;
       budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       // A workbook whose text grows large waits for the run's turn.
       if (text.size() >= kLargeTextUnits) EnterLargeTextTurn();
     }
+    rowsBefore += rows;
   }
   return TextStatus::Done;
 }
