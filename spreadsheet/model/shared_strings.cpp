@@ -443,10 +443,8 @@ TSSTEntry* TSST::AddExcelString(TExcelString value) {
   return e;
 }
 
-TSSTEntry* TSST::GetEntry(int64_t index) {
-  if (index < 0) IndexOutOfBounds();
-  if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
-  uint32_t& place = (*loadIndex_)[static_cast<size_t>(index)];
+inline TSSTEntry* TSST::EntryAt(size_t index) {
+  uint32_t& place = (*loadIndex_)[index];
   if (place == kTooLong) RaiseStringTooLong();
   if ((place & kMade) == 0) {
     // The pieces are given up only once the entry is in the table: when
@@ -459,6 +457,17 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
+}
+
+TSSTEntry* TSST::GetEntry(int64_t index) {
+  if (index < 0) IndexOutOfBounds();
+  if (!HasString(index)) RaiseFileInvalid();
+  return EntryAt(static_cast<size_t>(index));
+}
+
+TCellRecord* TSST::CellRecordAt(int64_t index) {
+  if (!HasString(index)) [[unlikely]] return TBlankRecord::Shared();
+  return EntryAt(static_cast<size_t>(index));
 }
 
 void TSST::Prefetch(int64_t index, int stage) const {

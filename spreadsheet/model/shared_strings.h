@@ -89,10 +89,12 @@ class TSST {
   // The entry at a position of the file's list, with one more reference,
   // made on first use; past the end XlsErr 4, negative "Index out of bounds".
   TSSTEntry* GetEntry(int64_t index);
-  // Whether the file's list has a string at this position. A cell showing
-  // a position past every string present is left empty by the loaders, the
-  // rest of the workbook read.
+  // Whether the file's list has a string at this position.
   bool HasString(int64_t index) const { return index >= 0 && index < LoadIndexCount(); }
+  // The record of a cell showing this position: its entry, as GetEntry, or
+  // where no string of the list lies there the shared blank record: such a
+  // cell is left empty and the rest of the workbook read.
+  TCellRecord* CellRecordAt(int64_t index);
   // A hint that a cell will soon ask for the entry at this position: what
   // GetEntry reads is fetched toward the cache, one step of the chain per
   // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made
@@ -137,6 +139,9 @@ class TSST {
   // (candidate freed), or of candidate, now stored; spends what a new entry
   // holds.
   uint32_t InternLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // The entry at a position of the list (one there), with one more
+  // reference, made on first use.
+  TSSTEntry* EntryAt(size_t index);
   // Makes a string of the file's list at once and appends it to the load
   // index.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);

@@ -154,8 +154,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
                        (static_cast<uint32_t>(record.Data[9]) << 24);
       // A position past every string present shows nothing: the cell is
       // left empty and the rest of the workbook read.
-      if (!globals_.SST().HasString(index)) dispatcher_.AddCell(cell, TBlankRecord::Shared());
-      else dispatcher_.AddCell(cell, globals_.SST().GetEntry(index));
+      dispatcher_.AddCell(cell, globals_.SST().CellRecordAt(index));
       break;
     }
     case 0x0201:  // BLANK

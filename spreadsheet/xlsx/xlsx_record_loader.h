@@ -93,9 +93,6 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   void PrefetchSharedStrings(std::span<const TPlainCell> cells) const;
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
-  // The cell showing the shared string at index; out of line, so the value
-  // reading stays small enough to be inlined where plain cells are made.
-  [[gnu::noinline]] TCell SharedStringCell(int32_t column, int32_t xf, int64_t index);
   TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);
   void SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent, const std::u16string& type);
   // What the cells of an array or data-table block copy from its master.
