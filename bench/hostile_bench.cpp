@@ -114,6 +114,19 @@ std::string Biff4ManyFormats(uint64_t count) {
   return out + Label34(0, 0, 0, "text") + Eof();
 }
 
+// An SST declaring `declared` of the strings it holds ("s0", "s1", ...), and
+// `after` bytes past the last; the sheet's first row shows the positions
+// given.
+std::string XlsSstDeclaring(uint32_t declared, uint32_t strings, const std::string& after,
+                            const std::vector<uint32_t>& shown) {
+  using namespace testing;
+  std::string body = U32Le(declared) + U32Le(declared);
+  for (uint32_t i = 0; i < strings; ++i) body += XlString(u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+  std::string cells;
+  for (size_t c = 0; c < shown.size(); ++c) cells += LabelSst(0, static_cast<uint16_t>(c), 15, shown[c]);
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", cells + Number(1, 0, 15, 7)}}, Record(0x00FC, body + after)));
+}
+
 uint64_t BudgetTextUnits(uint64_t fileBytes) {
   return static_cast<uint64_t>(TWorkbookLimits::ForFileSize(fileBytes).TextUnits);
 }
@@ -275,6 +288,22 @@ std::vector<Case> Cases() {
                     },
                     700 * kMB, "}");
        }},
+      // Shared strings past the declared count; one row of many cells of one
+      // long string; a sheet of empty rows.
+      {"sst-1-of-2.xls", ".xls whose SST declares 1 of its 2 strings, the cell showing the second",
+       [](const fs::path& p) { WriteBytes(p, XlsSstDeclaring(1, 2, "", {1})); }},
+      {"sst-2-of-5.xls", ".xls whose SST declares 2 of its 5 strings, cells showing 0, 1 and 2",
+       [](const fs::path& p) { WriteBytes(p, XlsSstDeclaring(2, 5, "", {0, 1, 2})); }},
+      {"sst-past-strings.xls", ".xls with a cell showing position 9 of 2 strings (and 2 bytes of padding)",
+       [](const fs::path& p) { WriteBytes(p, XlsSstDeclaring(2, 2, std::string(2, '\0'), {0, 9, 1})); }},
+      {"wide-row-16k.xlsx", ".xlsx: one row of 16,384 cells of one 32,767-character shared string",
+       [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(32767, 16384, 16384)); }},
+      {"wide-row-4k.xlsx", "the same, 4,096 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(32767, 4096, 4096)); }},
+      {"empty-rows.xlsx", ".xlsx of 1,048,574 empty styled rows (no cell)",
+       [](const fs::path& p) { WriteBytes(p, XlsxEmptyRows(1048574)); }},
+      {"blank-rows.xlsx", ".xlsx of 1,048,574 rows of one blank styled cell",
+       [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(1, 0, 1, 1048574)); }},
   };
 }
 

@@ -519,6 +519,22 @@ inline std::string XlsxTextNearBudget(uint64_t units, uint64_t blankRows, uint64
   return file;
 }
 
+// A sheet of `rows` empty rows as a spreadsheet program writes them when a
+// whole column is styled: a row element with its height and style, no cell.
+inline std::string XlsxEmptyRows(uint64_t rows) {
+  const std::string main(kSheetMain);
+  return XlsxPackage(
+      {FixedPart("xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                                      "\"><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"0\" "
+                                      "applyProtection=\"1\"/></cellXfs></styleSheet>"),
+       SheetDataPart("",
+                     [](uint64_t i, std::string& out) {
+                       out += "<row r=\"" + std::to_string(i + 1) +
+                              "\" s=\"1\" customFormat=\"1\" ht=\"12.8\" customHeight=\"1\"></row>";
+                     },
+                     rows, "")});
+}
+
 // `cells` numbers, `perRow` a row, all under one number format (an empty
 // code: General); value(i) gives the i-th.
 inline std::string XlsxNumbersInFormat(const std::string& code, uint64_t cells, uint64_t perRow,

@@ -69,11 +69,13 @@ ExpectedText ExpectedTextUnits(TXlsFile& file) {
 
 int64_t TextRoomLeft(const TWorkbookBudget& budget) { return budget.Limits().TextUnits - budget.TextUnits(); }
 
-// Room sized from what the cells walked so far gave: blank formatted cells
-// count as cells but give no text, so the estimate says little here.
-void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t cellsDone) {
-  const size_t capacity =
-      TextCapacityBeforeRow(text.size(), text.capacity(), cellsDone, budget.Cells(), TextRoomLeft(budget));
+// Room sized from what the rows and cells walked so far gave: blank
+// formatted cells count as cells but give no text, so the estimate says
+// little here. Each row is an item too (its line end): a sheet of empty
+// rows is projected from its rows, not grown as if nothing were known.
+void MakeRoom(std::u16string& text, const TWorkbookBudget& budget, int64_t itemsDone) {
+  const size_t capacity = TextCapacityBeforeRow(text.size(), text.capacity(), itemsDone,
+                                                budget.Cells() + budget.RowEntries(), TextRoomLeft(budget));
   if (capacity <= text.capacity()) return;
   // A text about to be large waits for its turn before it takes the room.
   if (capacity >= kLargeTextUnits) EnterLargeTextTurn();
@@ -89,6 +91,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
   ReserveText(text, FirstTextReserve(expected.Likely, expected.Room, TextRoomLeft(budget)),
               static_cast<size_t>(expected.Usual));
   int64_t cellsDone = 0;
+  int64_t rowsBefore = 0;  // rows walked in the sheets before this one
   const int32_t loadedSheets = file.Workbook().Sheets().Count();
   // The settings the cells are shown with are looked up once for the walk,
   // not once per cell.
@@ -114,16 +117,22 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     text.append(u"[").append(file.ActiveSheetTitle()).append(u"]");
     if (text.capacity() != capacity) TallyOwnGrowth(capacity, text.capacity());
     budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
+    // The budget holds within a row too: 16,384 cells of one long string
+    // are a gigabyte of text. Every unit the rows append is spent, so the
+    // text's size where the budget ends stays where it is now; a row that
+    // passes it spends what it made, which ends the walk one cell past it.
+    const size_t textEnd = text.size() + static_cast<size_t>(std::max<int64_t>(TextRoomLeft(budget), 0));
     const int32_t rows = file.RowEntryCount();
     for (int32_t r = 1; r <= rows; ++r) {
       if (cancel.IsCancelled()) return TextStatus::Cancelled;
-      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone);
+      if (TextMayNeedRoom(text, r)) [[unlikely]] MakeRoom(text, budget, cellsDone + rowsBefore + r - 1);
       before = text.size();
       capacity = text.capacity();
       text.append(u"\r\n");
       const int32_t cells = file.RowCellCount(r);
       for (int32_t i = 0; i < cells; ++i) {
         if (file.AppendRowCellText(r, i, text)) text.push_back(u'|');
+        if (text.size() > textEnd) [[unlikely]] budget.AddTextUnits(static_cast<int64_t>(text.size() - before));
       }
       // The string grew on its own: a small text, or a row past the room.
       if (text.capacity() != capacity) [[unlikely]] TallyOwnGrowth(capacity, text.capacity());
@@ -132,6 +141,7 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
       // A workbook whose text grows large waits for the run's turn.
       if (text.size() >= kLargeTextUnits) EnterLargeTextTurn();
     }
+    rowsBefore += rows;
   }
   return TextStatus::Done;
 }

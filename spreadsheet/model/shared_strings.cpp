@@ -247,22 +247,32 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   size_t position = 8;
   size_t at = 0;  // current's place in chainRecords_
   std::u16string scratch;
-  // Strings are read up to the declared count: some writers leave bytes
-  // after the last one, which are no string. A count of 0 declares
-  // nothing, and then strings are read until the data ends.
+  // Every string present is read, past the declared count too: some
+  // writers declare fewer than they write, and cells show them. Others
+  // leave bytes after the last string which form none: past the count such
+  // bytes end the table, the strings before them kept. (A count of 0
+  // declares nothing.) Each place kept is spent on the budget as it is
+  // appended, so a count cannot make the table hold more than its bytes.
   const uint32_t declared = static_cast<uint32_t>(unique);
-  while ((declared == 0 || loadIndex_->size() < declared) && HasBytesAhead(*current, position)) {
+  while (HasBytesAhead(*current, position)) {
+    const bool declaredString = loadIndex_->size() < declared;
     while (chainRecords_[at] != current) ++at;
     const uint64_t offset = pieceStarts_[at] + position;
-    if (offset >= kMade) {
+    std::unique_ptr<TSSTEntry> made;
+    try {
       // Past what a place can say: made at once.
-      AddLoaded(TSSTEntry::CreateFromRecord(current, position));
+      if (offset >= kMade) made = TSSTEntry::CreateFromRecord(current, position);
+      else SkipTableString(current, position, scratch);
+    } catch (const ERuntimeError&) {
+      if (declaredString) throw;
+      return;
+    }
+    if (made) {
+      AddLoaded(std::move(made));
       continue;
     }
-    const size_t first = PieceOf(offset);
-    SkipTableString(current, position, scratch);
     while (chainRecords_[at] != current) ++at;
-    HoldPieces(first, at);
+    HoldPieces(PieceOf(offset), at);
     AppendPlace(static_cast<uint32_t>(offset));
   }
 }
@@ -433,10 +443,8 @@ TSSTEntry* TSST::AddExcelString(TExcelString value) {
   return e;
 }
 
-TSSTEntry* TSST::GetEntry(int64_t index) {
-  if (index < 0) IndexOutOfBounds();
-  if (!loadIndex_ || index >= static_cast<int64_t>(loadIndex_->size())) RaiseFileInvalid();
-  uint32_t& place = (*loadIndex_)[static_cast<size_t>(index)];
+inline TSSTEntry* TSST::EntryAt(size_t index) {
+  uint32_t& place = (*loadIndex_)[index];
   if (place == kTooLong) RaiseStringTooLong();
   if ((place & kMade) == 0) {
     // The pieces are given up only once the entry is in the table: when
@@ -449,6 +457,17 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
   TSSTEntry* e = entries_[place & ~kMade];
   e->AddRef();
   return e;
+}
+
+TSSTEntry* TSST::GetEntry(int64_t index) {
+  if (index < 0) IndexOutOfBounds();
+  if (!HasString(index)) RaiseFileInvalid();
+  return EntryAt(static_cast<size_t>(index));
+}
+
+TCellRecord* TSST::CellRecordAt(int64_t index) {
+  if (!HasString(index)) [[unlikely]] return TBlankRecord::Shared();
+  return EntryAt(static_cast<size_t>(index));
 }
 
 void TSST::Prefetch(int64_t index, int stage) const {

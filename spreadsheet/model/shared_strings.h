@@ -59,8 +59,11 @@ class TSST {
   // Loaded entries and their index spend table bytes of the budget (null:
   // no limits).
   void SetBudget(TWorkbookBudget* budget) { budget_ = budget; }
-  // Takes the file's list from a BIFF8 SST record and its CONTINUE chain.
-  // The strings are only walked (a malformed table fails here); each one's
+  // Takes the file's list from a BIFF8 SST record and its CONTINUE chain:
+  // every string present, also past the declared count (writers declare
+  // fewer than they write, and cells show them), up to bytes that form no
+  // string there (padding). The strings are only walked (a malformed one
+  // within the declared count fails the table here); each one's
   // entry is made when a cell first asks for it, so the chain is kept until
   // the load index is cleared.
   void LoadFromRecord(TRecordPtr<TxBaseRecord> record);
@@ -86,6 +89,12 @@ class TSST {
   // The entry at a position of the file's list, with one more reference,
   // made on first use; past the end XlsErr 4, negative "Index out of bounds".
   TSSTEntry* GetEntry(int64_t index);
+  // Whether the file's list has a string at this position.
+  bool HasString(int64_t index) const { return index >= 0 && index < LoadIndexCount(); }
+  // The record of a cell showing this position: its entry, as GetEntry, or
+  // where no string of the list lies there the shared blank record: such a
+  // cell is left empty and the rest of the workbook read.
+  TCellRecord* CellRecordAt(int64_t index);
   // A hint that a cell will soon ask for the entry at this position: what
   // GetEntry reads is fetched toward the cache, one step of the chain per
   // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made
@@ -130,6 +139,9 @@ class TSST {
   // (candidate freed), or of candidate, now stored; spends what a new entry
   // holds.
   uint32_t InternLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // The entry at a position of the list (one there), with one more
+  // reference, made on first use.
+  TSSTEntry* EntryAt(size_t index);
   // Makes a string of the file's list at once and appends it to the load
   // index.
   void AddLoaded(std::unique_ptr<TSSTEntry> candidate);

@@ -152,7 +152,9 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       if (record.Data.size() < 10) RaiseXlsAdapterError(4);
       uint32_t index = record.Data[6] | (record.Data[7] << 8) | (record.Data[8] << 16) |
                        (static_cast<uint32_t>(record.Data[9]) << 24);
-      dispatcher_.AddCell(cell, globals_.SST().GetEntry(index));
+      // A position past every string present shows nothing: the cell is
+      // left empty and the rest of the workbook read.
+      dispatcher_.AddCell(cell, globals_.SST().CellRecordAt(index));
       break;
     }
     case 0x0201:  // BLANK

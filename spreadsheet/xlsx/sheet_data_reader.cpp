@@ -337,7 +337,9 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
     if (ParseNumberText(v, x) && std::isfinite(x)) return NumberCell(column, xf, x);
     return TCell::Create(column, xf, TBoolErrRecord::CreateError(SheetError::Null));
   }
-  if (type == u"s") return TCell::Create(column, xf, sst_->GetEntry(ParseInt64(v)));
+  // A position no string of the table has shows nothing: the cell is left
+  // empty and the rest of the workbook read.
+  if (type == u"s") return TCell::Create(column, xf, sst_->CellRecordAt(ParseInt64(v)));
   if (type == u"str") return TCell::Create(column, xf, AddCellText(*sst_, v));
   if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
   if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));

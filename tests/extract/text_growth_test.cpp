@@ -10,6 +10,7 @@
 #include "extract/xls_getter.h"
 #include "spreadsheet/core/byte_helpers.h"
 #include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/xls_file.h"
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 
@@ -69,8 +70,12 @@ struct Walked {
   size_t text = 0;      // units the walk made (up to the budget's breach)
   uint64_t copied = 0;  // units its growth moved
   uint64_t moves = 0;
+  size_t capacity = 0;  // units the text held room for at the end
   bool breached = false;
 };
+
+// The real getter over a loaded workbook.
+Walked WalkFile(TXlsFile& file);
 
 // The real getter over a package loaded with the given text budget.
 Walked WalkPackage(const std::string& zip, int64_t textLimit = kNoLimit) {
@@ -80,6 +85,20 @@ Walked WalkPackage(const std::string& zip, int64_t textLimit = kNoLimit) {
   file.SetBudgetLimits(limits);
   TMemoryStream stream(TBytes(zip.begin(), zip.end()));
   file.LoadWorkbookStream(stream, TOpenFormat::Automatic);
+  return WalkFile(file);
+}
+
+// The same over a BIFF8 workbook filed record by record.
+Walked WalkScript(std::vector<testing::TRec> script, int64_t textLimit = kNoLimit) {
+  TXlsFile file;
+  TWorkbookLimits limits;
+  limits.TextUnits = textLimit;
+  file.SetBudgetLimits(limits);
+  testing::LoadScript(file, std::move(script));
+  return WalkFile(file);
+}
+
+Walked WalkFile(TXlsFile& file) {
   Walked w;
   std::u16string text, failure;
   const TextGrowthTally before = ThreadTextGrowthTally();
@@ -92,6 +111,7 @@ Walked WalkPackage(const std::string& zip, int64_t textLimit = kNoLimit) {
   w.text = text.size();
   w.copied = ThreadTextGrowthTally().UnitsCopied - before.UnitsCopied;
   w.moves = ThreadTextGrowthTally().Moves - before.Moves;
+  w.capacity = text.capacity();
   return w;
 }
 
@@ -100,7 +120,7 @@ Walked WalkPackage(const std::string& zip, int64_t textLimit = kNoLimit) {
 // every row.
 void ExpectLinearGrowth(const char* shape, const std::function<Walked(int)>& walkAt) {
   for (int scale : {1, 4}) {
-    SCOPED_TRACE(testing::Message() << shape << " at " << scale << "n");
+    SCOPED_TRACE(::testing::Message() << shape << " at " << scale << "n");
     const Walked w = walkAt(scale);
     EXPECT_GE(w.text, kTextGrowthFrom);
     EXPECT_LE(w.copied, 2 * w.text) << w.moves << " moves";
@@ -121,6 +141,11 @@ TEST(TextGrowth, GetterCopiesLinearlyFarFromTheBudget) {
     const Walked w = WalkPackage(XlsxOneStringShown(1000, 1500 * k, 1));
     EXPECT_EQ(w.moves, 0u) << k;
   }
+  // So are the line ends of empty rows: the rows walked, not only the cells,
+  // say what the rest will give once the reserve's last room is reached.
+  const Walked empty = WalkPackage(XlsxEmptyRows(600000));
+  EXPECT_GE(empty.text, kTextGrowthFrom);
+  EXPECT_EQ(empty.moves, 0u) << empty.copied << " units copied";
 }
 
 TEST(TextGrowth, GetterCopiesLinearlyWhateverRoomTheBudgetLeaves) {
@@ -146,6 +171,34 @@ TEST(TextGrowth, GetterCopiesLinearlyWhateverRoomTheBudgetLeaves) {
     EXPECT_TRUE(w.breached);
     return w;
   });
+}
+
+// A row of many cells of one long string passes the budget within itself:
+// the walk ends one cell past the budget's end, and the text never held
+// room for much more, where a check after the row let it grow to the whole
+// row (16,384 cells of 32,767 characters: a gigabyte).
+TEST(TextGrowth, BudgetHoldsWithinARow) {
+  constexpr int64_t kLimit = 100000;
+  constexpr uint64_t kUnits = 5000;  // a cell's string; with its "|" a cell's text
+  std::vector<testing::TRec> row;
+  for (uint16_t c = 0; c < 256; ++c) row.push_back(testing::LabelSst(0, c, 0, 0));
+  std::vector<testing::TRec> wideRow =
+      testing::Book({{u"S", row}}, {testing::Sst({std::u16string(kUnits, u'w')})});
+  struct Case {
+    const char* what;
+    std::function<Walked()> walk;
+  } cases[] = {
+      {".xlsx, 1,000 cells in one row", [] { return WalkPackage(XlsxOneStringShown(kUnits, 1000, 1000), kLimit); }},
+      {".xlsx, the row after a short one",
+       [] { return WalkPackage(XlsxOneStringShown(kUnits, 1010, 1000), kLimit); }},
+      {".xls, 256 cells in one row", [&] { return WalkScript(wideRow, kLimit); }},
+  };
+  for (const Case& c : cases) {
+    const Walked w = c.walk();
+    EXPECT_TRUE(w.breached) << c.what;
+    EXPECT_LE(w.text, static_cast<size_t>(kLimit) + kUnits + 1) << c.what;
+    EXPECT_LE(w.capacity, static_cast<size_t>(3 * kLimit)) << c.what;
+  }
 }
 
 TEST(TextGrowth, CommonNumbersFitTheFirstReserve) {

@@ -267,8 +267,9 @@ std::string Outcome(const std::function<std::vector<TExcelString>()>& read) {
   return out;
 }
 
-// The strings as each is read in one walk from the start of the chain, up
-// to the declared count (0: until the data ends).
+// The strings as each is read in one walk from the start of the chain,
+// until the data ends; past the declared count (0: none declared) bytes
+// that form no string end it, the strings before them kept.
 std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
   std::vector<TExcelString> strings;
   TxBaseRecord* record = &first;
@@ -280,9 +281,15 @@ std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
       if (r->DataLength() > 0) return true;
     return false;
   };
-  while ((declared == 0 || strings.size() < declared) && bytesAhead()) {
-    strings.emplace_back();
-    strings.back().LoadFromRecord(2, record, position, true);
+  while (bytesAhead()) {
+    TExcelString s;
+    try {
+      s.LoadFromRecord(2, record, position, true);
+    } catch (const ERuntimeError&) {
+      if (strings.size() < declared) throw;
+      break;
+    }
+    strings.push_back(std::move(s));
   }
   return strings;
 }
@@ -379,16 +386,29 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   cases.push_back({"characters go on into nothing", {openChars, {}}});
   cases.push_back({"characters go on into empty records", {openChars, {}, {}}});
   // Empty strings in a last record of 8 bytes: each has its option byte
-  // (only an empty LABEL goes without), so the second declared one is read
-  // and the rest ignored.
+  // (only an empty LABEL goes without), so the second declared one is read,
+  // two more after it, and the last two bytes form none.
   cases.push_back({"last record of 8 bytes of empty strings", {TBytes(whole.begin(), whole.begin() + 16), TBytes(8, 0)}});
   // Bytes after the declared strings, in the last record or one of their
-  // own, are no string.
+  // own: empty strings while they form one, then the end of the table.
   for (size_t n = 1; n <= 8; ++n) {
     TBytes padded = whole;
     padded.resize(whole.size() + n);
     cases.push_back({std::to_string(n) + " bytes after the strings", {padded}});
     cases.push_back({std::to_string(n) + " bytes in a last record", {whole, TBytes(n, 0)}});
+    TBytes junk = whole;
+    junk.insert(junk.end(), n, 0xFF);
+    cases.push_back({std::to_string(n) + " bytes of 0xFF after the strings", {junk}});
+  }
+  // Fewer declared than written: the strings past the count are read too,
+  // up to bytes that form none.
+  for (uint8_t declared : {1, 0}) {
+    TBytes fewer = whole;
+    fewer[4] = fewer[0] = declared;
+    cases.push_back({"declared " + std::to_string(declared) + " of 2", {fewer}});
+    TBytes cut(fewer.begin(), fewer.end() - 1);
+    cases.push_back({"declared " + std::to_string(declared) + " of 2, the second cut short", {cut}});
+    cases.push_back({"declared " + std::to_string(declared) + " of 2, then padding", {fewer, TBytes(2, 0)}});
   }
   TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
   cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});
@@ -397,6 +417,41 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
     const std::string expected = Outcome([&] { return ReadWhole(*reference); });
     for (bool lastFirst : {true, false})
       EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records), lastFirst); }), expected) << c.what << lastFirst;
+  }
+}
+
+// Strings past the declared count are kept as they are read, each spent on
+// the budget: what a table holds follows its bytes, whatever it declares.
+TEST(SharedStrings, StringsPastTheCountAreSpentAsRead) {
+  auto table = [](uint32_t declared, size_t strings) {
+    TBytes data;
+    Put32(data, declared);
+    Put32(data, declared);
+    for (size_t i = 0; i < strings; ++i) data.insert(data.end(), {1, 0, 0, 'x'});
+    return data;
+  };
+  for (size_t n : {1000u, 4000u}) {
+    int64_t spentAsDeclared = -1;
+    for (uint32_t declared : {static_cast<uint32_t>(n), 1u, 2u, 0u}) {
+      const TBytes data = table(declared, n);
+      TWorkbookBudget budget;
+      TSST sst;
+      sst.SetBudget(&budget);
+      sst.LoadFromRecord(SstRecord(data));
+      EXPECT_EQ(sst.LoadIndexCount(), static_cast<int64_t>(n)) << declared;
+      EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(n) - 1)->Value.Data, u"x") << declared;
+      if (spentAsDeclared < 0) spentAsDeclared = budget.TableBytes();
+      // Under four bytes kept for each of the table's bytes.
+      EXPECT_LE(budget.TableBytes(), static_cast<int64_t>(4 * data.size())) << declared;
+      // A budget short of what the strings present cost ends the load.
+      TWorkbookBudget tight;
+      TWorkbookLimits limits = TWorkbookLimits::Unlimited();
+      limits.TableBytes = spentAsDeclared * 3 / 4;
+      tight.SetLimits(limits);
+      TSST small;
+      small.SetBudget(&tight);
+      EXPECT_THROW(small.LoadFromRecord(SstRecord(data)), EDataLimitExceeded) << declared;
+    }
   }
 }
 

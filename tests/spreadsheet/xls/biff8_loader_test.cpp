@@ -208,10 +208,44 @@ TEST(Biff8Loader, BytesAfterTheDeclaredStringsAreIgnored) {
     ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", records}}, table)))) << what;
     EXPECT_EQ(U8(WorkbookText(*file)), "[S]\nalpha|beta|") << what;
   }
-  // A cell asking past the declared strings is refused as before.
-  const std::string padded = Record(0x00FC, head + alpha + beta + std::string(3, '\0'));
-  const std::string pastTheCount = XlsFile(BuildWorkbook(Globals(), {{u"S", LabelSst(0, 0, 15, 2)}}, padded));
-  EXPECT_EQ(XlsCode([&] { OpenXlsBytes(pastTheCount); }), 4);
+}
+
+TEST(Biff8Loader, CellsShowStringsPastTheDeclaredCount) {
+  // Writers declare fewer strings than they write, and cells show them; a
+  // cell showing a position past every string present is left empty, the
+  // rest of the workbook read.
+  auto table = [](uint32_t declared, const std::vector<std::u16string>& strings, const std::string& after) {
+    std::string body = U32Le(declared) + U32Le(declared);
+    for (const std::u16string& s : strings) body += XlString(s);
+    return Record(0x00FC, body + after);
+  };
+  auto cells = [](std::vector<uint32_t> indexes) {
+    std::string records;
+    for (size_t i = 0; i < indexes.size(); ++i) records += LabelSst(0, static_cast<uint16_t>(i), 15, indexes[i]);
+    return records + Number(1, 0, 15, 7);
+  };
+  const std::vector<std::u16string> five = {u"a", u"b", u"c", u"d", u"e"};
+  struct Case {
+    const char* what;
+    std::string table, cells, text;
+  } cases[] = {
+      {"declared 1 of 2, the second shown", table(1, {u"alpha", u"beta"}, ""), cells({1}), "[S]\nbeta|\n7|"},
+      {"declared 2 of 5, the first three shown", table(2, five, ""), cells({0, 1, 2}), "[S]\na|b|c|\n7|"},
+      {"declared 2 of 5 then padding, the fifth shown", table(2, five, std::string(2, '\0')), cells({4}),
+       "[S]\ne|\n7|"},
+      {"declared 1 of 2 then junk, both shown", table(1, {u"alpha", u"beta"}, "\xFF\xFF\x01"), cells({0, 1}),
+       "[S]\nalpha|beta|\n7|"},
+      {"past every string present", table(2, {u"alpha", u"beta"}, ""), cells({0, 2, 1}), "[S]\nalpha|beta|\n7|"},
+      {"past the strings and their padding", table(2, {u"alpha", u"beta"}, std::string(2, '\0')), cells({7, 1}),
+       "[S]\nbeta|\n7|"},
+      {"far past them", table(1, {u"alpha"}, ""), cells({0xFFFFFFFFu, 0}), "[S]\nalpha|\n7|"},
+      {"no table at all", "", cells({0}), "[S]\n\n7|"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", c.cells}}, c.table)))) << c.what;
+    EXPECT_EQ(U8(WorkbookText(*file)), c.text) << c.what;
+  }
 }
 
 TEST(Biff8Loader, WorkbookOptionsAndSheets) {
@@ -351,7 +385,7 @@ TEST(Biff8Loader, JoinChecksAndRefusedRecords) {
       {"cell record in the globals", "", Number(0, 0, 15, 1), 4},
       {"ROW in the globals", "", Record(0x0208, std::string(16, '\0')), 4},
       {"formula tokens past the data", Record(0x0006, std::string(20, '\0') + U16Le(50) + "\x1E\x01"), "", 4},
-      {"LABELSST index at the count", LabelSst(0, 0, 15, 2), "", 4},
+      {"LABELSST index at the count (the cell left empty)", LabelSst(0, 0, 15, 2), "", -1},
       {"cell record with a cut address", Record(0x0203, "\0\0\0", 3), "", 4},
       {"record size past the limit", Record(0x0203, std::string(14, '\0'), 8234), "", 4},
       {"cell beyond the last row", Number(0, 0, 15, 1) + Record(0x00BD, std::string(4, '\0')), "", -1},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
@@ -79,7 +80,6 @@ TEST(XlsxSheetData, BadValuesFailTheLoad) {
       {"bool upper", "<row><c t='b'><v>TRUE</v></c></row>", u"Invalid cell value: \"TRUE\""},
       {"error text", "<row><c t='e'><v>#OOPS</v></c></row>", u"Invalid error code: \"#OOPS\"."},
       {"number", "<row><c t='n'><v>abc</v></c></row>", u""},
-      {"sst past end", "<row><c t='s'><v>1</v></c></row>", u"Error reading Excel records. File invalid"},
       {"formula cached s", "<row><c t='s'><f>1</f><v>0</v></c></row>", u"Error reading Excel records. File invalid"},
       {"row zero", "<row r='0'><c><v>1</v></c></row>", u"Index out of bounds"},
       {"row past sheet", "<row r='1048577'><c><v>1</v></c></row>", u"Invalid Row (1048577)"},
@@ -98,6 +98,32 @@ TEST(XlsxSheetData, BadValuesFailTheLoad) {
     if (!c.message.empty()) {
       EXPECT_EQ(error, c.message);
     }
+  }
+}
+
+// A cell showing a position no shared string has is left empty (its format
+// kept) and the rest of the workbook read, with a table or without one.
+TEST(XlsxSheetData, CellPastEveryStringIsLeftEmpty) {
+  const std::string row =
+      "<row><c t='s'><v>1</v></c><c t='s' s='0'><v>0</v></c><c t='s'><v>-1</v></c>"
+      "<c t='s'><v>99999999999</v></c><c><v>5</v></c></row>";
+  struct Case {
+    const char* what;
+    std::optional<std::string> sst;
+    Strings cells;
+  } cases[] = {
+      {"one string", SstXml({"<t>a</t>"}), {"B1=a", "E1=5"}},
+      {"no string", SstXml({}), {"E1=5"}},
+      {"no table", std::nullopt, {"E1=5"}},
+  };
+  for (const Case& c : cases) {
+    TestPackage p({SheetXml(row)});
+    if (c.sst) p.Parts["xl/sharedStrings.xml"] = *c.sst;
+    std::unique_ptr<TXlsFile> f;
+    ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)") << c.what;
+    EXPECT_EQ(Cells(*f), c.cells) << c.what;
+    f->SelectSheet(1);
+    EXPECT_EQ(f->RowCellCount(1), 5) << c.what;
   }
 }
 
