@@ -16,6 +16,8 @@ namespace kestrane {
 namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
+// The largest read and decode buffers a thread keeps between files.
+constexpr size_t kKeptBufferBytes = size_t{8} << 20;
 
 // NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
 // matchers, the preview and the lists treat text as ending there.
@@ -128,31 +130,41 @@ void DecodePlainTextInto(std::string_view bytes, std::u16string& text, const Can
     DecodeUtf8Lines(body, 0, text, cancel);
     return;
   }
-  // Decoded into a per-thread buffer, then copied with CR LF line ends.
+  // Decoded into a per-thread buffer, then copied with CR LF line ends. A
+  // small one is kept for the next file; a large one goes back at once.
   thread_local std::u16string decoded;
+  struct Shrink {
+    ~Shrink() {
+      if (decoded.capacity() > kKeptBufferBytes / 2) std::u16string().swap(decoded);
+    }
+  } shrink;
   if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
-    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16BE, decoded);
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16BE, decoded, cancel);
   } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16LE, decoded);
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16LE, decoded, cancel);
   } else {
     // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
     // sample still counts.
     if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text, cancel)) return;
-    DecodeCodePageInto(bytes, AnsiCodePage(), decoded);
+    DecodeCodePageInto(bytes, AnsiCodePage(), decoded, cancel);
   }
-  NormalizeLinesInto(decoded, text);
-  if (decoded.capacity() > (32u << 20)) std::u16string().swap(decoded);
+  if (cancel.IsCancelled()) {
+    text.clear();
+    return;
+  }
+  NormalizeLinesInto(decoded, text, cancel);
 }
 
 TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,
                             std::u16string& message, const CancelToken& cancel) {
   text.clear();
   message.clear();
-  // Each thread keeps its read buffer, so large files cost no fresh mapping.
+  // Each thread keeps a small read buffer for the next file; a large one
+  // goes back when the read ends, not when the thread does.
   thread_local std::string bytes;
   struct Shrink {
     ~Shrink() {
-      if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+      if (bytes.capacity() > kKeptBufferBytes) std::string().swap(bytes);
     }
   } shrink;
   switch (ReadWholeFile(fileName, bytes, kReadCapBytes, nullptr, cancel)) {

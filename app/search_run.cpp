@@ -206,7 +206,7 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
     return;
   }
   if (!matcher_) return;
-  switch (matcher_->Match(text)) {
+  switch (matcher_->Match(text, cancel_)) {
     case MatchOutcome::Found:
       Report([&](ISearchObserver& o) { o.AddResultRow(file); });
       break;

@@ -378,20 +378,47 @@ std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
   return out;
 }
 
-void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out) {
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out,
+                        const CancelToken& cancel) {
   out.clear();
   if (bytes.empty()) return;
+  // A MiB of bytes at a time, the token looked at in between; a cancelled
+  // decode leaves out empty.
+  constexpr size_t kStride = size_t{1} << 20;
+  auto cancelled = [&] {
+    if (!cancel.IsCancelled()) return false;
+    out.clear();
+    return true;
+  };
   if (codePage == kCodePageUtf8) {
-    out = Utf8ToU16(bytes);
+    if (bytes.size() <= kStride || !cancel.CanBeCancelled()) {
+      out = Utf8ToU16(bytes);
+      return;
+    }
+    // Cut only before a lead byte, so that each piece decodes as the whole.
+    for (size_t at = 0; at < bytes.size();) {
+      if (cancelled()) return;
+      size_t to = std::min(bytes.size(), at + kStride);
+      for (size_t back = 0; back < 3 && to < bytes.size() && (bytes[to] & 0xC0) == 0x80; ++back) ++to;
+      out += Utf8ToU16(bytes.substr(at, to - at));
+      at = to;
+    }
     return;
   }
   if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
-    out.resize(bytes.size() / 2);
+    const size_t units = bytes.size() / 2;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < out.size(); ++i) {
-      out[i] = codePage == kCodePageUtf16LE
-                   ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
-                   : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+    out.reserve(units + 1);
+    for (size_t at = 0; at < units;) {
+      if (cancelled()) return;
+      const size_t to = std::min(units, at + kStride);
+      out.resize(to);
+      for (size_t i = at; i < to; ++i) {
+        out[i] = codePage == kCodePageUtf16LE
+                     ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
+                     : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+      }
+      at = to;
     }
     if (bytes.size() % 2) out.push_back(u'\uFFFD');
     return;
@@ -422,17 +449,31 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
   }
   ucnv_reset(cache.conv.get());
   UErrorCode status = U_ZERO_ERROR;
-  out.resize(bytes.size() * 2 + 16);
   const char* src = bytes.data();
   const char* srcEnd = src + bytes.size();
-  UChar* dst = reinterpret_cast<UChar*>(out.data());
-  UChar* dstEnd = dst + out.size();
-  ucnv_toUnicode(cache.conv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
-  if (U_FAILURE(status)) {
-    out = Latin1ToU16(bytes);
-    return;
+  // The converter keeps a character cut at a piece's end for the next, so
+  // the pieces decode as the whole; the text is sized a piece ahead.
+  size_t written = 0;
+  while (true) {
+    if (cancelled()) {
+      ucnv_reset(cache.conv.get());
+      return;
+    }
+    const size_t piece = std::min<size_t>(static_cast<size_t>(srcEnd - src), kStride);
+    const bool last = src + piece == srcEnd;
+    out.resize(written + piece * 2 + 16);
+    UChar* dst = reinterpret_cast<UChar*>(out.data()) + written;
+    UChar* dstEnd = reinterpret_cast<UChar*>(out.data()) + out.size();
+    ucnv_toUnicode(cache.conv.get(), &dst, dstEnd, &src, src + piece, nullptr, last, &status);
+    if (U_FAILURE(status)) {
+      ucnv_reset(cache.conv.get());
+      out = Latin1ToU16(bytes);
+      return;
+    }
+    written = static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data()));
+    if (last) break;
   }
-  out.resize(static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data())));
+  out.resize(written);
 }
 
 std::string EncodeCodePage(std::u16string_view text, int codePage) {
@@ -605,15 +646,33 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   return true;
 }
 
-void NormalizeLinesInto(std::u16string_view text, std::u16string& out) {
-  out.resize(text.size() +
-             static_cast<size_t>(std::count(text.begin(), text.end(), u'\n') + std::count(text.begin(), text.end(), u'\r')) +
-             2);
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out, const CancelToken& cancel) {
+  // A MiB of units at a time, the token looked at in between.
+  constexpr size_t kStride = size_t{1} << 20;
+  size_t breaks = 0;
+  for (size_t at = 0; at < text.size(); at += kStride) {
+    if (cancel.IsCancelled()) {
+      out.clear();
+      return;
+    }
+    const auto piece = text.substr(at, kStride);
+    breaks += static_cast<size_t>(std::count(piece.begin(), piece.end(), u'\n') +
+                                  std::count(piece.begin(), piece.end(), u'\r'));
+  }
+  out.resize(text.size() + breaks + 2);
   char16_t* d = out.data();
   const char16_t* s = text.data();
   const char16_t* e = s + text.size();
+  const char16_t* nextLook = s + kStride;
   bool lineOpen = false;
   while (s < e) {
+    if (s >= nextLook) {
+      if (cancel.IsCancelled()) {
+        out.clear();
+        return;
+      }
+      nextLook = s + kStride;
+    }
     // Four units at a time while none can be a line end (all above 13).
     if (e - s >= 4) {
       uint64_t w;

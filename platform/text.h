@@ -47,8 +47,10 @@ bool HasEscapedBytes(std::u16string_view text);
 // Decodes bytes in a Windows code page (936, 950, 932, 949, 1250-1258, 874,
 // 10000, 65001, 1200, 1201, ...). An unknown code page decodes as 1252.
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);
-// The same into out, reusing its storage.
-void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out);
+// The same into out, reusing its storage. A cancelled decode (the token is
+// looked at every MiB) leaves out empty.
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out,
+                        const CancelToken& cancel = {});
 // Encodes; characters the code page lacks become '?'.
 std::string EncodeCodePage(std::u16string_view text, int codePage);
 bool IsKnownCodePage(int codePage);
@@ -72,8 +74,10 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
                      const CancelToken& cancel = {});
 
 // Copies text into out with every line end (CR, LF, CR LF) turned into CR LF
-// and a CR LF after a last line, as DecodeUtf8Lines does.
-void NormalizeLinesInto(std::u16string_view text, std::u16string& out);
+// and a CR LF after a last line, as DecodeUtf8Lines does. A cancelled copy
+// (the token is looked at every MiB) leaves out empty.
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out,
+                        const CancelToken& cancel = {});
 
 // Files the program itself writes: a UTF-8 BOM or valid UTF-8 reads as
 // UTF-8, anything else in the ANSI code page.
