@@ -16,8 +16,13 @@ namespace kestrane {
 namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
-// The largest read and decode buffers a thread keeps between files.
+// The largest read and decode buffers a thread keeps between files: a
+// run's worker larger ones, so that large files cost it no fresh pages.
 constexpr size_t kKeptBufferBytes = size_t{8} << 20;
+constexpr size_t kKeptRunBufferBytes = size_t{64} << 20;
+thread_local bool t_keepReadBuffers = false;
+
+size_t KeptBufferBytes() { return t_keepReadBuffers ? kKeptRunBufferBytes : kKeptBufferBytes; }
 
 // NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
 // matchers, the preview and the lists treat text as ending there.
@@ -43,6 +48,8 @@ struct DropNulsOnReturn {
 }  // namespace
 
 bool StartUpReaders() { return StartUpPdfLayer(); }
+
+void KeepReadBuffersOnThisThread() { t_keepReadBuffers = true; }
 
 void BeginReadersRun(bool (*inRun)()) { SetSearchingProbe(inRun); }
 
@@ -135,7 +142,7 @@ void DecodePlainTextInto(std::string_view bytes, std::u16string& text, const Can
   thread_local std::u16string decoded;
   struct Shrink {
     ~Shrink() {
-      if (decoded.capacity() > kKeptBufferBytes / 2) std::u16string().swap(decoded);
+      if (decoded.capacity() > KeptBufferBytes() / 2) std::u16string().swap(decoded);
     }
   } shrink;
   if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
@@ -164,7 +171,7 @@ TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text
   thread_local std::string bytes;
   struct Shrink {
     ~Shrink() {
-      if (bytes.capacity() > kKeptBufferBytes) std::string().swap(bytes);
+      if (bytes.capacity() > KeptBufferBytes()) std::string().swap(bytes);
     }
   } shrink;
   switch (ReadWholeFile(fileName, bytes, kReadCapBytes, nullptr, cancel)) {

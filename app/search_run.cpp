@@ -153,6 +153,7 @@ void TSearchRun::SearchThreadProc() {
 }
 
 void TSearchRun::WorkerProc(size_t fileCount) {
+  KeepReadBuffersOnThisThread();
   std::u16string text, message;
   TLargeTextGate gate(largeTurns_, cancel_);
   while (!stopFlag_.load(std::memory_order_relaxed)) {

@@ -4,6 +4,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kestrane {
 
@@ -69,6 +71,17 @@ bool MayHoldStartAssertion(std::u16string_view pattern) {
 
 // True when a surrogate in s[from, to) is not half of a pair.
 bool HoldsBrokenCharacter(std::u16string_view s, size_t from, size_t to) {
+  // Four units at a time past those with no surrogate (the window's text is
+  // read once more here, so this must cost little beside the search).
+  constexpr uint64_t kLanes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  constexpr uint64_t kSurrogate = 0xD800D800D800D800ull, kMask = 0xF800F800F800F800ull;
+  while (from + 4 <= to) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + from, 8);
+    const uint64_t x = (w ^ kSurrogate) & kMask;  // a lane is 0 where a surrogate is
+    if ((x - kLanes) & ~x & kHigh) break;
+    from += 4;
+  }
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
     if ((c & 0xF800) != 0xD800) continue;

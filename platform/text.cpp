@@ -452,26 +452,31 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
   const char* src = bytes.data();
   const char* srcEnd = src + bytes.size();
   // The converter keeps a character cut at a piece's end for the next, so
-  // the pieces decode as the whole; the text is sized a piece ahead.
+  // the pieces decode as the whole. A byte gives at most one unit in nearly
+  // every code page: the text is reserved so (untouched pages cost nothing)
+  // and sized a piece ahead, growing only for a page that gives more.
+  out.reserve(bytes.size() + 16);
   size_t written = 0;
-  while (true) {
+  while (src < srcEnd) {
     if (cancelled()) {
       ucnv_reset(cache.conv.get());
       return;
     }
-    const size_t piece = std::min<size_t>(static_cast<size_t>(srcEnd - src), kStride);
-    const bool last = src + piece == srcEnd;
-    out.resize(written + piece * 2 + 16);
-    UChar* dst = reinterpret_cast<UChar*>(out.data()) + written;
-    UChar* dstEnd = reinterpret_cast<UChar*>(out.data()) + out.size();
-    ucnv_toUnicode(cache.conv.get(), &dst, dstEnd, &src, src + piece, nullptr, last, &status);
+    const char* pieceEnd = src + std::min<size_t>(static_cast<size_t>(srcEnd - src), kStride);
+    const bool last = pieceEnd == srcEnd;
+    do {
+      status = U_ZERO_ERROR;
+      out.resize(written + static_cast<size_t>(pieceEnd - src) + 16);
+      UChar* base = reinterpret_cast<UChar*>(out.data());
+      UChar* dst = base + written;
+      ucnv_toUnicode(cache.conv.get(), &dst, base + out.size(), &src, pieceEnd, nullptr, last, &status);
+      written = static_cast<size_t>(dst - base);
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
     if (U_FAILURE(status)) {
       ucnv_reset(cache.conv.get());
       out = Latin1ToU16(bytes);
       return;
     }
-    written = static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data()));
-    if (last) break;
   }
   out.resize(written);
 }
