@@ -378,6 +378,21 @@ std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
   return out;
 }
 
+DecodeWorkTally& ThreadDecodeWork() {
+  thread_local DecodeWorkTally tally;
+  return tally;
+}
+
+namespace {
+
+void CountDecodeWork(size_t units) {
+  DecodeWorkTally& t = ThreadDecodeWork();
+  t.Units += units;
+  if (t.Units >= t.CancelAt) t.ToCancel.Cancel();
+}
+
+}  // namespace
+
 void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out,
                         const CancelToken& cancel) {
   out.clear();
@@ -401,6 +416,7 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
       size_t to = std::min(bytes.size(), at + kStride);
       for (size_t back = 0; back < 3 && to < bytes.size() && (bytes[to] & 0xC0) == 0x80; ++back) ++to;
       out += Utf8ToU16(bytes.substr(at, to - at));
+      CountDecodeWork(to - at);
       at = to;
     }
     return;
@@ -418,6 +434,7 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
                      ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
                      : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
       }
+      CountDecodeWork(2 * (to - at));
       at = to;
     }
     if (bytes.size() % 2) out.push_back(u'\uFFFD');
@@ -464,6 +481,7 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
     }
     const char* pieceEnd = src + std::min<size_t>(static_cast<size_t>(srcEnd - src), kStride);
     const bool last = pieceEnd == srcEnd;
+    CountDecodeWork(static_cast<size_t>(pieceEnd - src));
     do {
       status = U_ZERO_ERROR;
       out.resize(written + static_cast<size_t>(pieceEnd - src) + 16);
@@ -574,6 +592,7 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   for (size_t at = 0; at < n; at += kStride) {
     if (cancelled()) return true;
     const auto* end = p + std::min(n, at + kStride);
+    CountDecodeWork(static_cast<size_t>(end - (p + at)));
     room += static_cast<size_t>(std::count(p + at, end, '\n') + std::count(p + at, end, '\r'));
   }
   out.clear();
@@ -586,11 +605,13 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   size_t i = 0;
   bool lineOpen = false;
   size_t nextCheck = kStride;
+  CountDecodeWork(std::min(n, kStride));
   while (i < n) {
     if (i >= nextCheck) {
       if (cancelled()) return true;
       sizeAhead(static_cast<size_t>(d - out.data()));
       nextCheck = i + kStride;
+      CountDecodeWork(std::min(n, nextCheck) - i);
     }
     if (i + 8 <= n) {
       uint64_t w;
@@ -661,6 +682,7 @@ void NormalizeLinesInto(std::u16string_view text, std::u16string& out, const Can
       return;
     }
     const auto piece = text.substr(at, kStride);
+    CountDecodeWork(piece.size());
     breaks += static_cast<size_t>(std::count(piece.begin(), piece.end(), u'\n') +
                                   std::count(piece.begin(), piece.end(), u'\r'));
   }
@@ -668,7 +690,7 @@ void NormalizeLinesInto(std::u16string_view text, std::u16string& out, const Can
   char16_t* d = out.data();
   const char16_t* s = text.data();
   const char16_t* e = s + text.size();
-  const char16_t* nextLook = s + kStride;
+  const char16_t* nextLook = s;
   bool lineOpen = false;
   while (s < e) {
     if (s >= nextLook) {
@@ -677,6 +699,7 @@ void NormalizeLinesInto(std::u16string_view text, std::u16string& out, const Can
         return;
       }
       nextLook = s + kStride;
+      CountDecodeWork(static_cast<size_t>(std::min(e, nextLook) - s));
     }
     // Four units at a time while none can be a line end (all above 13).
     if (e - s >= 4) {
