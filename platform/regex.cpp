@@ -95,6 +95,11 @@ bool HoldsBrokenCharacter(std::u16string_view s, size_t from, size_t to) {
   return false;
 }
 
+// Any line break the patterns know (they are compiled with any newline).
+bool IsLineBreak(char16_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // False at a low surrogate and at a high one that no low one follows.
 bool StartsCharacter(std::u16string_view s, size_t at) {
   if (at >= s.size()) return true;
@@ -200,13 +205,13 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
   // begun after it: past one, every window begins where the search does.
   bool fixedStart = impl_->fixedStart;
   while (true) {
-    // The next window begins on a whole character, and neither it nor this
-    // one's last place is inside a CR LF (the engine steps over a CR LF
-    // whole, but not when its limit stops it in between).
+    // The next window begins on a whole character that is no line break,
+    // and this one's last place is not inside a CR LF: the engine steps over
+    // line breaks otherwise than it begins a search on one.
     size_t next = n - from > span ? from + span : n;
     auto insideCrLf = [&](size_t at) { return at > 0 && at < n && s[at - 1] == u'\r' && s[at] == u'\n'; };
-    while (next < n && (insideCrLf(next) || insideCrLf(next - 1) || !StartsCharacter(subject, next) ||
-                        !StartsCharacter(subject, next - 1)))
+    while (next < n && (IsLineBreak(s[next]) || insideCrLf(next - 1) ||
+                        !StartsCharacter(subject, next) || !StartsCharacter(subject, next - 1)))
       ++next;
     const bool whole = next >= n;
     const size_t offset = fixedStart ? start : from;

@@ -196,7 +196,7 @@ TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
   // depends on where its search began, which no window can follow.
   const std::vector<std::u16string> pieces = {u"a", u"b",          u"\r",     u"\n",
                                               u"\r\n", u" ", u"\U0001F600", u"\x00E9"};
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     const std::u16string pat = pattern(0);
     std::u16string subject;
     const size_t length = pick(16);
