@@ -235,6 +235,22 @@ TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
     EXPECT_EQ(m.Length, size);
     EXPECT_LE(tally.Units, 4 * size);
   }
+  // Windows that must all begin where the search does (a \G, or a broken
+  // character passed) grow by doubling: work linear in the text, at n and 4n.
+  auto anchoredToo = TRegex::Compile(u"\\Gx|a{3}b", {});
+  for (size_t size : {n, 4 * n}) {
+    std::u16string t(size, u'a');
+    for (size_t i = 0; i < size; i += 10) t[i] = u' ';
+    for (bool broken : {false, true}) {
+      if (broken) t[5] = u'\xD800';
+      for (const TRegex* r : {re.get(), anchoredToo.get()}) {
+        if (r == re.get() && !broken) continue;
+        tally.Units = 0;
+        EXPECT_EQ(r->FindCancellable(t, 0, m, live, 64), RegexResult::NoMatch);
+        EXPECT_LE(tally.Units, 4 * size) << size << broken;
+      }
+    }
+  }
   // A cancel set after a window is seen before the next.
   const CancelToken token = CancelToken::Create();
   tally.Units = 0;
