@@ -16,6 +16,13 @@ namespace kestrane {
 namespace {
 
 constexpr size_t kUtf8SampleBytes = 524288;
+// The largest read and decode buffers a thread keeps between files: a
+// run's worker larger ones, so that large files cost it no fresh pages.
+constexpr size_t kKeptBufferBytes = size_t{8} << 20;
+constexpr size_t kKeptRunBufferBytes = size_t{64} << 20;
+thread_local bool t_keepReadBuffers = false;
+
+size_t KeptBufferBytes() { return t_keepReadBuffers ? kKeptRunBufferBytes : kKeptBufferBytes; }
 
 // NUL characters (raw bytes, "&#0;", "\\u0") never reach the text: the
 // matchers, the preview and the lists treat text as ending there.
@@ -41,6 +48,8 @@ struct DropNulsOnReturn {
 }  // namespace
 
 bool StartUpReaders() { return StartUpPdfLayer(); }
+
+void KeepReadBuffersOnThisThread() { t_keepReadBuffers = true; }
 
 void BeginReadersRun(bool (*inRun)()) { SetSearchingProbe(inRun); }
 
@@ -128,31 +137,41 @@ void DecodePlainTextInto(std::string_view bytes, std::u16string& text, const Can
     DecodeUtf8Lines(body, 0, text, cancel);
     return;
   }
-  // Decoded into a per-thread buffer, then copied with CR LF line ends.
+  // Decoded into a per-thread buffer, then copied with CR LF line ends. A
+  // small one is kept for the next file; a large one goes back at once.
   thread_local std::u16string decoded;
+  struct Shrink {
+    ~Shrink() {
+      if (decoded.capacity() > KeptBufferBytes() / 2) std::u16string().swap(decoded);
+    }
+  } shrink;
   if (bytes.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
-    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16BE, decoded);
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16BE, decoded, cancel);
   } else if (bytes.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
-    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16LE, decoded);
+    DecodeCodePageInto(bytes.substr(2), kCodePageUtf16LE, decoded, cancel);
   } else {
     // UTF-8 when the first 512 KiB are; a sequence cut by the end of that
     // sample still counts.
     if (DecodeUtf8Lines(bytes, kUtf8SampleBytes, text, cancel)) return;
-    DecodeCodePageInto(bytes, AnsiCodePage(), decoded);
+    DecodeCodePageInto(bytes, AnsiCodePage(), decoded, cancel);
   }
-  NormalizeLinesInto(decoded, text);
-  if (decoded.capacity() > (32u << 20)) std::u16string().swap(decoded);
+  if (cancel.IsCancelled()) {
+    text.clear();
+    return;
+  }
+  NormalizeLinesInto(decoded, text, cancel);
 }
 
 TextStatus GetPlainFileText(const std::u16string& fileName, std::u16string& text,
                             std::u16string& message, const CancelToken& cancel) {
   text.clear();
   message.clear();
-  // Each thread keeps its read buffer, so large files cost no fresh mapping.
+  // Each thread keeps a small read buffer for the next file; a large one
+  // goes back when the read ends, not when the thread does.
   thread_local std::string bytes;
   struct Shrink {
     ~Shrink() {
-      if (bytes.capacity() > (64u << 20)) std::string().swap(bytes);
+      if (bytes.capacity() > KeptBufferBytes()) std::string().swap(bytes);
     }
   } shrink;
   switch (ReadWholeFile(fileName, bytes, kReadCapBytes, nullptr, cancel)) {

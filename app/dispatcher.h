@@ -25,6 +25,12 @@ void BeginReadersRun(bool (*inRun)());
 // limit, so nothing they use is torn down under them.
 void EndReadersRun();
 
+// A thread that reads file after file and ends with its run (a search
+// run's worker) keeps plain-text read and decode buffers of up to 64 MiB
+// until it ends; any other thread (a pooled preview reader, which may idle
+// long) keeps only those of up to 8 MiB past a read.
+void KeepReadBuffersOnThisThread();
+
 // 1 for an OLE2 compound file, 2 for a zip package, 0 otherwise.
 int SniffOfficeContainer(const std::u16string& fileName);
 

@@ -92,10 +92,10 @@ bool ContainsIgnoreCase(std::u16string_view text, std::u16string_view upperWord)
 
 }  // namespace
 
-MatchOutcome TMatcher::Match(std::u16string_view text) const {
+MatchOutcome TMatcher::Match(std::u16string_view text, const CancelToken& cancel) const {
   if (useRegex_) {
     RegexMatch match;
-    switch (regex_->Find(text, 0, match)) {
+    switch (regex_->FindCancellable(text, 0, match, cancel)) {
       case RegexResult::Match: return MatchOutcome::Found;
       case RegexResult::LimitExceeded: return MatchOutcome::LimitExceeded;
       default: return MatchOutcome::NotFound;

@@ -25,7 +25,10 @@ class TMatcher {
   // Returns nullptr when the pattern of a regex matcher does not compile.
   static std::unique_ptr<TMatcher> Create(const std::u16string& searchText, bool useRegex,
                                           bool caseSensitive);
-  MatchOutcome Match(std::u16string_view text) const;
+  MatchOutcome Match(std::u16string_view text) const { return Match(text, CancelToken{}); }
+  // The same, a pattern looking at the token every window of text; a
+  // cancelled match is NotFound.
+  MatchOutcome Match(std::u16string_view text, const CancelToken& cancel) const;
 
   // A plain-text file's bytes tested without decoding them, when that gives
   // exactly the answer Match would give on the decoded text. Empty when it

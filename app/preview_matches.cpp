@@ -83,7 +83,8 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   size_t start = 0;
   while (start <= text.size()) {
     RegexMatch match;
-    RegexResult r = re->Find(text, start, match);
+    // A search that finds nothing for long still looks at the token.
+    RegexResult r = re->FindCancellable(text, start, match, cancel);
     if (r == RegexResult::NoMatch) break;
     if (r != RegexResult::Match || cancel.IsCancelled()) {
       out = TPreviewMatches{};

@@ -32,8 +32,8 @@ struct TPreviewMatches {
   std::u16string CountHeader() const;
 };
 
-// A cancelled search (the token is looked at every MiB of text, and between
-// pattern matches) gives no matches.
+// A cancelled search (the token is looked at every MiB of text, words or
+// pattern, and between pattern matches) gives no matches.
 // Words split at "," (quotes group); occurrences of one word do not overlap.
 TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
                                 bool caseSensitive, const CancelToken& cancel = {});

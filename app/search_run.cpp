@@ -153,6 +153,7 @@ void TSearchRun::SearchThreadProc() {
 }
 
 void TSearchRun::WorkerProc(size_t fileCount) {
+  KeepReadBuffersOnThisThread();
   std::u16string text, message;
   TLargeTextGate gate(largeTurns_, cancel_);
   while (!stopFlag_.load(std::memory_order_relaxed)) {
@@ -206,7 +207,7 @@ void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
     return;
   }
   if (!matcher_) return;
-  switch (matcher_->Match(text)) {
+  switch (matcher_->Match(text, cancel_)) {
     case MatchOutcome::Found:
       Report([&](ISearchObserver& o) { o.AddResultRow(file); });
       break;

@@ -184,8 +184,8 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path) {
 
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
                          std::string* error, const CancelToken& cancel) {
-  // A cancellable read goes in pieces, so a large file stops soon.
-  const size_t piece = cancel.CanBeCancelled() ? size_t{8} << 20 : SIZE_MAX;
+  // A cancellable read goes in pieces of a MiB, so a large file stops soon.
+  const size_t piece = cancel.CanBeCancelled() ? size_t{1} << 20 : SIZE_MAX;
   bytes.clear();
   int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

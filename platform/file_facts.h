@@ -64,7 +64,7 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
 enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 
 // Reads at most maxBytes; a larger file gives TooLarge without reading it.
-// The token is looked at between reads of a few MiB; a cancelled read gives
+// The token is looked at between reads of a MiB; a cancelled read gives
 // its buffer back.
 [[nodiscard]] ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes,
                                        uint64_t maxBytes, std::string* error = nullptr,

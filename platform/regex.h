@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/sync.h"
 
 namespace kestrane {
 
@@ -23,6 +26,7 @@ enum class RegexResult {
   NoMatch,
   LimitExceeded,  // match or depth limit hit: a pathological pattern
   Error,          // any other matching failure
+  Cancelled,      // FindCancellable only: the token was set
 };
 
 struct RegexMatch {
@@ -45,7 +49,18 @@ class TRegex {
   [[nodiscard]] RegexResult Find(std::u16string_view subject, size_t start,
                                  RegexMatch& match) const;
 
+  // Find over a long subject, looking at the token between windows of about
+  // windowUnits of places an attempt may begin at (each attempt reads the
+  // whole subject as Find's would). The answer is the one Find gives, or
+  // Cancelled.
+  [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
+                                            RegexMatch& match, const CancelToken& cancel,
+                                            size_t windowUnits = kWindowUnits) const;
+
   const RegexOptions& Options() const { return options_; }
+
+  // A window of subject: 256 Ki units (512 KiB).
+  static constexpr size_t kWindowUnits = size_t{1} << 18;
 
   // Limits applied to every match call (defaults suit whole documents).
   static constexpr unsigned kMatchLimit = 10'000'000;
@@ -57,5 +72,14 @@ class TRegex {
   Impl* impl_ = nullptr;
   RegexOptions options_;
 };
+
+// Places this thread's match calls could begin an attempt at, and a token to cancel
+// once that passes a mark: tests count a match's work with it.
+struct RegexWorkTally {
+  size_t Units = 0;
+  size_t CancelAt = SIZE_MAX;
+  CancelToken ToCancel;
+};
+RegexWorkTally& ThreadRegexWork();
 
 }  // namespace kestrane

@@ -378,20 +378,64 @@ std::u16string DecodeCodePage(std::string_view bytes, int codePage) {
   return out;
 }
 
-void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out) {
+DecodeWorkTally& ThreadDecodeWork() {
+  thread_local DecodeWorkTally tally;
+  return tally;
+}
+
+namespace {
+
+void CountDecodeWork(size_t units) {
+  DecodeWorkTally& t = ThreadDecodeWork();
+  t.Units += units;
+  if (t.Units >= t.CancelAt) t.ToCancel.Cancel();
+}
+
+}  // namespace
+
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out,
+                        const CancelToken& cancel) {
   out.clear();
   if (bytes.empty()) return;
+  // A MiB of bytes at a time, the token looked at in between; a cancelled
+  // decode leaves out empty.
+  constexpr size_t kStride = size_t{1} << 20;
+  auto cancelled = [&] {
+    if (!cancel.IsCancelled()) return false;
+    out.clear();
+    return true;
+  };
   if (codePage == kCodePageUtf8) {
-    out = Utf8ToU16(bytes);
+    if (bytes.size() <= kStride || !cancel.CanBeCancelled()) {
+      out = Utf8ToU16(bytes);
+      return;
+    }
+    // Cut only before a lead byte, so that each piece decodes as the whole.
+    for (size_t at = 0; at < bytes.size();) {
+      if (cancelled()) return;
+      size_t to = std::min(bytes.size(), at + kStride);
+      for (size_t back = 0; back < 3 && to < bytes.size() && (bytes[to] & 0xC0) == 0x80; ++back) ++to;
+      out += Utf8ToU16(bytes.substr(at, to - at));
+      CountDecodeWork(to - at);
+      at = to;
+    }
     return;
   }
   if (codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE) {
-    out.resize(bytes.size() / 2);
+    const size_t units = bytes.size() / 2;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < out.size(); ++i) {
-      out[i] = codePage == kCodePageUtf16LE
-                   ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
-                   : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+    out.reserve(units + 1);
+    for (size_t at = 0; at < units;) {
+      if (cancelled()) return;
+      const size_t to = std::min(units, at + kStride);
+      out.resize(to);
+      for (size_t i = at; i < to; ++i) {
+        out[i] = codePage == kCodePageUtf16LE
+                     ? static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8))
+                     : static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+      }
+      CountDecodeWork(2 * (to - at));
+      at = to;
     }
     if (bytes.size() % 2) out.push_back(u'\uFFFD');
     return;
@@ -422,17 +466,37 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
   }
   ucnv_reset(cache.conv.get());
   UErrorCode status = U_ZERO_ERROR;
-  out.resize(bytes.size() * 2 + 16);
   const char* src = bytes.data();
   const char* srcEnd = src + bytes.size();
-  UChar* dst = reinterpret_cast<UChar*>(out.data());
-  UChar* dstEnd = dst + out.size();
-  ucnv_toUnicode(cache.conv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
-  if (U_FAILURE(status)) {
-    out = Latin1ToU16(bytes);
-    return;
+  // The converter keeps a character cut at a piece's end for the next, so
+  // the pieces decode as the whole. A byte gives at most one unit in nearly
+  // every code page: the text is reserved so (untouched pages cost nothing)
+  // and sized a piece ahead, growing only for a page that gives more.
+  out.reserve(bytes.size() + 16);
+  size_t written = 0;
+  while (src < srcEnd) {
+    if (cancelled()) {
+      ucnv_reset(cache.conv.get());
+      return;
+    }
+    const char* pieceEnd = src + std::min<size_t>(static_cast<size_t>(srcEnd - src), kStride);
+    const bool last = pieceEnd == srcEnd;
+    CountDecodeWork(static_cast<size_t>(pieceEnd - src));
+    do {
+      status = U_ZERO_ERROR;
+      out.resize(written + static_cast<size_t>(pieceEnd - src) + 16);
+      UChar* base = reinterpret_cast<UChar*>(out.data());
+      UChar* dst = base + written;
+      ucnv_toUnicode(cache.conv.get(), &dst, base + out.size(), &src, pieceEnd, nullptr, last, &status);
+      written = static_cast<size_t>(dst - base);
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
+    if (U_FAILURE(status)) {
+      ucnv_reset(cache.conv.get());
+      out = Latin1ToU16(bytes);
+      return;
+    }
   }
-  out.resize(static_cast<size_t>(dst - reinterpret_cast<UChar*>(out.data())));
+  out.resize(written);
 }
 
 std::string EncodeCodePage(std::u16string_view text, int codePage) {
@@ -528,6 +592,7 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   for (size_t at = 0; at < n; at += kStride) {
     if (cancelled()) return true;
     const auto* end = p + std::min(n, at + kStride);
+    CountDecodeWork(static_cast<size_t>(end - (p + at)));
     room += static_cast<size_t>(std::count(p + at, end, '\n') + std::count(p + at, end, '\r'));
   }
   out.clear();
@@ -540,11 +605,13 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   size_t i = 0;
   bool lineOpen = false;
   size_t nextCheck = kStride;
+  CountDecodeWork(std::min(n, kStride));
   while (i < n) {
     if (i >= nextCheck) {
       if (cancelled()) return true;
       sizeAhead(static_cast<size_t>(d - out.data()));
       nextCheck = i + kStride;
+      CountDecodeWork(std::min(n, nextCheck) - i);
     }
     if (i + 8 <= n) {
       uint64_t w;
@@ -605,15 +672,35 @@ bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16strin
   return true;
 }
 
-void NormalizeLinesInto(std::u16string_view text, std::u16string& out) {
-  out.resize(text.size() +
-             static_cast<size_t>(std::count(text.begin(), text.end(), u'\n') + std::count(text.begin(), text.end(), u'\r')) +
-             2);
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out, const CancelToken& cancel) {
+  // A MiB of units at a time, the token looked at in between.
+  constexpr size_t kStride = size_t{1} << 20;
+  size_t breaks = 0;
+  for (size_t at = 0; at < text.size(); at += kStride) {
+    if (cancel.IsCancelled()) {
+      out.clear();
+      return;
+    }
+    const auto piece = text.substr(at, kStride);
+    CountDecodeWork(piece.size());
+    breaks += static_cast<size_t>(std::count(piece.begin(), piece.end(), u'\n') +
+                                  std::count(piece.begin(), piece.end(), u'\r'));
+  }
+  out.resize(text.size() + breaks + 2);
   char16_t* d = out.data();
   const char16_t* s = text.data();
   const char16_t* e = s + text.size();
+  const char16_t* nextLook = s;
   bool lineOpen = false;
   while (s < e) {
+    if (s >= nextLook) {
+      if (cancel.IsCancelled()) {
+        out.clear();
+        return;
+      }
+      nextLook = s + kStride;
+      CountDecodeWork(static_cast<size_t>(std::min(e, nextLook) - s));
+    }
     // Four units at a time while none can be a line end (all above 13).
     if (e - s >= 4) {
       uint64_t w;

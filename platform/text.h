@@ -47,8 +47,10 @@ bool HasEscapedBytes(std::u16string_view text);
 // Decodes bytes in a Windows code page (936, 950, 932, 949, 1250-1258, 874,
 // 10000, 65001, 1200, 1201, ...). An unknown code page decodes as 1252.
 std::u16string DecodeCodePage(std::string_view bytes, int codePage);
-// The same into out, reusing its storage.
-void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out);
+// The same into out, reusing its storage. A cancelled decode (the token is
+// looked at every MiB) leaves out empty.
+void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& out,
+                        const CancelToken& cancel = {});
 // Encodes; characters the code page lacks become '?'.
 std::string EncodeCodePage(std::u16string_view text, int codePage);
 bool IsKnownCodePage(int codePage);
@@ -71,9 +73,21 @@ bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
 bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out,
                      const CancelToken& cancel = {});
 
+// Bytes (or units) this thread's decodes and line-end copies have taken up
+// a stride at a time, and a token to cancel once that passes a mark: tests
+// count a decode's work with it.
+struct DecodeWorkTally {
+  size_t Units = 0;
+  size_t CancelAt = SIZE_MAX;
+  CancelToken ToCancel;
+};
+DecodeWorkTally& ThreadDecodeWork();
+
 // Copies text into out with every line end (CR, LF, CR LF) turned into CR LF
-// and a CR LF after a last line, as DecodeUtf8Lines does.
-void NormalizeLinesInto(std::u16string_view text, std::u16string& out);
+// and a CR LF after a last line, as DecodeUtf8Lines does. A cancelled copy
+// (the token is looked at every MiB) leaves out empty.
+void NormalizeLinesInto(std::u16string_view text, std::u16string& out,
+                        const CancelToken& cancel = {});
 
 // Files the program itself writes: a UTF-8 BOM or valid UTF-8 reads as
 // UTF-8, anything else in the ANSI code page.

@@ -118,6 +118,34 @@ TEST(Dispatcher, CancelledPlainTextGivesNothing) {
   EXPECT_TRUE(message.empty());
 }
 
+// A close while a large code-page file is decoded: whichever step the cancel
+// comes in (the UTF-8 try, the code page, the line ends), what is decoded
+// after it stays within a MiB or so, and the read gives nothing.
+TEST(Dispatcher, CancelledCodePageDecodeStopsWithinAMibOfWork) {
+  SetAnsiCodePage(936);
+  constexpr size_t kMib = size_t{1} << 20;
+  std::u16string line = u"中文字符 abc\n";
+  std::u16string source;
+  while (source.size() < 5 * kMib) source += line;
+  test::TempDir dir;
+  const auto path = dir.Write("gbk.txt", EncodeCodePage(source, 936));
+  std::u16string text, message;
+  DecodeWorkTally& tally = ThreadDecodeWork();
+  tally = DecodeWorkTally{};
+  ASSERT_EQ(GetFileText(path, text, message, CancelToken::Create()), TextStatus::Done);
+  const size_t whole = tally.Units;
+  ASSERT_GT(whole, 20 * kMib);
+  for (size_t at = kMib; at < whole; at += 3 * kMib) {
+    const CancelToken token = CancelToken::Create();
+    tally = DecodeWorkTally{0, at, token};
+    EXPECT_EQ(GetFileText(path, text, message, token), TextStatus::Cancelled) << at;
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(message.empty());
+    EXPECT_LE(tally.Units, at + kMib + 64) << at;
+  }
+  tally = DecodeWorkTally{};
+}
+
 TEST(Dispatcher, MacroEnabledWorkbooksAreSpreadsheets) {
   std::ifstream in(std::string(KESTRANE_SOURCE_DIR) + "/tests/fixtures/xlsx/workbook.xlsm", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

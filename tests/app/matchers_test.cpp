@@ -56,6 +56,25 @@ TEST(Matcher, LimitIsReported) {
   EXPECT_EQ(m->Match(subject), MatchOutcome::LimitExceeded);
 }
 
+// A run stopped while a pattern searches one large text: the search stops
+// within a MiB and a window of the stop, in either case mode.
+TEST(Matcher, StoppedPatternSearchEndsWithinAMibOfWork) {
+  constexpr size_t kMib = size_t{1} << 20;
+  std::u16string text;
+  while (text.size() < 6 * kMib) text += u"abcdefgh12345678 ijklmnop87654321\r\n";
+  for (bool caseSensitive : {false, true}) {
+    auto m = TMatcher::Create(u"\\d{9}", true, caseSensitive);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Match(text, CancelToken::Create()), MatchOutcome::NotFound);
+    const CancelToken token = CancelToken::Create();
+    RegexWorkTally& tally = ThreadRegexWork();
+    tally = RegexWorkTally{0, kMib, token};
+    EXPECT_EQ(m->Match(text, token), MatchOutcome::NotFound);
+    EXPECT_LE(tally.Units, 2 * kMib + TRegex::kWindowUnits);
+    tally = RegexWorkTally{};
+  }
+}
+
 TEST(IsValidRegexTest, CompilesAndProbes) {
   EXPECT_TRUE(IsValidRegex(u"a+b"));
   EXPECT_FALSE(IsValidRegex(u"a(b"));

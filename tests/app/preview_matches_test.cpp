@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text_search.h"
+#include "platform/regex.h"
 
 namespace kestrane {
 namespace {
@@ -126,6 +127,32 @@ TEST(PreviewMatches, LongTextsAreSearchedInStepsAndCanBeCancelled) {
   EXPECT_EQ(split.LineCount(), 0);
   EXPECT_EQ(split.Text.capacity(), std::u16string().capacity());
   EXPECT_EQ(SplitPreviewText(text, CancelToken::Create()).LineCount(), 1);
+}
+
+// A close during a pattern count over a large text: the units the pattern
+// is run over after the cancel stay within a MiB and a window, whatever the
+// pattern finds (nothing, rare matches, many), and the count gives nothing.
+TEST(PreviewMatches, CancelledPatternCountStopsWithinAMibOfWork) {
+  constexpr size_t kMib = size_t{1} << 20;
+  std::u16string text;
+  while (text.size() < 8 * kMib) text += u"abcdefgh12345678 ijklmnop87654321\r\n";
+  text.replace(5 * kMib, 6, u"needle");
+  for (const char16_t* pattern : {u"\\d{9}", u"needle", u"[a-h]+\\d+(?=\\s+z)", u"\\bijk"}) {
+    const CancelToken token = CancelToken::Create();
+    RegexWorkTally& tally = ThreadRegexWork();
+    tally = RegexWorkTally{0, kMib, token};
+    TPreviewMatches m;
+    EXPECT_FALSE(FindRegexMatches(pattern, text, true, m, token));
+    EXPECT_EQ(m.Total(), 0);
+    EXPECT_TRUE(token.IsCancelled());
+    EXPECT_LE(tally.Units, 2 * kMib + TRegex::kWindowUnits);
+    tally = RegexWorkTally{};
+  }
+  // Not cancelled, the same count as a single search.
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"need\\w+", text, true, m, CancelToken::Create()));
+  ASSERT_EQ(m.Total(), 1);
+  EXPECT_EQ(m.Positions[0].Pos, static_cast<int>(5 * kMib));
 }
 
 TEST(PreviewText, SplitsAtEveryLineBreakAndJoinsWithCrLf) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
 namespace kestrane {
 namespace {
 
@@ -45,6 +50,215 @@ TEST(Regex, InvalidUtf16IsNotAnError) {
   s.insert(s.begin() + 1, char16_t(0xDC00));
   RegexMatch m;
   EXPECT_EQ(TRegex::Compile(u"b", {})->Find(s, 0, m), RegexResult::Match);
+}
+
+// Every match of a walk over the subject (an empty match moves on one unit),
+// with the result that ended it.
+struct Walk {
+  std::vector<std::pair<size_t, size_t>> Matches;
+  RegexResult End = RegexResult::NoMatch;
+  bool operator==(const Walk&) const = default;
+};
+
+void PrintTo(const Walk& w, std::ostream* os) {
+  for (auto [at, length] : w.Matches) *os << at << "+" << length << " ";
+  *os << "end " << static_cast<int>(w.End);
+}
+
+template <class FindFn>
+Walk WalkMatches(std::u16string_view subject, size_t from, FindFn find) {
+  Walk w;
+  for (size_t start = from; start <= subject.size();) {
+    RegexMatch m;
+    w.End = find(subject, start, m);
+    if (w.End != RegexResult::Match) break;
+    w.Matches.emplace_back(m.Start, m.Length);
+    start = m.Start + std::max<size_t>(m.Length, 1);
+  }
+  return w;
+}
+
+std::string Show(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7F) out.push_back(static_cast<char>(c));
+    else out += "<" + std::to_string(static_cast<unsigned>(c)) + ">";
+  }
+  return out;
+}
+
+// The windowed search against one search over the whole text, for windows
+// of every small size and a few starts.
+void ExpectSameAsWhole(std::u16string_view pattern, const RegexOptions& options,
+                       std::u16string_view subject) {
+  auto re = TRegex::Compile(pattern, options);
+  if (!re) return;
+  const CancelToken live = CancelToken::Create();
+  for (size_t from : {size_t{0}, size_t{1}, subject.size() / 2}) {
+    if (from > subject.size()) continue;
+    const Walk whole = WalkMatches(subject, from, [&](auto s, size_t at, RegexMatch& m) {
+      return re->Find(s, at, m);
+    });
+    for (size_t window : {1, 2, 3, 4, 5, 7, 8, 13}) {
+      const Walk windowed = WalkMatches(subject, from, [&](auto s, size_t at, RegexMatch& m) {
+        return re->FindCancellable(s, at, m, live, window);
+      });
+      ASSERT_EQ(windowed, whole) << "pattern " << Show(pattern) << " subject " << Show(subject)
+                                 << " from " << from << " window " << window << " options "
+                                 << options.Caseless << options.Multiline << options.NotEmpty
+                                 << options.DotAll;
+    }
+  }
+}
+
+TEST(RegexWindows, GiveWhatOneSearchOfTheWholeTextGives) {
+  // Each pattern reads the text at a window's edge: anchors, word edges,
+  // lookaround, empty matches, line ends, pairs and the match limit.
+  const std::u16string aaa(40, u'a');
+  const std::u16string pair = u"\U0001F600";
+  struct Case {
+    std::u16string Pattern;
+    std::u16string Subject;
+  } cases[] = {
+      {u"ab", u"xxabxxxxabx"},
+      {u"a$", u"xa\r\nxxxa\r\nxa"},
+      {u"x$", u"abcdefx"},
+      {u"x\\z", u"xxxxxxx"},
+      {u"x\\Z", u"xxxxxx\n"},
+      {u"\\bword\\b", u"words word sword word"},
+      {u"\\Bor\\B", u"word or words"},
+      {u"a(?=bc)", u"abcabdabcab"},
+      {u"a(?!bc)", u"abcabdabcab"},
+      {u"(?<=ab)c", u"abcxbcabc"},
+      {u"x*", u"axxbxxxc"},
+      {u"", u"abc"},
+      {u"^", u"a\r\nb\rc\nd\r\n"},
+      {u"$", u"a\r\nb\rc\nd\r\n"},
+      {u"^$", u"\r\n\r\n\n\r\r\n"},
+      {u"\\R", u"a\r\nb\rc\nd\r\n"},
+      {u".+", u"ab\r\ncd\ref\ngh"},
+      {u"[^a]+", u"a" + pair + pair + u"ba" + pair},
+      {u".", pair + u"a" + pair + pair},
+      {u"\\x{1F600}+", u"a" + pair + pair + u"b" + pair},
+      {u"a.*?z", u"a-----------z--a---"},
+      {u"a[^z]*z", u"a------------------z"},
+      {u"(a+)+$", aaa + u"b"},
+      {u"(a+)+$", u"b" + aaa + u"b" + aaa},
+      {u"ab\\Kc", u"xabcabc"},
+      {u"\\Ga", u"aaabaa"},
+      {u"\\Ga|b", u"aaabaa"},
+      {u"(?:\\Ga|b)c", u"acbcxac"},
+      {u"\\A.", u"abc"},
+      {u"(?i)STRASSE", u"strasse Strasse"},
+      {u"b{3,}", u"bbabbbbbabb"},
+  };
+  for (bool multiline : {false, true}) {
+    for (bool notEmpty : {false, true}) {
+      RegexOptions options;
+      options.Multiline = multiline;
+      options.NotEmpty = notEmpty;
+      for (const Case& c : cases) ExpectSameAsWhole(c.Pattern, options, c.Subject);
+    }
+  }
+}
+
+// Patterns and texts drawn from small grammars, weighted to the pieces a
+// window's edge cuts: line ends, surrogates, anchors, lookaround.
+TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
+  std::mt19937 rng(4501);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::u16string> atoms = {
+      u"a", u"b", u"ab", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\r", u"\\n", u"$", u"^",
+      u"\\b", u"\\B", u"\\z", u"\\Z", u"\\x{1F600}", u"[^a]", u"[ab\\r]", u"\\X", u"(?=a)",
+      u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v"};
+  const std::vector<std::u16string> quantifiers = {u"", u"", u"*", u"+", u"?", u"*?", u"+?",
+                                                   u"{2}", u"{1,3}", u"++"};
+  std::function<std::u16string(int)> pattern = [&](int depth) {
+    std::u16string p;
+    const size_t pieces = 1 + pick(3);
+    for (size_t i = 0; i < pieces; ++i) {
+      std::u16string atom;
+      if (depth < 2 && pick(4) == 0) {
+        atom = u"(?:" + pattern(depth + 1) + (pick(2) ? u"|" + pattern(depth + 1) : u"") + u")";
+      } else {
+        atom = atoms[pick(atoms.size())];
+      }
+      p += atom;
+      // Assertions and \K take no quantifier.
+      if (atom.size() == 1 || atom[0] == u'(' || atom[0] == u'[' ||
+          (atom[0] == u'\\' && atom != u"\\b" && atom != u"\\B" && atom != u"\\z" &&
+           atom != u"\\Z" && atom != u"\\K" && atom != u"\\G"))
+        if (atom != u"$" && atom != u"^") p += quantifiers[pick(quantifiers.size())];
+    }
+    return p;
+  };
+  // Well-formed text only: around a lone surrogate the engine's answer
+  // depends on where its search began, which no window can follow.
+  const std::vector<std::u16string> pieces = {u"a", u"b",          u"\r",     u"\n",
+                                              u"\r\n", u" ", u"\U0001F600", u"\x00E9"};
+  for (int round = 0; round < 4000; ++round) {
+    const std::u16string pat = pattern(0);
+    std::u16string subject;
+    const size_t length = pick(16);
+    for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
+    RegexOptions options;
+    options.Multiline = pick(2);
+    options.Caseless = pick(2);
+    options.NotEmpty = pick(3) == 0;
+    options.DotAll = pick(3) == 0;
+    ExpectSameAsWhole(pat, options, subject);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
+  // No match anywhere: each window is searched once.
+  const size_t n = size_t{1} << 16;
+  std::u16string text(n, u'a');
+  for (size_t i = 0; i < n; i += 10) text[i] = u' ';
+  auto re = TRegex::Compile(u"a{3}b", {});
+  RegexWorkTally& tally = ThreadRegexWork();
+  RegexMatch m;
+  const CancelToken live = CancelToken::Create();
+  for (size_t window : {size_t{64}, size_t{1024}}) {
+    tally.Units = 0;
+    EXPECT_EQ(re->FindCancellable(text, 0, m, live, window), RegexResult::NoMatch);
+    EXPECT_LE(tally.Units, n + n / window * 8);
+  }
+  // One attempt that needs the whole text: its windows double.
+  auto far = TRegex::Compile(u"^[^z]*z", {});
+  for (size_t size : {n, 4 * n}) {
+    std::u16string t(size, u'a');
+    t.back() = u'z';
+    tally.Units = 0;
+    ASSERT_EQ(far->FindCancellable(t, 0, m, live, 64), RegexResult::Match);
+    EXPECT_EQ(m.Length, size);
+    EXPECT_LE(tally.Units, 4 * size);
+  }
+  // Windows that must all begin where the search does (a \G, or a broken
+  // character passed) grow by doubling: work linear in the text, at n and 4n.
+  auto anchoredToo = TRegex::Compile(u"\\Gx|a{3}b", {});
+  for (size_t size : {n, 4 * n}) {
+    std::u16string t(size, u'a');
+    for (size_t i = 0; i < size; i += 10) t[i] = u' ';
+    for (bool broken : {false, true}) {
+      if (broken) t[5] = u'\xD800';
+      for (const TRegex* r : {re.get(), anchoredToo.get()}) {
+        if (r == re.get() && !broken) continue;
+        tally.Units = 0;
+        EXPECT_EQ(r->FindCancellable(t, 0, m, live, 64), RegexResult::NoMatch);
+        EXPECT_LE(tally.Units, 4 * size) << size << broken;
+      }
+    }
+  }
+  // A cancel set after a window is seen before the next.
+  const CancelToken token = CancelToken::Create();
+  tally.Units = 0;
+  tally.CancelAt = 4096;
+  tally.ToCancel = token;
+  EXPECT_EQ(re->FindCancellable(text, 0, m, token, 1024), RegexResult::Cancelled);
+  EXPECT_LE(tally.Units, 4096u + 1024u + 2);
+  tally = RegexWorkTally{};
 }
 
 }  // namespace

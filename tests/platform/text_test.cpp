@@ -142,6 +142,34 @@ TEST(CodePages, DecodeCommonPages) {
   EXPECT_EQ(EncodeCodePage(u"你好", 936), "\xC4\xE3\xBA\xC3");
 }
 
+// Large texts decode a MiB at a time: a character cut by a piece's end
+// decodes as in one piece, and a cancelled decode or copy leaves nothing.
+TEST(CodePages, LargeTextsDecodeInPiecesAndCanBeCancelled) {
+  std::u16string text;
+  // Odd runs of ASCII shift the two-byte characters across every piece end.
+  for (int i = 0; text.size() < (size_t{3} << 20); ++i)
+    text += std::u16string(static_cast<size_t>(i % 7), u'a') + u"中文\r\n";
+  const CancelToken live = CancelToken::Create();
+  const CancelToken cancelled = CancelToken::Create();
+  cancelled.Cancel();
+  for (int codePage : {936, 950, kCodePageUtf16LE, kCodePageUtf16BE, kCodePageUtf8}) {
+    const std::string bytes = EncodeCodePage(text, codePage == kCodePageUtf16BE ? kCodePageUtf16LE : codePage);
+    std::string input = bytes;
+    if (codePage == kCodePageUtf16BE)
+      for (size_t i = 0; i + 1 < input.size(); i += 2) std::swap(input[i], input[i + 1]);
+    std::u16string out;
+    DecodeCodePageInto(input, codePage, out, live);
+    EXPECT_EQ(out, text) << codePage;
+    DecodeCodePageInto(input, codePage, out, cancelled);
+    EXPECT_TRUE(out.empty()) << codePage;
+  }
+  std::u16string lines;
+  NormalizeLinesInto(text, lines, live);
+  EXPECT_EQ(lines, text);
+  NormalizeLinesInto(text, lines, cancelled);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST(CodePages, AnsiCodePageFromLocaleTag) {
   EXPECT_EQ(AnsiCodePageForLocaleTag("zh_CN.UTF-8"), 936);
   EXPECT_EQ(AnsiCodePageForLocaleTag("zh_TW.UTF-8"), 950);

@@ -1,0 +1,71 @@
+// A pattern counted over a large text: one search per match over the whole
+// text (Find) against the search that begins its attempts a window at a time
+// and looks at a cancel token in between (FindCancellable), as the preview's
+// count and a run's matcher now do. Same build, same text, CPU time.
+#include <benchmark/benchmark.h>
+
+#include <iterator>
+#include <string>
+
+#include "platform/regex.h"
+#include "platform/sync.h"
+
+namespace kestrane {
+namespace {
+
+const std::u16string& Text() {
+  static const std::u16string text = [] {
+    std::u16string t;
+    while (t.size() < (size_t{16} << 20)) t += u"abcdefgh12345678 ijklmnop87654321 中文字符 word\r\n";
+    return t;
+  }();
+  return text;
+}
+
+const char16_t* const kPatterns[] = {u"needle", u"\\d{9}", u"[a-h]+\\d+(?=\\s+z)", u"\\bword\\b",
+                                     u"^abc", u"n\\w+e"};
+
+void Count(benchmark::State& state, bool windowed) {
+  RegexOptions options;
+  options.Multiline = true;
+  const std::u16string pattern = kPatterns[state.range(0)];
+  auto re = TRegex::Compile(pattern, options);
+  const std::u16string& text = Text();
+  const CancelToken live = CancelToken::Create();
+  for (auto _ : state) {
+    size_t count = 0;
+    for (size_t start = 0; start <= text.size();) {
+      RegexMatch m;
+      const RegexResult r =
+          windowed ? re->FindCancellable(text, start, m, live) : re->Find(text, start, m);
+      if (r != RegexResult::Match) break;
+      ++count;
+      start = m.Start + (m.Length ? m.Length : 1);
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetLabel(std::string(pattern.begin(), pattern.end()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()) * 2);
+}
+
+void BM_WholeText(benchmark::State& state) { Count(state, false); }
+void BM_Windowed(benchmark::State& state) { Count(state, true); }
+
+// In turns, pattern by pattern.
+void Register() {
+  for (int p = 0; p < static_cast<int>(std::size(kPatterns)); ++p) {
+    benchmark::RegisterBenchmark("WholeText", BM_WholeText)->Arg(p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Windowed", BM_Windowed)->Arg(p)->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
+
+int main(int argc, char** argv) {
+  kestrane::Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
