@@ -215,6 +215,11 @@ static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegion
   return slot.get();
 }
 
+static thread_local uint64_t tSectionReadings = 0;
+static thread_local uint64_t tSectionChars = 0;
+
+void CountCharsRead(size_t n) { tSectionChars += n; }
+
 // Locale block "[$currency-hex]" at pos. True when it consumed something.
 bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSettings& ws, int32_t& calendar,
                       int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
@@ -224,6 +229,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   pos += 2;
   const size_t start = pos;
   while (pos < len && text[pos] != u'-' && text[pos] != u']') ++pos;
+  tSectionChars += pos - blockStart;
   if (pos >= len) return true;
   std::u16string_view currency = text.substr(start, pos - start);
   if (!currency.empty()) {
@@ -236,6 +242,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   }
   const size_t valueStart = pos + 1;
   const size_t close = text.find(u']', valueStart);
+  tSectionChars += (close == std::u16string_view::npos ? len : close) - pos;
   if (close == std::u16string_view::npos) {
     pos = len;
     return true;
@@ -364,9 +371,6 @@ static std::string FixedText15(double y, int32_t decimals) {
 }
 
 static std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
-
-static thread_local uint64_t tSectionReadings = 0;
-static thread_local uint64_t tSectionChars = 0;
 
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
@@ -525,6 +529,13 @@ static thread_local uint64_t tPlacingSteps = 0;
 // most the few units after it, which costs less than a rebuild.
 constexpr int32_t kShortTemplate = 64;
 
+// What a change in place at pos moves: the template's units after it and
+// the hints at or after it (counted from the back, as the moves walk them).
+static void CountMoved(const std::u16string& tmpl, const TAdaptativeFormats& hints, int32_t pos) {
+  tPlacingSteps += tmpl.size() > static_cast<size_t>(std::max(pos, 0)) ? tmpl.size() - static_cast<size_t>(pos) : 0;
+  for (auto it = hints.Hints.rbegin(); it != hints.Hints.rend() && it->Pos >= pos; ++it) ++tPlacingSteps;
+}
+
 static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
                                const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits,
                                int32_t P, int32_t f, int32_t L, bool force, bool denominatorMode, bool wantHints) {
@@ -536,23 +547,31 @@ static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& 
     const int32_t t = col.DigitsBeforePoint - o - 1;
     const DigitResult d = DigitAt(digits, P, f, t, shift);
     const char16_t ph = tmpl[static_cast<size_t>(q)];
+    ++tPlacingSteps;
     if (force || d.significant || ph == u'0') {
       tmpl[static_cast<size_t>(q)] = d.c;
       if (grouping && IsGroupBoundary(t) && sep != 0) {
+        CountMoved(tmpl, hints, q + 1);
         tmpl.insert(static_cast<size_t>(q) + 1, 1, sep);
         ShiftHints(hints, q + 1, 1);
       }
     } else if (ph == u'#') {
+      CountMoved(tmpl, hints, q);
       tmpl.erase(static_cast<size_t>(q), 1);
       DeleteFromHints(hints, q, 1);
     } else if (ph == u'?') {
       if (denominatorMode) {
+        CountMoved(tmpl, hints, q);
         tmpl.erase(static_cast<size_t>(q), 1);
         DeleteFromHints(hints, q, 1);
         tmpl += u' ';
       } else {
         tmpl[static_cast<size_t>(q)] = u' ';
-        if (wantHints) AddHint(hints, u"0", q);
+        if (wantHints) {
+          // Out of order, a hint is inserted after a walk from the front.
+          if (!hints.Hints.empty() && hints.Hints.back().Pos >= q) tPlacingSteps += hints.Hints.size();
+          AddHint(hints, u"0", q);
+        }
       }
     }
   }
@@ -561,9 +580,11 @@ static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& 
   for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
     const DigitResult d = DigitAt(digits, P, L - 1, t, shift);
     if (!d.significant) break;
+    CountMoved(tmpl, hints, insertPos);
     tmpl.insert(static_cast<size_t>(insertPos), 1, d.c);
     ShiftHints(hints, insertPos, 1);
     if (grouping && IsGroupBoundary(t) && sep != 0) {
+      CountMoved(tmpl, hints, insertPos + 1);
       tmpl.insert(static_cast<size_t>(insertPos) + 1, 1, sep);
       ShiftHints(hints, insertPos + 1, 1);
     }
@@ -587,7 +608,6 @@ static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, 
   const int32_t size = static_cast<int32_t>(tmpl.size());
   if (size <= kShortTemplate && hints.Hints.size() <= static_cast<size_t>(kShortTemplate)) {
     PlaceDigitsInPlace(ws, hints, tmpl, col, grouping, shift, digits, P, f, L, force, denominatorMode, wantHints);
-    tPlacingSteps += static_cast<uint64_t>(size);
     return;
   }
   // What becomes of each placeholder, in template order.
@@ -952,13 +972,21 @@ static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view
 
 static bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   if (n != 1 && n != 2) return false;
+  struct CountReach {
+    size_t from;
+    const size_t& at;
+    ~CountReach() { tSectionChars += at > from ? at - from : 0; }
+  } countReach{i, i};
   for (; i < upper.size(); ++i) {
     const char16_t c = upper[i];
     if (c == u'S') return true;
     if (c == u'[' || c == u']' || c == u'D' || c == u'M' || c == u'Y' || c == u'H') return false;
     if (c == u'"') {
       const size_t j = upper.find(u'"', i + 1);
-      if (j == std::u16string_view::npos) return false;
+      if (j == std::u16string_view::npos) {
+        i = upper.size();
+        return false;
+      }
       i = j;
     } else if (c == u'\\') {
       ++i;
@@ -1005,10 +1033,15 @@ static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, 
 // Digits of fractions of a second the section shows after pos (".0", ".00").
 static int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
   for (size_t i = pos; i < upper.size(); ++i) {
+    ++tSectionChars;
     const char16_t c = upper[i];
     if (c == u'"') {
       const size_t j = upper.find(u'"', i + 1);
-      if (j == std::u16string_view::npos) return 0;
+      if (j == std::u16string_view::npos) {
+        tSectionChars += upper.size() - i;
+        return 0;
+      }
+      tSectionChars += j - i;
       i = j;
     } else if (c == u'\\' || c == u'_' || c == u'*') {
       ++i;
@@ -1043,6 +1076,7 @@ static std::u16string CountText(int64_t count, size_t width) {
 size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
   if (pos >= upper.size() || upper[pos] != u'[') return 0;
   const size_t close = upper.find(u']', pos + 1);
+  tSectionChars += (close == std::u16string_view::npos ? upper.size() : close) - pos;
   if (close == std::u16string_view::npos || close == pos + 1) return 0;
   const char16_t letter = upper[pos + 1];
   if (letter != u'H' && letter != u'M' && letter != u'S') return 0;
@@ -1102,6 +1136,7 @@ static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16
 
 static void MakeLastHourTwelve(std::u16string& pattern) {
   const size_t i = pattern.find_last_of(u"Hh");
+  tSectionChars += i == std::u16string::npos ? pattern.size() : pattern.size() - i;
   if (i == std::u16string::npos) return;
   pattern[i] = u'h';
   if (i > 0 && pattern[i - 1] == u'H') pattern[i - 1] = u'h';
@@ -1323,6 +1358,7 @@ static void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSet
 void SkipBracket(std::u16string_view text, size_t& pos, std::u16string& output) {
   if (pos >= text.size() || text[pos] != u'[') return;
   const size_t close = text.find(u']', pos);
+  tSectionChars += (close == std::u16string_view::npos ? text.size() : close) - pos;
   if (close == std::u16string_view::npos) return;  // left to the later steps; never moves backwards
   if (pos + 1 < close && text[pos + 1] == u'$') {
     size_t e = pos + 2;
@@ -1369,6 +1405,7 @@ void AppendLiteral(std::u16string_view text, size_t& pos, std::u16string& output
   if (c == u'"') {
     size_t j = text.find(u'"', pos + 1);
     if (j == std::u16string_view::npos) j = text.size();
+    tSectionChars += j - pos;
     output += text.substr(pos + 1, j - pos - 1);
     pos = std::min(j + 1, text.size());
   }

@@ -100,6 +100,10 @@ struct RenderContext {
   mutable uint64_t text = 0;
 };
 
+// Adds to the count of characters the section readers went over
+// (nfsupport::SectionCharsRead): look-aheads and a scan's own bookkeeping.
+void CountCharsRead(size_t n);
+
 // What one scan of a section met (a date-time run's or a number section's
 // reading from a position), so that asking again from a later position
 // that is one of its tokens' starts takes the scan's answer instead of
@@ -119,6 +123,7 @@ struct TScanTrace {
   void Reset(size_t from, size_t len) {
     From = from;
     Starts.assign(len >= from ? len - from + 1 : 1, false);
+    CountCharsRead(Starts.size());
     Percents.clear();
     BlockAt = SettingsAt = kNone;
   }
