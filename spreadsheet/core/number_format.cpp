@@ -1030,29 +1030,54 @@ static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, 
   return std::u16string(buf, buf + std::clamp(len, 0, static_cast<int>(sizeof buf) - 1));
 }
 
-// Digits of fractions of a second the section shows after pos (".0", ".00").
-static int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
-  for (size_t i = pos; i < upper.size(); ++i) {
-    ++tSectionChars;
-    const char16_t c = upper[i];
-    if (c == u'"') {
-      const size_t j = upper.find(u'"', i + 1);
-      if (j == std::u16string_view::npos) {
-        tSectionChars += upper.size() - i;
-        return 0;
-      }
-      tSectionChars += j - i;
-      i = j;
-    } else if (c == u'\\' || c == u'_' || c == u'*') {
-      ++i;
-    } else if (c == u'.' && i + 1 < upper.size() && upper[i + 1] == u'0') {
-      int32_t n = 0;
-      for (size_t j = i + 1; j < upper.size() && upper[j] == u'0' && n < 3; ++j) ++n;
-      return n;
-    }
+// Digits of fractions of a second the section shows after a position
+// (".0", ".00"): for every position from the first asked, found in one
+// pass from the section's end and kept for the section's later brackets
+// (scanned from each bracket, a code of brackets read its square).
+class FractionDigitsAhead {
+ public:
+  explicit FractionDigitsAhead(std::u16string_view upper) : upper_(upper) {}
+  int32_t After(size_t pos) {
+    const size_t len = upper_.size();
+    if (pos >= len) return 0;
+    if (from_ == kNone || pos < from_) Fill(pos);
+    return digits_[pos - from_];
   }
-  return 0;
-}
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  void Fill(size_t from) {
+    // A scan from i: quoted text is skipped to its closing quote (none: no
+    // digits), an escape, hint or fill skips the unit after it, and the
+    // first ".0" gives its zeros (at most 3).
+    const size_t len = upper_.size();
+    from_ = from;
+    thread_local std::vector<int8_t> table;
+    table.assign(len - from + 1, 0);
+    auto at = [&](size_t i) { return i >= len ? int8_t{0} : table[i - from]; };
+    size_t nextQuote = kNone;
+    for (size_t i = len; i-- > from;) {
+      const char16_t c = upper_[i];
+      int8_t d = 0;
+      if (c == u'"') {
+        d = nextQuote == kNone ? 0 : at(nextQuote + 1);
+        nextQuote = i;
+      } else if (c == u'\\' || c == u'_' || c == u'*') {
+        d = at(i + 2);
+      } else if (c == u'.' && i + 1 < len && upper_[i + 1] == u'0') {
+        for (size_t j = i + 1; j < len && upper_[j] == u'0' && d < 3; ++j) ++d;
+      } else {
+        d = at(i + 1);
+      }
+      table[i - from] = d;
+    }
+    tSectionChars += len - from;
+    digits_ = table.data();
+  }
+  std::u16string_view upper_;
+  size_t from_ = kNone;
+  const int8_t* digits_ = nullptr;
+};
 
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 static double RoundToSecondFraction(double x, int32_t n) {
@@ -1087,7 +1112,7 @@ size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
 
 // An elapsed-time bracket at pos. True when it rendered one.
 static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
-                   SectionState& st, int32_t& elapsedHourEnd) {
+                   SectionState& st, int32_t& elapsedHourEnd, FractionDigitsAhead& fractionDigits) {
   const size_t close = ElapsedBracketClose(upper, pos);
   if (close == 0) return false;
   const char16_t letter = upper[pos + 1];
@@ -1099,7 +1124,7 @@ static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_vie
     pos = upper.size();
     return true;
   }
-  const double xr = RoundToSecondFraction(x, FractionDigitsAfter(upper, close + 1));
+  const double xr = RoundToSecondFraction(x, fractionDigits.After(close + 1));
   double r = xr * (letter == u'H' ? 24.0 : letter == u'M' ? 1440.0 : 86400.0);
   if (letter != u'S') {
     const double ar = std::fabs(r);
@@ -1134,9 +1159,18 @@ static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16
   return true;
 }
 
-static void MakeLastHourTwelve(std::u16string& pattern) {
-  const size_t i = pattern.find_last_of(u"Hh");
-  tSectionChars += i == std::u16string::npos ? pattern.size() : pattern.size() - i;
+// The pattern's last hour field to the 12-hour clock. The pattern only
+// grows while a run is built: where its last "H" or "h" is, is kept from
+// call to call (looked for from the end at each am/pm marker, a code of
+// markers read its square).
+struct LastHour {
+  size_t Scanned = 0, At = std::u16string::npos;
+};
+static void MakeLastHourTwelve(std::u16string& pattern, LastHour& last) {
+  tSectionChars += pattern.size() - std::min(last.Scanned, pattern.size());
+  for (; last.Scanned < pattern.size(); ++last.Scanned)
+    if (pattern[last.Scanned] == u'H' || pattern[last.Scanned] == u'h') last.At = last.Scanned;
+  const size_t i = last.At;
   if (i == std::u16string::npos) return;
   pattern[i] = u'h';
   if (i > 0 && pattern[i - 1] == u'H') pattern[i - 1] = u'h';
@@ -1163,6 +1197,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
   std::u16string& pattern = run.Pattern;
   bool& hasCode = run.HasCode;
   int32_t& fracDigits = run.FracDigits;
+  LastHour lastHour;
   while (pos < len) {
     if (ctx.trace) ctx.trace->Start(pos);
     if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
@@ -1196,7 +1231,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
     }
     if (StartsWithNoCaseAt(upper, pos, u"AM/PM") || StartsWithNoCaseAt(upper, pos, u"A/P")) {
       const size_t n = StartsWithNoCaseAt(upper, pos, u"AM/PM") ? 5 : 3;
-      MakeLastHourTwelve(pattern);
+      MakeLastHourTwelve(pattern, lastHour);
       pattern += ApplyAmPmCase(section.substr(pos, n), ws.Get().TimeAMString, ws.Get().TimePMString);
       hasCode = true;
       pos += n;
@@ -1204,7 +1239,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
     }
     if (StartsWithAt(section, pos, kChineseAmPm)) {
       // The Chinese designators switch to the 12-hour clock like "AM/PM".
-      MakeLastHourTwelve(pattern);
+      MakeLastHourTwelve(pattern, lastHour);
       pattern += kChineseAmPm;
       hasCode = true;
       pos += kChineseAmPm.size();
@@ -1454,6 +1489,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
+  FractionDigitsAhead fractionDigits(upper);
   bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
@@ -1482,7 +1518,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
-    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd);
+    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
     // literals between ("[h]\"h \"mm").

@@ -120,15 +120,18 @@ struct TScanTrace {
   int32_t Calendar = -1, DigitSystem = -1;
   const TRegionalSettings* Settings = nullptr;
 
-  void Reset(size_t from, size_t len) {
+  // Grown as the scan goes (a scan that stops early costs what it read, not
+  // the rest of the section).
+  void Reset(size_t from) {
     From = from;
-    Starts.assign(len >= from ? len - from + 1 : 1, false);
-    CountCharsRead(Starts.size());
+    Starts.clear();
     Percents.clear();
     BlockAt = SettingsAt = kNone;
   }
   void Start(size_t p) {
-    if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
+    if (p < From) return;
+    if (p - From >= Starts.size()) Starts.resize(p - From + 1, false);
+    Starts[p - From] = true;
   }
   // Positions [from, to) are no longer starts.
   void Unstart(size_t from, size_t to) {

@@ -105,7 +105,7 @@ RunMemo ScanRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string
   TCellScans& sc = tScans;
   RenderContext traced = ctx;
   traced.trace = &sc.Run;
-  sc.Run.Reset(pos, section.size());
+  sc.Run.Reset(pos);
   RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
   sc.RunCell = ctx.plan->Cell;
   sc.RunText = ctx.text;
@@ -147,7 +147,7 @@ NumberMemo ScanNumber(const RenderContext& ctx, std::u16string_view section, siz
   TCellScans& sc = tScans;
   RenderContext traced = ctx;
   traced.trace = &sc.Number;
-  sc.Number.Reset(pos, section.size());
+  sc.Number.Reset(pos);
   NumberMemo m = ReadNumber(traced, section, pos, ws);
   sc.NumberCell = ctx.plan->Cell;
   sc.NumberText = ctx.text;
