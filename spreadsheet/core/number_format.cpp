@@ -391,7 +391,7 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
   int32_t commaRunBefore = -1;
   while (i < len) {
     if (ctx.trace) ctx.trace->Start(i);
-    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
+    if (section[i] == u'[' && ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
     const char16_t c = section[i];
     if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
       const size_t at = i;
@@ -1200,7 +1200,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
   LastHour lastHour;
   while (pos < len) {
     if (ctx.trace) ctx.trace->Start(pos);
-    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
+    if (section[pos] == u'[' && ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
     const char16_t c = upper[pos];
     if (c == u'D' || c == u'Y') st.HasDate = true;
     if (c == u'M') (hourSeen ? st.HasTime : st.HasDate) = true;
@@ -2113,7 +2113,7 @@ static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
   thread_local std::unique_ptr<TCodePlan> plan;
   thread_local std::u16string planCode;
   if (plan && code == planCode) {
-    plan->Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+    plan->Room.Limit = PlanLimit(code.size());
     return *plan;
   }
   plan.reset();
@@ -2277,6 +2277,10 @@ size_t TPreparedFormat::OwnBytes() const {
   size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
   if (compiled_) n += compiled_->OwnBytes() + 2 * sizeof(void*);
   return n;
+}
+
+void TPreparedFormat::MetBefore() const {
+  if (compiled_ && compiled_->renderings == 0) compiled_->renderings = 1;
 }
 
 void TPreparedFormat::StopKeepingPlan() const {

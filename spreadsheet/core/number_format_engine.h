@@ -130,7 +130,9 @@ struct TScanTrace {
   }
   void Start(size_t p) {
     if (p < From) return;
-    if (p - From >= Starts.size()) Starts.resize(p - From + 1, false);
+    // Doubled, not grown a position at a time: what is filled stays within
+    // twice what the scan reached.
+    if (p - From >= Starts.size()) Starts.resize(std::max({p - From + 1, 2 * Starts.size(), size_t{64}}), false);
     Starts[p - From] = true;
   }
   // Positions [from, to) are no longer starts.

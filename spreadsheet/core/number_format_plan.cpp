@@ -293,7 +293,7 @@ TCodePlan::TCodePlan(std::u16string_view code)
       Numbers(code.size()),
       Runs(code.size()),
       Stretches(code.size()) {
-  Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+  Room.Limit = PlanLimit(code.size());
   Room.Held = sizeof(TCodePlan) + HeapBytes(Sections.FormatText);
   const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
   for (size_t i = 0; i < Facts.size(); ++i) {
