@@ -59,6 +59,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(
 // than one of them once loaded (found by trying counts against this
 // reader): the code's cells are each read afresh.
 constexpr uint64_t kBudgetFillerStrings = 36357;
+// The same for fmt-turns.xlsx.
+constexpr uint64_t kTurnsFillerStrings = 33507;
 
 struct Case {
   const char* Name;
@@ -274,6 +276,27 @@ std::vector<Case> Cases() {
                       out += "\n";
                     },
                     700 * kMB, "}");
+       }},
+      // Number formats whose look-aheads, plans at their bound, refused codes
+      // and short kept plans once cost the square of a code or past the promise.
+      {"fmt-elapsed.xls", ".xls: one code of 682 \"[h]\" in 25,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"[h]", 682), 25000, 1.75)); }},
+      {"fmt-ap.xls", ".xls: one code of 682 \"A/P\" in 10,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"A/P", 682), 10000, 0.75)); }},
+      {"fmt-ampm.xls", ".xls: one code of 409 \"AM/PM\" in 10,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"AM/PM", 409), 10000, 0.75)); }},
+      {"fmt-turns.xlsx", ".xlsx past its budget: 85 \"A/P\" and 51 \"AM/PM\" in turn over 60,000 cells",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodesInTurn(RepeatedCode(u"A/P", 85), RepeatedCode(u"AM/PM", 51), 60000,
+                                         kTurnsFillerStrings, 1000));
+       }},
+      {"fmt-h0.xls", ".xls: one code of 682 \"h.0\" in 3,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"h.0", 682), 3000, 0.6)); }},
+      {"fmt-bound.xls", ".xls: one 2,044-character fraction chain \"# ?\?/??\" in 16,000 cells (a plan at its bound)",
+       [](const fs::path& p) { WriteBytes(p, XlsOfSharedCode(RepeatedCode(u"# ?\?/??", 292), 1, 16000)); }},
+      {"fmt-22x12k.xls", ".xls with 12,000 distinct 22-character codes, three cells each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodesInCells(12000, 3, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 22); }));
        }},
   };
 }
