@@ -1086,13 +1086,21 @@ static double RoundToSecondFraction(double x, int32_t n) {
   return std::round(x * scale) / scale;
 }
 
+// The count's digits zero-padded to width (at most 30), its sign before:
+// written directly, as a code of many brackets writes one at each.
 static std::u16string CountText(int64_t count, size_t width) {
-  char buf[40];
-  const int len = std::snprintf(buf, sizeof buf, "%0*lld", static_cast<int>(std::min<size_t>(width, 30)),
-                                static_cast<long long>(count < 0 ? -count : count));
+  char digits[24];
+  int n = 0;
+  uint64_t v = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
   std::u16string r;
+  r.reserve(1 + std::max<size_t>(std::min<size_t>(width, 30), static_cast<size_t>(n)));
   if (count < 0) r += u'-';
-  r.append(buf, buf + len);
+  for (size_t i = static_cast<size_t>(n); i < std::min<size_t>(width, 30); ++i) r += u'0';
+  while (n > 0) r += static_cast<char16_t>(digits[--n]);
   return r;
 }
 
@@ -1471,6 +1479,8 @@ static size_t LeadingColour(const RenderContext& ctx, std::u16string_view sectio
   return second > 0 ? afterCondition + second : 0;
 }
 
+static uint8_t StateFlagsOf(const SectionState& st) { return (st.HasDate ? 1 : 0) | (st.HasTime ? 2 : 0); }
+
 static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
@@ -1490,6 +1500,18 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
   FractionDigitsAhead fractionDigits(upper);
+  // Without a plan, the section's last date-time run scan that found no
+  // code and last number scan that found no number, with their token
+  // starts: the loop asks both at each literal position, and from a start
+  // of such a scan the answer is the scan's own (asked afresh, a long run
+  // of literals read its square).
+  struct SectionScans {
+    TScanTrace Run, Number;
+    bool RunQuiet = false, NumberFailed = false;
+    uint8_t RunFlags = 0;
+  };
+  std::optional<SectionScans> scans;
+  if (!facts) scans.emplace();
   bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
@@ -1527,13 +1549,58 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
-      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      if (!scans) {
+        RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      } else if (scans->RunQuiet && scans->RunFlags == StateFlagsOf(st) && scans->Run.StartsAt(pos)) {
+        // A run from here is the rest of the last quiet one: no code, and
+        // the locale blocks it meets.
+        if (const int32_t c = scans->Run.CalendarFrom(pos); c >= 0) calendar = c;
+        if (const int32_t d = scans->Run.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+      } else {
+        RenderContext traced = ctx;
+        traced.trace = &scans->Run;
+        scans->Run.Reset(pos);
+        const uint8_t flags = StateFlagsOf(st);
+        RenderDateTimeRun(traced, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+        scans->RunQuiet = pos == runStart && !st.Overflowed && StateFlagsOf(st) == flags;
+        scans->RunFlags = flags;
+      }
       if (pos != runStart) minutesNext = false;
     }
     if (st.Overflowed) break;
-    if (!st.HasDate && !st.HasTime)
-      RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
-                   0);
+    if (!st.HasDate && !st.HasTime) {
+      if (!scans || pos >= len) {
+        RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
+                     0);
+      } else if (scans->NumberFailed && scans->Number.StartsAt(pos)) {
+        // No number from here either: what the rest of the last failed
+        // scan does to the state.
+        percentCount += scans->Number.PercentsFrom(pos);
+        if (const TRegionalSettings* s = scans->Number.SettingsFrom(pos)) ws.Replace(*s);
+        if (const int32_t c = scans->Number.CalendarFrom(pos); c >= 0) calendar = c;
+        if (const int32_t d = scans->Number.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+        noSignificant = true;
+      } else {
+        // Read once, traced; a number found is then rendered (read again).
+        RenderContext traced = ctx;
+        traced.trace = &scans->Number;
+        scans->Number.Reset(pos);
+        WorkSettings w = ws;
+        int32_t c = calendar, d = digitSystem, percents = 0;
+        NumberParse np;
+        scans->NumberFailed = !ParseNumberSection(traced, section, pos, w, c, d, np, percents);
+        if (scans->NumberFailed) {
+          ws = w;
+          calendar = c;
+          digitSystem = d;
+          percentCount += percents;
+          noSignificant = true;
+        } else {
+          RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount,
+                       noSignificant, 0);
+        }
+      }
+    }
     if (pos < len && section[pos] == u'@') {
       output += CellNumberText(x);
       textShown = true;

@@ -30,7 +30,7 @@ namespace kestrane::nfengine {
 // The bound stated above.
 inline constexpr size_t kPlanBaseBytes = 16 * 1024;
 inline constexpr size_t kPlanBytesPerUnit = 32;
-inline constexpr size_t kPlanShortBytesPerUnit = 160;
+inline constexpr size_t kPlanShortBytesPerUnit = 256;
 inline constexpr size_t kPlanShortUnits = 24;
 constexpr size_t PlanLimit(size_t units) {
   return std::min(kPlanBaseBytes + kPlanBytesPerUnit * units,

@@ -59,12 +59,13 @@ std::u16string CodeOf(const Genome& g, size_t units) {
   return code;
 }
 
-enum class Way { FirstCell, KeptPlan, PlanAtBound, Afresh, RefusedInTurn };
-constexpr std::array<std::pair<Way, const char*>, 5> kWays = {{{Way::FirstCell, "first cell"},
+enum class Way { FirstCell, KeptPlan, PlanAtBound, Afresh, RefusedInTurn, FullEngine };
+constexpr std::array<std::pair<Way, const char*>, 6> kWays = {{{Way::FirstCell, "first cell"},
                                                                {Way::KeptPlan, "kept plan"},
                                                                {Way::PlanAtBound, "plan at its bound"},
                                                                {Way::Afresh, "afresh past the budget"},
-                                                               {Way::RefusedInTurn, "two refused codes in turn"}}};
+                                                               {Way::RefusedInTurn, "two refused codes in turn"},
+                                                               {Way::FullEngine, "the full engine, no plan"}}};
 
 const std::vector<double>& Values() {
   static const std::vector<double> values = {1.75, -0.5, 45000.6, 0.25, 12345.678, 0};
@@ -138,6 +139,17 @@ double CharsPerCell(const std::u16string& code, Way way) {
         count([&] { Append(a, x); });
         count([&] { Append(b, x); });
       }
+      break;
+    }
+    case Way::FullEngine: {
+      // What the plans are checked against (and a caller's own settings use).
+      TSheetNumberFormat::UseCompiledCodes = false;
+      TUIColor colour;
+      for (double x : values)
+        count([&] {
+          (void)TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false);
+        });
+      TSheetNumberFormat::UseCompiledCodes = true;
       break;
     }
   }
