@@ -281,10 +281,20 @@ std::vector<Case> Cases() {
       // and short kept plans once cost the square of a code or past the promise.
       {"fmt-elapsed.xls", ".xls: one code of 682 \"[h]\" in 25,000 cells",
        [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"[h]", 682), 25000, 1.75)); }},
-      {"fmt-ap.xls", ".xls: one code of 682 \"A/P\" in 10,000 cells",
-       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"A/P", 682), 10000, 0.75)); }},
-      {"fmt-ampm.xls", ".xls: one code of 409 \"AM/PM\" in 10,000 cells",
-       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"AM/PM", 409), 10000, 0.75)); }},
+      {"fmt-ap.xls", ".xls with 2,000 distinct codes of 681 \"A/P\", one cell each (each read afresh)",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(2000, [](uint64_t i) {
+           const std::string id = std::to_string(i);
+           return u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + RepeatedCode(u"A/P", 681);
+         }));
+       }},
+      {"fmt-ampm.xls", ".xls with 2,000 distinct codes of 408 \"AM/PM\", one cell each (each read afresh)",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(2000, [](uint64_t i) {
+           const std::string id = std::to_string(i);
+           return u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + RepeatedCode(u"AM/PM", 408);
+         }));
+       }},
       {"fmt-turns.xlsx", ".xlsx past its budget: 85 \"A/P\" and 51 \"AM/PM\" in turn over 60,000 cells",
        [](const fs::path& p) {
          WriteBytes(p, XlsxOfCodesInTurn(RepeatedCode(u"A/P", 85), RepeatedCode(u"AM/PM", 51), 60000,

@@ -1481,6 +1481,72 @@ static size_t LeadingColour(const RenderContext& ctx, std::u16string_view sectio
 
 static uint8_t StateFlagsOf(const SectionState& st) { return (st.HasDate ? 1 : 0) | (st.HasTime ? 2 : 0); }
 
+// Without a plan, the section's last date-time run scan that found no code
+// and last number scan that found no number, with their token starts: the
+// loop asks both at each literal position, and from a start of such a scan
+// the answer is the scan's own (asked afresh, a long run of literals read
+// its square).
+struct SectionScans {
+  TScanTrace Run, Number;
+  bool RunQuiet = false, NumberFailed = false;
+  uint8_t RunFlags = 0;
+};
+
+[[gnu::noinline]] static void RunWithoutPlan(const RenderContext& ctx, SectionScans& scans, WorkSettings& ws,
+                                             int32_t& calendar, int32_t& digitSystem, double x,
+                                             std::u16string_view section, std::u16string_view upper, size_t& pos,
+                                             std::u16string& output, bool minutesNext, SectionState& st) {
+  if (scans.RunQuiet && scans.RunFlags == StateFlagsOf(st) && scans.Run.StartsAt(pos)) {
+    // A run from here is the rest of the last quiet one: no code, and the
+    // locale blocks it meets.
+    if (const int32_t c = scans.Run.CalendarFrom(pos); c >= 0) calendar = c;
+    if (const int32_t d = scans.Run.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+    return;
+  }
+  RenderContext traced = ctx;
+  traced.trace = &scans.Run;
+  scans.Run.Reset(pos);
+  const size_t runStart = pos;
+  const uint8_t flags = StateFlagsOf(st);
+  RenderDateTimeRun(traced, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+  scans.RunQuiet = pos == runStart && !st.Overflowed && StateFlagsOf(st) == flags;
+  scans.RunFlags = flags;
+}
+
+[[gnu::noinline]] static void NumberWithoutPlan(const RenderContext& ctx, SectionScans& scans, double x,
+                                                std::u16string_view section, WorkSettings& ws, int32_t& calendar,
+                                                int32_t& digitSystem, size_t& pos, std::u16string& output,
+                                                TAdaptativeFormats& hints, int32_t& percentCount,
+                                                bool& noSignificant) {
+  if (scans.NumberFailed && scans.Number.StartsAt(pos)) {
+    // No number from here either: what the rest of the last failed scan
+    // does to the state.
+    percentCount += scans.Number.PercentsFrom(pos);
+    if (const TRegionalSettings* s = scans.Number.SettingsFrom(pos)) ws.Replace(*s);
+    if (const int32_t c = scans.Number.CalendarFrom(pos); c >= 0) calendar = c;
+    if (const int32_t d = scans.Number.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+    noSignificant = true;
+    return;
+  }
+  // Read once, traced; a number found is then rendered (read again).
+  RenderContext traced = ctx;
+  traced.trace = &scans.Number;
+  scans.Number.Reset(pos);
+  WorkSettings w = ws;
+  int32_t c = calendar, d = digitSystem, percents = 0;
+  NumberParse np;
+  scans.NumberFailed = !ParseNumberSection(traced, section, pos, w, c, d, np, percents);
+  if (scans.NumberFailed) {
+    ws = w;
+    calendar = c;
+    digitSystem = d;
+    percentCount += percents;
+    noSignificant = true;
+    return;
+  }
+  RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant, 0);
+}
+
 static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
@@ -1500,16 +1566,6 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
   FractionDigitsAhead fractionDigits(upper);
-  // Without a plan, the section's last date-time run scan that found no
-  // code and last number scan that found no number, with their token
-  // starts: the loop asks both at each literal position, and from a start
-  // of such a scan the answer is the scan's own (asked afresh, a long run
-  // of literals read its square).
-  struct SectionScans {
-    TScanTrace Run, Number;
-    bool RunQuiet = false, NumberFailed = false;
-    uint8_t RunFlags = 0;
-  };
   std::optional<SectionScans> scans;
   if (!facts) scans.emplace();
   bool minutesNext = false;
@@ -1549,57 +1605,18 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
-      if (!scans) {
-        RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
-      } else if (scans->RunQuiet && scans->RunFlags == StateFlagsOf(st) && scans->Run.StartsAt(pos)) {
-        // A run from here is the rest of the last quiet one: no code, and
-        // the locale blocks it meets.
-        if (const int32_t c = scans->Run.CalendarFrom(pos); c >= 0) calendar = c;
-        if (const int32_t d = scans->Run.DigitSystemFrom(pos); d >= 0) digitSystem = d;
-      } else {
-        RenderContext traced = ctx;
-        traced.trace = &scans->Run;
-        scans->Run.Reset(pos);
-        const uint8_t flags = StateFlagsOf(st);
-        RenderDateTimeRun(traced, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
-        scans->RunQuiet = pos == runStart && !st.Overflowed && StateFlagsOf(st) == flags;
-        scans->RunFlags = flags;
-      }
+      if (!scans) RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      else RunWithoutPlan(ctx, *scans, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
       if (pos != runStart) minutesNext = false;
     }
     if (st.Overflowed) break;
     if (!st.HasDate && !st.HasTime) {
-      if (!scans || pos >= len) {
+      if (!scans || pos >= len)
         RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
                      0);
-      } else if (scans->NumberFailed && scans->Number.StartsAt(pos)) {
-        // No number from here either: what the rest of the last failed
-        // scan does to the state.
-        percentCount += scans->Number.PercentsFrom(pos);
-        if (const TRegionalSettings* s = scans->Number.SettingsFrom(pos)) ws.Replace(*s);
-        if (const int32_t c = scans->Number.CalendarFrom(pos); c >= 0) calendar = c;
-        if (const int32_t d = scans->Number.DigitSystemFrom(pos); d >= 0) digitSystem = d;
-        noSignificant = true;
-      } else {
-        // Read once, traced; a number found is then rendered (read again).
-        RenderContext traced = ctx;
-        traced.trace = &scans->Number;
-        scans->Number.Reset(pos);
-        WorkSettings w = ws;
-        int32_t c = calendar, d = digitSystem, percents = 0;
-        NumberParse np;
-        scans->NumberFailed = !ParseNumberSection(traced, section, pos, w, c, d, np, percents);
-        if (scans->NumberFailed) {
-          ws = w;
-          calendar = c;
-          digitSystem = d;
-          percentCount += percents;
-          noSignificant = true;
-        } else {
-          RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount,
-                       noSignificant, 0);
-        }
-      }
+      else
+        NumberWithoutPlan(ctx, *scans, x, section, ws, calendar, digitSystem, pos, output, hints, percentCount,
+                          noSignificant);
     }
     if (pos < len && section[pos] == u'@') {
       output += CellNumberText(x);
