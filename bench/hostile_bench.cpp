@@ -59,6 +59,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(
 // than one of them once loaded (found by trying counts against this
 // reader): the code's cells are each read afresh.
 constexpr uint64_t kBudgetFillerStrings = 36357;
+// The same for fmt-turns.xlsx.
+constexpr uint64_t kTurnsFillerStrings = 33507;
 
 struct Case {
   const char* Name;
@@ -304,6 +306,37 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxEmptyRows(1048574)); }},
       {"blank-rows.xlsx", ".xlsx of 1,048,574 rows of one blank styled cell",
        [](const fs::path& p) { WriteBytes(p, XlsxOneStringShown(1, 0, 1, 1048574)); }},
+      // Number formats whose look-aheads, plans at their bound, refused codes
+      // and short kept plans once cost the square of a code or past the promise.
+      {"fmt-elapsed.xls", ".xls: one code of 682 \"[h]\" in 25,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"[h]", 682), 25000, 1.75)); }},
+      {"fmt-ap.xls", ".xls with 2,000 distinct codes of 681 \"A/P\", one cell each (each read afresh)",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(2000, [](uint64_t i) {
+           const std::string id = std::to_string(i);
+           return u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + RepeatedCode(u"A/P", 681);
+         }));
+       }},
+      {"fmt-ampm.xls", ".xls with 2,000 distinct codes of 408 \"AM/PM\", one cell each (each read afresh)",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodes(2000, [](uint64_t i) {
+           const std::string id = std::to_string(i);
+           return u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + RepeatedCode(u"AM/PM", 408);
+         }));
+       }},
+      {"fmt-turns.xlsx", ".xlsx past its budget: 85 \"A/P\" and 51 \"AM/PM\" in turn over 60,000 cells",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodesInTurn(RepeatedCode(u"A/P", 85), RepeatedCode(u"AM/PM", 51), 60000,
+                                         kTurnsFillerStrings, 1000));
+       }},
+      {"fmt-h0.xls", ".xls: one code of 682 \"h.0\" in 3,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RepeatedCode(u"h.0", 682), 3000, 0.6)); }},
+      {"fmt-bound.xls", ".xls: one 2,044-character fraction chain \"# ?\?/??\" in 16,000 cells (a plan at its bound)",
+       [](const fs::path& p) { WriteBytes(p, XlsOfSharedCode(RepeatedCode(u"# ?\?/??", 292), 1, 16000)); }},
+      {"fmt-22x12k.xls", ".xls with 12,000 distinct 22-character codes, three cells each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodesInCells(12000, 3, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 22); }));
+       }},
   };
 }
 

@@ -200,6 +200,61 @@ inline std::string XlsxOfSharedCode(const std::u16string& code, uint64_t xfs, ui
   return XlsxPackage({styles, sheet, strings});
 }
 
+// --- codes whose reading once grew with the square of their length ---------------------
+//
+// Look-aheads asked at each token (elapsed brackets, am/pm markers, "h.0"
+// runs), a plan at its bound, codes refused in turn past the budget, and
+// many short codes each kept with a plan.
+
+// An .xls of `count` distinct codes made by code(i), each on its XF and
+// shown by `cells` number cells (column A, one after another).
+inline std::string XlsOfCodesInCells(uint64_t count, uint64_t cells, const std::function<std::u16string(uint64_t)>& code) {
+  using namespace testing;
+  std::vector<std::pair<uint16_t, std::u16string>> formats;
+  std::vector<uint16_t> xfs = {0};
+  std::string records;
+  for (uint64_t i = 0; i < count; ++i) {
+    formats.emplace_back(static_cast<uint16_t>(164 + i), code(i));
+    xfs.push_back(static_cast<uint16_t>(164 + i));
+    for (uint64_t k = 0; k < cells; ++k)
+      records += Number(static_cast<uint16_t>(i * cells + k), 0, static_cast<uint16_t>(16 + i),
+                        0.25 + static_cast<double>(k) * 7.5);
+  }
+  return XlsFile(BuildWorkbook(StandardGlobals(xfs, formats), {{u"Data", records}}));
+}
+
+// Two codes shown in turn by `cells` cells of an .xlsx whose `unused`
+// shared strings of `unusedUnits` units spend the table budget first: both
+// codes are refused and read afresh, one after the other.
+inline std::string XlsxOfCodesInTurn(const std::u16string& a, const std::u16string& b, uint64_t cells,
+                                     uint64_t unused, size_t unusedUnits) {
+  const std::string main(kSheetMain);
+  std::string styles = "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"";
+  AppendXmlAttribute(a, styles);
+  styles += "\"/><numFmt numFmtId=\"165\" formatCode=\"";
+  AppendXmlAttribute(b, styles);
+  styles += "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"
+            "<xf numFmtId=\"165\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+  XlsxPart sheet = SheetDataPart(
+      "",
+      [](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(1 + i % 2) + "\"><v>" +
+               std::to_string(i % 97) + ".75</v></c></row>";
+      },
+      cells, "");
+  const std::string filler(unusedUnits, 'x');
+  XlsxPart strings{"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">",
+                   [filler](uint64_t i, std::string& out) {
+                     out += "<si><t>s";
+                     out += std::to_string(i);
+                     out += filler;
+                     out += "</t></si>";
+                   },
+                   unused, "</sst>"};
+  return XlsxPackage({FixedPart("xl/styles.xml", styles), sheet, strings});
+}
+
 // --- codes that collide under std::hash<std::u16string_view> ----------------------
 //
 // libstdc++ hashes the bytes 8 at a time: h = (h ^ f(k)) * m with f(k) =

@@ -215,6 +215,11 @@ static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegion
   return slot.get();
 }
 
+static thread_local uint64_t tSectionReadings = 0;
+static thread_local uint64_t tSectionChars = 0;
+
+void CountCharsRead(size_t n) { tSectionChars += n; }
+
 // Locale block "[$currency-hex]" at pos. True when it consumed something.
 bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSettings& ws, int32_t& calendar,
                       int32_t& digitSystem, size_t& pos, std::u16string& output, bool quote) {
@@ -224,6 +229,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   pos += 2;
   const size_t start = pos;
   while (pos < len && text[pos] != u'-' && text[pos] != u']') ++pos;
+  tSectionChars += pos - blockStart;
   if (pos >= len) return true;
   std::u16string_view currency = text.substr(start, pos - start);
   if (!currency.empty()) {
@@ -236,6 +242,7 @@ bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSe
   }
   const size_t valueStart = pos + 1;
   const size_t close = text.find(u']', valueStart);
+  tSectionChars += (close == std::u16string_view::npos ? len : close) - pos;
   if (close == std::u16string_view::npos) {
     pos = len;
     return true;
@@ -365,9 +372,6 @@ static std::string FixedText15(double y, int32_t decimals) {
 
 static std::u16string ErrorText(TPrintErrors mode, int32_t code) { return TSheetNumberFormat::ErrorTextByPrintMode(mode, code); }
 
-static thread_local uint64_t tSectionReadings = 0;
-static thread_local uint64_t tSectionChars = 0;
-
 bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, size_t pos, WorkSettings& ws,
                         int32_t& calendar, int32_t& digitSystem, NumberParse& np, int32_t& percentCount) {
   ++tSectionReadings;
@@ -387,7 +391,7 @@ bool ParseNumberSection(const RenderContext& ctx, std::u16string_view section, s
   int32_t commaRunBefore = -1;
   while (i < len) {
     if (ctx.trace) ctx.trace->Start(i);
-    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
+    if (section[i] == u'[' && ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, i, t, false)) continue;
     const char16_t c = section[i];
     if (np.Fraction.SlashPos >= 0 && np.Fraction.DenFirst < 0 && c >= u'1' && c <= u'9') {
       const size_t at = i;
@@ -525,6 +529,13 @@ static thread_local uint64_t tPlacingSteps = 0;
 // most the few units after it, which costs less than a rebuild.
 constexpr int32_t kShortTemplate = 64;
 
+// What a change in place at pos moves: the template's units after it and
+// the hints at or after it (counted from the back, as the moves walk them).
+static void CountMoved(const std::u16string& tmpl, const TAdaptativeFormats& hints, int32_t pos) {
+  tPlacingSteps += tmpl.size() > static_cast<size_t>(std::max(pos, 0)) ? tmpl.size() - static_cast<size_t>(pos) : 0;
+  for (auto it = hints.Hints.rbegin(); it != hints.Hints.rend() && it->Pos >= pos; ++it) ++tPlacingSteps;
+}
+
 static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& hints, std::u16string& tmpl,
                                const DigitCollection& col, bool grouping, int32_t shift, const std::string& digits,
                                int32_t P, int32_t f, int32_t L, bool force, bool denominatorMode, bool wantHints) {
@@ -536,23 +547,31 @@ static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& 
     const int32_t t = col.DigitsBeforePoint - o - 1;
     const DigitResult d = DigitAt(digits, P, f, t, shift);
     const char16_t ph = tmpl[static_cast<size_t>(q)];
+    ++tPlacingSteps;
     if (force || d.significant || ph == u'0') {
       tmpl[static_cast<size_t>(q)] = d.c;
       if (grouping && IsGroupBoundary(t) && sep != 0) {
+        CountMoved(tmpl, hints, q + 1);
         tmpl.insert(static_cast<size_t>(q) + 1, 1, sep);
         ShiftHints(hints, q + 1, 1);
       }
     } else if (ph == u'#') {
+      CountMoved(tmpl, hints, q);
       tmpl.erase(static_cast<size_t>(q), 1);
       DeleteFromHints(hints, q, 1);
     } else if (ph == u'?') {
       if (denominatorMode) {
+        CountMoved(tmpl, hints, q);
         tmpl.erase(static_cast<size_t>(q), 1);
         DeleteFromHints(hints, q, 1);
         tmpl += u' ';
       } else {
         tmpl[static_cast<size_t>(q)] = u' ';
-        if (wantHints) AddHint(hints, u"0", q);
+        if (wantHints) {
+          // Out of order, a hint is inserted after a walk from the front.
+          if (!hints.Hints.empty() && hints.Hints.back().Pos >= q) tPlacingSteps += hints.Hints.size();
+          AddHint(hints, u"0", q);
+        }
       }
     }
   }
@@ -561,9 +580,11 @@ static void PlaceDigitsInPlace(const TRegionalSettings& ws, TAdaptativeFormats& 
   for (int32_t t = col.DigitsBeforePoint; t < col.DigitsBeforePoint + 400; ++t) {
     const DigitResult d = DigitAt(digits, P, L - 1, t, shift);
     if (!d.significant) break;
+    CountMoved(tmpl, hints, insertPos);
     tmpl.insert(static_cast<size_t>(insertPos), 1, d.c);
     ShiftHints(hints, insertPos, 1);
     if (grouping && IsGroupBoundary(t) && sep != 0) {
+      CountMoved(tmpl, hints, insertPos + 1);
       tmpl.insert(static_cast<size_t>(insertPos) + 1, 1, sep);
       ShiftHints(hints, insertPos + 1, 1);
     }
@@ -587,7 +608,6 @@ static void PlaceDigits(const TRegionalSettings& ws, TAdaptativeFormats& hints, 
   const int32_t size = static_cast<int32_t>(tmpl.size());
   if (size <= kShortTemplate && hints.Hints.size() <= static_cast<size_t>(kShortTemplate)) {
     PlaceDigitsInPlace(ws, hints, tmpl, col, grouping, shift, digits, P, f, L, force, denominatorMode, wantHints);
-    tPlacingSteps += static_cast<uint64_t>(size);
     return;
   }
   // What becomes of each placeholder, in template order.
@@ -952,13 +972,21 @@ static void RenderNumber(const RenderContext& ctx, double x, std::u16string_view
 
 static bool IsMinuteAhead(std::u16string_view upper, size_t i, size_t n) {
   if (n != 1 && n != 2) return false;
+  struct CountReach {
+    size_t from;
+    const size_t& at;
+    ~CountReach() { tSectionChars += at > from ? at - from : 0; }
+  } countReach{i, i};
   for (; i < upper.size(); ++i) {
     const char16_t c = upper[i];
     if (c == u'S') return true;
     if (c == u'[' || c == u']' || c == u'D' || c == u'M' || c == u'Y' || c == u'H') return false;
     if (c == u'"') {
       const size_t j = upper.find(u'"', i + 1);
-      if (j == std::u16string_view::npos) return false;
+      if (j == std::u16string_view::npos) {
+        i = upper.size();
+        return false;
+      }
       i = j;
     } else if (c == u'\\') {
       ++i;
@@ -1002,24 +1030,54 @@ static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, 
   return std::u16string(buf, buf + std::clamp(len, 0, static_cast<int>(sizeof buf) - 1));
 }
 
-// Digits of fractions of a second the section shows after pos (".0", ".00").
-static int32_t FractionDigitsAfter(std::u16string_view upper, size_t pos) {
-  for (size_t i = pos; i < upper.size(); ++i) {
-    const char16_t c = upper[i];
-    if (c == u'"') {
-      const size_t j = upper.find(u'"', i + 1);
-      if (j == std::u16string_view::npos) return 0;
-      i = j;
-    } else if (c == u'\\' || c == u'_' || c == u'*') {
-      ++i;
-    } else if (c == u'.' && i + 1 < upper.size() && upper[i + 1] == u'0') {
-      int32_t n = 0;
-      for (size_t j = i + 1; j < upper.size() && upper[j] == u'0' && n < 3; ++j) ++n;
-      return n;
-    }
+// Digits of fractions of a second the section shows after a position
+// (".0", ".00"): for every position from the first asked, found in one
+// pass from the section's end and kept for the section's later brackets
+// (scanned from each bracket, a code of brackets read its square).
+class FractionDigitsAhead {
+ public:
+  explicit FractionDigitsAhead(std::u16string_view upper) : upper_(upper) {}
+  int32_t After(size_t pos) {
+    const size_t len = upper_.size();
+    if (pos >= len) return 0;
+    if (from_ == kNone || pos < from_) Fill(pos);
+    return digits_[pos - from_];
   }
-  return 0;
-}
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  void Fill(size_t from) {
+    // A scan from i: quoted text is skipped to its closing quote (none: no
+    // digits), an escape, hint or fill skips the unit after it, and the
+    // first ".0" gives its zeros (at most 3).
+    const size_t len = upper_.size();
+    from_ = from;
+    thread_local std::vector<int8_t> table;
+    table.assign(len - from + 1, 0);
+    auto at = [&](size_t i) { return i >= len ? int8_t{0} : table[i - from]; };
+    size_t nextQuote = kNone;
+    for (size_t i = len; i-- > from;) {
+      const char16_t c = upper_[i];
+      int8_t d = 0;
+      if (c == u'"') {
+        d = nextQuote == kNone ? 0 : at(nextQuote + 1);
+        nextQuote = i;
+      } else if (c == u'\\' || c == u'_' || c == u'*') {
+        d = at(i + 2);
+      } else if (c == u'.' && i + 1 < len && upper_[i + 1] == u'0') {
+        for (size_t j = i + 1; j < len && upper_[j] == u'0' && d < 3; ++j) ++d;
+      } else {
+        d = at(i + 1);
+      }
+      table[i - from] = d;
+    }
+    tSectionChars += len - from;
+    digits_ = table.data();
+  }
+  std::u16string_view upper_;
+  size_t from_ = kNone;
+  const int8_t* digits_ = nullptr;
+};
 
 // Halves round up, as the date-time fields do (12:00:00.5 is 12:00:01).
 static double RoundToSecondFraction(double x, int32_t n) {
@@ -1028,13 +1086,21 @@ static double RoundToSecondFraction(double x, int32_t n) {
   return std::round(x * scale) / scale;
 }
 
+// The count's digits zero-padded to width (at most 30), its sign before:
+// written directly, as a code of many brackets writes one at each.
 static std::u16string CountText(int64_t count, size_t width) {
-  char buf[40];
-  const int len = std::snprintf(buf, sizeof buf, "%0*lld", static_cast<int>(std::min<size_t>(width, 30)),
-                                static_cast<long long>(count < 0 ? -count : count));
+  char digits[24];
+  int n = 0;
+  uint64_t v = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
   std::u16string r;
+  r.reserve(1 + std::max<size_t>(std::min<size_t>(width, 30), static_cast<size_t>(n)));
   if (count < 0) r += u'-';
-  r.append(buf, buf + len);
+  for (size_t i = static_cast<size_t>(n); i < std::min<size_t>(width, 30); ++i) r += u'0';
+  while (n > 0) r += static_cast<char16_t>(digits[--n]);
   return r;
 }
 
@@ -1043,6 +1109,7 @@ static std::u16string CountText(int64_t count, size_t width) {
 size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
   if (pos >= upper.size() || upper[pos] != u'[') return 0;
   const size_t close = upper.find(u']', pos + 1);
+  tSectionChars += (close == std::u16string_view::npos ? upper.size() : close) - pos;
   if (close == std::u16string_view::npos || close == pos + 1) return 0;
   const char16_t letter = upper[pos + 1];
   if (letter != u'H' && letter != u'M' && letter != u'S') return 0;
@@ -1053,7 +1120,7 @@ size_t ElapsedBracketClose(std::u16string_view upper, size_t pos) {
 
 // An elapsed-time bracket at pos. True when it rendered one.
 static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_view upper, size_t& pos, std::u16string& output,
-                   SectionState& st, int32_t& elapsedHourEnd) {
+                   SectionState& st, int32_t& elapsedHourEnd, FractionDigitsAhead& fractionDigits) {
   const size_t close = ElapsedBracketClose(upper, pos);
   if (close == 0) return false;
   const char16_t letter = upper[pos + 1];
@@ -1065,7 +1132,7 @@ static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_vie
     pos = upper.size();
     return true;
   }
-  const double xr = RoundToSecondFraction(x, FractionDigitsAfter(upper, close + 1));
+  const double xr = RoundToSecondFraction(x, fractionDigits.After(close + 1));
   double r = xr * (letter == u'H' ? 24.0 : letter == u'M' ? 1440.0 : 86400.0);
   if (letter != u'S') {
     const double ar = std::fabs(r);
@@ -1100,8 +1167,18 @@ static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16
   return true;
 }
 
-static void MakeLastHourTwelve(std::u16string& pattern) {
-  const size_t i = pattern.find_last_of(u"Hh");
+// The pattern's last hour field to the 12-hour clock. The pattern only
+// grows while a run is built: where its last "H" or "h" is, is kept from
+// call to call (looked for from the end at each am/pm marker, a code of
+// markers read its square).
+struct LastHour {
+  size_t Scanned = 0, At = std::u16string::npos;
+};
+static void MakeLastHourTwelve(std::u16string& pattern, LastHour& last) {
+  tSectionChars += pattern.size() - std::min(last.Scanned, pattern.size());
+  for (; last.Scanned < pattern.size(); ++last.Scanned)
+    if (pattern[last.Scanned] == u'H' || pattern[last.Scanned] == u'h') last.At = last.Scanned;
+  const size_t i = last.At;
   if (i == std::u16string::npos) return;
   pattern[i] = u'h';
   if (i > 0 && pattern[i - 1] == u'H') pattern[i - 1] = u'h';
@@ -1128,9 +1205,10 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
   std::u16string& pattern = run.Pattern;
   bool& hasCode = run.HasCode;
   int32_t& fracDigits = run.FracDigits;
+  LastHour lastHour;
   while (pos < len) {
     if (ctx.trace) ctx.trace->Start(pos);
-    if (ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
+    if (section[pos] == u'[' && ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, pattern, true)) continue;
     const char16_t c = upper[pos];
     if (c == u'D' || c == u'Y') st.HasDate = true;
     if (c == u'M') (hourSeen ? st.HasTime : st.HasDate) = true;
@@ -1161,7 +1239,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
     }
     if (StartsWithNoCaseAt(upper, pos, u"AM/PM") || StartsWithNoCaseAt(upper, pos, u"A/P")) {
       const size_t n = StartsWithNoCaseAt(upper, pos, u"AM/PM") ? 5 : 3;
-      MakeLastHourTwelve(pattern);
+      MakeLastHourTwelve(pattern, lastHour);
       pattern += ApplyAmPmCase(section.substr(pos, n), ws.Get().TimeAMString, ws.Get().TimePMString);
       hasCode = true;
       pos += n;
@@ -1169,7 +1247,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
     }
     if (StartsWithAt(section, pos, kChineseAmPm)) {
       // The Chinese designators switch to the 12-hour clock like "AM/PM".
-      MakeLastHourTwelve(pattern);
+      MakeLastHourTwelve(pattern, lastHour);
       pattern += kChineseAmPm;
       hasCode = true;
       pos += kChineseAmPm.size();
@@ -1323,6 +1401,7 @@ static void RenderDateTimeRun(const RenderContext& ctx, WorkSettings& sectionSet
 void SkipBracket(std::u16string_view text, size_t& pos, std::u16string& output) {
   if (pos >= text.size() || text[pos] != u'[') return;
   const size_t close = text.find(u']', pos);
+  tSectionChars += (close == std::u16string_view::npos ? text.size() : close) - pos;
   if (close == std::u16string_view::npos) return;  // left to the later steps; never moves backwards
   if (pos + 1 < close && text[pos + 1] == u'$') {
     size_t e = pos + 2;
@@ -1369,6 +1448,7 @@ void AppendLiteral(std::u16string_view text, size_t& pos, std::u16string& output
   if (c == u'"') {
     size_t j = text.find(u'"', pos + 1);
     if (j == std::u16string_view::npos) j = text.size();
+    tSectionChars += j - pos;
     output += text.substr(pos + 1, j - pos - 1);
     pos = std::min(j + 1, text.size());
   }
@@ -1399,6 +1479,74 @@ static size_t LeadingColour(const RenderContext& ctx, std::u16string_view sectio
   return second > 0 ? afterCondition + second : 0;
 }
 
+static uint8_t StateFlagsOf(const SectionState& st) { return (st.HasDate ? 1 : 0) | (st.HasTime ? 2 : 0); }
+
+// Without a plan, the section's last date-time run scan that found no code
+// and last number scan that found no number, with their token starts: the
+// loop asks both at each literal position, and from a start of such a scan
+// the answer is the scan's own (asked afresh, a long run of literals read
+// its square).
+struct SectionScans {
+  TScanTrace Run, Number;
+  bool RunQuiet = false, NumberFailed = false;
+  uint8_t RunFlags = 0;
+};
+
+[[gnu::noinline]] static void RunWithoutPlan(const RenderContext& ctx, SectionScans& scans, WorkSettings& ws,
+                                             int32_t& calendar, int32_t& digitSystem, double x,
+                                             std::u16string_view section, std::u16string_view upper, size_t& pos,
+                                             std::u16string& output, bool minutesNext, SectionState& st) {
+  if (scans.RunQuiet && scans.RunFlags == StateFlagsOf(st) && scans.Run.StartsAt(pos)) {
+    // A run from here is the rest of the last quiet one: no code, and the
+    // locale blocks it meets.
+    if (const int32_t c = scans.Run.CalendarFrom(pos); c >= 0) calendar = c;
+    if (const int32_t d = scans.Run.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+    return;
+  }
+  RenderContext traced = ctx;
+  traced.trace = &scans.Run;
+  scans.Run.Reset(pos);
+  const size_t runStart = pos;
+  const uint8_t flags = StateFlagsOf(st);
+  RenderDateTimeRun(traced, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+  scans.RunQuiet = pos == runStart && !st.Overflowed && StateFlagsOf(st) == flags;
+  scans.RunFlags = flags;
+}
+
+[[gnu::noinline]] static void NumberWithoutPlan(const RenderContext& ctx, SectionScans& scans, double x,
+                                                std::u16string_view section, WorkSettings& ws, int32_t& calendar,
+                                                int32_t& digitSystem, size_t& pos, std::u16string& output,
+                                                TAdaptativeFormats& hints, int32_t& percentCount,
+                                                bool& noSignificant) {
+  if (scans.NumberFailed && scans.Number.StartsAt(pos)) {
+    // No number from here either: what the rest of the last failed scan
+    // does to the state.
+    percentCount += scans.Number.PercentsFrom(pos);
+    if (const TRegionalSettings* s = scans.Number.SettingsFrom(pos)) ws.Replace(*s);
+    if (const int32_t c = scans.Number.CalendarFrom(pos); c >= 0) calendar = c;
+    if (const int32_t d = scans.Number.DigitSystemFrom(pos); d >= 0) digitSystem = d;
+    noSignificant = true;
+    return;
+  }
+  // Read once, traced; a number found is then rendered (read again).
+  RenderContext traced = ctx;
+  traced.trace = &scans.Number;
+  scans.Number.Reset(pos);
+  WorkSettings w = ws;
+  int32_t c = calendar, d = digitSystem, percents = 0;
+  NumberParse np;
+  scans.NumberFailed = !ParseNumberSection(traced, section, pos, w, c, d, np, percents);
+  if (scans.NumberFailed) {
+    ws = w;
+    calendar = c;
+    digitSystem = d;
+    percentCount += percents;
+    noSignificant = true;
+    return;
+  }
+  RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant, 0);
+}
+
 static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
@@ -1417,6 +1565,9 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
+  FractionDigitsAhead fractionDigits(upper);
+  std::optional<SectionScans> scans;
+  if (!facts) scans.emplace();
   bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
@@ -1445,7 +1596,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
-    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd);
+    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
     // literals between ("[h]\"h \"mm").
@@ -1454,13 +1605,19 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
-      RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      if (!scans) RenderDateTimeRun(ctx, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
+      else RunWithoutPlan(ctx, *scans, ws, calendar, digitSystem, x, section, upper, pos, output, minutesNext, st);
       if (pos != runStart) minutesNext = false;
     }
     if (st.Overflowed) break;
-    if (!st.HasDate && !st.HasTime)
-      RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
-                   0);
+    if (!st.HasDate && !st.HasTime) {
+      if (!scans || pos >= len)
+        RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant,
+                     0);
+      else
+        NumberWithoutPlan(ctx, *scans, x, section, ws, calendar, digitSystem, pos, output, hints, percentCount,
+                          noSignificant);
+    }
     if (pos < len && section[pos] == u'@') {
       output += CellNumberText(x);
       textShown = true;
@@ -2040,7 +2197,7 @@ static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
   thread_local std::unique_ptr<TCodePlan> plan;
   thread_local std::u16string planCode;
   if (plan && code == planCode) {
-    plan->Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+    plan->Room.Limit = PlanLimit(code.size());
     return *plan;
   }
   plan.reset();
@@ -2204,6 +2361,10 @@ size_t TPreparedFormat::OwnBytes() const {
   size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
   if (compiled_) n += compiled_->OwnBytes() + 2 * sizeof(void*);
   return n;
+}
+
+void TPreparedFormat::MetBefore() const {
+  if (compiled_ && compiled_->renderings == 0) compiled_->renderings = 1;
 }
 
 void TPreparedFormat::StopKeepingPlan() const {

@@ -100,6 +100,10 @@ struct RenderContext {
   mutable uint64_t text = 0;
 };
 
+// Adds to the count of characters the section readers went over
+// (nfsupport::SectionCharsRead): look-aheads and a scan's own bookkeeping.
+void CountCharsRead(size_t n);
+
 // What one scan of a section met (a date-time run's or a number section's
 // reading from a position), so that asking again from a later position
 // that is one of its tokens' starts takes the scan's answer instead of
@@ -116,14 +120,20 @@ struct TScanTrace {
   int32_t Calendar = -1, DigitSystem = -1;
   const TRegionalSettings* Settings = nullptr;
 
-  void Reset(size_t from, size_t len) {
+  // Grown as the scan goes (a scan that stops early costs what it read, not
+  // the rest of the section).
+  void Reset(size_t from) {
     From = from;
-    Starts.assign(len >= from ? len - from + 1 : 1, false);
+    Starts.clear();
     Percents.clear();
     BlockAt = SettingsAt = kNone;
   }
   void Start(size_t p) {
-    if (p >= From && p - From < Starts.size()) Starts[p - From] = true;
+    if (p < From) return;
+    // Doubled, not grown a position at a time: what is filled stays within
+    // twice what the scan reached.
+    if (p - From >= Starts.size()) Starts.resize(std::max({p - From + 1, 2 * Starts.size(), size_t{64}}), false);
+    Starts[p - From] = true;
   }
   // Positions [from, to) are no longer starts.
   void Unstart(size_t from, size_t to) {

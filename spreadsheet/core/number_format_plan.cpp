@@ -105,7 +105,7 @@ RunMemo ScanRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string
   TCellScans& sc = tScans;
   RenderContext traced = ctx;
   traced.trace = &sc.Run;
-  sc.Run.Reset(pos, section.size());
+  sc.Run.Reset(pos);
   RunMemo m = ReadRun(traced, ws, section, upper, pos, hourSeen, st);
   sc.RunCell = ctx.plan->Cell;
   sc.RunText = ctx.text;
@@ -147,7 +147,7 @@ NumberMemo ScanNumber(const RenderContext& ctx, std::u16string_view section, siz
   TCellScans& sc = tScans;
   RenderContext traced = ctx;
   traced.trace = &sc.Number;
-  sc.Number.Reset(pos, section.size());
+  sc.Number.Reset(pos);
   NumberMemo m = ReadNumber(traced, section, pos, ws);
   sc.NumberCell = ctx.plan->Cell;
   sc.NumberText = ctx.text;
@@ -293,7 +293,7 @@ TCodePlan::TCodePlan(std::u16string_view code)
       Numbers(code.size()),
       Runs(code.size()),
       Stretches(code.size()) {
-  Room.Limit = kPlanBaseBytes + kPlanBytesPerUnit * code.size();
+  Room.Limit = PlanLimit(code.size());
   Room.Held = sizeof(TCodePlan) + HeapBytes(Sections.FormatText);
   const RenderContext readOnly{*Sections.Settings, *Sections.Settings, nullptr, false, {}, 0, {}};
   for (size_t i = 0; i < Facts.size(); ++i) {

@@ -2,10 +2,14 @@
 // loop, kept so that later cells replay them instead of reading the code
 // again; and the compact forms of plain number and date codes.
 //
-// The bound: a plan keeps at most kPlanBaseBytes + kPlanBytesPerUnit bytes
-// per UTF-16 unit of its code, its sections included. A reading past that
-// is made for the cell that needs it and dropped with it, so a plan never
-// holds more than a small multiple of its code, whatever the cells ask.
+// The bound: a plan keeps at most PlanLimit(units) bytes for a code of that
+// many UTF-16 units, its sections included: kPlanBaseBytes plus
+// kPlanBytesPerUnit a unit, and never more than kPlanShortBytesPerUnit a
+// unit of a code of at least kPlanShortUnits (a workbook of many short
+// codes keeps a few KB for each, not 16 KB). A reading past that is made
+// for the cell that needs it and dropped with it (its slot kept for the
+// next cell's), so a plan never holds more than a small multiple of its
+// code, whatever the cells ask.
 // Within it, what a reading keeps grows with its own reach: a number
 // reading its template, a date-time run with a code its pattern, a stretch
 // of literals its text; readings of a stretch's literal positions are not
@@ -15,7 +19,6 @@
 #pragma once
 
 #include <bit>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -27,6 +30,12 @@ namespace kestrane::nfengine {
 // The bound stated above.
 inline constexpr size_t kPlanBaseBytes = 16 * 1024;
 inline constexpr size_t kPlanBytesPerUnit = 32;
+inline constexpr size_t kPlanShortBytesPerUnit = 256;
+inline constexpr size_t kPlanShortUnits = 24;
+constexpr size_t PlanLimit(size_t units) {
+  return std::min(kPlanBaseBytes + kPlanBytesPerUnit * units,
+                  kPlanShortBytesPerUnit * std::max(units, kPlanShortUnits));
+}
 
 // Reading a section does not depend on the value rendered: the template and
 // digit positions of a number section, the pattern of a date-time run, the
@@ -133,40 +142,44 @@ struct StretchMemo {
 };
 inline size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapBytes(m.Hints); }
 
-// What a plan may still keep (see the rule at the top of the plan's part).
+// What a plan may still keep (see the rule at the top of the plan's part),
+// and the scratch its readings past the bound take (charged with it).
 struct TPlanRoom {
   size_t Held = 0;
   size_t Limit = 0;
+  size_t Scratch = 0;        // the unkept readings' slots, kept from cell to cell
   bool Dropped = false;      // a reading was left to its cell
-  size_t* Mirror = nullptr;  // the owner's count, kept equal to Held
+  size_t* Mirror = nullptr;  // the owner's count, kept equal to Held + Scratch
   bool Take(size_t bytes) {
     if (bytes > Limit - std::min(Held, Limit)) return false;
     Held += bytes;
-    if (Mirror) *Mirror = Held;
+    Reflect();
     return true;
+  }
+  void Reflect() const {
+    if (Mirror) *Mirror = Held + Scratch;
   }
 };
 
 // Readings by their inputs; the last one met at each slot is found without
 // hashing, as a long code's loop meets one position after another. A
-// reading the plan has no room for serves the cell it was made for and is
-// dropped with it.
+// reading the plan has no room for serves the cell it was made for; its
+// slot is kept for the next cell's such readings (freed and made again at
+// every cell, a long code's readings trimmed and regrew the heap each time).
 template <class Value>
 class ReadingMemo {
  public:
   explicit ReadingMemo(size_t positions) : slots_(std::bit_ceil(std::min<size_t>(positions + 1, 32))) {}
   const Value* Find(const MemoKey& key) {
     // The stretch's last asking, dropped, is what the loop's next pass asks for.
-    if (!dropped_.empty()) {
-      for (auto it = dropped_.rbegin(); it != dropped_.rend() && it - dropped_.rbegin() < 2; ++it)
-        if (it->first == key) return &it->second;
-    }
+    for (size_t i = droppedUsed_; i > 0 && droppedUsed_ - i < 2; --i)
+      if (dropped_[i - 1]->Key == key) return &dropped_[i - 1]->Reading;
     if (recent_.empty()) return nullptr;
-    const auto& r = recent_[Slot(key)];
-    if (r.second && r.first == key) return r.second;
+    const Node* r = recent_[Slot(key)];
+    if (r && r->first == key) return &r->second;
     auto it = all_.find(key);
     if (it == all_.end()) return nullptr;
-    Remember(key, &it->second);
+    Remember(&*it);
     return &it->second;
   }
   const Value& Add(const MemoKey& key, Value value, TPlanRoom& room) {
@@ -178,32 +191,55 @@ class ReadingMemo {
                                : 0;
     if (!room.Take(node + HeapBytes(value) + slots + buckets)) {
       room.Dropped = true;
-      dropped_.emplace_back(key, std::move(value));
-      return dropped_.back().second;
+      const size_t bytes = sizeof(Dropped) + sizeof(void*) + HeapBytes(value);
+      if (droppedUsed_ == dropped_.size()) {
+        dropped_.push_back(std::make_unique<Dropped>(Dropped{key, std::move(value), bytes}));
+        ++slotsMade_;
+        room.Scratch += bytes;
+      } else {
+        Dropped& d = *dropped_[droppedUsed_];
+        room.Scratch = room.Scratch - std::min(room.Scratch, d.Bytes) + bytes;
+        d.Key = key;
+        d.Reading = std::move(value);
+        d.Bytes = bytes;
+      }
+      room.Reflect();
+      return dropped_[droppedUsed_++]->Reading;
     }
     if (recent_.empty()) recent_.resize(slots_);
-    const Value* v = &all_.emplace(key, std::move(value)).first->second;
-    Remember(key, v);
-    return *v;
+    const auto it = all_.emplace(key, std::move(value)).first;
+    Remember(&*it);
+    return it->second;
   }
-  // A cell starts: what the last one could not keep goes.
-  void BeginCell() {
-    if (!dropped_.empty()) dropped_.clear();
-  }
+  // A cell starts: what the last one could not keep is no longer found; its
+  // slots take this cell's.
+  void BeginCell() { droppedUsed_ = 0; }
+  // Slots made for readings past the bound (a count for tests).
+  size_t SlotsMade() const { return slotsMade_; }
 
  private:
+  struct Dropped {
+    MemoKey Key;
+    Value Reading;
+    size_t Bytes;
+  };
   // Positions of one text take neighbouring slots; texts start apart. The
   // slots are a power of two: a mask, not a division.
   size_t Slot(const MemoKey& key) const {
     return (key.Pos + ((key.Text * 0x9E3779B97F4A7C15ull) >> 40)) & (recent_.size() - 1);
   }
-  void Remember(const MemoKey& key, const Value* v) { recent_[Slot(key)] = {key, v}; }
+  using Node = std::pair<const MemoKey, Value>;
+  void Remember(const Node* node) { recent_[Slot(node->first)] = node; }
   size_t slots_;
   std::unordered_map<MemoKey, Value, MemoHash> all_;
   // Made with the first reading kept, not with the plan: most codes of a
-  // workbook with many distinct ones are met by few cells.
-  std::vector<std::pair<MemoKey, const Value*>> recent_;
-  std::deque<std::pair<MemoKey, Value>> dropped_;
+  // workbook with many distinct ones are met by few cells. A node's place
+  // stays as the table grows.
+  std::vector<const Node*> recent_;
+  // Made with the first reading dropped (an empty deque allocates).
+  std::vector<std::unique_ptr<Dropped>> dropped_;
+  size_t droppedUsed_ = 0;
+  size_t slotsMade_ = 0;
 };
 
 // A number for each cell a plan renders, unique in its thread.
@@ -220,7 +256,7 @@ struct TCodePlan {
     Runs.BeginCell();
     Stretches.BeginCell();
   }
-  size_t HeldBytes() const { return Room.Held; }
+  size_t HeldBytes() const { return Room.Held + Room.Scratch; }
 
   TFormatSections Sections;
   std::array<SectionFacts, 4> Facts;

@@ -49,8 +49,9 @@ uint64_t SectionReadings();
 // The characters those readings went over (a reading from a position
 // counts what it reads of the section).
 uint64_t SectionCharsRead();
-// Template units and layout hints this thread's digit placing has written;
-// a count for tests (linear in a section's length, whatever its placeholders).
+// Template units and layout hints this thread's digit placing has written
+// or moved (a change in place counts what it shifts); a count for tests
+// (linear in a section's length, whatever its placeholders).
 uint64_t DigitPlacingSteps();
 
 }  // namespace kestrane::nfsupport

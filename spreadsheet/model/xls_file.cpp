@@ -401,6 +401,8 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     unkeptRefused_ = true;
     return *unkeptFormat_;
   }
+  // Its first cell was read with the format prepared for it alone.
+  made->MetBefore();
   const TPreparedFormat* format = made.get();
   preparedByCode_.emplace(format->Code(), std::move(made));
   slot = format;

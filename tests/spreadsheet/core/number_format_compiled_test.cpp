@@ -305,7 +305,7 @@ TEST(CompiledCodes, LongCodesAreReadInLinearTimeAndKeptFromTheSecondCell) {
 }
 
 // A code met once keeps no plan; met again, its plan holds at most the bound
-// stated with the plan, also for a code whose loop stops at every position
+// stated with the plan (and one cell's scratch past it), also for a code whose loop stops at every position
 // (its readings past the bound serve their cell and go), and a plan given
 // back leaves the text as it was.
 TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
@@ -335,7 +335,9 @@ TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
       shown.push_back(out);
     }
     EXPECT_GT(format.HeldBytes(), unplanned) << name;
-    EXPECT_LE(format.HeldBytes(), unplanned + 16 * 1024 + 32 * code.size() + sizeof(void*) * 64) << name;
+    // The bound, and the slots of one cell's readings past it (charged too).
+    EXPECT_LE(format.HeldBytes(), unplanned + nfengine::PlanLimit(code.size()) + 256 * code.size() + sizeof(void*) * 64)
+        << name;
     format.StopKeepingPlan();
     EXPECT_EQ(format.HeldBytes(), unplanned) << name;
     for (size_t i = 0; i < values.size(); ++i) {

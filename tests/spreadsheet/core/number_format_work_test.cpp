@@ -13,6 +13,7 @@
 #include "locale_pin.h"
 #include "platform/text.h"
 #include "spreadsheet/core/number_format.h"
+#include "spreadsheet/core/number_format_plan.h"
 #include "spreadsheet/core/number_format_support.h"
 
 namespace kestrane {
@@ -77,6 +78,36 @@ TEST(NumberFormatWork, PlaceholderRunsPlaceDigitsInLinearWork) {
       EXPECT_LE(w.Placing, 2 * values.size() * 4 * units) << shape.Name << " " << units;
       EXPECT_LE(w.CharsRead, 2 * values.size() * 8 * units) << shape.Name << " " << units;
     }
+  }
+}
+
+// A plan at its bound makes, for each cell, the readings it cannot keep;
+// their slots are kept from cell to cell and charged with the plan, so the
+// cells of a long code reuse one cell's scratch instead of freeing it and
+// growing the heap again at every cell.
+TEST(NumberFormatWork, APlanAtItsBoundReusesOneCellsScratch) {
+  testing::LocalePin pin(ZhCnProfile());
+  for (const std::u16string& code : {Repeat(u"?/?", 682), Repeat(u"s.", 1000), Repeat(u"# ?/? ", 300)}) {
+    TCompiledCode& c = nfengine::CompiledCodeOf(code);
+    c.KeepPlan(code);
+    nfengine::TCodePlan& plan = *c.plan;
+    plan.Room.Limit = plan.Room.Held + 2048;
+    auto slots = [&] { return plan.Numbers.SlotsMade() + plan.Runs.SlotsMade() + plan.Stretches.SlotsMade(); };
+    auto cell = [&](double x) {
+      TUIColor colour;
+      return TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false).ToText();
+    };
+    cell(0.75);
+    cell(1.5);
+    const size_t made = slots(), scratch = plan.Room.Scratch;
+    EXPECT_GT(made, 0u) << U16ToUtf8(code.substr(0, 6));
+    for (int i = 0; i < 40; ++i) cell(0.75 + i);
+    EXPECT_EQ(slots(), made) << U16ToUtf8(code.substr(0, 6));
+    EXPECT_EQ(plan.Room.Scratch, scratch) << U16ToUtf8(code.substr(0, 6));
+    // Charged: the owner's count holds it, and it is a cell's worth.
+    EXPECT_EQ(c.planBytes, plan.Room.Held + plan.Room.Scratch);
+    EXPECT_LE(scratch, 256 * code.size()) << U16ToUtf8(code.substr(0, 6));
+    c.DropPlan();
   }
 }
 

@@ -168,6 +168,48 @@ TEST(FileObject, PreparedFormatsAreChargedAndReadAfreshPastTheBudget) {
   }
 }
 
+// What the prepared formats keep for many distinct short codes, plans
+// included, grows with the codes' length: a plan is bounded by its code's
+// length, not by a fixed 16 KB (12,000 codes of 22 units once took the
+// workbook far past its memory promise). Each code's plan is kept from
+// its second cell: its third replays it.
+TEST(FileObject, PlansOfShortCodesAreBoundedByTheirLength) {
+  static const char16_t* const kShapes[] = {u"#,##0.00_);[Red](#,##0.00)", u"0.00 \"x\"", u"yyyy\"-\"m\"-\"d h:mm AM/PM",
+                                            u"# ?/?;-# ?/?;\"z\"", u"[h]:mm:ss.00", u"0.0%;[Blue]-0.0%;@\"!\"",
+                                            u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", u"mmm d, yyyy\\ \\-"};
+  std::vector<TRec> globals;
+  std::vector<TRec> cells;
+  size_t units = 0;
+  constexpr int32_t kCodes = 240;
+  for (int32_t k = 0; k < kCodes; ++k) {
+    const std::string id = std::to_string(k);
+    const std::u16string code = u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + kShapes[k % std::size(kShapes)];
+    units += code.size();
+    globals.push_back(Format(164 + k, code));
+    globals.push_back(CellXF(164 + k));
+    // Codes in turn take each of their sections.
+    for (uint16_t row = 0; row < 3; ++row)
+      cells.push_back(Number(static_cast<uint16_t>(k * 3 + row), 0, static_cast<uint16_t>(k + 1), (k % 3) * 1250.75 - 1300));
+  }
+  TXlsFile file;
+  LoadScript(file, Book({{u"S", cells}}, globals));
+  file.SelectSheet(1);
+  const int64_t loaded = file.Budget().TableBytes();
+  std::u16string text;
+  uint64_t thirdCells = 0;
+  for (int32_t r = 1; r <= file.RowEntryCount(); ++r)
+    for (int32_t i = 0; i < file.RowCellCount(r); ++i) {
+      const uint64_t before = nfsupport::SectionCharsRead();
+      file.AppendRowCellText(r, i, text);
+      if ((r - 1) % 3 == 2) thirdCells += nfsupport::SectionCharsRead() - before;
+    }
+  const int64_t kept = file.Budget().TableBytes() - loaded;
+  EXPECT_GT(kept, int64_t{kCodes} * 1000);
+  EXPECT_LE(kept, static_cast<int64_t>(200 * units)) << kept / kCodes << " bytes a code of " << units / kCodes
+                                                    << " units";
+  EXPECT_LE(thirdCells, units / 4) << "third cells read their codes again";
+}
+
 // A code shared by many XFs, one cell each, is read for a few cells, not
 // once per XF: whether the XFs share its FORMAT record or each has a
 // record of the same text. Characters read over the whole sheet hardly

@@ -1,0 +1,255 @@
+// The costliest code the engine can be given, searched for rather than
+// named: codes drawn from every token kind of the format language,
+// hill-climbed with a fixed seed for the characters read per cell, in each
+// way a workbook reads a code. No shape is singled out; a reading that
+// grows with the square of the code's length anywhere is found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "locale_pin.h"
+#include "platform/text.h"
+#include "spreadsheet/core/number_format.h"
+#include "spreadsheet/core/number_format_plan.h"
+#include "spreadsheet/core/number_format_support.h"
+
+namespace kestrane {
+namespace {
+
+// Every token kind of the format language: placeholders, separators,
+// exponents, fractions, date and time letters, elapsed brackets, am/pm
+// markers, quoted and escaped text, hints, fills, text, General, colours,
+// conditions, locale blocks, sections, and pieces that leave a token open.
+const std::vector<std::u16string>& Tokens() {
+  static const std::vector<std::u16string> tokens = {
+      u"0",     u"#",        u"?",        u",",        u".",      u"%",       u"E+",      u"e-",     u"/",
+      u"y",     u"yyyy",     u"m",        u"mm",       u"mmm",    u"mmmmm",   u"d",       u"dddd",   u"h",
+      u"hh",    u"s",        u"ss",       u"[h]",      u"[mm]",   u"[ss]",    u"AM/PM",   u"A/P",    u"上午/下午",
+      u"\"ab\"", u"\"",      u"\\x",      u"_)",       u"*-",     u"@",       u"General", u"[Red]",  u"[Color 5]",
+      u"[>100]", u"[<=-1]",  u"[$-409]",  u"[$€-804]", u"[$-F400]", u";",     u" ",       u"-",      u":",
+      u".0",    u"[",        u"]",        u"1",        u"2",      u"\\",      u"_",       u"*",      u"[$",
+  };
+  return tokens;
+}
+
+// A code: a head, a unit repeated to the length, a tail (token indices).
+struct Genome {
+  std::vector<size_t> Head, Unit, Tail;
+};
+
+std::u16string Join(const std::vector<size_t>& tokens) {
+  std::u16string s;
+  for (size_t t : tokens) s += Tokens()[t];
+  return s;
+}
+
+std::u16string CodeOf(const Genome& g, size_t units) {
+  std::u16string code = Join(g.Head);
+  const std::u16string unit = Join(g.Unit), tail = Join(g.Tail);
+  while (!unit.empty() && code.size() + unit.size() + tail.size() <= units) code += unit;
+  code += tail;
+  if (code.size() > units) code.resize(units);
+  return code;
+}
+
+enum class Way { FirstCell, KeptPlan, PlanAtBound, Afresh, RefusedInTurn, FullEngine };
+constexpr std::array<std::pair<Way, const char*>, 6> kWays = {{{Way::FirstCell, "first cell"},
+                                                               {Way::KeptPlan, "kept plan"},
+                                                               {Way::PlanAtBound, "plan at its bound"},
+                                                               {Way::Afresh, "afresh past the budget"},
+                                                               {Way::RefusedInTurn, "two refused codes in turn"},
+                                                               {Way::FullEngine, "the full engine, no plan"}}};
+
+const std::vector<double>& Values() {
+  static const std::vector<double> values = {1.75, -0.5, 45000.6, 0.25, 12345.678, 0};
+  return values;
+}
+
+std::u16string Append(const TPreparedFormat& f, double x) {
+  std::u16string out;
+  TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(x), f, nullptr, false, out);
+  return out;
+}
+
+// Characters read per cell by the cells of Values() under code, read the
+// given way (warm-up cells are not counted where the way has them).
+double CharsPerCell(const std::u16string& code, Way way) {
+  const std::vector<double>& values = Values();
+  uint64_t chars = 0;
+  size_t cells = 0;
+  auto count = [&](const std::function<void()>& cell) {
+    const uint64_t before = nfsupport::SectionCharsRead();
+    cell();
+    chars += nfsupport::SectionCharsRead() - before;
+    ++cells;
+  };
+  switch (way) {
+    case Way::FirstCell: {
+      // Another code between cells: each cell is its code's first.
+      const TPreparedFormat other(u"\"other\"0");
+      other.StopKeepingPlan();
+      for (double x : values) {
+        Append(other, 1);
+        const TPreparedFormat f(code);
+        count([&] { Append(f, x); });
+      }
+      break;
+    }
+    case Way::KeptPlan: {
+      const TPreparedFormat f(code);
+      for (double x : values) Append(f, x);
+      for (double x : values) count([&] { Append(f, x); });
+      break;
+    }
+    case Way::PlanAtBound: {
+      TCompiledCode& c = nfengine::CompiledCodeOf(code);
+      c.KeepPlan(code);
+      c.plan->Room.Limit = c.plan->Room.Held + 1024;
+      TUIColor colour;
+      for (int round = 0; round < 2; ++round)
+        for (double x : values)
+          count([&] {
+            (void)TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false);
+          });
+      c.DropPlan();
+      break;
+    }
+    case Way::Afresh: {
+      const TPreparedFormat f(code);
+      f.StopKeepingPlan();
+      for (double x : values) count([&] { Append(f, x); });
+      for (double x : values) count([&] { Append(f, x); });
+      break;
+    }
+    case Way::RefusedInTurn: {
+      // A second code of the same length and shape, cell for cell in turn.
+      std::u16string second = u"\"z\"" + code;
+      second.resize(code.size());
+      const TPreparedFormat a(code), b(second);
+      a.StopKeepingPlan();
+      b.StopKeepingPlan();
+      for (double x : values) {
+        count([&] { Append(a, x); });
+        count([&] { Append(b, x); });
+      }
+      break;
+    }
+    case Way::FullEngine: {
+      // What the plans are checked against (and a caller's own settings use).
+      TSheetNumberFormat::UseCompiledCodes = false;
+      TUIColor colour;
+      for (double x : values)
+        count([&] {
+          (void)TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false);
+        });
+      TSheetNumberFormat::UseCompiledCodes = true;
+      break;
+    }
+  }
+  return static_cast<double>(chars) / static_cast<double>(cells);
+}
+
+double WorstWay(const std::u16string& code, Way& worstWay) {
+  double worst = -1;
+  for (const auto& [way, name] : kWays) {
+    const double c = CharsPerCell(code, way);
+    if (c > worst) {
+      worst = c;
+      worstWay = way;
+    }
+  }
+  return worst;
+}
+
+struct Found {
+  std::u16string Code;
+  double PerCell = 0;
+  Way In = Way::FirstCell;
+};
+
+// The hill-climb: every token kind repeated alone first, the best few of
+// those then mutated (a token changed, added or removed in the head, unit
+// or tail), a change kept when it reads no fewer characters per cell.
+Found SearchCostliest(size_t units, uint64_t seed, int steps) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const size_t kinds = Tokens().size();
+  std::vector<std::pair<double, Genome>> starts;
+  for (size_t t = 0; t < kinds; ++t) {
+    Genome g{{}, {t}, {}};
+    Way w;
+    starts.emplace_back(WorstWay(CodeOf(g, units), w), g);
+  }
+  // Pairs of kinds, drawn at random: look-aheads often need a partner.
+  for (int i = 0; i < 40; ++i) {
+    Genome g{{}, {pick(kinds), pick(kinds)}, {}};
+    Way w;
+    starts.emplace_back(WorstWay(CodeOf(g, units), w), g);
+  }
+  std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Found best;
+  for (size_t s = 0; s < 3 && s < starts.size(); ++s) {
+    Genome g = starts[s].second;
+    Way way;
+    double score = WorstWay(CodeOf(g, units), way);
+    for (int step = 0; step < steps; ++step) {
+      Genome h = g;
+      std::vector<size_t>* part = nullptr;
+      switch (pick(4)) {
+        case 0: part = &h.Head; break;
+        case 1: part = &h.Tail; break;
+        default: part = &h.Unit; break;
+      }
+      const size_t op = pick(3);
+      if (op == 0 || part->empty()) {
+        if (part->size() < 8) part->insert(part->begin() + static_cast<std::ptrdiff_t>(pick(part->size() + 1)), pick(kinds));
+      } else if (op == 1) {
+        (*part)[pick(part->size())] = pick(kinds);
+      } else if (part != &h.Unit || part->size() > 1) {
+        part->erase(part->begin() + static_cast<std::ptrdiff_t>(pick(part->size())));
+      }
+      Way w;
+      const double c = WorstWay(CodeOf(h, units), w);
+      if (c >= score) {
+        g = h;
+        score = c;
+        way = w;
+      }
+    }
+    if (score > best.PerCell) best = {CodeOf(g, units), score, way};
+  }
+  return best;
+}
+
+const char* NameOf(Way way) {
+  for (const auto& [w, name] : kWays)
+    if (w == way) return name;
+  return "?";
+}
+
+// Whatever the code, each way of reading it costs a cell characters read
+// within a fixed multiple of the code's length, at 512 and at 2,048 units
+// (a reading quadratic in the length reads hundreds of times the length
+// at 2,048 units).
+TEST(NumberFormatSearch, TheCostliestCodeFoundIsReadInLinearWorkEveryWay) {
+  testing::LocalePin pin(ZhCnProfile());
+  constexpr double kPerUnit = 24;
+  for (size_t units : {size_t{512}, size_t{2048}}) {
+    const Found f = SearchCostliest(units, 46, units > 1000 ? 60 : 100);
+    EXPECT_LE(f.PerCell, kPerUnit * static_cast<double>(units))
+        << units << " units, " << NameOf(f.In) << ": " << f.PerCell << " characters a cell for "
+        << U16ToUtf8(f.Code.substr(0, 80)) << "...";
+    std::printf("worst at %zu units: %.0f characters a cell (%.1f a unit), %s, %s...\n", units, f.PerCell,
+                f.PerCell / static_cast<double>(units), NameOf(f.In), U16ToUtf8(f.Code.substr(0, 60)).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
