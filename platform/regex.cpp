@@ -118,11 +118,7 @@ RegexWorkTally& ThreadRegexWork() {
 
 namespace {
 
-void CountWork(size_t units) {
-  RegexWorkTally& t = ThreadRegexWork();
-  t.Units += units;
-  if (t.Units >= t.CancelAt) t.ToCancel.Cancel();
-}
+void CountWork(size_t units) { ThreadRegexWork().Add(units); }
 
 }  // namespace
 

@@ -73,13 +73,8 @@ class TRegex {
   RegexOptions options_;
 };
 
-// Places this thread's match calls could begin an attempt at, and a token to cancel
-// once that passes a mark: tests count a match's work with it.
-struct RegexWorkTally {
-  size_t Units = 0;
-  size_t CancelAt = SIZE_MAX;
-  CancelToken ToCancel;
-};
+// Places this thread's match calls could begin an attempt at.
+using RegexWorkTally = WorkTally;
 RegexWorkTally& ThreadRegexWork();
 
 }  // namespace kestrane

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -62,6 +64,18 @@ class CancelToken {
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// Work a thread has done, counted in units, and a token to cancel once that
+// passes a mark: tests count a long call's work, and stop it part-way, with it.
+struct WorkTally {
+  size_t Units = 0;
+  size_t CancelAt = SIZE_MAX;
+  CancelToken ToCancel;
+  void Add(size_t units) {
+    Units += units;
+    if (Units >= CancelAt) ToCancel.Cancel();
+  }
 };
 
 }  // namespace kestrane

@@ -385,11 +385,7 @@ DecodeWorkTally& ThreadDecodeWork() {
 
 namespace {
 
-void CountDecodeWork(size_t units) {
-  DecodeWorkTally& t = ThreadDecodeWork();
-  t.Units += units;
-  if (t.Units >= t.CancelAt) t.ToCancel.Cancel();
-}
+void CountDecodeWork(size_t units) { ThreadDecodeWork().Add(units); }
 
 }  // namespace
 

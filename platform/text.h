@@ -73,14 +73,9 @@ bool IsValidUtf8(std::string_view bytes, bool allowTruncatedTail = false);
 bool DecodeUtf8Lines(std::string_view bytes, size_t validateBytes, std::u16string& out,
                      const CancelToken& cancel = {});
 
-// Bytes (or units) this thread's decodes and line-end copies have taken up
-// a stride at a time, and a token to cancel once that passes a mark: tests
-// count a decode's work with it.
-struct DecodeWorkTally {
-  size_t Units = 0;
-  size_t CancelAt = SIZE_MAX;
-  CancelToken ToCancel;
-};
+// Bytes (or units) this thread's decodes and line-end copies have taken up,
+// a stride at a time.
+using DecodeWorkTally = WorkTally;
 DecodeWorkTally& ThreadDecodeWork();
 
 // Copies text into out with every line end (CR, LF, CR LF) turned into CR LF
