@@ -158,6 +158,20 @@ inline std::u16string RepeatedCode(std::u16string_view unit, size_t times) {
   return code;
 }
 
+// `unused` shared strings of `unusedUnits` units that no cell shows: they
+// spend the workbook's table budget first.
+inline XlsxPart UnusedStringsPart(uint64_t unused, size_t unusedUnits) {
+  const std::string filler(unusedUnits, 'x');
+  return XlsxPart{"xl/sharedStrings.xml", "<sst xmlns=\"" + std::string(kSheetMain) + "\">",
+                  [filler](uint64_t i, std::string& out) {
+                    out += "<si><t>s";
+                    out += std::to_string(i);
+                    out += filler;
+                    out += "</t></si>";
+                  },
+                  unused, "</sst>"};
+}
+
 // An .xls of one FORMAT shared by `xfs` XFs and `cells` number cells in
 // column A, cell i with XF i % xfs.
 inline std::string XlsOfSharedCode(const std::u16string& code, uint64_t xfs, uint64_t cells) {
@@ -188,15 +202,7 @@ inline std::string XlsxOfSharedCode(const std::u16string& code, uint64_t xfs, ui
                std::to_string(i) + ".25</v></c></row>";
       },
       cells, "");
-  const std::string filler(unusedUnits, 'x');
-  XlsxPart strings{"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">",
-                   [filler](uint64_t i, std::string& out) {
-                     out += "<si><t>s";
-                     out += std::to_string(i);
-                     out += filler;
-                     out += "</t></si>";
-                   },
-                   unused, "</sst>"};
+  XlsxPart strings = UnusedStringsPart(unused, unusedUnits);
   return XlsxPackage({styles, sheet, strings});
 }
 
@@ -243,15 +249,7 @@ inline std::string XlsxOfCodesInTurn(const std::u16string& a, const std::u16stri
                std::to_string(i % 97) + ".75</v></c></row>";
       },
       cells, "");
-  const std::string filler(unusedUnits, 'x');
-  XlsxPart strings{"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">",
-                   [filler](uint64_t i, std::string& out) {
-                     out += "<si><t>s";
-                     out += std::to_string(i);
-                     out += filler;
-                     out += "</t></si>";
-                   },
-                   unused, "</sst>"};
+  XlsxPart strings = UnusedStringsPart(unused, unusedUnits);
   return XlsxPackage({FixedPart("xl/styles.xml", styles), sheet, strings});
 }
 
