@@ -102,11 +102,13 @@ class TUiSearchObserver : public ISearchObserver, public std::enable_shared_from
   }
   void ReportMessage(const std::u16string& message) override {
     std::lock_guard lock(mutex_);
-    pending_.Reports.push_back({false, {}, message});
+    pending_.Reports.emplace_back().Message = message;
   }
   void AddResultRow(const Tfileinfo& file) override {
     std::lock_guard lock(mutex_);
-    pending_.Reports.push_back({true, file, {}});
+    TReport& report = pending_.Reports.emplace_back();
+    report.IsRow = true;
+    report.File = file;
   }
   void ShowDoneCount(int done) override {
     std::lock_guard lock(mutex_);
