@@ -429,9 +429,7 @@ class PreviewTest : public QObject {
     for (const char* what : {"another row", "clear", "close"}) {
       const std::string way = what;
       TStuckGetter getter;
-      getter.StuckPath = stuck;
-      preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
-                                    const CancelToken& c) { return getter(p, t, m, c); };
+      ReadWith(getter, stuck);
       preview_->ClearPreview();
       bool ranDuringTheLoad = false;
       bool acted = false;
@@ -485,9 +483,7 @@ class PreviewTest : public QObject {
     const auto other = WriteText(dir, "other.txt", "other hit\n");
     preview_->ReadOnWorkerFromBytes = 0;
     TStuckGetter getter;
-    getter.StuckPath = stuck;
-    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
-                                  const CancelToken& c) { return getter(p, t, m, c); };
+    ReadWith(getter, stuck);
     preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
     QTRY_VERIFY(getter.Started);
     bool served = false;
@@ -511,9 +507,7 @@ class PreviewTest : public QObject {
     const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
     preview_->ReadOnWorkerFromBytes = 0;
     TStuckGetter getter;
-    getter.StuckPath = stuck;
-    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
-                                  const CancelToken& c) { return getter(p, t, m, c); };
+    ReadWith(getter, stuck);
     preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
     QTRY_VERIFY(getter.Started);
     window_.reset();
@@ -1109,6 +1103,12 @@ class PreviewTest : public QObject {
   }
 
  private:
+  // The preview reads through the getter, which holds `stuck` until cancelled.
+  void ReadWith(TStuckGetter& getter, const std::u16string& stuck) {
+    getter.StuckPath = stuck;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+  }
   std::unique_ptr<QWidget> window_;
   TRichMemo* memo_ = nullptr;
   QLabel* name_ = nullptr;
