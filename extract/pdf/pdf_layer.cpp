@@ -189,8 +189,10 @@ struct TextCollector {
 
   void BeginSpan() { spanStart = true; }
 
-  // No exception leaves: the caller is a MuPDF callback.
-  void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
+  // No exception leaves: the caller is a MuPDF callback. Inlined into the
+  // text device's loop over glyphs, its one caller, where a call per glyph
+  // costs a few percent of a page's reading.
+  [[gnu::always_inline]] void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
     try {
       if (ucs < 0) return;
       if (glyphCount >= kWindowGlyphs) Finish();
@@ -239,57 +241,59 @@ struct TextCollector {
       // (kerning, a space drawn before the text) in drawing order, a larger
       // one with the glyph placed before the one it was drawn against.
       bool startsRun = at != lastLine || line.glyphs.empty();
-      if (!startsRun) {
-        Glyph& prev = line.glyphs.back();
-        // An accent and its letter overlap: the glyph starts before the end
-        // of the one drawn before it (by more than a rounding, as a glyph
-        // usually starts where the last ended).
-        if (along - (prev.along + std::max(prev.advance, 0.0f)) < -0.01f * s &&
-            JoinAccent(prev, ucs, along, adv, s)) {
-          spanStart = false;
-          return;
-        }
-      }
-      const auto first = static_cast<uint32_t>(chars.size());
-      AppendLetters(ucs);
-      Glyph next{along, adv, s, Across(origin, line.dir), first, static_cast<uint32_t>(chars.size() - first),
-                 startsRun, 0};
+      uint8_t stepsBack = 0;
+      // Compared with other baselines only, where no overflow matters.
+      const float across = origin.y * line.dir.x - origin.x * line.dir.y;
       if (!startsRun) {
         Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
+        // An accent and its letter overlap: the glyph starts before the end
+        // of the one drawn before it (by more than a rounding, as a glyph
+        // usually starts where the last ended).
+        if (gap < -0.01f * s && JoinAccent(prev, ucs, along, adv, s)) {
+          spanStart = false;
+          return;
+        }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
         const bool farBack = along < prev.along - 0.1f * s;
+        const Glyph here{along, adv, s, across, 0, 0, false, 0};
         // A glyph drawn back never goes inside a word of another baseline
         // (under a superscript's last glyph, or the first line of a
         // fraction): it starts a run of its own.
-        const bool intoScript = line.glyphs.size() > 1 && !SameBaseline(next, prev) &&
-                                InOneWord(line.glyphs[line.glyphs.size() - 2], prev);
-        const bool reaches = along + std::max(adv, 0.0f) >= prev.along - wordGap && !intoScript;
+        auto reaches = [&] {
+          return along + std::max(adv, 0.0f) >= prev.along - wordGap &&
+                 (SameBaseline(here, prev) || line.glyphs.size() < 2 ||
+                  !InOneWord(line.glyphs[line.glyphs.size() - 2], prev));
+        };
         if (prev.startsRun | prev.stepsBack) {
-          next.startsRun = farBack || gap > wordGap;
+          startsRun = farBack || gap > wordGap;
           const bool back = along < prev.along - 0.002f * s;
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
-          const bool twin = (back || prev.stepsBack) && Overprints(prev, next);
+          const bool twin = (back || prev.stepsBack) && Overprints(prev, here, ucs);
           if (back && !mark && !twin) {
-            next.stepsBack = reaches ? kBackStep : 0;
-            next.startsRun = !next.stepsBack;
-          } else if (prev.stepsBack && (twin || (mark && !next.startsRun))) {
+            stepsBack = reaches() ? kBackStep : 0;
+            startsRun = !stepsBack;
+          } else if (prev.stepsBack && (twin || (mark && !startsRun))) {
             // A mark over the glyph, or the glyph drawn again on itself.
-            next.stepsBack = kBackOver;
+            stepsBack = kBackOver;
           } else if (prev.stepsBack) {
-            next.startsRun = next.startsRun || !UndoLoneBackStep(line, next);
+            startsRun = startsRun || !UndoLoneBackStep(line, here, ucs);
           }
         } else if (farBack) {
-          const bool against = reaches && Standalone(prev) && Standalone(next) && !Overprints(prev, next);
-          next.stepsBack = against ? kBackStep : 0;
-          next.startsRun = !against;
+          const bool against =
+              reaches() && Standalone(prev) && Standalone(ucs) && !Overprints(prev, here, ucs);
+          stepsBack = against ? kBackStep : 0;
+          startsRun = !against;
         } else {
-          next.startsRun = gap > wordGap;
+          startsRun = gap > wordGap;
         }
       }
       spanStart = false;
-      line.glyphs.push_back(next);
-      line.backwards |= next.stepsBack != 0;
+      const auto first = static_cast<uint32_t>(chars.size());
+      AppendLetters(ucs);
+      line.glyphs.push_back(Glyph{along, adv, s, across, first, static_cast<uint32_t>(chars.size() - first),
+                                  startsRun, stepsBack});
+      line.backwards |= stepsBack != 0;
       lastLine = at;
       ++glyphCount;
     } catch (...) {
@@ -332,7 +336,7 @@ struct TextCollector {
   // between that glyph and next going on from it in one word (a subscript
   // drawn back under a superscript), the glyph placed back starts a run
   // instead. Visits the glyphs over the last one placed back, each once.
-  bool UndoLoneBackStep(Line& line, const Glyph& next) {
+  bool UndoLoneBackStep(Line& line, const Glyph& next, int nextChar) {
     auto& g = line.glyphs;
     size_t i = g.size() - 1;
     while (g[i].stepsBack == kBackOver) --i;
@@ -345,7 +349,8 @@ struct TextCollector {
     }
     if (g[i].along >= g[i - 1].along - 0.1f * g[i].size) return true;
     if (split || !Standalone(g[i]) || !Standalone(g[i - 1]) ||
-        (!SameBaseline(g[i], g[i - 1]) && !Within(g[i - 1], g[i]) && InOneWord(g[i], next))) {
+        (!SameBaseline(g[i], g[i - 1]) && !Within(g[i - 1], g[i]) && Adjoins(g[i], next) &&
+         Standalone(nextChar))) {
       g[i].startsRun = true;
       return true;
     }
@@ -378,13 +383,21 @@ struct TextCollector {
   static bool SamePlace(const Glyph& a, const Glyph& b) {
     return SameBaseline(a, b) && std::fabs(a.along - b.along) < 0.1f * std::max(a.size, b.size);
   }
-  bool Overprints(const Glyph& a, const Glyph& b) const { return SamePlace(a, b) && CharsOf(a) == CharsOf(b); }
+  // Whether b, of the one character bChar, is a drawn over a.
+  bool Overprints(const Glyph& a, const Glyph& b, int bChar) const {
+    if (a.count != static_cast<uint32_t>(U16_LENGTH(bChar)) || !SamePlace(a, b)) return false;
+    UChar32 c;
+    U16_GET(chars.data() + a.first, 0, 0, static_cast<int32_t>(a.count), c);
+    return c == bChar;
+  }
 
-  // Whether b goes on from a in one word: on a's baseline, where a ends.
-  bool InOneWord(const Glyph& a, const Glyph& b) const {
-    return SameBaseline(a, b) && Standalone(a) && Standalone(b) &&
+  // Whether b starts on a's baseline where a ends, as the next glyph of a
+  // word does.
+  static bool Adjoins(const Glyph& a, const Glyph& b) {
+    return SameBaseline(a, b) &&
            std::fabs(b.along - (a.along + std::max(a.advance, 0.0f))) <= 0.15f * std::max(a.size, b.size);
   }
+  bool InOneWord(const Glyph& a, const Glyph& b) const { return Adjoins(a, b) && Standalone(a) && Standalone(b); }
 
   // Whether the advance of a lies over that of b (an accent over its base).
   static bool Within(const Glyph& a, const Glyph& b) {

@@ -143,9 +143,12 @@ std::vector<std::vector<DrawnGlyph>> DrawnGlyphs(const std::string& bytes) {
   std::vector<std::vector<DrawnGlyph>> pages;
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
   if (!ctx) return pages;
+  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+  fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
   fz_register_document_handlers(ctx);
   if (fz_document* doc = OpenDocument(ctx, bytes)) {
     int count = 0;
+    fz_var(count);
     fz_try(ctx) { count = fz_count_pages(ctx, doc); }
     fz_catch(ctx) { count = 0; }
     for (int i = 0; i < count; ++i) {
@@ -221,8 +224,8 @@ void Count(std::u16string_view text, Tally& tally) {
 // direction, within a tenth of the size along and across it.
 bool DrawnOver(const DrawnGlyph& a, const DrawnGlyph& b) {
   const float near = 0.1f * std::max(a.size, b.size);
-  return a.chars == b.chars && a.dir.x * b.dir.x + a.dir.y * b.dir.y > 0.99f && std::fabs(a.along - b.along) < near &&
-         std::fabs(a.across - b.across) < near;
+  return std::fabs(a.along - b.along) < near && std::fabs(a.across - b.across) < near &&
+         a.dir.x * b.dir.x + a.dir.y * b.dir.y > 0.99f && a.chars == b.chars;
 }
 
 // For every kind of character, the page writes as many as it draws, less
@@ -337,10 +340,19 @@ class PageWriter {
         Show(x, y, size, w);
         return x + Width(w, size);
       }
-      case 1: {  // a word drawn again over itself, a little off
+      case 1: {  // a word drawn again over itself a little off, whole or glyph by glyph
         const std::string w = Word(1, 6);
-        Show(x, y, size, w);
-        for (int k = Int(1, 2); k > 0; --k) Show(x + Pick(-0.03f, 0.03f) * size, y + Pick(-0.03f, 0.03f) * size, size, w);
+        if (Int(0, 1)) {
+          Show(x, y, size, w);
+          for (int k = Int(1, 2); k > 0; --k)
+            Show(x + Pick(-0.03f, 0.03f) * size, y + Pick(-0.03f, 0.03f) * size, size, w);
+        } else {
+          for (size_t k = 0; k < w.size(); ++k) {
+            const float at = x + Width(w.substr(0, k), size);
+            Show(at, y, size, w.substr(k, 1));
+            Show(at + Pick(-0.03f, 0.03f) * size, y + Pick(-0.03f, 0.03f) * size, size, w.substr(k, 1));
+          }
+        }
         return x + Width(w, size);
       }
       case 2: {  // a glyph drawn back against the one drawn before it
@@ -374,7 +386,10 @@ class PageWriter {
         const std::string base = Word(1, 1), sup = Word(1, 3), sub = Word(1, 3);
         const float s = 0.7f * size, end = x + Width(base, size), italic = Pick(0, 0.15f) * size;
         Show(x, y, size, base);
-        if (Int(0, 1)) {
+        if (Int(0, 2) == 0) {  // the subscript placed glyph by glyph from its end
+          Show(end + italic, y + 0.36f * size, s, sup);
+          for (size_t k = sub.size(); k-- > 0;) Show(end + Width(sub.substr(0, k), s), y - 0.15f * size, s, sub.substr(k, 1));
+        } else if (Int(0, 1)) {
           Show(end + italic, y + 0.36f * size, s, sup);
           Show(end, y - 0.15f * size, s, sub);
         } else {
@@ -398,7 +413,7 @@ class PageWriter {
 TEST(PdfLayerGlyphs, GeneratedPagesWriteEveryGlyphButOverPrints) {
   PageWriter writer(53);
   for (int page = 0; page < 60; ++page) {
-    ExpectEveryGlyphWritten(writer.Page(), "generated page " + std::to_string(page));
+    ExpectEveryGlyphWritten(writer.Page(), "generated file " + std::to_string(page));
     if (::testing::Test::HasFailure()) break;
   }
 }
