@@ -30,93 +30,27 @@ namespace kestrane {
 namespace {
 
 struct DrawnGlyph {
-  std::u16string chars;  // the glyph's character and any more the font maps it to
+  std::u16string chars;
   float along, across, size;
   fz_point dir;
 };
 
-struct RecordingDevice {
-  fz_device super;
-  std::vector<DrawnGlyph>* glyphs;
-  bool failed;
-};
-
-// Called inside the library: no exception may leave.
-void Record(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm) {
-  auto* rd = reinterpret_cast<RecordingDevice*>(dev);
-  try {
-    for (const fz_text_span* span = text->head; span; span = span->next) {
-      for (int i = 0; i < span->len; ++i) {
-        const fz_text_item& item = span->items[i];
-        if (item.ucs < 0) continue;
-        char16_t units[2];
-        size_t n = 0;
-        U16_APPEND_UNSAFE(units, n, item.ucs);
-        const std::u16string_view c(units, n);
-        if (item.gid < 0) {
-          if (!rd->glyphs->empty()) rd->glyphs->back().chars += c;
-          continue;
-        }
-        fz_matrix trm = span->trm;
-        trm.e = item.x;
-        trm.f = item.y;
-        trm = fz_concat(trm, ctm);
-        const fz_point d = span->wmode ? fz_normalize_vector(fz_transform_vector(fz_make_point(0, -1), trm))
-                                       : fz_normalize_vector(fz_make_point(trm.a, trm.b));
-        rd->glyphs->push_back(DrawnGlyph{std::u16string(c), trm.e * d.x + trm.f * d.y,
-                                         trm.f * d.x - trm.e * d.y, fz_matrix_expansion(trm), d});
-      }
-    }
-  } catch (...) {
-    rd->failed = true;
-  }
-}
-void FillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
-              float, fz_color_params) {
-  Record(ctx, dev, text, ctm);
-}
-void StrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
-                fz_colorspace*, const float*, float, fz_color_params) {
-  Record(ctx, dev, text, ctm);
-}
-void ClipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
-  Record(ctx, dev, text, ctm);
-}
-void ClipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
-                    fz_rect) {
-  Record(ctx, dev, text, ctm);
-}
-void IgnoreText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) { Record(ctx, dev, text, ctm); }
-
-// The setjmp part alone, with no object that has a destructor.
-bool RunPage(fz_context* ctx, fz_document* doc, int index, std::vector<DrawnGlyph>* glyphs) {
+// The setjmp part alone, with no object that has a destructor: the
+// library's own list of the page's characters.
+fz_stext_page* CharList(fz_context* ctx, fz_document* doc, int index) {
   fz_page* page = nullptr;
-  fz_device* dev = nullptr;
-  bool ok = true;
+  fz_stext_page* chars = nullptr;
   fz_var(page);
-  fz_var(dev);
-  fz_var(ok);
+  fz_var(chars);
   fz_try(ctx) {
     page = fz_load_page(ctx, doc, index);
-    auto* rd = static_cast<RecordingDevice*>(static_cast<void*>(fz_new_device_of_size(ctx, sizeof(RecordingDevice))));
-    dev = &rd->super;
-    rd->glyphs = glyphs;
-    rd->failed = false;
-    rd->super.fill_text = FillText;
-    rd->super.stroke_text = StrokeText;
-    rd->super.clip_text = ClipText;
-    rd->super.clip_stroke_text = ClipStrokeText;
-    rd->super.ignore_text = IgnoreText;
-    fz_run_page(ctx, page, dev, fz_identity, nullptr);
-    fz_close_device(ctx, dev);
-    ok = !rd->failed;
+    fz_stext_options options{};
+    options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_INHIBIT_SPACES;
+    chars = fz_new_stext_page_from_page(ctx, page, &options);
   }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_page(ctx, page);
-  }
-  fz_catch(ctx) { ok = false; }
-  return ok;
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { chars = nullptr; }
+  return chars;
 }
 
 fz_document* OpenDocument(fz_context* ctx, const std::string& bytes) {
@@ -137,8 +71,8 @@ fz_document* OpenDocument(fz_context* ctx, const std::string& bytes) {
   return doc;
 }
 
-// The glyphs each page draws, in drawing order, as the library hands them
-// to a device; empty when the file does not open.
+// The glyphs each page draws, as the library lists them; none when the
+// file does not open.
 std::vector<std::vector<DrawnGlyph>> DrawnGlyphs(const std::string& bytes) {
   std::vector<std::vector<DrawnGlyph>> pages;
   fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -152,8 +86,22 @@ std::vector<std::vector<DrawnGlyph>> DrawnGlyphs(const std::string& bytes) {
     fz_try(ctx) { count = fz_count_pages(ctx, doc); }
     fz_catch(ctx) { count = 0; }
     for (int i = 0; i < count; ++i) {
-      pages.emplace_back();
-      if (!RunPage(ctx, doc, i, &pages.back())) pages.back().clear();
+      auto& glyphs = pages.emplace_back();
+      fz_stext_page* list = CharList(ctx, doc, i);
+      for (const fz_stext_block* b = list ? list->first_block : nullptr; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+          for (const fz_stext_char* c = l->first_char; c; c = c->next) {
+            char16_t units[2];
+            size_t n = 0;
+            U16_APPEND_UNSAFE(units, n, c->c);
+            const fz_point p = c->origin, d = l->dir;
+            glyphs.push_back(DrawnGlyph{std::u16string(units, n), p.x * d.x + p.y * d.y, p.y * d.x - p.x * d.y,
+                                        c->size, d});
+          }
+        }
+      }
+      fz_drop_stext_page(ctx, list);
     }
     fz_drop_document(ctx, doc);
   }
