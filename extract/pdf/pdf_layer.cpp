@@ -332,7 +332,7 @@ struct TextCollector {
   // the glyph it stepped back from when the step is small, before it when
   // the step passes a tenth of the size. When a space or a mark stands on
   // either side of a step that far, or the glyph stepped back from, on
-  // another baseline and not over the glyph placed back, would come
+  // another baseline and no accent over the glyph placed back, would come
   // between that glyph and next going on from it in one word (a subscript
   // drawn back under a superscript), the glyph placed back starts a run
   // instead. Visits the glyphs over the last one placed back, each once.
@@ -349,7 +349,7 @@ struct TextCollector {
     }
     if (g[i].along >= g[i - 1].along - 0.1f * g[i].size) return true;
     if (split || !Standalone(g[i]) || !Standalone(g[i - 1]) ||
-        (!SameBaseline(g[i], g[i - 1]) && !Within(g[i - 1], g[i]) && Adjoins(g[i], next) &&
+        (!SameBaseline(g[i], g[i - 1]) && !AccentOver(g[i - 1], g[i]) && Adjoins(g[i], next) &&
          Standalone(nextChar))) {
       g[i].startsRun = true;
       return true;
@@ -399,10 +399,14 @@ struct TextCollector {
   }
   bool InOneWord(const Glyph& a, const Glyph& b) const { return Adjoins(a, b) && Standalone(a) && Standalone(b); }
 
-  // Whether the advance of a lies over that of b (an accent over its base).
-  static bool Within(const Glyph& a, const Glyph& b) {
+  // Whether a is an accent (a spacing one or a mark) whose advance lies
+  // over that of b, as a math accent over its base: a script is none.
+  bool AccentOver(const Glyph& a, const Glyph& b) const {
+    UChar32 c;
+    U16_GET(chars.data() + a.first, 0, 0, static_cast<int32_t>(a.count), c);
     const float slack = 0.05f * std::max(a.size, b.size);
-    return std::min(a.along, a.along + a.advance) >= std::min(b.along, b.along + b.advance) - slack &&
+    return (U_GET_GC_MASK(c) & (U_GC_SK_MASK | U_GC_LM_MASK | U_GC_M_MASK)) &&
+           std::min(a.along, a.along + a.advance) >= std::min(b.along, b.along + b.advance) - slack &&
            std::max(a.along, a.along + a.advance) <= std::max(b.along, b.along + b.advance) + slack;
   }
 

@@ -133,8 +133,9 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       // A subscript drawn back under a superscript of two glyphs, or a
       // superscript over a subscript of two, follows the other script
       // whole; a subscript of two glyphs drawn back under a superscript of
-      // one is not split by it.
-      {"scripts.pdf", u"f-1 0 (V)\r\nk-n Nor (s, x)\r\nx2 ij + y\r\ng12 n = 0\r\nNext line\r\n"},
+      // one, even one lying over its first glyph, is not split by it.
+      {"scripts.pdf",
+       u"f-1 0 (V)\r\nk-n Nor (s, x)\r\nx2 ij + y\r\nxi mn = 0\r\ng12 n = 0\r\nNext line\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
