@@ -242,7 +242,8 @@ struct TextCollector {
       // one with the glyph placed before the one it was drawn against.
       bool startsRun = at != lastLine || line.glyphs.empty();
       uint8_t stepsBack = 0;
-      // Compared with other baselines only, where no overflow matters.
+      // Only compared with another glyph's, where an infinity or NaN from a
+      // broken matrix compares as another baseline: not made finite.
       const float across = origin.y * line.dir.x - origin.x * line.dir.y;
       if (!startsRun) {
         Glyph& prev = line.glyphs.back();
@@ -377,13 +378,13 @@ struct TextCollector {
     return std::fabs(a.across - b.across) < 0.1f * std::max(a.size, b.size);
   }
 
-  // Whether b is a glyph drawn over a: the same place within a tenth of
-  // the size along and across the line (fake bold, a stamp drawn twice).
-  // Nothing else is ever dropped as a copy of another glyph.
+  // Whether b lies on a: the same place within a tenth of the size along
+  // and across the line (fake bold, a stamp drawn twice). Nothing else is
+  // ever dropped as a copy of another glyph.
   static bool SamePlace(const Glyph& a, const Glyph& b) {
     return SameBaseline(a, b) && std::fabs(a.along - b.along) < 0.1f * std::max(a.size, b.size);
   }
-  // Whether b, of the one character bChar, is a drawn over a.
+  // Whether b, of the one character bChar, is the glyph a drawn again on its spot.
   bool Overprints(const Glyph& a, const Glyph& b, int bChar) const {
     if (a.count != static_cast<uint32_t>(U16_LENGTH(bChar)) || !SamePlace(a, b)) return false;
     UChar32 c;

@@ -1,11 +1,10 @@
 // Every glyph a page draws reaches the text, but a glyph drawn again on
-// the same spot: counted against the glyphs the PDF library itself hands
-// to a device, over the fixtures and over generated pages of glyphs drawn
+// the same spot: counted against the PDF library's own list of the page's
+// characters, over the fixtures and over generated pages of glyphs drawn
 // back, over-printed, stacked and scripted.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -336,7 +335,8 @@ class PageWriter {
         Show(x, y, size, base);
         if (Int(0, 2) == 0) {  // the subscript placed glyph by glyph from its end
           Show(end + italic, y + 0.36f * size, s, sup);
-          for (size_t k = sub.size(); k-- > 0;) Show(end + Width(sub.substr(0, k), s), y - 0.15f * size, s, sub.substr(k, 1));
+          for (size_t k = sub.size(); k-- > 0;)
+            Show(end + Width(sub.substr(0, k), s), y - 0.15f * size, s, sub.substr(k, 1));
         } else if (Int(0, 1)) {
           Show(end + italic, y + 0.36f * size, s, sup);
           Show(end, y - 0.15f * size, s, sub);
