@@ -109,12 +109,19 @@ int CodeOfCaught(fz_context* ctx) {
 // Glyphs placed one by one from right to left, each beside or over the one
 // drawn before it, are one run as well, read by position. A glyph drawn
 // back against the one before it (a math accent drawn before its base, a
-// subscript before its letter) stays in the run, placed before that glyph.
+// subscript before its letter) stays in the run, placed before that glyph,
+// unless that puts a word of one baseline inside a word of another (a
+// subscript drawn back under a superscript, a fraction's denominator under
+// its numerator): then it starts a run of its own, so that each script
+// reads whole. A glyph counts once only when drawn again on the same spot
+// of the same baseline: the same character on another line of a stacked
+// fraction, however near, is a glyph of its own.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
     float advance;  // length of the advance along it
     float size;
+    float across;   // its baseline: the distance across the direction
     uint32_t first, count;  // the glyph's UTF-16 units in chars
     bool startsRun;
     uint8_t stepsBack;  // continues a run drawn from right to left: kBackStep or kBackOver
@@ -182,8 +189,10 @@ struct TextCollector {
 
   void BeginSpan() { spanStart = true; }
 
-  // No exception leaves: the caller is a MuPDF callback.
-  void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
+  // No exception leaves: the caller is a MuPDF callback. Inlined into the
+  // text device's loop over glyphs, its one caller, where a call per glyph
+  // costs a few percent of a page's reading.
+  [[gnu::always_inline]] void Add(int ucs, fz_point origin, fz_point advance, fz_point dir, float size) noexcept {
     try {
       if (ucs < 0) return;
       if (glyphCount >= kWindowGlyphs) Finish();
@@ -233,6 +242,9 @@ struct TextCollector {
       // one with the glyph placed before the one it was drawn against.
       bool startsRun = at != lastLine || line.glyphs.empty();
       uint8_t stepsBack = 0;
+      // Only compared with another glyph's, where an infinity or NaN from a
+      // broken matrix compares as another baseline: not made finite.
+      const float across = origin.y * line.dir.x - origin.x * line.dir.y;
       if (!startsRun) {
         Glyph& prev = line.glyphs.back();
         const float gap = along - (prev.along + std::max(prev.advance, 0.0f));
@@ -245,23 +257,32 @@ struct TextCollector {
         }
         const float wordGap = (spanStart ? 0.15f : 0.5f) * std::max(s, prev.size);
         const bool farBack = along < prev.along - 0.1f * s;
+        const Glyph here{along, adv, s, across, 0, 0, false, 0};
+        // A glyph drawn back never goes inside a word of another baseline
+        // (under a superscript's last glyph, or the first line of a
+        // fraction): it starts a run of its own.
+        auto reaches = [&] {
+          return along + std::max(adv, 0.0f) >= prev.along - wordGap &&
+                 (SameBaseline(here, prev) || line.glyphs.size() < 2 ||
+                  !InOneWord(line.glyphs[line.glyphs.size() - 2], prev));
+        };
         if (prev.startsRun | prev.stepsBack) {
           startsRun = farBack || gap > wordGap;
           const bool back = along < prev.along - 0.002f * s;
           const bool mark = (back || prev.stepsBack) && u_charType(ucs) == U_NON_SPACING_MARK;
-          const bool twin = (back || prev.stepsBack) && Overstrikes(prev, ucs, along);
+          const bool twin = (back || prev.stepsBack) && Overprints(prev, here, ucs);
           if (back && !mark && !twin) {
-            stepsBack = along + std::max(adv, 0.0f) >= prev.along - wordGap ? kBackStep : 0;
+            stepsBack = reaches() ? kBackStep : 0;
             startsRun = !stepsBack;
           } else if (prev.stepsBack && (twin || (mark && !startsRun))) {
             // A mark over the glyph, or the glyph drawn again on itself.
             stepsBack = kBackOver;
           } else if (prev.stepsBack) {
-            startsRun = startsRun || !UndoLoneBackStep(line);
+            startsRun = startsRun || !UndoLoneBackStep(line, here, ucs);
           }
         } else if (farBack) {
-          const bool against = along + std::max(adv, 0.0f) >= prev.along - wordGap && Standalone(prev) &&
-                               Standalone(ucs) && !Overstrikes(prev, ucs, along);
+          const bool against =
+              reaches() && Standalone(prev) && Standalone(ucs) && !Overprints(prev, here, ucs);
           stepsBack = against ? kBackStep : 0;
           startsRun = !against;
         } else {
@@ -271,7 +292,7 @@ struct TextCollector {
       spanStart = false;
       const auto first = static_cast<uint32_t>(chars.size());
       AppendLetters(ucs);
-      line.glyphs.push_back(Glyph{along, adv, s, first, static_cast<uint32_t>(chars.size() - first),
+      line.glyphs.push_back(Glyph{along, adv, s, across, first, static_cast<uint32_t>(chars.size() - first),
                                   startsRun, stepsBack});
       line.backwards |= stepsBack != 0;
       lastLine = at;
@@ -311,9 +332,12 @@ struct TextCollector {
   // back (with the marks over it) stays in the run as drawn forwards: after
   // the glyph it stepped back from when the step is small, before it when
   // the step passes a tenth of the size. When a space or a mark stands on
-  // either side of a step that far, the glyph placed back starts a run
+  // either side of a step that far, or the glyph stepped back from, on
+  // another baseline and no accent over the glyph placed back, would come
+  // between that glyph and next going on from it in one word (a subscript
+  // drawn back under a superscript), the glyph placed back starts a run
   // instead. Visits the glyphs over the last one placed back, each once.
-  bool UndoLoneBackStep(Line& line) {
+  bool UndoLoneBackStep(Line& line, const Glyph& next, int nextChar) {
     auto& g = line.glyphs;
     size_t i = g.size() - 1;
     while (g[i].stepsBack == kBackOver) --i;
@@ -325,7 +349,9 @@ struct TextCollector {
       split |= g[k].startsRun;
     }
     if (g[i].along >= g[i - 1].along - 0.1f * g[i].size) return true;
-    if (split || !Standalone(g[i]) || !Standalone(g[i - 1])) {
+    if (split || !Standalone(g[i]) || !Standalone(g[i - 1]) ||
+        (!SameBaseline(g[i], g[i - 1]) && !AccentOver(g[i - 1], g[i]) && Adjoins(g[i], next) &&
+         Standalone(nextChar))) {
       g[i].startsRun = true;
       return true;
     }
@@ -346,12 +372,43 @@ struct TextCollector {
     return Standalone(c);
   }
 
-  // Whether ucs at along is prev drawn again on itself (fake bold).
-  bool Overstrikes(const Glyph& prev, int ucs, float along) const {
-    if (prev.count != static_cast<uint32_t>(U16_LENGTH(ucs))) return false;
+  // Whether two glyphs stand on one baseline: a superscript, a subscript
+  // or the other line of a stacked fraction stands further apart.
+  static bool SameBaseline(const Glyph& a, const Glyph& b) {
+    return std::fabs(a.across - b.across) < 0.1f * std::max(a.size, b.size);
+  }
+
+  // Whether b lies on a: the same place within a tenth of the size along
+  // and across the line (fake bold, a stamp drawn twice). Nothing else is
+  // ever dropped as a copy of another glyph.
+  static bool SamePlace(const Glyph& a, const Glyph& b) {
+    return SameBaseline(a, b) && std::fabs(a.along - b.along) < 0.1f * std::max(a.size, b.size);
+  }
+  // Whether b, of the one character bChar, is the glyph a drawn again on its spot.
+  bool Overprints(const Glyph& a, const Glyph& b, int bChar) const {
+    if (a.count != static_cast<uint32_t>(U16_LENGTH(bChar)) || !SamePlace(a, b)) return false;
     UChar32 c;
-    U16_GET(chars.data() + prev.first, 0, 0, static_cast<int32_t>(prev.count), c);
-    return c == ucs && std::fabs(along - prev.along) < 0.3f * std::fabs(prev.advance);
+    U16_GET(chars.data() + a.first, 0, 0, static_cast<int32_t>(a.count), c);
+    return c == bChar;
+  }
+
+  // Whether b starts on a's baseline where a ends, as the next glyph of a
+  // word does.
+  static bool Adjoins(const Glyph& a, const Glyph& b) {
+    return SameBaseline(a, b) &&
+           std::fabs(b.along - (a.along + std::max(a.advance, 0.0f))) <= 0.15f * std::max(a.size, b.size);
+  }
+  bool InOneWord(const Glyph& a, const Glyph& b) const { return Adjoins(a, b) && Standalone(a) && Standalone(b); }
+
+  // Whether a is an accent (a spacing one or a mark) whose advance lies
+  // over that of b, as a math accent over its base: a script is none.
+  bool AccentOver(const Glyph& a, const Glyph& b) const {
+    UChar32 c;
+    U16_GET(chars.data() + a.first, 0, 0, static_cast<int32_t>(a.count), c);
+    const float slack = 0.05f * std::max(a.size, b.size);
+    return (U_GET_GC_MASK(c) & (U_GC_SK_MASK | U_GC_LM_MASK | U_GC_M_MASK)) &&
+           std::min(a.along, a.along + a.advance) >= std::min(b.along, b.along + b.advance) - slack &&
+           std::max(a.along, a.along + a.advance) <= std::max(b.along, b.along + b.advance) + slack;
   }
 
   // Whether the middle of the advance at aAlong lies over the advance at
@@ -467,7 +524,7 @@ struct TextCollector {
     if (a.end - a.begin != b.end - b.begin) return false;
     for (uint32_t k = 0; k < a.end - a.begin; ++k) {
       const Glyph &x = g[a.begin + k], &y = g[b.begin + k];
-      if (x.count != y.count || std::fabs(y.along - x.along) >= 0.3f * std::fabs(x.advance)) return false;
+      if (x.count != y.count || !SamePlace(x, y)) return false;
     }
     return true;
   }
@@ -542,7 +599,7 @@ struct TextCollector {
         const std::u16string_view c = CharsOf(x);
         if (prev) {
           const std::u16string_view pc = CharsOf(*prev);
-          if (i > run.begin && pc == c && x.along - prev->along < 0.3f * std::fabs(prev->advance)) continue;
+          if (i > run.begin && pc == c && SamePlace(*prev, x)) continue;
           const float gap = x.along - (prev->along + prev->advance);
           const bool apart = (i == run.begin && overlaps) || gap > 0.15f * std::max(x.size, prev->size);
           if (apart && c != u" " && pc != u" ") pieces.push_back({0, 0, true, false});
@@ -593,15 +650,19 @@ struct TextDevice {
   fz_device super;
   TextCollector* out;
   fz_text* last;  // held so that its address is not reused while we compare
+  fz_matrix lastCtm;
 };
 
 // Called inside MuPDF: nothing here has a destructor (errors longjmp).
 void CollectText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
   auto* td = reinterpret_cast<TextDevice*>(dev);
   if (td->out->overLimit) fz_throw(ctx, FZ_ERROR_ABORT, "text limit");
-  if (text == td->last) return;  // the stroke of text just filled, or its clip
+  // The stroke of text just filled, or its clip, lies on it; the same text
+  // drawn elsewhere is read again.
+  if (text == td->last && std::memcmp(&ctm, &td->lastCtm, sizeof ctm) == 0) return;
   fz_drop_text(ctx, td->last);
   td->last = fz_keep_text(ctx, text);
+  td->lastCtm = ctm;
   for (const fz_text_span* span = text->head; span; span = span->next) {
     td->out->BeginSpan();
     for (int i = 0; i < span->len; ++i) {
@@ -663,6 +724,7 @@ fz_device* NewTextDevice(fz_context* ctx, TextCollector* out) {
   auto* td = static_cast<TextDevice*>(static_cast<void*>(fz_new_device_of_size(ctx, sizeof(TextDevice))));
   td->out = out;
   td->last = nullptr;
+  td->lastCtm = fz_identity;
   td->super.fill_text = FillText;
   td->super.stroke_text = StrokeText;
   td->super.clip_text = ClipText;

@@ -124,6 +124,18 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       {"drawn_back.pdf",
        u"H1 \u222a\u02d9 H2\r\n} \u222a\u02d9 { z\r\np x1 + y\r\nso b\u02dc0 = b1 end\r\n"
        u"lob\u02dce\r\na lob\u02dc end\r\nNext line\r\n"},
+      // A stacked fraction whose lines begin with the same glyph 0.2 point
+      // apart keeps both, each line a word of its own, whichever is drawn
+      // first; so does a binomial of one letter over the same letter.
+      {"stacked.pdf",
+       u"J(p) = \u2202u \u2202y(p) \u2202v \u2202y(p)\r\nJ(p) = \u2202u(p) \u2202y \u2202v(p) \u2202y\r\n"
+       u"so ( nn) = 1\r\nNext line\r\n"},
+      // A subscript drawn back under a superscript of two glyphs, or a
+      // superscript over a subscript of two, follows the other script
+      // whole; a subscript of two glyphs drawn back under a superscript of
+      // one, even one lying over its first glyph, is not split by it.
+      {"scripts.pdf",
+       u"f-1 0 (V)\r\nk-n Nor (s, x)\r\nx2 ij + y\r\nxi mn = 0\r\ng12 n = 0\r\nNext line\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
