@@ -205,9 +205,8 @@ TEST(XlsxWorkbook, StylesGiveNumberFormats) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=50.00%", "B1=25.00%", "C1=1900/1/1"}));
 }
 
-// Codes over 255 units, used or not, keep the workbook: their cells show by
-// them as an .xls FORMAT's cells do, as General past what the engine
-// renders, and the other cells read.
+// Codes over 255 units, used or not, keep the workbook: their cells show as
+// General, the other cells by their codes.
 TEST(XlsxWorkbook, LongNumberFormatCodesKeepTheWorkbook) {
   auto code = [](size_t units) { return "0.00\"" + std::string(units - 6, 'x') + "\""; };
   for (size_t unused : {0u, 256u, 300u, 2048u, 5000u}) {
@@ -221,7 +220,7 @@ TEST(XlsxWorkbook, LongNumberFormatCodesKeepTheWorkbook) {
       p.Parts["xl/styles.xml"] = styles;
       std::unique_ptr<TXlsFile> f;
       ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)");
-      const std::string shown = used <= 2048 ? "1.50" + std::string(used - 6, 'x') : "1.5";
+      const std::string shown = used <= 255 ? "1.50" + std::string(used - 6, 'x') : "1.5";
       EXPECT_EQ(Cells(*f), (Strings{"A1=" + shown, "B1=2.3", "C1=3"}));
     }
   }
