@@ -388,6 +388,8 @@ void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16s
       formula.ClearCachedResult();
       return;
     }
+    // The file holds the string once, each formula a copy of its own.
+    SpendTableBytes(globals_.Budget(), static_cast<int64_t>(text->Data.size() * sizeof(char16_t)));
     result = TSingleFormulaValue::CreateText(text->Data);
   } else if (type == u"inlineStr") {
     RaiseXlsAdapterError(4);
