@@ -14,7 +14,6 @@ namespace {
 
 constexpr int32_t kXlsErrFormatTooLong = 81;
 constexpr int32_t kXlsErrTooManyFormats = 82;
-constexpr size_t kMaxFormatCodeLength = 255;
 
 // nullptr marks the locale-dependent entries.
 constexpr std::array<const char16_t*, 50> kBuiltInFormats = {

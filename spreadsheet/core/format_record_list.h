@@ -22,6 +22,8 @@ inline constexpr int32_t kFormatRecordId = 0x041E;
 inline constexpr int32_t kFirstAddedFormatId = 164;
 inline constexpr int32_t kMaxSavedFormatId = 382;
 inline constexpr int32_t kFirstPxlCustomFormat = 233;
+// The longest code the file formats store (units).
+inline constexpr size_t kMaxFormatCodeLength = 255;
 
 class TEncoding;
 

@@ -249,13 +249,12 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   std::u16string scratch;
   // Every string present is read, past the declared count too: some
   // writers declare fewer than they write, and cells show them. Others
-  // leave bytes after the last string which form none: past the count such
-  // bytes end the table, the strings before them kept. (A count of 0
-  // declares nothing.) Each place kept is spent on the budget as it is
-  // appended, so a count cannot make the table hold more than its bytes.
-  const uint32_t declared = static_cast<uint32_t>(unique);
+  // declare more than they write and leave bytes after the last string
+  // which form none, or cut the last one short: such bytes end the table
+  // wherever they stand, the strings before them kept (a cell past them is
+  // left empty). Each place kept is spent on the budget as it is appended,
+  // so a count cannot make the table hold more than its bytes.
   while (HasBytesAhead(*current, position)) {
-    const bool declaredString = loadIndex_->size() < declared;
     while (chainRecords_[at] != current) ++at;
     const uint64_t offset = pieceStarts_[at] + position;
     std::unique_ptr<TSSTEntry> made;
@@ -263,8 +262,9 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
       // Past what a place can say: made at once.
       if (offset >= kMade) made = TSSTEntry::CreateFromRecord(current, position);
       else SkipTableString(current, position, scratch);
+    } catch (const EDataLimitExceeded&) {
+      throw;
     } catch (const ERuntimeError&) {
-      if (declaredString) throw;
       return;
     }
     if (made) {
@@ -468,6 +468,13 @@ TSSTEntry* TSST::GetEntry(int64_t index) {
 TCellRecord* TSST::CellRecordAt(int64_t index) {
   if (!HasString(index)) [[unlikely]] return TBlankRecord::Shared();
   return EntryAt(static_cast<size_t>(index));
+}
+
+const TExcelString* TSST::StringAt(int64_t index) {
+  if (!HasString(index)) return nullptr;
+  TSSTEntry* e = EntryAt(static_cast<size_t>(index));
+  e->ReleaseRef();
+  return &e->Value;
 }
 
 void TSST::Prefetch(int64_t index, int stage) const {

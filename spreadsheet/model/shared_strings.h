@@ -62,10 +62,10 @@ class TSST {
   // Takes the file's list from a BIFF8 SST record and its CONTINUE chain:
   // every string present, also past the declared count (writers declare
   // fewer than they write, and cells show them), up to bytes that form no
-  // string there (padding). The strings are only walked (a malformed one
-  // within the declared count fails the table here); each one's
-  // entry is made when a cell first asks for it, so the chain is kept until
-  // the load index is cleared.
+  // string (padding, or a string cut short), whatever the count declares.
+  // The strings are only walked; each one's entry is made when a cell
+  // first asks for it, so the chain is kept until the load index is
+  // cleared.
   void LoadFromRecord(TRecordPtr<TxBaseRecord> record);
   // Room for the items an xlsx shared-strings part declares. The count is
   // only a hint: a claim beyond 262,144 items reserves no more than that.
@@ -95,6 +95,10 @@ class TSST {
   // where no string of the list lies there the shared blank record: such a
   // cell is left empty and the rest of the workbook read.
   TCellRecord* CellRecordAt(int64_t index);
+  // The string at a position of the file's list, its entry made on first
+  // use as for a cell, or null where the list has none. No reference is
+  // taken: a formula's cached result keeps a copy of the text.
+  const TExcelString* StringAt(int64_t index);
   // A hint that a cell will soon ask for the entry at this position: what
   // GetEntry reads is fetched toward the cache, one step of the chain per
   // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made

@@ -77,6 +77,18 @@ double ParseNumberOrRaise(const std::u16string& text) {
   return v;
 }
 
+// The shared-string position a t="s" value names: its integer, or the
+// same whole number in another spelling (" 1", "1.0", "1e0"), as other
+// readers take it. Any other text names no string (-1), so the cell shows
+// nothing and the rest of the workbook is read.
+int64_t SharedStringIndex(std::u16string_view text) {
+  int64_t index;
+  if (TryParseInt64(text, index)) return index;
+  double x;
+  if (ParseNumberText(text, x) && x == std::trunc(x) && std::fabs(x) < 0x1p63) return static_cast<int64_t>(x);
+  return -1;
+}
+
 // An ISO 8601 duration as exporters write elapsed times in t="d" cells
 // (PT24H0M0.000S): P[nD][T[nH][nM][n[.n]S]], each part at most once and in
 // that order, at least one, and T only before a time part. Years, months
@@ -339,7 +351,7 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
   }
   // A position no string of the table has shows nothing: the cell is left
   // empty and the rest of the workbook read.
-  if (type == u"s") return TCell::Create(column, xf, sst_->CellRecordAt(ParseInt64(v)));
+  if (type == u"s") return TCell::Create(column, xf, sst_->CellRecordAt(SharedStringIndex(v)));
   if (type == u"str") return TCell::Create(column, xf, AddCellText(*sst_, v));
   if (type == u"b") return TCell::Create(column, xf, TBoolErrRecord::CreateBoolean(ParseXmlBoolean(v)));
   if (type == u"e") return TCell::Create(column, xf, TBoolErrRecord::CreateError(TextToErrorCode(v, true)));
@@ -368,7 +380,18 @@ void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16s
     result = TSingleFormulaValue::CreateError(TextToErrorCode(v, true));
   } else if (type == u"str") {
     result = TSingleFormulaValue::CreateText(v);
-  } else if (type == u"s" || type == u"inlineStr") {
+  } else if (type == u"s") {
+    // A shared string, read as a value cell reads it; where the table has
+    // none, the formula shows nothing.
+    const TExcelString* text = sst_->StringAt(SharedStringIndex(v));
+    if (text == nullptr) {
+      formula.ClearCachedResult();
+      return;
+    }
+    // The file holds the string once, each formula a copy of its own.
+    SpendTableBytes(globals_.Budget(), static_cast<int64_t>(text->Data.size() * sizeof(char16_t)));
+    result = TSingleFormulaValue::CreateText(text->Data);
+  } else if (type == u"inlineStr") {
     RaiseXlsAdapterError(4);
   } else if (v.empty()) {
     result = TSingleFormulaValue::CreateInteger(0);

@@ -4,6 +4,7 @@
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/core/excel_string.h"
+#include "spreadsheet/core/format_record_list.h"
 #include "spreadsheet/core/number_text.h"
 #include "spreadsheet/core/xf_record.h"
 #include "spreadsheet/model/bound_sheets.h"
@@ -103,6 +104,11 @@ void TXlsxRecordLoader::ReadNumFmts() {
     if (reader_.OwnName() == u"numFmt") {
       std::u16string code = reader_.GetAttribute(u"formatCode");
       const int32_t id = reader_.GetAttributeAsInteger(u"numFmtId", -1);
+      // A code longer than the format stores leaves its cells General and
+      // the rest of the workbook read. Not rendered by the code: a package
+      // deflates a million cells into some 60 KB, and a cell's rendering
+      // grows with its code's length.
+      if (code.size() > kMaxFormatCodeLength) code.clear();
       // The list holds an entry of a few bytes and each distinct code once.
       SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
                                              std::move(code), id, file_.RecoveryMode, file_.StoredFileName())));

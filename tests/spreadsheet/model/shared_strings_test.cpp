@@ -268,13 +268,12 @@ std::string Outcome(const std::function<std::vector<TExcelString>()>& read) {
 }
 
 // The strings as each is read in one walk from the start of the chain,
-// until the data ends; past the declared count (0: none declared) bytes
-// that form no string end it, the strings before them kept.
+// until the data ends; bytes that form no string end it wherever they
+// stand, whatever the count declares, the strings before them kept.
 std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
   std::vector<TExcelString> strings;
   TxBaseRecord* record = &first;
   size_t position = 8;
-  const uint32_t declared = first.ReadUInt32At(4);
   auto bytesAhead = [&] {
     if (position < record->DataLength()) return true;
     for (const TxBaseRecord* r = record->Continue(); r != nullptr; r = r->Continue())
@@ -286,7 +285,6 @@ std::vector<TExcelString> ReadWhole(TxBaseRecord& first) {
     try {
       s.LoadFromRecord(2, record, position, true);
     } catch (const ERuntimeError&) {
-      if (strings.size() < declared) throw;
       break;
     }
     strings.push_back(std::move(s));
@@ -358,9 +356,9 @@ TEST(SharedStrings, CellsReadTheStringsOfEveryLayout) {
   EXPECT_GT(layouts, 100);
 }
 
-// Odd and malformed tables read the same strings, or fail at load with the
-// same error, as a whole read of the chain.
-TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
+// Odd and malformed tables read the same strings as a whole read of the
+// chain: a malformed string ends the table, the ones before it kept.
+TEST(SharedStrings, MalformedStringEndsTheTableAsAWholeReadDoes) {
   const std::vector<TablePiece> pieces =
       TablePieces({{u"first", 0, {}, {}}, {u"rich", kStrOptionRichRuns | kStrOptionExtData, {0, 0, 1, 0}, {9, 9}}});
   TBytes whole;
@@ -371,7 +369,7 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   };
   std::vector<Case> cases;
   // Cut short after every byte: between strings it is a shorter table,
-  // anywhere else the table is malformed.
+  // anywhere else its last string is malformed.
   for (size_t n = 9; n < whole.size(); ++n)
     cases.push_back({"truncated at " + std::to_string(n), {TBytes(whole.begin(), whole.begin() + n)}});
   TBytes negative;
@@ -412,11 +410,71 @@ TEST(SharedStrings, MalformedTableFailsAtLoadAsAWholeReadDoes) {
   }
   TBytes huge = {1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0};
   cases.push_back({"count past the chain", {huge, {0, 'a', 'b'}}});
+  // More declared than written, the written ones followed by bytes that
+  // form no string or by a string cut short.
+  for (uint32_t declared : {3u, 4u, 10u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    TBytes more = whole;
+    for (int i = 0; i < 4; ++i) more[i] = more[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
+    const std::string what = "declared " + std::to_string(declared) + " of 2";
+    cases.push_back({what + ", then 1 byte", {more, {7}}});
+    TBytes two = more;
+    two.insert(two.end(), {7, 0});
+    cases.push_back({what + ", then 2 bytes", {two}});
+    TBytes cut = more;
+    cut.insert(cut.end(), {9, 0, 0, 'c', 'u'});
+    cases.push_back({what + ", then a string cut at the end", {cut}});
+    cases.push_back({what + ", then a string cut at a CONTINUE's end", {more, {9, 0, 0, 'c'}, {0, 'u'}}});
+  }
   for (const Case& c : cases) {
     auto reference = ChainOf(c.records);
     const std::string expected = Outcome([&] { return ReadWhole(*reference); });
     for (bool lastFirst : {true, false})
       EXPECT_EQ(Outcome([&] { return ReadByCells(ChainOf(c.records), lastFirst); }), expected) << c.what << lastFirst;
+  }
+}
+
+// A malformed string keeps the strings before it wherever it stands: within
+// the declared count or past it, first or last.
+TEST(SharedStrings, StringsBeforeAMalformedOneAreKept) {
+  auto table = [](uint32_t declared, const std::vector<std::string>& strings, const TBytes& after) {
+    TBytes data;
+    Put32(data, declared);
+    Put32(data, declared);
+    for (const std::string& text : strings) {
+      Put16(data, static_cast<uint16_t>(text.size()));
+      data.push_back(0);
+      data.insert(data.end(), text.begin(), text.end());
+    }
+    data.insert(data.end(), after.begin(), after.end());
+    return data;
+  };
+  const TBytes negativePhonetic = {1, 0, kStrOptionExtData, 0, 0, 0, 0x80, 'x', 1, 0, 0, 'y'};
+  struct Case {
+    std::string what;
+    TBytes data;
+    std::vector<std::u16string> kept;
+  };
+  std::vector<Case> cases;
+  for (uint32_t declared : {1u, 3u, 4u, 10u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const std::string d = "declared " + std::to_string(declared);
+    const std::vector<std::u16string> abc = {u"a", u"bb", u"ccc"};
+    cases.push_back({d + ", 3 strings then 1 byte", table(declared, {"a", "bb", "ccc"}, {5}), abc});
+    cases.push_back({d + ", 3 strings then 2 bytes", table(declared, {"a", "bb", "ccc"}, {5, 0}), abc});
+    cases.push_back({d + ", 3 strings then one cut", table(declared, {"a", "bb", "ccc"}, {4, 0, 0, 'd'}), abc});
+    cases.push_back({d + ", the first malformed", table(declared, {}, negativePhonetic), {}});
+    cases.push_back({d + ", the second malformed", table(declared, {"a"}, negativePhonetic), {u"a"}});
+  }
+  for (const Case& c : cases) {
+    TSST sst;
+    ASSERT_NO_THROW(sst.LoadFromRecord(SstRecord(c.data))) << c.what;
+    ASSERT_EQ(sst.LoadIndexCount(), static_cast<int64_t>(c.kept.size())) << c.what;
+    for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(i))->Value.Data, c.kept[i]) << c.what;
+    if (!c.kept.empty()) {
+      EXPECT_EQ(sst.StringAt(0)->Data, c.kept[0]) << c.what;
+    }
+    // A cell past them is left empty.
+    EXPECT_EQ(sst.CellRecordAt(static_cast<int64_t>(c.kept.size())), TBlankRecord::Shared()) << c.what;
+    EXPECT_EQ(sst.StringAt(static_cast<int64_t>(c.kept.size())), nullptr) << c.what;
   }
 }
 

@@ -248,6 +248,41 @@ TEST(Biff8Loader, CellsShowStringsPastTheDeclaredCount) {
   }
 }
 
+// A table declaring more strings than it holds, the last ones followed by
+// bytes that form no string or by a string cut short: the workbook is read,
+// cells show the strings present, and a cell past them is left empty.
+TEST(Biff8Loader, StringsBeforeAMalformedOneKeepTheWorkbook) {
+  const std::string three = XlString(u"alpha") + XlString(u"beta") + XlString(u"gamma");
+  const std::string cells = LabelSst(0, 0, 15, 0) + LabelSst(0, 1, 15, 1) + LabelSst(0, 2, 15, 2) +
+                            LabelSst(0, 3, 15, 3) + Number(1, 0, 15, 7);
+  for (uint32_t declared : {4u, 10u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const std::string head = U32Le(declared) + U32Le(declared);
+    const std::string cut = U16Le(6) + std::string(1, '\0') + "del";  // "delta" cut after three characters
+    const std::pair<const char*, std::string> tables[] = {
+        {"one byte after", Record(0x00FC, head + three + "\x05")},
+        {"two bytes after", Record(0x00FC, head + three + std::string("\x05\x00", 2))},
+        {"two bytes in a CONTINUE", Record(0x00FC, head + three) + Record(0x003C, std::string("\x05\x00", 2))},
+        {"a string cut at the end", Record(0x00FC, head + three + cut)},
+        {"a string cut at a CONTINUE's end", Record(0x00FC, head + three + cut.substr(0, 4)) +
+                                                Record(0x003C, std::string(1, '\0') + "el")},
+    };
+    for (const auto& [what, table] : tables) {
+      SCOPED_TRACE(std::to_string(declared) + ", " + what);
+      std::unique_ptr<TXlsFile> file;
+      ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", cells}}, table))));
+      EXPECT_EQ(U8(WorkbookText(*file)), "[S]\nalpha|beta|gamma|\n7|");
+      EXPECT_EQ(file->RowCellCount(1), 4);
+    }
+  }
+  // Within the count and before strings that follow it: the strings before
+  // it are shown.
+  const std::string negativePhonetic = U16Le(1) + std::string(1, '\x04') + U32Le(0x80000000u) + "x";
+  const std::string table = Record(0x00FC, U32Le(3) + U32Le(3) + XlString(u"alpha") + negativePhonetic + XlString(u"beta"));
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(XlsFile(BuildWorkbook(Globals(), {{u"S", cells}}, table))));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[S]\nalpha|\n7|");
+}
+
 TEST(Biff8Loader, WorkbookOptionsAndSheets) {
   std::string globals = Globals() + Date1904(true) + Record(0x000E, U16Le(0));
   std::string bytes = XlsFile(BuildWorkbook(

@@ -55,6 +55,16 @@ TWorkbookLimits TextLimit(int64_t units) {
   return l;
 }
 
+// Formulas whose cached results all name one long shared string: each
+// keeps a copy of it.
+std::string XlsxCachedSharedStrings(int formulas) {
+  std::string rows;
+  for (int r = 0; r < formulas; ++r) rows += "<row><c t='s'><f>B1</f><v>0</v></c></row>";
+  xlsxtest::TestPackage p({xlsxtest::SheetXml(rows)});
+  p.Parts["xl/sharedStrings.xml"] = xlsxtest::SstXml({"<t>" + std::string(30000, 'w') + "</t>"});
+  return p.Zip();
+}
+
 struct HostileCase {
   const char* what;
   std::string honest;   // loads within the limits
@@ -79,6 +89,7 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
        TableLimit(kTable)},
       {"shared-formula followers", XlsxSharedFormulaFollowers(100), XlsxSharedFormulaFollowers(100000),
        TableLimit(kTable)},
+      {"formulas caching a shared string", XlsxCachedSharedStrings(4), XlsxCachedSharedStrings(40), TableLimit(kTable)},
       {"sheet name", XlsxLongToken(LongToken::SheetName, 31), XlsxLongToken(LongToken::SheetName, 2 * kText),
        TextLimit(kText)},
       {"value", XlsxLongToken(LongToken::Value, 1000), XlsxLongToken(LongToken::Value, 2 * kText), TextLimit(kText)},

@@ -80,7 +80,6 @@ TEST(XlsxSheetData, BadValuesFailTheLoad) {
       {"bool upper", "<row><c t='b'><v>TRUE</v></c></row>", u"Invalid cell value: \"TRUE\""},
       {"error text", "<row><c t='e'><v>#OOPS</v></c></row>", u"Invalid error code: \"#OOPS\"."},
       {"number", "<row><c t='n'><v>abc</v></c></row>", u""},
-      {"formula cached s", "<row><c t='s'><f>1</f><v>0</v></c></row>", u"Error reading Excel records. File invalid"},
       {"row zero", "<row r='0'><c><v>1</v></c></row>", u"Index out of bounds"},
       {"row past sheet", "<row r='1048577'><c><v>1</v></c></row>", u"Invalid Row (1048577)"},
       {"row overflow", "<row r='99999999999999999999'/>", u""},
@@ -124,6 +123,64 @@ TEST(XlsxSheetData, CellPastEveryStringIsLeftEmpty) {
     EXPECT_EQ(Cells(*f), c.cells) << c.what;
     f->SelectSheet(1);
     EXPECT_EQ(f->RowCellCount(1), 5) << c.what;
+  }
+}
+
+// A t='s' value that is the same whole number in another spelling shows
+// that string; any other text leaves the cell empty, the rest of the
+// workbook read. Plain cells and cells the general reading takes alike.
+TEST(XlsxSheetData, SharedStringIndexInOtherSpellings) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "one"},    {" 1", "one"},  {"1 ", "one"},   {"1.0", "one"},   {"1e0", "one"},
+      {"+1", "one"},   {"0.1e1", "one"}, {"00000000000000000001", "one"}, {"-0", "zero"},
+      {"abc", ""},     {"0x1", ""},    {"12345678901234567890", ""},      {"1.5", ""},
+      {"-1", ""},      {"1e400", ""},  {"NaN", ""},     {"1,0", ""},      {"9223372036854775808", ""},
+  };
+  for (const char* tail : {"", "<extLst/>"}) {
+    std::string row = "<row>";
+    Strings expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      row += "<c t='s'><v>" + std::string(cases[i].first) + "</v>" + tail + "</c>";
+      const std::string name(1, static_cast<char>('A' + i));
+      if (*cases[i].second) expected.push_back(name + "1=" + cases[i].second);
+    }
+    row += "<c><v>7</v></c></row>";
+    expected.push_back(std::string(1, static_cast<char>('A' + std::size(cases))) + "1=7");
+    std::unique_ptr<TXlsFile> f;
+    ASSERT_NO_THROW(f = OpenSheet(row, {"<t>zero</t>", "<t>one</t>"})) << tail;
+    EXPECT_EQ(Cells(*f), expected) << tail;
+    f->SelectSheet(1);
+    EXPECT_EQ(f->RowCellCount(1), static_cast<int32_t>(std::size(cases)) + 1) << tail;
+  }
+}
+
+// A formula whose cached result is a shared string shows that string, read
+// as a value cell reads its position; where the table has none there, the
+// formula shows nothing and the rest of the workbook is read.
+TEST(XlsxSheetData, FormulaCachedSharedStringShowsThatString) {
+  const std::string row =
+      "<row><c t='s'><f>A2</f><v>1</v></c><c t='s'><f>A2</f><v> 1</v></c><c t='s'><f>A2</f><v>0</v></c>"
+      "<c t='s'><f>A2</f><v>2</v></c><c t='s'><f>A2</f><v>abc</v></c><c t='s'><f>A2</f><v></v></c>"
+      "<c t='s'><f>A2</f></c><c t='s' r='I1'><f t='shared' si='0' ref='I1:J1'>A2</f><v>1</v></c>"
+      "<c t='s' r='J1'><f t='shared' si='0'/><v>0</v></c><c><v>7</v></c></row>";
+  struct Case {
+    const char* what;
+    std::optional<std::string> sst;
+    Strings cells;
+  } cases[] = {
+      {"two strings", SstXml({"<t>zero</t>", "<r><t>o</t></r><r><rPr><b/></rPr><t>ne</t></r>"}),
+       {"A1=one", "B1=one", "C1=zero", "I1=one", "J1=zero", "K1=7"}},
+      {"no string", SstXml({}), {"K1=7"}},
+      {"no table", std::nullopt, {"K1=7"}},
+  };
+  for (const Case& c : cases) {
+    TestPackage p({SheetXml(row)});
+    if (c.sst) p.Parts["xl/sharedStrings.xml"] = *c.sst;
+    std::unique_ptr<TXlsFile> f;
+    ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)") << c.what;
+    EXPECT_EQ(Cells(*f), c.cells) << c.what;
+    f->SelectSheet(1);
+    EXPECT_EQ(f->RowCellCount(1), 10) << c.what;
   }
 }
 

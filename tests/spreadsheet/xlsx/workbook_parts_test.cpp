@@ -205,6 +205,27 @@ TEST(XlsxWorkbook, StylesGiveNumberFormats) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=50.00%", "B1=25.00%", "C1=1900/1/1"}));
 }
 
+// Codes over 255 units, used or not, keep the workbook: their cells show as
+// General, the other cells by their codes.
+TEST(XlsxWorkbook, LongNumberFormatCodesKeepTheWorkbook) {
+  auto code = [](size_t units) { return "0.00\"" + std::string(units - 6, 'x') + "\""; };
+  for (size_t unused : {0u, 256u, 300u, 2048u, 5000u}) {
+    for (size_t used : {255u, 256u, 300u, 2048u, 2049u, 100000u}) {
+      SCOPED_TRACE(std::to_string(used) + " used, " + std::to_string(unused) + " unused");
+      std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts><numFmt numFmtId='164' formatCode='" +
+                           code(used) + "'/><numFmt numFmtId='165' formatCode='0.0'/>";
+      if (unused != 0) styles += "<numFmt numFmtId='166' formatCode='" + code(unused) + "'/>";
+      styles += "</numFmts><cellXfs><xf numFmtId='0'/><xf numFmtId='164'/><xf numFmtId='165'/></cellXfs></styleSheet>";
+      TestPackage p({SheetXml("<row><c s='1'><v>1.5</v></c><c s='2'><v>2.25</v></c><c><v>3</v></c></row>")});
+      p.Parts["xl/styles.xml"] = styles;
+      std::unique_ptr<TXlsFile> f;
+      ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)");
+      const std::string shown = used <= 255 ? "1.50" + std::string(used - 6, 'x') : "1.5";
+      EXPECT_EQ(Cells(*f), (Strings{"A1=" + shown, "B1=2.3", "C1=3"}));
+    }
+  }
+}
+
 TEST(XlsxWorkbook, NumberFormatEntriesInAnyOrder) {
   const testing::FormatEntries f = testing::MixedFormatEntries();
   std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts>";
