@@ -69,10 +69,10 @@ inline void AppendXmlAttribute(std::u16string_view text, std::string& out) {
   }
 }
 
-// An .xlsx of `count` <numFmt> made by code(i); with cells, each has its
-// <xf> and one number cell (rows 1..count of column A), else the sheet
-// holds one plain cell.
-inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code, bool cells) {
+// An .xlsx of `count` <numFmt> made by code(i); with cells (cells each),
+// each has its <xf> and that many number cells (one after another in
+// column A), else the sheet holds one plain cell.
+inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code, uint64_t cells) {
   const std::string main(kSheetMain);
   XlsxPart styles{"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"" + std::to_string(count) + "\">",
                   [count, code](uint64_t i, std::string& out) {
@@ -85,15 +85,15 @@ inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16strin
                     if (i == count) out += "</numFmts><cellXfs><xf numFmtId=\"0\"/>";
                     else out += "<xf numFmtId=\"" + std::to_string(164 + (i - count - 1)) + "\" applyNumberFormat=\"1\"/>";
                   },
-                  cells ? 2 * count + 1 : count + 1, "</cellXfs></styleSheet>"};
+                  cells > 0 ? 2 * count + 1 : count + 1, "</cellXfs></styleSheet>"};
   XlsxPart sheet = SheetDataPart(
       "",
-      [](uint64_t i, std::string& out) {
+      [cells](uint64_t i, std::string& out) {
         const std::string r = std::to_string(i + 1);
-        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(i + 1) + "\"><v>" +
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(i / cells + 1) + "\"><v>" +
                std::to_string(1234.5 + static_cast<double>(i)) + "</v></c></row>";
       },
-      cells ? count : 0, cells ? "" : "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+      cells ? count * cells : 0, cells ? "" : "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
   return XlsxPackage({styles, sheet});
 }
 
@@ -156,6 +156,11 @@ inline std::u16string RepeatedCode(std::u16string_view unit, size_t times) {
   std::u16string code;
   for (size_t i = 0; i < times; ++i) code += unit;
   return code;
+}
+
+// "B1mmyy", dots, "[m]E+": a date, then a "." after it at every unit.
+inline std::u16string DotsAfterDate(size_t units) {
+  return u"B1mmyy" + std::u16string(units - 11, u'.') + u"[m]E+";
 }
 
 // `unused` shared strings of `unusedUnits` units that no cell shows: they
