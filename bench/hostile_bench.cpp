@@ -349,10 +349,14 @@ std::vector<Case> Cases() {
        [](const fs::path& p) {
          WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 3));
        }},
+      {"fmt-60k-3-turns.xlsx", ".xlsx with 60,000 distinct 16-character codes, three cells each, the codes in turn",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 3, true));
+       }},
       // A "." after a date is a date-time run of its own: once read again
       // for every dot of every cell.
       {"fmt-dots.xlsx", ".xlsx: one 255-character code \"B1mmyy\", 244 \".\", \"[m]E+\" in 1,000,000 cells",
-       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(DotsAfterDate(255), 1000000, 45000.6)); }},
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(DotsAfterDate(255), 1000000, 45000.6, false)); }},
       {"fmt-dots.xls", ".xls: the same at 2,048 characters in 16,000 cells",
        [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(DotsAfterDate(2048), 16000, 45000.6)); }},
   };

@@ -2231,6 +2231,10 @@ static TUnkeptPlan& ThreadUnkeptPlan() {
   thread_local TUnkeptPlan unkept;
   return unkept;
 }
+static bool UnkeptPlanHolds(std::u16string_view code) {
+  const TUnkeptPlan& unkept = ThreadUnkeptPlan();
+  return unkept.Plan && unkept.Code == code;
+}
 static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
   std::unique_ptr<TCodePlan>& plan = ThreadUnkeptPlan().Plan;
   std::u16string& planCode = ThreadUnkeptPlan().Code;
@@ -2292,17 +2296,12 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
         return nullptr;
       }
     }
-    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0) {
-      // The thread's unkept plan read this code's last cells: its readings
-      // go on in the code's own plan, not read again.
-      TUnkeptPlan& unkept = ThreadUnkeptPlan();
-      if (unkept.Plan && unkept.Code == formatCode) {
-        compiled->KeepPlan(formatCode, std::move(unkept.Plan));
-        unkept.Code.clear();
-      } else {
-        compiled->KeepPlan(formatCode);
-      }
-    }
+    // A code met again keeps a plan only when another code came between:
+    // cells of one code after another go on with the thread's unkept plan,
+    // which kept what the first of them read (a plan each would hold memory
+    // that no later cell uses).
+    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0 && !UnkeptPlanHolds(formatCode))
+      compiled->KeepPlan(formatCode);
     // A code met once (or whose plan the owner gave back) is read by the
     // thread's unkept plan: linear where the full parse costs a long code of
     // literals its square.

@@ -13,11 +13,12 @@
 // Within it, what a reading keeps grows with its own reach: a number
 // reading its template, a date-time run with a code its pattern, a stretch
 // of literals its text; readings of a stretch's literal positions are not
-// kept at all. A workbook keeps a plan from a code's third cell on (a code
-// of two cells is read by the thread's one unkept plan, which then goes on
-// as the code's own); it charges what plans hold to the workbook's table
-// budget and to their share of its memory promise and, past either, has
-// the code read by the thread's one unkept plan.
+// kept at all. A workbook keeps a plan from a code's third cell on, and
+// only when other codes came between its cells (cells of one code after
+// another go on with the thread's one unkept plan, which keeps within the
+// same bound); it charges what plans hold to the workbook's table budget
+// and to its memory promise and, past either, has the code read by the
+// thread's one unkept plan.
 #pragma once
 
 #include <bit>
@@ -359,18 +360,16 @@ struct TCompiledCode {
   std::vector<TDateStep> dateSteps;
   // Every code's sections and readings, kept from its second rendering on
   // (the first reads it with the thread's unkept plan: most codes of a
-  // workbook of many distinct ones show one cell) unless keepPlan is off.
-  // A workbook's prepared code is first rendered at the code's second cell,
-  // so it keeps a plan from the third.
+  // workbook of many distinct ones show one cell) when another code came
+  // between, unless keepPlan is off. A workbook's prepared code is first
+  // rendered at the code's second cell, so it keeps a plan from the third.
   std::unique_ptr<nfengine::TCodePlan> plan;
   size_t planBytes = 0;  // what plan holds, kept by its room
   uint32_t renderings = 0;
   bool keepPlan = true;
 
-  // adopted: a plan made for this code elsewhere, its readings kept.
-  void KeepPlan(std::u16string_view code, std::unique_ptr<nfengine::TCodePlan> adopted = nullptr) {
-    plan = adopted ? std::move(adopted) : std::make_unique<nfengine::TCodePlan>(code);
-    plan->Room.Limit = nfengine::PlanLimit(code.size());
+  void KeepPlan(std::u16string_view code) {
+    plan = std::make_unique<nfengine::TCodePlan>(code);
     plan->Room.Mirror = &planBytes;
     planBytes = plan->HeldBytes();
   }

@@ -68,10 +68,14 @@ int64_t TWorkbookBudget::PromisedBytes() const {
   return limits_.FileBytes + 6 * textUnits_ + limits_.PromiseFloor;
 }
 
+int64_t TWorkbookBudget::HeldBytes() const {
+  // A cell entry is 12 bytes, a row list 40.
+  return tableBytes_ + 4 * textUnits_ + 12 * cells_ + 40 * rowEntries_ + limits_.ProgramBytes;
+}
+
 bool TWorkbookBudget::AddPlanBytes(int64_t n) {
   if (n <= 0) return true;
-  const int64_t room = PromisedBytes() / 4;
-  if (n > room || planBytes_ > room - n) return false;
+  if (HeldBytes() > PromisedBytes()) return false;
   planBytes_ += n;
   return true;
 }

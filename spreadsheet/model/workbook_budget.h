@@ -33,9 +33,11 @@ struct TWorkbookLimits {
   // gives no bytes of its own for (shared-formula followers, array blocks).
   int64_t TableBytes = INT64_MAX;
   // The memory promise: the file's size plus three times the text in
-  // UTF-16 plus 64 MB (PromiseFloor); none for fixed limits.
+  // UTF-16 plus 64 MB (PromiseFloor); none for fixed limits. ProgramBytes:
+  // what the program holds beside the workbook, out of the promise.
   int64_t FileBytes = INT64_MAX;
   int64_t PromiseFloor = 64 * 1048576;
+  int64_t ProgramBytes = 16 * 1048576;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet
   // or a cell takes a few bytes; a deflated package can do better, so each
@@ -64,11 +66,15 @@ class TWorkbookBudget {
   void AddTextUnits(int64_t n);
   void AddTableBytes(int64_t n);
   // The bytes number-format plans come to hold (their readings, slots and
-  // scratch), charged after the table budget: false, the count unchanged,
-  // when they would pass a quarter of the memory promise reckoned from the
-  // text given so far. Codes past it are read afresh: slower, never more.
+  // scratch), once charged to the table budget: false, the count
+  // unchanged, when what the workbook then holds would pass the memory
+  // promise reckoned from the text given so far: its tables (plans
+  // included), its cells and rows, its text (two bytes a unit and room to
+  // grow as much again) and the program's own. Codes past it are read
+  // afresh: slower, never more.
   bool AddPlanBytes(int64_t n);
   int64_t PromisedBytes() const;
+  int64_t HeldBytes() const;
   // Cells or rows given back (a row list moved to another store, a cell
   // removed). Never below 0.
   void ReturnCells(int64_t n);
