@@ -75,7 +75,7 @@ int64_t TWorkbookBudget::HeldBytes() const {
 
 bool TWorkbookBudget::AddPlanBytes(int64_t n) {
   if (n <= 0) return true;
-  if (HeldBytes() > PromisedBytes()) return false;
+  if (planBytes_ + n > limits_.PlanFloor && HeldBytes() > PromisedBytes()) return false;
   planBytes_ += n;
   return true;
 }

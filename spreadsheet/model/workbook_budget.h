@@ -38,6 +38,10 @@ struct TWorkbookLimits {
   int64_t FileBytes = INT64_MAX;
   int64_t PromiseFloor = 64 * 1048576;
   int64_t ProgramBytes = 16 * 1048576;
+  // Plans up to this much are kept whatever the rest holds (out of the
+  // promise's 64 MB): a workbook whose tables come before its text keeps
+  // the plans of its few codes until the text catches up.
+  int64_t PlanFloor = 2 * 1048576;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet
   // or a cell takes a few bytes; a deflated package can do better, so each
@@ -67,11 +71,11 @@ class TWorkbookBudget {
   void AddTableBytes(int64_t n);
   // The bytes number-format plans come to hold (their readings, slots and
   // scratch), once charged to the table budget: false, the count
-  // unchanged, when what the workbook then holds would pass the memory
-  // promise reckoned from the text given so far: its tables (plans
-  // included), its cells and rows, its text (two bytes a unit and room to
-  // grow as much again) and the program's own. Codes past it are read
-  // afresh: slower, never more.
+  // unchanged, when they would pass PlanFloor while what the workbook then
+  // holds passes the memory promise reckoned from the text given so far:
+  // its tables (plans included), its cells and rows, its text (two bytes a
+  // unit and room to grow as much again) and the program's own. Codes past
+  // it are read afresh: slower, never more.
   bool AddPlanBytes(int64_t n);
   int64_t PromisedBytes() const;
   int64_t HeldBytes() const;

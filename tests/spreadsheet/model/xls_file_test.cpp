@@ -287,6 +287,7 @@ TEST(FileObject, PlansKeepWithinTheMemoryPromise) {
     limits.FileBytes = 1000;
     limits.PromiseFloor = floor;
     limits.ProgramBytes = 0;
+    limits.PlanFloor = 0;
     file.SetBudgetLimits(limits);
     LoadScript(file, Book({{u"S", cells}}, globals));
     int64_t over = 0, most = 0;
