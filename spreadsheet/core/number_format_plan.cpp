@@ -553,7 +553,7 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   double dt = 0;
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
+  if (!nfsupport::DecodeDateTimeOnce(dt, 0, parts)) return false;
   auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {

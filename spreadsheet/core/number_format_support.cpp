@@ -142,6 +142,11 @@ thread_local TLastDecode tLastDecodes[4];
 bool DecodeAfresh(double value, int fracDigits, DateTimeParts& out);
 }  // namespace
 
+bool DecodeDateTimeOnce(double value, int fracDigits, DateTimeParts& out) {
+  ++tDateDecodes;
+  return DecodeAfresh(value, fracDigits, out);
+}
+
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
   TLastDecode& last = tLastDecodes[fracDigits >= 0 && fracDigits < 3 ? fracDigits : 3];
   const uint64_t bits = std::bit_cast<uint64_t>(value);

@@ -29,6 +29,8 @@ struct DateTimeParts {
   int32_t Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out);
+// The same, not remembered: for a caller that decodes each value once.
+bool DecodeDateTimeOnce(double value, int fracDigits, DateTimeParts& out);
 // Values this thread has decoded (a value decoded again at the same
 // rounding is not counted); a count for tests.
 uint64_t DateDecodes();
