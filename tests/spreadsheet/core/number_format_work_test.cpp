@@ -264,9 +264,12 @@ struct Mismatch {
 };
 
 // The cells of one prepared code in order, each against the full engine;
-// the first cell whose texts differ, if any. Unkept, the code keeps no plan
-// (as past a workbook's budget) and every third cell shows another such
-// code between, so the thread's unkept plan is given up and made again.
+// the first cell whose texts differ, if any. Kept, another code's cell
+// comes before every fourth, so the code's first cells go on with the
+// thread's unkept plan and the rest with a plan of its own. Unkept, the
+// code keeps no plan (as past a workbook's budget) and every third cell
+// shows another such code between, so the thread's unkept plan is given up
+// and made again.
 bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>& cells, Mismatch& mismatch,
                            bool kept = true) {
   const TPreparedFormat prepared(code);
@@ -278,7 +281,7 @@ bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>
   for (size_t i = 0; i < cells.size(); ++i) {
     const TCellValue v = TCellValue::FromNumber(cells[i]);
     std::u16string planned;
-    if (!kept && i % 3 == 2) TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, planned);
+    if (kept ? i % 4 == 1 : i % 3 == 2) TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, planned);
     planned.clear();
     TSheetNumberFormat::AppendDisplayText(v, prepared, nullptr, false, planned);
     TSheetNumberFormat::UseCompiledCodes = false;
