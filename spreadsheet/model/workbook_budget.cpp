@@ -63,6 +63,7 @@ void TWorkbookBudget::AddRowEntries(int64_t n) { Spend(rowEntries_, n, limits_.R
 void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
 void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
 void TWorkbookBudget::AddTableBytes(int64_t n) { Spend(tableBytes_, n, limits_.TableBytes); }
+
 int64_t TWorkbookBudget::PromisedBytes() const {
   if (limits_.FileBytes == INT64_MAX) return INT64_MAX;
   return limits_.FileBytes + 6 * textUnits_ + limits_.PromiseFloor;
