@@ -218,15 +218,15 @@ std::vector<Case> Cases() {
        }},
       {"fmt-4000.xlsx", ".xlsx with 4,000 <numFmt> of 255 characters (escapes), one cell each",
        [](const fs::path& p) {
-         WriteBytes(p, XlsxOfCodes(4000, [](uint64_t i) { return HostileCode(CodeKind::Escapes, i, 255); }, true));
+         WriteBytes(p, XlsxOfCodes(4000, [](uint64_t i) { return HostileCode(CodeKind::Escapes, i, 255); }, 1));
        }},
       {"fmt-40k.xlsx", ".xlsx with 40,000 distinct 255-character codes (a number, quoted text), one cell each",
        [](const fs::path& p) {
-         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, true));
+         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, 1));
        }},
       {"fmt-40k-hints.xlsx", "the same with \"_)\"-heavy codes",
        [](const fs::path& p) {
-         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Hints, i, 255); }, true));
+         WriteBytes(p, XlsxOfCodes(40000, [](uint64_t i) { return HostileCode(CodeKind::Hints, i, 255); }, 1));
        }},
       {"fmt-40k.xls", ".xls with 40,000 distinct 255-character codes (a number, quoted text), one cell each",
        [](const fs::path& p) {
@@ -234,7 +234,7 @@ std::vector<Case> Cases() {
        }},
       {"fmt-100k.xlsx", ".xlsx with 100,000 distinct 255-character codes, one cell each",
        [](const fs::path& p) {
-         WriteBytes(p, XlsxOfCodes(100000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, true));
+         WriteBytes(p, XlsxOfCodes(100000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 255); }, 1));
        }},
       {"fmt-collide.xlsx", ".xlsx with 100,000 <numFmt> of one std::hash",
        [](const fs::path& p) {
@@ -242,7 +242,7 @@ std::vector<Case> Cases() {
          const size_t h = std::hash<std::u16string_view>()(codes[0]);
          for (const std::u16string& c : codes)
            if (std::hash<std::u16string_view>()(c) != h) std::fprintf(stderr, "fmt-collide.xlsx: codes do not collide\n");
-         WriteBytes(p, XlsxOfCodes(codes.size(), [&codes](uint64_t i) { return codes[i]; }, false));
+         WriteBytes(p, XlsxOfCodes(codes.size(), [&codes](uint64_t i) { return codes[i]; }, 0));
        }},
       {"qmarks-255.xlsx", ".xlsx: one code of 255 \"?\" in 100,000 cells",
        [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(std::u16string(255, u'?'), 100000, 7)); }},
@@ -337,6 +337,28 @@ std::vector<Case> Cases() {
        [](const fs::path& p) {
          WriteBytes(p, XlsOfCodesInCells(12000, 3, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 22); }));
        }},
+      {"fmt-22x12k-2.xls", ".xls with 12,000 distinct 22-character codes, two cells each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodesInCells(12000, 2, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 22); }));
+       }},
+      {"fmt-60k-2.xlsx", ".xlsx with 60,000 distinct 16-character codes, two cells each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 2));
+       }},
+      {"fmt-60k-3.xlsx", ".xlsx with 60,000 distinct 16-character codes, three cells each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 3));
+       }},
+      {"fmt-60k-3-turns.xlsx", ".xlsx with 60,000 distinct 16-character codes, three cells each, the codes in turn",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 3, true));
+       }},
+      // A "." after a date is a date-time run of its own: once read again
+      // for every dot of every cell.
+      {"fmt-dots.xlsx", ".xlsx: one 255-character code \"B1mmyy\", 244 \".\", \"[m]E+\" in 1,000,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(DotsAfterDate(255), 1000000, 45000.6, false)); }},
+      {"fmt-dots.xls", ".xls: the same at 2,048 characters in 16,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(DotsAfterDate(2048), 16000, 45000.6)); }},
   };
 }
 

@@ -69,10 +69,12 @@ inline void AppendXmlAttribute(std::u16string_view text, std::string& out) {
   }
 }
 
-// An .xlsx of `count` <numFmt> made by code(i); with cells, each has its
-// <xf> and one number cell (rows 1..count of column A), else the sheet
-// holds one plain cell.
-inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code, bool cells) {
+// An .xlsx of `count` <numFmt> made by code(i); with cells (cells each),
+// each has its <xf> and that many number cells in column A (one code's
+// after another, or with inTurn each code's first, then each code's
+// second...), else the sheet holds one plain cell.
+inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16string(uint64_t)>& code, uint64_t cells,
+                               bool inTurn = false) {
   const std::string main(kSheetMain);
   XlsxPart styles{"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts count=\"" + std::to_string(count) + "\">",
                   [count, code](uint64_t i, std::string& out) {
@@ -85,15 +87,16 @@ inline std::string XlsxOfCodes(uint64_t count, const std::function<std::u16strin
                     if (i == count) out += "</numFmts><cellXfs><xf numFmtId=\"0\"/>";
                     else out += "<xf numFmtId=\"" + std::to_string(164 + (i - count - 1)) + "\" applyNumberFormat=\"1\"/>";
                   },
-                  cells ? 2 * count + 1 : count + 1, "</cellXfs></styleSheet>"};
+                  cells > 0 ? 2 * count + 1 : count + 1, "</cellXfs></styleSheet>"};
   XlsxPart sheet = SheetDataPart(
       "",
-      [](uint64_t i, std::string& out) {
+      [count, cells, inTurn](uint64_t i, std::string& out) {
         const std::string r = std::to_string(i + 1);
-        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(i + 1) + "\"><v>" +
+        const uint64_t xf = (inTurn ? i % count : i / cells) + 1;
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"" + std::to_string(xf) + "\"><v>" +
                std::to_string(1234.5 + static_cast<double>(i)) + "</v></c></row>";
       },
-      cells ? count : 0, cells ? "" : "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+      cells ? count * cells : 0, cells ? "" : "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
   return XlsxPackage({styles, sheet});
 }
 
@@ -105,15 +108,20 @@ inline std::string XlsOfOneCode(std::u16string_view code, uint64_t cells, double
   return XlsFile(BuildWorkbook(StandardGlobals({0, 164}, {{164, std::u16string(code)}}), {{u"Data", sheet}}));
 }
 
-// The same in an .xlsx.
-inline std::string XlsxOfOneCode(std::u16string_view code, uint64_t cells, double value) {
+// The same in an .xlsx; without refs its rows and cells name no place
+// (each follows the last), so a million of them deflate to little.
+inline std::string XlsxOfOneCode(std::u16string_view code, uint64_t cells, double value, bool refs = true) {
   std::string styles = "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"";
   AppendXmlAttribute(code, styles);
   styles += "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
   const std::string v = std::to_string(value);
   XlsxPart sheet = SheetDataPart(
       "",
-      [v](uint64_t i, std::string& out) {
+      [v, refs](uint64_t i, std::string& out) {
+        if (!refs) {
+          out += "<row><c s=\"1\"><v>" + v + "</v></c></row>";
+          return;
+        }
         const std::string r = std::to_string(i + 1);
         out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"1\"><v>" + v + "</v></c></row>";
       },
@@ -156,6 +164,11 @@ inline std::u16string RepeatedCode(std::u16string_view unit, size_t times) {
   std::u16string code;
   for (size_t i = 0; i < times; ++i) code += unit;
   return code;
+}
+
+// "B1mmyy", dots, "[m]E+": a date, then a "." after it at every unit.
+inline std::u16string DotsAfterDate(size_t units) {
+  return u"B1mmyy" + std::u16string(units - 11, u'.') + u"[m]E+";
 }
 
 // `unused` shared strings of `unusedUnits` units that no cell shows: they

@@ -6,6 +6,7 @@
 
 #include "platform/locale_profile.h"
 #include "spreadsheet/core/number_format.h"
+#include "spreadsheet/core/number_format_plan.h"
 
 namespace {
 
@@ -76,6 +77,30 @@ void BM_LongHintsSections(benchmark::State& s) {
          false);
 }
 
+// "m" and 2,047 dots after it: with a kept plan, with a plan at its bound
+// (each cell makes again what it could not keep) and with no plan.
+void DotsAfterDate(benchmark::State& state, int way) {
+  SetCurrentLocaleProfile(ZhCnProfile());
+  const std::u16string code = u"m" + std::u16string(2047, u'.');
+  const std::vector<TCellValue> values = Values(true);
+  TCompiledCode& c = nfengine::CompiledCodeOf(code);
+  c.KeepPlan(code);
+  if (way == 1) c.plan->Room.Limit = c.plan->Room.Held + 1024;
+  TSheetNumberFormat::UseCompiledCodes = way != 2;
+  size_t i = 0;
+  for (auto _ : state) {
+    TUIColor colour;
+    TRichString r = TSheetNumberFormat::FormatForDisplay(values[i++ & 1023], code, colour, nullptr, false);
+    benchmark::DoNotOptimize(r);
+  }
+  TSheetNumberFormat::UseCompiledCodes = true;
+  c.DropPlan();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+void BM_DotsAfterDateKeptPlan(benchmark::State& s) { DotsAfterDate(s, 0); }
+void BM_DotsAfterDatePlanAtBound(benchmark::State& s) { DotsAfterDate(s, 1); }
+void BM_DotsAfterDateNoPlan(benchmark::State& s) { DotsAfterDate(s, 2); }
+
 BENCHMARK(BM_General);
 BENCHMARK(BM_GeneralWholeNumbers);
 BENCHMARK(BM_Thousands2);
@@ -98,6 +123,9 @@ BENCHMARK(BM_LongEscapes);
 BENCHMARK(BM_LongEscapesDate);
 BENCHMARK(BM_LongTimes);
 BENCHMARK(BM_LongHintsSections);
+BENCHMARK(BM_DotsAfterDateKeptPlan);
+BENCHMARK(BM_DotsAfterDatePlanAtBound);
+BENCHMARK(BM_DotsAfterDateNoPlan);
 
 }  // namespace
 

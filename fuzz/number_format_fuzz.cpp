@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/locale_profile.h"
@@ -57,15 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A coded error is an answer; only crashes, hangs and sanitizer findings are faults.
   }
   // The code replayed over several values, as a workbook's cells meet it:
-  // from the second cell on its kept plan renders, and every text must be
+  // its first cells go on with the thread's unkept plan, then another
+  // code's cell comes between and a kept plan renders; every text must be
   // the full engine's.
   const double replay[] = {x, -x, 0.5, -0.5, 12, x / 7, 0, x * 1000};
-  const TPreparedFormat prepared(code);
-  for (double r : replay) {
+  const TPreparedFormat prepared(code), other(u"0.0_)\"x\"");
+  other.StopKeepingPlan();
+  for (size_t i = 0; i < std::size(replay); ++i) {
+    const double r = replay[i];
     const TCellValue cell = TCellValue::FromNumber(r);
     std::u16string planned, full;
     bool plannedThrew = false, fullThrew = false;
     try {
+      if (i == 2 || i == 5) TSheetNumberFormat::AppendDisplayText(cell, other, &wb, false, planned);
+      planned.clear();
       TSheetNumberFormat::AppendDisplayText(cell, prepared, &wb, false, planned);
     } catch (const ERuntimeError&) {
       plannedThrew = true;

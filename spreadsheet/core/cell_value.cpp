@@ -76,7 +76,7 @@ std::u16string CellNumberText(double value) {
 std::u16string CellDateTimeText(double dateTime) {
   nfsupport::DateTimeParts parts;
   const TFormatSettings& s = TSheetFormatSettings::Current().Settings();
-  if (!nfsupport::DecodeDateTime(dateTime, 3, parts)) return CellNumberText(dateTime);
+  if (!nfsupport::DecodeDateTimeOnce(dateTime, 3, parts)) return CellNumberText(dateTime);
   std::u16string r = nfsupport::FormatDateTimePattern(s.ShortDateFormat, parts, s);
   if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0 || parts.Millisecond != 0) {
     r += u' ';

@@ -217,8 +217,11 @@ static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegion
 
 static thread_local uint64_t tSectionReadings = 0;
 static thread_local uint64_t tSectionChars = 0;
+static thread_local uint64_t tRunsBuilt = 0, tStretchesMade = 0, tProbes = 0;
 
 void CountCharsRead(size_t n) { tSectionChars += n; }
+void CountStretchMade() { ++tStretchesMade; }
+void CountProbe() { ++tProbes; }
 
 // Locale block "[$currency-hex]" at pos. True when it consumed something.
 bool ApplyLocaleBlock(const RenderContext& ctx, std::u16string_view text, WorkSettings& ws, int32_t& calendar,
@@ -1167,6 +1170,15 @@ static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16
   return true;
 }
 
+// Whether a run with a code shows a date for x (else it writes the
+// overflow text): the value converts and decodes at whole seconds.
+static bool DateShows(const RenderContext& ctx, double x) {
+  if (ctx.date1904 && x < 0) x = -x;
+  double dt = 0;
+  nfsupport::DateTimeParts parts;
+  return x >= 0 && SheetDateTime::TryFromSerial(x, ctx.date1904, dt) && nfsupport::DecodeDateTime(dt, 0, parts);
+}
+
 // The pattern's last hour field to the 12-hour clock. The pattern only
 // grows while a run is built: where its last "H" or "h" is, is kept from
 // call to call (looked for from the end at each am/pm marker, a code of
@@ -1193,6 +1205,7 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
                       int32_t& digitSystem, std::u16string_view section, std::u16string_view upper, size_t& pos,
                       bool hourSeen, SectionState& st, DateRun& run, DateOf&& dateOf) {
   ++tSectionReadings;
+  ++tRunsBuilt;
   const size_t len = section.size();
   const size_t runStart = pos;
   // Counted as read up to where the run stops, however it leaves.
@@ -1223,6 +1236,8 @@ static bool BuildDateTimeRun(const RenderContext& ctx, const WorkSettings& secti
       } else if (n == 5) {
         const double* dt = dateOf();
         if (!dt) {
+          // Read up to here: the rest of the section is left, not read.
+          countReach.from = len - (pos + n - runStart);
           pos = len;
           return false;
         }
@@ -1579,6 +1594,18 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
       const StretchMemo& sm = StretchReading(ctx, section, upper, pos, ws, minutesNext, st);
       if (sm.End != pos) {
         const int32_t base = static_cast<int32_t>(output.size());
+        if (sm.RunTaken && !DateShows(ctx, x)) {
+          // Its first run of text alone overflows, as read pass by pass.
+          if (ctx.wantHints) {
+            for (size_t i = 0; i < sm.RunHintsAt; ++i)
+              AddHint(hints, std::u16string(sm.Hints[i].Text()), base + sm.Hints[i].Pos);
+            if (sm.RunFillPos >= 0) hints.FillPos = base + sm.RunFillPos;
+          }
+          output = std::u16string(ctx.overflow);
+          st.Overflowed = true;
+          break;
+        }
+        if (sm.RunTaken) minutesNext = false;
         output += sm.Text;
         if (ctx.wantHints) {
           for (const TKeptHint& h : sm.Hints) AddHint(hints, std::u16string(h.Text()), base + h.Pos);
@@ -1778,6 +1805,9 @@ static std::u16string RenderWithSections(const RenderContext& ctx, const TCellVa
 uint64_t nfsupport::SectionReadings() { return tSectionReadings; }
 uint64_t nfsupport::SectionCharsRead() { return tSectionChars; }
 uint64_t nfsupport::DigitPlacingSteps() { return tPlacingSteps; }
+uint64_t nfsupport::DateTimeRunsBuilt() { return tRunsBuilt; }
+uint64_t nfsupport::StretchesMade() { return tStretchesMade; }
+uint64_t nfsupport::ScanProbes() { return tProbes; }
 
 // --- layout hints ----------------------------------------------------------------------------------
 
@@ -2193,9 +2223,21 @@ namespace nfengine {
 // met again at the next such cell, as a refused code is by every cell, it
 // keeps readings within a plan's bound and its cells replay them. One per
 // thread, whatever the files: it is dropped when another code comes.
+struct TUnkeptPlan {
+  std::unique_ptr<TCodePlan> Plan;
+  std::u16string Code;
+};
+static TUnkeptPlan& ThreadUnkeptPlan() {
+  thread_local TUnkeptPlan unkept;
+  return unkept;
+}
+static bool UnkeptPlanHolds(std::u16string_view code) {
+  const TUnkeptPlan& unkept = ThreadUnkeptPlan();
+  return unkept.Plan && unkept.Code == code;
+}
 static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
-  thread_local std::unique_ptr<TCodePlan> plan;
-  thread_local std::u16string planCode;
+  std::unique_ptr<TCodePlan>& plan = ThreadUnkeptPlan().Plan;
+  std::u16string& planCode = ThreadUnkeptPlan().Code;
   if (plan && code == planCode) {
     plan->Room.Limit = PlanLimit(code.size());
     return *plan;
@@ -2254,7 +2296,12 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
         return nullptr;
       }
     }
-    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
+    // A code met again keeps a plan only when another code came between:
+    // cells of one code after another go on with the thread's unkept plan,
+    // which kept what the first of them read (a plan each would hold memory
+    // that no later cell uses).
+    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0 && !UnkeptPlanHolds(formatCode))
+      compiled->KeepPlan(formatCode);
     // A code met once (or whose plan the owner gave back) is read by the
     // thread's unkept plan: linear where the full parse costs a long code of
     // literals its square.
@@ -2361,10 +2408,6 @@ size_t TPreparedFormat::OwnBytes() const {
   size_t n = sizeof(TPreparedFormat) + (code_.capacity() > 7 ? (code_.capacity() + 1) * sizeof(char16_t) : 0);
   if (compiled_) n += compiled_->OwnBytes() + 2 * sizeof(void*);
   return n;
-}
-
-void TPreparedFormat::MetBefore() const {
-  if (compiled_ && compiled_->renderings == 0) compiled_->renderings = 1;
 }
 
 void TPreparedFormat::StopKeepingPlan() const {

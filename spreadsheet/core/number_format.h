@@ -127,10 +127,6 @@ class TPreparedFormat {
     reported_ = held;
     return added;
   }
-  // Its owner has shown a cell of this code before (with a format prepared
-  // for that cell alone): its plan is kept from its next cell on, as a
-  // code's second cell keeps one.
-  void MetBefore() const;
   // Its plan is given back and none is kept again (the owner's budget is
   // spent): its cells read the code with the thread's one unkept plan.
   void StopKeepingPlan() const;

@@ -103,6 +103,10 @@ struct RenderContext {
 // Adds to the count of characters the section readers went over
 // (nfsupport::SectionCharsRead): look-aheads and a scan's own bookkeeping.
 void CountCharsRead(size_t n);
+// A plan's stretch of literals read, and a stretch's asking whether a run
+// or a number starts at a position (counts for tests).
+void CountStretchMade();
+void CountProbe();
 
 // What one scan of a section met (a date-time run's or a number section's
 // reading from a position), so that asking again from a later position

@@ -192,20 +192,57 @@ struct LoopState {
 
 struct RunAnswer {
   bool Quiet = false;  // no code, no value asked, the flags unchanged
+  bool Text = false;   // writes text alone, whatever the date (the text appended)
+  size_t End = 0;      // where a run of text alone ends
   int32_t Calendar = -1, DigitSystem = -1;
 };
+
+// A run that writes its text alone, the same for every date: a "." after a
+// date or time, with no field, fraction, digit or change of the flags. It
+// still needs a value a date shows, as every run with a code does. Its
+// text (the pattern's quoted pieces) appended to out; false, out as it was,
+// for any other run.
+bool AppendTextOfRun(const RunMemo& m, const SectionState& st, std::u16string& out) {
+  const DateRun& r = m.Run;
+  if (!r.HasCode || m.NeedsValue || r.FracDigits != 0 || r.Pattern.empty() || m.HasDate != st.HasDate ||
+      m.HasTime != st.HasTime)
+    return false;
+  const std::u16string_view p = r.Pattern;
+  const size_t at = out.size();
+  for (size_t i = 0; i < p.size();) {
+    const char16_t q = p[i];
+    const size_t j = q == u'"' || q == u'\'' ? p.find(q, i + 1) : 0;
+    if (j == 0 || j == std::u16string_view::npos) {
+      out.resize(at);
+      return false;
+    }
+    out.append(p.substr(i + 1, j - i - 1));
+    i = j + 1;
+  }
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] >= u'0' && out[i] <= u'9') {
+      out.resize(at);
+      return false;
+    }
+  return true;
+}
 
 // A stretch's askings at each literal position: whether a date-time run
 // starts there, whether a number does. An asking that answers "yes" stops
 // the stretch where the loop's next pass reads the same run or number: its
-// reading is kept for that pass.
+// reading is kept for that pass. A run of text alone is taken into the
+// stretch (its text appended to out), not read again at each cell.
 RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16string_view section,
-                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st) {
+                   std::u16string_view upper, size_t pos, bool hourSeen, const SectionState& st,
+                   std::u16string& out) {
   RunMemo m;
-  if (RunFromScan(ctx, ws, section, pos, st, m)) return {true, m.Calendar, m.DigitSystem};
+  if (RunFromScan(ctx, ws, section, pos, st, m)) return {true, false, 0, m.Calendar, m.DigitSystem};
+  CountProbe();
   m = ScanRun(ctx, ws, section, upper, pos, hourSeen, st);
-  const RunAnswer a{tScans.RunQuiet, m.Calendar, m.DigitSystem};
+  RunAnswer a{tScans.RunQuiet, false, m.End, m.Calendar, m.DigitSystem};
   if (!a.Quiet) {
+    a.Text = AppendTextOfRun(m, st, out);
+    if (a.Text) return a;
     const MemoKey key = RunKey(ctx, ws, section, pos, hourSeen, st);
     if (!ctx.plan->Runs.Find(key)) ctx.plan->Runs.Add(key, std::move(m), ctx.plan->Room);
   }
@@ -215,6 +252,7 @@ RunAnswer ProbeRun(const RenderContext& ctx, const WorkSettings& ws, std::u16str
 NumberAnswer ProbeNumber(const RenderContext& ctx, std::u16string_view section, size_t pos, const WorkSettings& ws) {
   NumberAnswer a;
   if (NumberFromScan(ctx, ws, section, pos, a)) return a;
+  CountProbe();
   NumberMemo m = ScanNumber(ctx, section, pos, ws);
   if (m.Ok) {
     const MemoKey key = NumberKey(ctx, section, pos, ws);
@@ -228,19 +266,31 @@ NumberAnswer ProbeNumber(const RenderContext& ctx, std::u16string_view section, 
 // One pass of RenderSection's loop from pos, taken only when nothing in it
 // depends on the value: false (state part-way) when a step would. The steps
 // are RenderSection's own, in its order.
+// A run of text alone taken: where it started (text and hints before it).
+struct TakenRun {
+  size_t TextAt = StretchMemo::kNoRun, HintsAt = 0;
+  int32_t FillPos = -1;
+};
+
 bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16string_view upper, size_t& pos,
-                 bool minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
-                 TAdaptativeFormats& hints) {
+                 bool& minutesNext, const SectionState& st, LoopState& ls, std::u16string& output,
+                 TAdaptativeFormats& hints, TakenRun& taken) {
   const size_t passStart = pos, len = section.size();
   ApplyLocaleBlock(ctx, section, ls.ws, ls.calendar, ls.digitSystem, pos, output, false);
   if (ElapsedBracketClose(upper, pos) != 0) return false;
   SkipBracket(section, pos, output);
   AppendLiteral(section, pos, output, hints);
   if (pos < len) {
-    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st);
-    if (!run.Quiet) return false;
+    const size_t textAt = output.size();
+    const RunAnswer run = ProbeRun(ctx, ls.ws, section, upper, pos, minutesNext, st, output);
+    if (!run.Quiet && !run.Text) return false;
     if (run.Calendar >= 0) ls.calendar = run.Calendar;
     if (run.DigitSystem >= 0) ls.digitSystem = run.DigitSystem;
+    if (run.Text) {
+      if (taken.TextAt == StretchMemo::kNoRun) taken = {textAt, hints.Hints.size(), hints.FillPos};
+      pos = run.End;
+      minutesNext = false;
+    }
   }
   if (!st.HasDate && !st.HasTime) {
     if (pos >= len) return false;
@@ -259,24 +309,34 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
 const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_view section,
                                       std::u16string_view upper, size_t pos, const WorkSettings& ws, bool minutesNext,
                                       const SectionState& st, const MemoKey& key) {
+  CountStretchMade();
   StretchMemo m;
   LoopState ls{ws};
   TAdaptativeFormats hints;
+  TakenRun taken;
   size_t p = pos;
   while (p < section.size()) {
     const LoopState before = ls;
     const size_t beforePos = p, beforeText = m.Text.size(), beforeHints = hints.Hints.size();
     const int32_t beforeFill = hints.FillPos;
-    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints)) {
+    const bool beforeMinutes = minutesNext;
+    const TakenRun beforeTaken = taken;
+    if (!LiteralPass(ctx, section, upper, p, minutesNext, st, ls, m.Text, hints, taken)) {
       ls = before;
       p = beforePos;
       m.Text.resize(beforeText);
       hints.Hints.resize(beforeHints);
       hints.FillPos = beforeFill;
+      minutesNext = beforeMinutes;
+      taken = beforeTaken;
       break;
     }
   }
   m.End = p;
+  m.RunTaken = taken.TextAt != StretchMemo::kNoRun;
+  m.RunTextAt = taken.TextAt;
+  m.RunHintsAt = taken.HintsAt;
+  m.RunFillPos = taken.FillPos;
   m.Text.shrink_to_fit();
   m.Hints = KeepHints(hints.Hints);
   m.FillPos = hints.FillPos;
@@ -493,7 +553,7 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   double dt = 0;
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
-  if (!nfsupport::DecodeDateTime(dt, 0, parts)) return false;
+  if (!nfsupport::DecodeDateTimeOnce(dt, 0, parts)) return false;
   auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {

@@ -13,9 +13,12 @@
 // Within it, what a reading keeps grows with its own reach: a number
 // reading its template, a date-time run with a code its pattern, a stretch
 // of literals its text; readings of a stretch's literal positions are not
-// kept at all. A plan is kept from a code's second cell on; its owner
-// (the workbook's prepared formats) charges what plans hold to the
-// workbook's budget and, past it, has the code read by the thread's one unkept plan.
+// kept at all. A workbook keeps a plan from a code's third cell on, and
+// only when other codes came between its cells (cells of one code after
+// another go on with the thread's one unkept plan, which keeps within the
+// same bound); it charges what plans hold to the workbook's table budget
+// and to its memory promise and, past either, has the code read by the
+// thread's one unkept plan.
 #pragma once
 
 #include <bit>
@@ -139,6 +142,13 @@ struct StretchMemo {
   int32_t Calendar = -1, DigitSystem = -1;
   int32_t Percents = 0;
   bool NumberTried = false;  // a number reading failed: nothing significant yet
+  bool RunTaken = false;     // a date-time run of text alone ("." after a date) is in it
+  // Where the first such run starts (text and hints before it): a value
+  // no date shows stops there with the overflow text, as that run would.
+  static constexpr size_t kNoRun = SIZE_MAX;
+  size_t RunTextAt = kNoRun;
+  size_t RunHintsAt = 0;
+  int32_t RunFillPos = -1;
 };
 inline size_t HeapBytes(const StretchMemo& m) { return HeapBytes(m.Text) + HeapBytes(m.Hints); }
 
@@ -349,8 +359,10 @@ struct TCompiledCode {
   };
   std::vector<TDateStep> dateSteps;
   // Every code's sections and readings, kept from its second rendering on
-  // (the first reads it with a plan made for that cell: most codes of a
-  // workbook of many distinct ones show one cell) unless keepPlan is off.
+  // (the first reads it with the thread's unkept plan: most codes of a
+  // workbook of many distinct ones show one cell) when another code came
+  // between, unless keepPlan is off. A workbook's prepared code is first
+  // rendered at the code's second cell, so it keeps a plan from the third.
   std::unique_ptr<nfengine::TCodePlan> plan;
   size_t planBytes = 0;  // what plan holds, kept by its room
   uint32_t renderings = 0;

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -126,7 +127,43 @@ const TFormatSettings* CachedLocaleSettings(std::u16string_view name) {
   return it->second.get();
 }
 
+namespace {
+thread_local uint64_t tDateDecodes = 0;
+// The last value decoded at each rounding (0, 1 or 2 fraction digits, or
+// milliseconds): a cell's date-time runs and elapsed brackets all decode
+// the same value, so a code of many of them decodes it once a cell.
+struct TLastDecode {
+  uint64_t Bits = 0;
+  bool Known = false, Ok = false;
+  DateTimeParts Parts;
+};
+thread_local TLastDecode tLastDecodes[4];
+
+bool DecodeAfresh(double value, int fracDigits, DateTimeParts& out);
+}  // namespace
+
+bool DecodeDateTimeOnce(double value, int fracDigits, DateTimeParts& out) {
+  ++tDateDecodes;
+  return DecodeAfresh(value, fracDigits, out);
+}
+
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
+  TLastDecode& last = tLastDecodes[fracDigits >= 0 && fracDigits < 3 ? fracDigits : 3];
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  if (!last.Known || last.Bits != bits) {
+    ++tDateDecodes;
+    last.Bits = bits;
+    last.Known = true;
+    last.Ok = DecodeAfresh(value, fracDigits, last.Parts);
+  }
+  if (last.Ok) out = last.Parts;
+  return last.Ok;
+}
+
+uint64_t DateDecodes() { return tDateDecodes; }
+
+namespace {
+bool DecodeAfresh(double value, int fracDigits, DateTimeParts& out) {
   if (!(value > kMinDateTime && value < kMaxDateTime)) return false;
   int64_t ms = std::llround(value * 86400000.0);
   if (fracDigits >= 0 && fracDigits < 3) {
@@ -158,6 +195,7 @@ bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
   out.Millisecond = static_cast<int32_t>(tms % 1000);
   return true;
 }
+}  // namespace
 
 void AppendNumber(std::u16string& out, int64_t v, int width) {
   if (v < 0) {

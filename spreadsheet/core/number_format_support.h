@@ -29,6 +29,11 @@ struct DateTimeParts {
   int32_t Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out);
+// The same, not remembered: for a caller that decodes each value once.
+bool DecodeDateTimeOnce(double value, int fracDigits, DateTimeParts& out);
+// Values this thread has decoded (a value decoded again at the same
+// rounding is not counted); a count for tests.
+uint64_t DateDecodes();
 
 // The digits of v, zero-padded to width, as the pattern language writes them.
 void AppendNumber(std::u16string& out, int64_t v, int width);
@@ -53,5 +58,12 @@ uint64_t SectionCharsRead();
 // or moved (a change in place counts what it shifts); a count for tests
 // (linear in a section's length, whatever its placeholders).
 uint64_t DigitPlacingSteps();
+// What the readings cause, counted apart from the characters they read:
+// date-time runs built (a pattern made from a position), stretches of
+// literals a plan reads, and the askings of those stretches that scanned
+// (a run's or a number's reading from a literal position).
+uint64_t DateTimeRunsBuilt();
+uint64_t StretchesMade();
+uint64_t ScanProbes();
 
 }  // namespace kestrane::nfsupport

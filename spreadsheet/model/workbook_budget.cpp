@@ -43,11 +43,12 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   // styles are 26 MB). A few kilobytes of repeated empty items stop far
   // below what they would otherwise ask.
   l.TableBytes = Scaled(fileSize, 32 * 1048576, 64);
+  l.FileBytes = Scaled(fileSize, 0, 1);
   return l;
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = planBytes_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -62,6 +63,24 @@ void TWorkbookBudget::AddRowEntries(int64_t n) { Spend(rowEntries_, n, limits_.R
 void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
 void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
 void TWorkbookBudget::AddTableBytes(int64_t n) { Spend(tableBytes_, n, limits_.TableBytes); }
+
+int64_t TWorkbookBudget::PromisedBytes() const {
+  if (limits_.FileBytes == INT64_MAX) return INT64_MAX;
+  return limits_.FileBytes + 6 * textUnits_ + limits_.PromiseFloor;
+}
+
+int64_t TWorkbookBudget::HeldBytes() const {
+  // A cell entry is 12 bytes, a row list 40.
+  return tableBytes_ + 4 * textUnits_ + 12 * cells_ + 40 * rowEntries_ + limits_.ProgramBytes;
+}
+
+bool TWorkbookBudget::AddPlanBytes(int64_t n) {
+  if (n <= 0) return true;
+  if (planBytes_ + n > limits_.PlanFloor && HeldBytes() > PromisedBytes()) return false;
+  planBytes_ += n;
+  return true;
+}
+
 void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }
 void TWorkbookBudget::ReturnRowEntries(int64_t n) { rowEntries_ = std::max<int64_t>(0, rowEntries_ - n); }
 

@@ -32,6 +32,16 @@ struct TWorkbookLimits {
   // their index, style and number-format entries, formula records the file
   // gives no bytes of its own for (shared-formula followers, array blocks).
   int64_t TableBytes = INT64_MAX;
+  // The memory promise: the file's size plus three times the text in
+  // UTF-16 plus 64 MB (PromiseFloor); none for fixed limits. ProgramBytes:
+  // what the program holds beside the workbook, out of the promise.
+  int64_t FileBytes = INT64_MAX;
+  int64_t PromiseFloor = 64 * 1048576;
+  int64_t ProgramBytes = 16 * 1048576;
+  // Plans up to this much are kept whatever the rest holds (out of the
+  // promise's 64 MB): a workbook whose tables come before its text keeps
+  // the plans of its few codes until the text catches up.
+  int64_t PlanFloor = 2 * 1048576;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet
   // or a cell takes a few bytes; a deflated package can do better, so each
@@ -59,6 +69,16 @@ class TWorkbookBudget {
   void AddCells(int64_t n);
   void AddTextUnits(int64_t n);
   void AddTableBytes(int64_t n);
+  // The bytes number-format plans come to hold (their readings, slots and
+  // scratch), once charged to the table budget: false, the count
+  // unchanged, when they would pass PlanFloor while what the workbook then
+  // holds passes the memory promise reckoned from the text given so far:
+  // its tables (plans included), its cells and rows, its text (two bytes a
+  // unit and room to grow as much again) and the program's own. Codes past
+  // it are read afresh: slower, never more.
+  bool AddPlanBytes(int64_t n);
+  int64_t PromisedBytes() const;
+  int64_t HeldBytes() const;
   // Cells or rows given back (a row list moved to another store, a cell
   // removed). Never below 0.
   void ReturnCells(int64_t n);
@@ -70,6 +90,7 @@ class TWorkbookBudget {
   int64_t Cells() const { return cells_; }
   int64_t TextUnits() const { return textUnits_; }
   int64_t TableBytes() const { return tableBytes_; }
+  int64_t PlanBytes() const { return planBytes_; }
 
  private:
   static void Spend(int64_t& count, int64_t n, int64_t limit);
@@ -81,6 +102,7 @@ class TWorkbookBudget {
   int64_t cells_ = 0;
   int64_t textUnits_ = 0;
   int64_t tableBytes_ = 0;
+  int64_t planBytes_ = 0;
 };
 
 // Spends n table bytes of a budget that may be null (no limits).

@@ -401,8 +401,8 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     unkeptRefused_ = true;
     return *unkeptFormat_;
   }
-  // Its first cell was read with the format prepared for it alone.
-  made->MetBefore();
+  // Its first cell was read with the format prepared for it alone; it
+  // keeps a plan from its next cell on (a code's third), where one pays.
   const TPreparedFormat* format = made.get();
   preparedByCode_.emplace(format->Code(), std::move(made));
   slot = format;
@@ -418,7 +418,11 @@ void TXlsFile::ChargePreparedFormat(const TPreparedFormat& format) const {
   } catch (const EDataLimitExceeded&) {
     // Its cells read the code afresh each: slower, within the promise.
     format.StopKeepingPlan();
+    return;
   }
+  // What it holds past its entry is its plan's; plans keep within their
+  // share of the memory promise as the text grows.
+  if (!budget_.AddPlanBytes(static_cast<int64_t>(added))) format.StopKeepingPlan();
 }
 
 TRichString TXlsFile::CellDisplayText(int32_t sheet, int32_t row, int32_t column, int32_t& xfRef, TUIColor& colour,

@@ -304,10 +304,12 @@ TEST(CompiledCodes, LongCodesAreReadInLinearTimeAndKeptFromTheSecondCell) {
   }
 }
 
-// A code met once keeps no plan; met again, its plan holds at most the bound
-// stated with the plan (and one cell's scratch past it), also for a code whose loop stops at every position
-// (its readings past the bound serve their cell and go), and a plan given
-// back leaves the text as it was.
+// A code met once keeps no plan, nor one met again with no other code
+// between (the thread's unkept plan goes on with it); met again after
+// another code, its plan holds at most the bound stated with the plan (and
+// one cell's scratch past it), also for a code whose loop stops at every
+// position (its readings past the bound serve their cell and go), and a
+// plan given back leaves the text as it was.
 TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
   testing::LocalePin pin(ZhCnProfile());
   const std::u16string codes[] = {Repeat(u"\\-", 1024),
@@ -323,13 +325,17 @@ TEST(CompiledCodes, PlansAreKeptFromTheSecondCellWithinTheirBound) {
   values.push_back(TCellValue::FromText(u"t"));
   for (const std::u16string& code : codes) {
     const std::string name = U16ToUtf8(code.substr(0, 24)) + "... (" + std::to_string(code.size()) + ")";
-    const TPreparedFormat format(code);
+    const TPreparedFormat format(code), other(u"\"other\"0");
+    other.StopKeepingPlan();
     const size_t unplanned = format.HeldBytes();
     std::u16string out;
     TSheetNumberFormat::AppendDisplayText(values[0], format, nullptr, false, out);
     EXPECT_EQ(format.HeldBytes(), unplanned) << name;
+    TSheetNumberFormat::AppendDisplayText(values[1], format, nullptr, false, out);
+    EXPECT_EQ(format.HeldBytes(), unplanned) << name << ": cells one after another";
     std::vector<std::u16string> shown;
     for (const TCellValue& v : values) {
+      TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, out);
       out.clear();
       TSheetNumberFormat::AppendDisplayText(v, format, nullptr, false, out);
       shown.push_back(out);
@@ -394,10 +400,15 @@ double CharsPerCell(const std::u16string& code, ReadWay way, const std::vector<T
       }
       break;
     case ReadWay::KeptPlan: {
-      const TPreparedFormat f(code);
+      // Another code between cells: the code keeps a plan.
+      const TPreparedFormat f(code), other(u"\"other\"0");
+      other.StopKeepingPlan();
       append(f, values[0]);
       for (int round = 0; round < 2; ++round)
-        for (const TCellValue& v : values) count(v, [&] { return append(f, v); });
+        for (const TCellValue& v : values) {
+          append(other, v);
+          count(v, [&] { return append(f, v); });
+        }
       EXPECT_GT(f.HeldBytes(), TPreparedFormat(code).HeldBytes()) << name;
       break;
     }

@@ -1,6 +1,7 @@
 // The costliest code the engine can be given, searched for rather than
 // named: codes drawn from every token kind of the format language,
-// hill-climbed with a fixed seed for the characters read per cell, in each
+// hill-climbed with a fixed seed for the work per cell (characters read
+// and what the readings cause: date decodes, runs, stretches, probes), in each
 // way a workbook reads a code. No shape is singled out; a reading that
 // grows with the square of the code's length anywhere is found.
 #include <gtest/gtest.h>
@@ -78,16 +79,43 @@ std::u16string Append(const TPreparedFormat& f, double x) {
   return out;
 }
 
-// Characters read per cell by the cells of Values() under code, read the
+// What a cell's rendering does, counted: characters read, and what the
+// readings cause beside them, each weighed as the characters that cost as
+// much: a value decoded into a date (a few hundred instructions), a
+// date-time run built, a stretch of literals read, a stretch's asking that
+// scanned (each a structure made and a few lookups).
+struct CellWork {
+  uint64_t Chars = 0, Decodes = 0, Runs = 0, Stretches = 0, Probes = 0;
+  static CellWork Now() {
+    return {nfsupport::SectionCharsRead(), nfsupport::DateDecodes(), nfsupport::DateTimeRunsBuilt(),
+            nfsupport::StretchesMade(), nfsupport::ScanProbes()};
+  }
+  CellWork operator-(const CellWork& o) const {
+    return {Chars - o.Chars, Decodes - o.Decodes, Runs - o.Runs, Stretches - o.Stretches, Probes - o.Probes};
+  }
+  void operator+=(const CellWork& o) {
+    Chars += o.Chars;
+    Decodes += o.Decodes;
+    Runs += o.Runs;
+    Stretches += o.Stretches;
+    Probes += o.Probes;
+  }
+  double Weighed() const {
+    return static_cast<double>(Chars + kDecodeWeight * Decodes + kReadingWeight * (Runs + Stretches + Probes));
+  }
+  static constexpr uint64_t kDecodeWeight = 48, kReadingWeight = 8;
+};
+
+// Work per cell (weighed) by the cells of Values() under code, read the
 // given way (warm-up cells are not counted where the way has them).
-double CharsPerCell(const std::u16string& code, Way way) {
+double WorkPerCell(const std::u16string& code, Way way, CellWork* total = nullptr) {
   const std::vector<double>& values = Values();
-  uint64_t chars = 0;
+  CellWork work;
   size_t cells = 0;
   auto count = [&](const std::function<void()>& cell) {
-    const uint64_t before = nfsupport::SectionCharsRead();
+    const CellWork before = CellWork::Now();
     cell();
-    chars += nfsupport::SectionCharsRead() - before;
+    work += CellWork::Now() - before;
     ++cells;
   };
   switch (way) {
@@ -153,13 +181,14 @@ double CharsPerCell(const std::u16string& code, Way way) {
       break;
     }
   }
-  return static_cast<double>(chars) / static_cast<double>(cells);
+  if (total) *total = work;
+  return work.Weighed() / static_cast<double>(cells);
 }
 
 double WorstWay(const std::u16string& code, Way& worstWay) {
   double worst = -1;
   for (const auto& [way, name] : kWays) {
-    const double c = CharsPerCell(code, way);
+    const double c = WorkPerCell(code, way);
     if (c > worst) {
       worst = c;
       worstWay = way;
@@ -176,7 +205,7 @@ struct Found {
 
 // The hill-climb: every token kind repeated alone first, the best few of
 // those then mutated (a token changed, added or removed in the head, unit
-// or tail), a change kept when it reads no fewer characters per cell.
+// or tail), a change kept when it costs a cell no less work.
 Found SearchCostliest(size_t units, uint64_t seed, int steps) {
   std::mt19937_64 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -234,20 +263,41 @@ const char* NameOf(Way way) {
   return "?";
 }
 
-// Whatever the code, each way of reading it costs a cell characters read
-// within a fixed multiple of the code's length, at 512 and at 2,048 units
-// (a reading quadratic in the length reads hundreds of times the length
-// at 2,048 units).
+std::string Breakdown(const std::u16string& code, Way way) {
+  CellWork w;
+  WorkPerCell(code, way, &w);
+  return "chars " + std::to_string(w.Chars) + ", decodes " + std::to_string(w.Decodes) + ", runs " +
+         std::to_string(w.Runs) + ", stretches " + std::to_string(w.Stretches) + ", probes " +
+         std::to_string(w.Probes) + " over " + std::to_string(Values().size() * (way == Way::FirstCell ? 1 : 2)) +
+         " cells";
+}
+
+// Whatever the code, each way of reading it costs a cell work within a fixed
+// multiple of the code's length, at 512 and at 2,048 units: the characters
+// read and what the readings cause beside them (a reading quadratic in the
+// length reads hundreds of times the length at 2,048 units; a literal that
+// costs a date decode or a run of its own at every cell, as a "." after a
+// date did, some 56 a unit).
 TEST(NumberFormatSearch, TheCostliestCodeFoundIsReadInLinearWorkEveryWay) {
   testing::LocalePin pin(ZhCnProfile());
   constexpr double kPerUnit = 24;
   for (size_t units : {size_t{512}, size_t{2048}}) {
     const Found f = SearchCostliest(units, 46, units > 1000 ? 60 : 100);
     EXPECT_LE(f.PerCell, kPerUnit * static_cast<double>(units))
-        << units << " units, " << NameOf(f.In) << ": " << f.PerCell << " characters a cell for "
-        << U16ToUtf8(f.Code.substr(0, 80)) << "...";
-    std::printf("worst at %zu units: %.0f characters a cell (%.1f a unit), %s, %s...\n", units, f.PerCell,
-                f.PerCell / static_cast<double>(units), NameOf(f.In), U16ToUtf8(f.Code.substr(0, 60)).c_str());
+        << units << " units, " << NameOf(f.In) << ": " << f.PerCell << " a cell for "
+        << U16ToUtf8(f.Code.substr(0, 80)) << "...: " << Breakdown(f.Code, f.In);
+    std::printf("worst at %zu units: %.0f a cell (%.1f a unit), %s, %s...\n  %s\n", units, f.PerCell,
+                f.PerCell / static_cast<double>(units), NameOf(f.In), U16ToUtf8(f.Code.substr(0, 60)).c_str(),
+                Breakdown(f.Code, f.In).c_str());
+    // Dots after a date, the shape that was found, in every way.
+    const std::u16string dots = u"B1mmyy" + std::u16string(units - 11, u'.') + u"[m]E+";
+    for (const auto& [way, name] : kWays) {
+      const double w = WorkPerCell(dots, way);
+      EXPECT_LE(w, kPerUnit * static_cast<double>(units))
+          << units << " units of dots after a date, " << name << ": " << Breakdown(dots, way);
+      std::printf("dots at %zu units, %s: %.1f a unit (%s)\n", units, name, w / static_cast<double>(units),
+                  Breakdown(dots, way).c_str());
+    }
   }
 }
 

@@ -47,6 +47,12 @@ Work RenderCells(const std::u16string& code, const std::vector<double>& values) 
   return {nfsupport::DigitPlacingSteps() - placing, nfsupport::SectionCharsRead() - chars};
 }
 
+std::u16string Append(const TPreparedFormat& f, double x) {
+  std::u16string out;
+  TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(x), f, nullptr, false, out);
+  return out;
+}
+
 // A code of many "?" (each blank one holds the width of a digit as a layout
 // hint), "#" (each empty one dropped) or grouped placeholders places its
 // digits with work that grows with its length: at 4n units at most about four
@@ -111,6 +117,98 @@ TEST(NumberFormatWork, APlanAtItsBoundReusesOneCellsScratch) {
   }
 }
 
+// A "." after a date or time is a date-time run of its own that writes the
+// same text for every date: a cell replays a long run of them as one
+// stretch of text, and each cell decodes its value once, not once a dot.
+// What rendering causes per cell (decodes, runs built, stretches read,
+// probes that scanned) is counted at n and 4n units in every way a code
+// is read; with a kept plan, a cell makes none of them again.
+TEST(NumberFormatWork, DotsAfterADateAreTextNotAReadingAtEveryCell) {
+  testing::LocalePin pin(ZhCnProfile());
+  struct Caused {
+    uint64_t Decodes = 0, Runs = 0, Stretches = 0, Probes = 0;
+    static Caused Now() {
+      return {nfsupport::DateDecodes(), nfsupport::DateTimeRunsBuilt(), nfsupport::StretchesMade(),
+              nfsupport::ScanProbes()};
+    }
+    Caused operator-(const Caused& o) const {
+      return {Decodes - o.Decodes, Runs - o.Runs, Stretches - o.Stretches, Probes - o.Probes};
+    }
+    uint64_t Readings() const { return Runs + Stretches + Probes; }
+  };
+  auto dots = [](size_t units) { return u"B1mmyy" + std::u16string(units - 11, u'.') + u"[m]E+"; };
+  const std::vector<double> values = {45000.6, 1.25, 2958465.9999999, 12.5, 45001.75, 3};
+  enum Way { Kept, FirstCell, Afresh, Full };
+  auto caused = [&](const std::u16string& code, Way way) {
+    const TPreparedFormat kept(code), afresh(code), other(u"0.0\"x\"");
+    afresh.StopKeepingPlan();
+    other.StopKeepingPlan();
+    for (int warm = 0; warm < 3 && way == Kept; ++warm) Append(kept, values[0]);
+    const Caused before = Caused::Now();
+    for (double x : values) {
+      if (way == Kept) Append(kept, x);
+      if (way == Afresh) Append(afresh, x);
+      if (way == FirstCell) {
+        Append(other, 1);
+        const TPreparedFormat first(code);
+        Append(first, x);
+      }
+      if (way == Full) {
+        TSheetNumberFormat::UseCompiledCodes = false;
+        TUIColor colour;
+        (void)TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false);
+        TSheetNumberFormat::UseCompiledCodes = true;
+      }
+    }
+    return Caused::Now() - before;
+  };
+  const char* const names[] = {"kept plan", "first cell", "afresh", "full engine"};
+  for (Way way : {Kept, FirstCell, Afresh, Full}) {
+    const Caused small = caused(dots(512), way), large = caused(dots(2048), way);
+    // A value is decoded at most once for each rounding its cell asks for.
+    EXPECT_LE(large.Decodes, 4 * values.size()) << names[way];
+    EXPECT_LE(large.Readings(), 5 * small.Readings() + 16) << names[way];
+    if (way == Kept) {
+      EXPECT_EQ(large.Readings(), 0u) << names[way];
+    }
+  }
+  // The text is the full engine's, also for values no date shows and at the
+  // last second a date shows (whole seconds round past it; thousandths do not).
+  for (const std::u16string& code : std::vector<std::u16string>{dots(255), u"yy_)" + std::u16string(40, u'.') + u"*-..\\-.", std::u16string(u"[s]..\"a\"..ss.."),
+                                     u"h:mm" + std::u16string(30, u'.') + u"\"end\"", u"[h]mm" + std::u16string(9, u'.')}) {
+    const TPreparedFormat prepared(code);
+    for (double x : {45000.6, -3.0, 2958465.9999999, 2958465.99999, 1e12, 0.0, 2958466.5}) {
+      for (int cell = 0; cell < 4; ++cell) {
+        const std::u16string planned = Append(prepared, x);
+        TSheetNumberFormat::UseCompiledCodes = false;
+        TUIColor colour;
+        const std::u16string full =
+            TSheetNumberFormat::FormatForDisplay(TCellValue::FromNumber(x), code, colour, nullptr, false).ToText();
+        TSheetNumberFormat::UseCompiledCodes = true;
+        EXPECT_EQ(planned, full) << U16ToUtf8(code.substr(0, 20)) << " " << x << " cell " << cell;
+      }
+      // The preview's layout hints too (its second cell replays the plan).
+      auto preview = [&](bool compiled, TAdaptativeFormats& hints) {
+        TSheetNumberFormat::UseCompiledCodes = compiled;
+        TUIColor colour;
+        bool hasDate = false, hasTime = false;
+        int32_t percent = 0;
+        std::u16string text;
+        for (int i = 0; i < 2; ++i)
+          text = TSheetNumberFormat::FormatWithFlags(TCellValue::FromNumber(x), code, colour, nullptr, TGeneralDigits{},
+                                                     hasDate, hasTime, percent, hints, false, false)
+                     .ToText();
+        TSheetNumberFormat::UseCompiledCodes = true;
+        return text;
+      };
+      TAdaptativeFormats planHints, fullHints;
+      EXPECT_EQ(preview(true, planHints), preview(false, fullHints)) << U16ToUtf8(code.substr(0, 20)) << " " << x;
+      EXPECT_EQ(planHints.FillPos, fullHints.FillPos) << U16ToUtf8(code.substr(0, 20)) << " " << x;
+      EXPECT_EQ(planHints.Hints, fullHints.Hints) << U16ToUtf8(code.substr(0, 20)) << " " << x;
+    }
+  }
+}
+
 // --- plans against the full engine -----------------------------------------------
 
 std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
@@ -166,9 +264,12 @@ struct Mismatch {
 };
 
 // The cells of one prepared code in order, each against the full engine;
-// the first cell whose texts differ, if any. Unkept, the code keeps no plan
-// (as past a workbook's budget) and every third cell shows another such
-// code between, so the thread's unkept plan is given up and made again.
+// the first cell whose texts differ, if any. Kept, another code's cell
+// comes before every fourth, so the code's first cells go on with the
+// thread's unkept plan and the rest with a plan of its own. Unkept, the
+// code keeps no plan (as past a workbook's budget) and every third cell
+// shows another such code between, so the thread's unkept plan is given up
+// and made again.
 bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>& cells, Mismatch& mismatch,
                            bool kept = true) {
   const TPreparedFormat prepared(code);
@@ -180,7 +281,7 @@ bool RenderAsTheFullEngine(const std::u16string& code, const std::vector<double>
   for (size_t i = 0; i < cells.size(); ++i) {
     const TCellValue v = TCellValue::FromNumber(cells[i]);
     std::u16string planned;
-    if (!kept && i % 3 == 2) TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, planned);
+    if (kept ? i % 4 == 1 : i % 3 == 2) TSheetNumberFormat::AppendDisplayText(v, other, nullptr, false, planned);
     planned.clear();
     TSheetNumberFormat::AppendDisplayText(v, prepared, nullptr, false, planned);
     TSheetNumberFormat::UseCompiledCodes = false;

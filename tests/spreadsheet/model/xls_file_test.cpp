@@ -172,7 +172,7 @@ TEST(FileObject, PreparedFormatsAreChargedAndReadAfreshPastTheBudget) {
 // included, grows with the codes' length: a plan is bounded by its code's
 // length, not by a fixed 16 KB (12,000 codes of 22 units once took the
 // workbook far past its memory promise). Each code's plan is kept from
-// its second cell: its third replays it.
+// its third cell, after other codes' cells: its fourth replays it.
 TEST(FileObject, PlansOfShortCodesAreBoundedByTheirLength) {
   static const char16_t* const kShapes[] = {u"#,##0.00_);[Red](#,##0.00)", u"0.00 \"x\"", u"yyyy\"-\"m\"-\"d h:mm AM/PM",
                                             u"# ?/?;-# ?/?;\"z\"", u"[h]:mm:ss.00", u"0.0%;[Blue]-0.0%;@\"!\"",
@@ -187,27 +187,126 @@ TEST(FileObject, PlansOfShortCodesAreBoundedByTheirLength) {
     units += code.size();
     globals.push_back(Format(164 + k, code));
     globals.push_back(CellXF(164 + k));
-    // Codes in turn take each of their sections.
-    for (uint16_t row = 0; row < 3; ++row)
-      cells.push_back(Number(static_cast<uint16_t>(k * 3 + row), 0, static_cast<uint16_t>(k + 1), (k % 3) * 1250.75 - 1300));
   }
+  // Codes in turn, each taking its sections in turn.
+  for (uint16_t row = 0; row < 4; ++row)
+    for (int32_t k = 0; k < kCodes; ++k)
+      cells.push_back(Number(static_cast<uint16_t>(row * kCodes + k), 0, static_cast<uint16_t>(k + 1),
+                             (k % 3) * 1250.75 - 1300));
   TXlsFile file;
   LoadScript(file, Book({{u"S", cells}}, globals));
   file.SelectSheet(1);
   const int64_t loaded = file.Budget().TableBytes();
   std::u16string text;
-  uint64_t thirdCells = 0;
+  uint64_t fourthCells = 0;
   for (int32_t r = 1; r <= file.RowEntryCount(); ++r)
     for (int32_t i = 0; i < file.RowCellCount(r); ++i) {
       const uint64_t before = nfsupport::SectionCharsRead();
       file.AppendRowCellText(r, i, text);
-      if ((r - 1) % 3 == 2) thirdCells += nfsupport::SectionCharsRead() - before;
+      if ((r - 1) / kCodes == 3) fourthCells += nfsupport::SectionCharsRead() - before;
     }
   const int64_t kept = file.Budget().TableBytes() - loaded;
   EXPECT_GT(kept, int64_t{kCodes} * 1000);
   EXPECT_LE(kept, static_cast<int64_t>(200 * units)) << kept / kCodes << " bytes a code of " << units / kCodes
                                                     << " units";
-  EXPECT_LE(thirdCells, units / 4) << "third cells read their codes again";
+  EXPECT_LE(fourthCells, units / 4) << "fourth cells read their codes again";
+}
+
+// Many distinct codes, `cellsEach` number cells each, on their own XFs,
+// taking each of their sections in turn; the codes' cells one after
+// another, or in turn (each code's first cell, then each code's second...).
+void CodesInCells(int32_t codes, uint16_t cellsEach, bool inTurn, std::vector<TRec>& globals, std::vector<TRec>& cells) {
+  static const char16_t* const kShapes[] = {u"#,##0.00_);[Red](#,##0.00)", u"0.00 \"x\"", u"yyyy\"-\"m\"-\"d h:mm AM/PM",
+                                            u"# ?/?;-# ?/?;\"z\"", u"[h]:mm:ss.00", u"mmm d, yyyy\\ \\-"};
+  for (int32_t k = 0; k < codes; ++k) {
+    const std::string id = std::to_string(k);
+    globals.push_back(
+        Format(164 + k, u"\"" + std::u16string(id.begin(), id.end()) + u"\"" + kShapes[k % std::size(kShapes)]));
+    globals.push_back(CellXF(164 + k));
+  }
+  for (int32_t i = 0; i < codes * cellsEach; ++i) {
+    const int32_t k = inTurn ? i % codes : i / cellsEach, c = inTurn ? i / codes : i % cellsEach;
+    cells.push_back(Number(static_cast<uint16_t>(i), 0, static_cast<uint16_t>(k + 1), (c % 3) * 1250.75 - 1300));
+  }
+}
+
+std::u16string WalkActiveSheet(TXlsFile& file, const std::function<void(const std::u16string&)>& afterCell = {}) {
+  std::u16string text;
+  file.SelectSheet(1);
+  for (int32_t r = 1; r <= file.RowEntryCount(); ++r)
+    for (int32_t i = 0; i < file.RowCellCount(r); ++i) {
+      file.AppendRowCellText(r, i, text);
+      if (afterCell) afterCell(text);
+    }
+  return text;
+}
+
+// A code shown by two cells keeps no plan: its second cell goes on with
+// what the first read, and no third cell would replay one (a plan kept
+// from the second cell took such a workbook to five times its memory).
+TEST(FileObject, ACodeOfTwoCellsKeepsNoPlan) {
+  constexpr int32_t kCodes = 120;
+  std::vector<TRec> globals, cells;
+  CodesInCells(kCodes, 2, true, globals, cells);
+  TXlsFile file;
+  LoadScript(file, Book({{u"S", cells}}, globals));
+  file.SelectSheet(1);
+  const int64_t loaded = file.Budget().TableBytes();
+  const uint64_t chars = nfsupport::SectionCharsRead();
+  const std::u16string text = WalkActiveSheet(file);
+  // An entry per code, no plan.
+  EXPECT_LE(file.Budget().TableBytes() - loaded, int64_t{kCodes} * 512) << (file.Budget().TableBytes() - loaded) / kCodes
+                                                                         << " bytes a code";
+  const uint64_t read = nfsupport::SectionCharsRead() - chars;
+  TSheetNumberFormat::UseCompiledCodes = false;
+  TXlsFile parsed;
+  LoadScript(parsed, Book({{u"S", cells}}, globals));
+  EXPECT_EQ(WalkActiveSheet(parsed), text);
+  TSheetNumberFormat::UseCompiledCodes = true;
+  // The second cell replays the first's readings: the codes are read about once.
+  size_t units = 0;
+  for (int32_t k = 0; k < kCodes; ++k) units += file.Workbook().Globals().Formats().Formats.GetFormatCode(164 + k).size();
+  EXPECT_LE(read, 3 * units);
+}
+
+// What plans hold, their slots and scratch included, is charged against
+// the workbook's memory promise as it stands when they grow (the file's
+// size, three times the text so far, a floor) with what the workbook
+// holds beside them: past it, codes are read afresh and the text stays
+// the same.
+TEST(FileObject, PlansKeepWithinTheMemoryPromise) {
+  std::vector<TRec> globals, cells;
+  CodesInCells(200, 4, true, globals, cells);
+  TXlsFile unlimited;
+  LoadScript(unlimited, Book({{u"S", cells}}, globals));
+  const std::u16string text = WalkActiveSheet(unlimited);
+  EXPECT_GT(unlimited.Budget().PlanBytes(), 200 * 1000);
+  for (int64_t floor : {int64_t{0}, int64_t{40000}, int64_t{400000}}) {
+    TXlsFile file;
+    TWorkbookLimits limits;
+    limits.FileBytes = 1000;
+    limits.PromiseFloor = floor;
+    limits.ProgramBytes = 0;
+    limits.PlanFloor = 0;
+    file.SetBudgetLimits(limits);
+    LoadScript(file, Book({{u"S", cells}}, globals));
+    int64_t over = 0, most = 0;
+    size_t spent = 0;
+    const std::u16string shown = WalkActiveSheet(file, [&](const std::u16string& sofar) {
+      // The text is spent as the getter spends it; the promise grows with it.
+      file.Budget().AddTextUnits(static_cast<int64_t>(sofar.size() - spent));
+      spent = sofar.size();
+      // A plan grows only while what the workbook holds keeps the promise.
+      if (file.Budget().PlanBytes() > most)
+        over = std::max(over, file.Budget().HeldBytes() - file.Budget().PromisedBytes());
+      most = std::max(most, file.Budget().PlanBytes());
+    });
+    EXPECT_EQ(shown, text) << floor;
+    EXPECT_LE(over, 0) << floor;
+    if (floor == 400000) {
+      EXPECT_GT(most, 40000) << "plans are kept where the promise has room";
+    }
+  }
 }
 
 // A code shared by many XFs, one cell each, is read for a few cells, not
