@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -98,6 +100,11 @@ struct TDeafGetter {
   std::atomic<int> Started{0};
   std::atomic<int> Work{0};
   std::atomic<int> GaveUp{0};
+  // No read outlives the getter, however a test ends.
+  ~TDeafGetter() {
+    Release = true;
+    (void)TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60));
+  }
   TextStatus operator()(const std::u16string& path, std::u16string& text, std::u16string& message,
                         const CancelToken& cancel) {
     if (path.find(u"deaf") == std::u16string::npos) return GetFileText(path, text, message, cancel);
@@ -967,12 +974,14 @@ class PreviewTest : public QObject {
     if (step == "table2") preview_->countGridCellDblClick(2, 0);
     if (step == "table0") preview_->countGridCellDblClick(0, 0);
     if (step == "find") d->Btn_next->click();
-    QCOMPARE(preview_->PendingSteps(), size_t{1});
+    const size_t waiting = preview_->PendingSteps();
     preview_->sg1SelectCell(path, "", {u"hit", false, false});
-    QCOMPARE(preview_->PendingSteps(), size_t{0});
-    QTRY_COMPARE(preview_->Label18->text(), QString("0/5"));
+    const size_t waitingAfter = preview_->PendingSteps();
+    // Nothing may read the getter once the test is left.
     QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QTRY_VERIFY(!preview_->IsCounting() && !preview_->IsLoading());
     QCoreApplication::processEvents();
+    QCOMPARE(preview_->Label18->text(), QString("0/5"));
     QCOMPARE(preview_->PreviewFile(), path);
     QCOMPARE(preview_->CurrentMatch(), -1);
     QCOMPARE(preview_->LoadedLineCount(), 1000);
@@ -980,6 +989,8 @@ class PreviewTest : public QObject {
     QCOMPARE(d->HintLabel->text(), QString());
     for (int r = 0; r < preview_->countGrid->rowCount(); ++r)
       QCOMPARE(preview_->countGrid->item(r, 2)->text(), QString("0"));
+    QCOMPARE(waiting, size_t{1});
+    QCOMPARE(waitingAfter, size_t{0});
     d->hide();
     preview_->GetText = GetFileText;
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
@@ -1053,12 +1064,17 @@ class PreviewTest : public QObject {
       QTRY_COMPARE(getter.Started.load(), i + 1);
     }
     preview_->CancelLoad();
-    // The window paints its whole area and serves a chain of events.
+    // The window paints its whole area, with a translucent fill over it as
+    // the view's highlights draw (Qt splits such a fill over its global
+    // pool), and serves a chain of events.
     int longestGap = 0;
     int last = getter.Work;
     int served = 0;
     std::function<void()> next = [&] {
-      (void)window_->grab();
+      QPixmap shot = window_->grab();
+      QPainter painter(&shot);
+      painter.fillRect(shot.rect(), QColor(70, 130, 180, 128));
+      painter.end();
       const int now = getter.Work;
       longestGap = std::max(longestGap, now - last);
       last = now;
@@ -1066,13 +1082,14 @@ class PreviewTest : public QObject {
     };
     QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
     QTRY_COMPARE(served, 20);
+    QCOMPARE(getter.GaveUp.load(), 0);
+    QVERIFY2(longestGap < TDeafGetter::kGiveUpUnits, qPrintable(QString::number(longestGap)));
     preview_->sg1SelectCell(small, "", {u"hit", false, false});
     QTRY_COMPARE(preview_->Label18->text(), QString("0/2"));
     QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit hit"));
     QCOMPARE(getter.GaveUp.load(), 0);
     getter.Release = true;
     QTRY_COMPARE(preview_->WorkersRunning(), 0);
-    QVERIFY2(longestGap < TDeafGetter::kGiveUpUnits, qPrintable(QString::number(longestGap)));
     QCOMPARE(preview_->PreviewFile(), small);
     preview_->GetText = GetFileText;
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
