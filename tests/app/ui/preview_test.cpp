@@ -1264,6 +1264,41 @@ class PreviewTest : public QObject {
     QCOMPARE(form.Preview->countGrid->item(0, 0)->text(), QString("WORLD"));
   }
 
+  // A close goes at once, however many reads that ignore their token are
+  // under way: it serves no event while it cancels them, and leaves the
+  // waiting, bounded by the grace period, to the process after the window.
+  void aCloseDuringReadsThatIgnoreTheTokenGoesAtOnce() {
+    kestrane::test::QtTempDir dir;
+    std::vector<std::u16string> deaf;
+    for (int i = 0; i < 3; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
+    auto config = TConfigManager::InMemory();
+    TsearchForm form(*config, dir.path());
+    form.ShowMessage = [](const QString&) {};
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TDeafGetter getter;
+    form.Preview->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                      const CancelToken& c) { return getter(p, t, m, c); };
+    form.Preview->ReadOnWorkerFromBytes = 0;
+    for (size_t i = 0; i < deaf.size(); ++i) {
+      form.Preview->sg1SelectCell(deaf[i], "", {u"hit", false, false});
+      QTRY_COMPARE(getter.Started.load(), static_cast<int>(i) + 1);
+    }
+    bool served = false;
+    QMetaObject::invokeMethod(&form, [&] { served = true; }, Qt::QueuedConnection);
+    form.close();
+    QVERIFY(!form.isVisible());
+    QVERIFY(!served);
+    QVERIFY(!form.Preview->IsLoading());
+    QCOMPARE(form.Preview->WorkersRunning(), static_cast<int>(deaf.size()));
+    // The process waits out the grace period for reads that do not stop.
+    QVERIFY(!TPreviewWorkers::Shared().WaitForExit());
+    QCOMPARE(getter.GaveUp.load(), 0);
+    getter.Release = true;
+    QVERIFY(TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60)));
+    QCOMPARE(form.Preview->WorkersRunning(), 0);
+  }
+
   void findDialogOptions() {
     kestrane::test::QtTempDir dir;
     std::string text = "cat concat Cat\n";
