@@ -20,11 +20,9 @@ TPreviewWorkers& TPreviewWorkers::Shared() {
 }
 
 void TPreviewWorkers::Start(const CancelToken& cancel, std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-  }
-  pool_.start([this, task = std::make_shared<TTask>(TTask{cancel}), work = std::move(work)]() mutable {
+  // Made before the lock that the task takes first, so that a race checker
+  // sees the hand-off, which the pool makes out of its sight.
+  std::function<void()> job = [this, task = std::make_shared<TTask>(TTask{cancel}), work = std::move(work)]() mutable {
     // Registered under the lock that NoteCancels takes, so a cancel either
     // comes first and drops the task or finds it running.
     bool run = false;
@@ -43,7 +41,12 @@ void TPreviewWorkers::Start(const CancelToken& cancel, std::function<void()> wor
       Resize();
     }
     if (--pending_ == 0) idle_.notify_all();
-  });
+  };
+  {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  pool_.start(std::move(job));
 }
 
 void TPreviewWorkers::NoteCancels() {
