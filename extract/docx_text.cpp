@@ -272,7 +272,8 @@ std::u16string ExtractRunText(std::string_view x) {
   return text;
 }
 
-bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error) {
+bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error,
+                   const CancelToken& cancel) {
   TZipEntryReader reader;
   if (!zip.OpenEntry("word/document.xml", reader)) {
     error = zip.LastErrorText();
@@ -282,7 +283,11 @@ bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u
   std::string window;
   std::string block(kDocxBlockBytes, '\0');
   for (;;) {
+    // A block gives at most a unit a byte, so the token is looked at every
+    // MiB of the part and of the text alike.
+    if (cancel.IsCancelled()) return true;
     const int64_t n = reader.Read(block.data(), block.size());
+    if (n > 0) ThreadDecodeWork().Add(static_cast<size_t>(n));
     if (n < 0) {
       error = reader.LastErrorText();
       return false;
@@ -303,7 +308,8 @@ bool ReadDocumentXml(TZipArchive& zip, std::string& xml, std::u16string& error) 
   return false;
 }
 
-bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16string& message) {
+bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                 const CancelToken& cancel) {
   text.clear();
   message.clear();
   std::u16string failure;
@@ -312,7 +318,7 @@ bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16s
     TTextCap cap = TTextCap::ForFile(fileName);
     if (!zip.OpenFile(fileName)) {
       failure = zip.LastErrorText();
-    } else if (!StreamRunText(zip, text, cap, failure)) {
+    } else if (!StreamRunText(zip, text, cap, failure, cancel)) {
       text.clear();
     }
   } catch (const std::bad_alloc&) {
@@ -326,9 +332,9 @@ bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16s
 
 TextStatus GetDocxFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
                            const CancelToken& cancel) {
-  GetDocxText(fileName, text, message);
+  GetDocxText(fileName, text, message, cancel);
   if (cancel.IsCancelled()) {
-    text.clear();
+    std::u16string().swap(text);
     message.clear();
     return TextStatus::Cancelled;
   }

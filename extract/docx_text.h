@@ -42,7 +42,10 @@ class TRunTextScanner {
 
 // The run text of the package's "word/document.xml", read in blocks; false
 // with the failure text in error (the cap's reason when the text passed it).
-[[nodiscard]] bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error);
+// The token is looked at before each block (a MiB of the part, counted in
+// ThreadDecodeWork); a cancel ends the read early, its text part-made.
+[[nodiscard]] bool StreamRunText(TZipArchive& zip, std::u16string& text, TTextCap& cap, std::u16string& error,
+                                 const CancelToken& cancel = {});
 
 // Resolves the complete entity names amp, apos, divide, gt, lt, nbsp (a plain
 // space), quot and times, and numeric references; anything else stays as
@@ -50,7 +53,9 @@ class TRunTextScanner {
 std::u16string DecodeXmlEntities(std::u16string_view text);
 std::string DecodeXmlEntities(std::string_view utf8);
 
-// Reads the file and fills text or the .docx result message.
-bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16string& message);
+// Reads the file and fills text or the .docx result message; a cancel stops
+// the read early (the caller drops what it gave).
+bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
+                 const CancelToken& cancel = {});
 
 }  // namespace kestrane

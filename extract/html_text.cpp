@@ -153,21 +153,68 @@ void AppendHtmlText(std::u16string_view markup, std::u16string& text, bool& inTa
   }
 }
 
-size_t HtmlCutPoint(std::string_view bytes) {
-  const size_t lt = bytes.rfind('<');
-  if (lt != bytes.npos && lt > 0) return lt;
-  if (bytes.size() < kHtmlBlockBytes) return 0;
-  const size_t space = bytes.find_last_of(" \t\r\n");
-  if (space != bytes.npos && space > 0) return space;
+namespace {
+
+// Where held markup may be cut, see HtmlCutPoint; UTF-16 markup may be cut
+// anywhere else, as its units are copied as they come.
+template <typename Char>
+size_t CutPoint(std::basic_string_view<Char> markup) {
+  const size_t lt = markup.rfind(Char('<'));
+  if (lt != markup.npos && lt > 0) return lt;
+  if (markup.size() < kHtmlBlockBytes) return 0;
+  const Char spaces[] = {Char(' '), Char('\t'), Char('\r'), Char('\n'), Char(0)};
+  const size_t space = markup.find_last_of(spaces);
+  if (space != markup.npos && space > 0) return space;
   // A megabyte without a tag or a space: cut before a reference that may
   // run past the end, else where no UTF-8 sequence breaks.
-  const size_t amp = bytes.find('&', bytes.size() - std::min(bytes.size(), refs::kMaxRefLength + 3));
-  if (amp != bytes.npos && amp > 0) return amp;
-  size_t cut = bytes.size();
-  while (cut > 0 && (static_cast<unsigned char>(bytes[cut - 1]) & 0xC0) == 0x80) --cut;
-  if (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0xC0) --cut;
+  const size_t amp = markup.find(Char('&'), markup.size() - std::min(markup.size(), refs::kMaxRefLength + 3));
+  if (amp != markup.npos && amp > 0) return amp;
+  size_t cut = markup.size();
+  if constexpr (sizeof(Char) == 1) {
+    while (cut > 0 && (static_cast<unsigned char>(markup[cut - 1]) & 0xC0) == 0x80) --cut;
+    if (cut > 0 && static_cast<unsigned char>(markup[cut - 1]) >= 0xC0) --cut;
+  }
   return cut;
 }
+
+// Converts markup a block at a time, the token looked at before each;
+// decode turns a block into units. False when cancelled.
+template <typename Char, typename Decode>
+bool AppendInBlocks(std::basic_string_view<Char> markup, std::u16string& text, const CancelToken& cancel,
+                    Decode decode) {
+  bool inTag = false;
+  while (!markup.empty()) {
+    if (cancel.IsCancelled()) return false;
+    size_t cut = markup.size();
+    if (cut > kHtmlBlockBytes) {
+      cut = CutPoint(markup.substr(0, kHtmlBlockBytes));
+      if (cut == 0) cut = kHtmlBlockBytes;
+    }
+    ThreadDecodeWork().Add(cut);
+    AppendHtmlText(decode(markup.substr(0, cut)), text, inTag);
+    markup.remove_prefix(cut);
+  }
+  return true;
+}
+
+// IsValidUtf8 a MiB at a time, each piece cut before a byte that starts a
+// sequence, so that the pieces are valid exactly when the whole is. False
+// when cancelled too.
+bool IsValidUtf8InPieces(std::string_view bytes, const CancelToken& cancel) {
+  for (size_t at = 0; at < bytes.size();) {
+    if (cancel.IsCancelled()) return false;
+    size_t to = std::min(bytes.size(), at + kHtmlBlockBytes);
+    for (size_t back = 0; back < 3 && to < bytes.size() && (bytes[to] & 0xC0) == 0x80; ++back) ++to;
+    ThreadDecodeWork().Add(to - at);
+    if (!IsValidUtf8(bytes.substr(at, to - at))) return false;
+    at = to;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t HtmlCutPoint(std::string_view bytes) { return CutPoint(bytes); }
 
 std::u16string DecodeHtmlBytes(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToU16(bytes.substr(3));
@@ -177,30 +224,29 @@ std::u16string DecodeHtmlBytes(std::string_view bytes) {
   return DecodeCodePage(bytes, AnsiCodePage());
 }
 
-void HtmlBytesToText(std::string_view bytes, std::u16string& text) {
+void HtmlBytesToText(std::string_view bytes, std::u16string& text, const CancelToken& cancel) {
   text.clear();
   const bool bom8 = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  bool done = true;
   if (!bom8 && (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")) {
-    text = HtmlToText(DecodeHtmlBytes(bytes));
-    return;
+    std::u16string markup;
+    DecodeCodePageInto(bytes.substr(2), bytes[0] == '\xFF' ? kCodePageUtf16LE : kCodePageUtf16BE, markup, cancel);
+    text.reserve(markup.size());
+    done = AppendInBlocks(std::u16string_view(markup), text, cancel,
+                          [](std::u16string_view block) { return block; });
+  } else {
+    if (bom8) bytes.remove_prefix(3);
+    const bool utf8 = bom8 || IsValidUtf8InPieces(bytes, cancel);
+    const int codePage = AnsiCodePage();
+    text.reserve(bytes.size());
+    std::u16string units;
+    done = AppendInBlocks(bytes, text, cancel, [&](std::string_view block) -> std::u16string_view {
+      if (utf8) units = Utf8ToU16(block);
+      else DecodeCodePageInto(block, codePage, units, cancel);
+      return units;
+    });
   }
-  if (bom8) bytes.remove_prefix(3);
-  const bool utf8 = bom8 || IsValidUtf8(bytes);
-  const int codePage = AnsiCodePage();
-  text.reserve(bytes.size());
-  bool inTag = false;
-  std::u16string units;
-  while (!bytes.empty()) {
-    size_t cut = bytes.size();
-    if (cut > kHtmlBlockBytes) {
-      cut = HtmlCutPoint(bytes.substr(0, kHtmlBlockBytes));
-      if (cut == 0) cut = kHtmlBlockBytes;
-    }
-    if (utf8) units = Utf8ToU16(bytes.substr(0, cut));
-    else DecodeCodePageInto(bytes.substr(0, cut), codePage, units);
-    AppendHtmlText(units, text, inTag);
-    bytes.remove_prefix(cut);
-  }
+  if (!done || cancel.IsCancelled()) std::u16string().swap(text);
 }
 
 TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text, std::u16string& message,
@@ -211,10 +257,11 @@ TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text,
     try {
       std::string bytes;
       std::string error;
-      switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error)) {
+      switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error, cancel)) {
         case ReadStatus::Ok:
-          HtmlBytesToText(bytes, text);
+          HtmlBytesToText(bytes, text, cancel);
           break;
+        case ReadStatus::Cancelled: break;
         case ReadStatus::TooLarge:
           message = msg::HtmlFailure(kTooLargeReason, fileName);
           break;
@@ -228,7 +275,7 @@ TextStatus GetHtmlFileText(const std::u16string& fileName, std::u16string& text,
     }
   }
   if (cancel.IsCancelled()) {
-    text.clear();
+    std::u16string().swap(text);
     message.clear();
     return TextStatus::Cancelled;
   }

@@ -24,7 +24,8 @@ size_t HtmlCutPoint(std::string_view bytes);
 // are valid UTF-8, else the ANSI code page.
 std::u16string DecodeHtmlBytes(std::string_view bytes);
 // HtmlToText of a file's bytes as DecodeHtmlBytes reads them, converted a
-// block at a time.
-void HtmlBytesToText(std::string_view bytes, std::u16string& text);
+// block at a time. The token is looked at every MiB (the work counted in
+// ThreadDecodeWork); a cancelled conversion leaves text empty.
+void HtmlBytesToText(std::string_view bytes, std::u16string& text, const CancelToken& cancel = {});
 
 }  // namespace kestrane

@@ -11,6 +11,7 @@
 #include "app/dispatcher.h"
 #include "app/search_run.h"
 #include "app/ui/main_window.h"
+#include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qt_translations.h"
 #include "platform/paths.h"
@@ -35,9 +36,11 @@ int main(int argc, char** argv) {
   }
   // A run that outlived the close waits in a worker: it ends with the
   // process rather than racing the teardown of the program. So does a
-  // preview read still going after the close's grace period, which the
-  // thread pool's teardown would otherwise wait for.
-  if (kestrane::IsSearching() || QThreadPool::globalInstance()->activeThreadCount() > 0) {
+  // preview read still going when the close's grace period is over, which
+  // the thread pool's teardown would otherwise wait for. The window is gone
+  // by now, and the preview's workers wait for nothing on this thread.
+  if (kestrane::IsSearching() || !kestrane::TPreviewWorkers::Shared().WaitForExit() ||
+      QThreadPool::globalInstance()->activeThreadCount() > 0) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -1122,8 +1122,9 @@ void TsearchForm::TakeRunReports(uint64_t generation) {
 void TsearchForm::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
-    // A preview still loading is dropped, not waited for.
-    Preview->CancelLoad();
+    // A preview still loading is dropped, not waited for: the workers get
+    // their grace period after the window has gone.
+    Preview->Shutdown();
     config_.CustomExt = FromQ(ext_Edit->text());
     config_.CustomFilename = FromQ(filenameEdit->text());
     try {
@@ -1145,8 +1146,6 @@ void TsearchForm::closeEvent(QCloseEvent* event) {
       loop.exec();
       if (observer_) observer_->Detach();
     }
-    // A preview worker cancelled above gets a moment to end, events served.
-    Preview->Shutdown();
   }
   event->accept();
 }

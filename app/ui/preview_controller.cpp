@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,12 +12,11 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QThreadPool>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -28,6 +25,7 @@
 #include "app/file_types.h"
 #include "app/matchers.h"
 #include "app/ui/find_dialog.h"
+#include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "platform/file_facts.h"
@@ -70,8 +68,8 @@ constexpr std::array<THighlightChoice, 8> kHighlightChoices{{
     {u"白白的", 0xFFFFFFFF},
 }};
 
-// Texts from this size on are freed on a pooled thread: giving back
-// hundreds of MiB of pages is work the window need not wait for.
+// Texts from this size on are freed on a worker: giving back hundreds of
+// MiB of pages is work the window need not wait for.
 constexpr size_t kFreeOffThreadChars = size_t{1} << 20;
 
 void DisposeText(std::shared_ptr<TPreviewText> text) {
@@ -82,7 +80,7 @@ void DisposeText(std::shared_ptr<TPreviewText> text) {
     FreeStorage(text->LineStarts);
     return;
   }
-  QThreadPool::globalInstance()->start([text = std::move(text)]() mutable {
+  TPreviewWorkers::Shared().Start({}, [text = std::move(text)]() mutable {
     FreeStorage(text->Text);
     FreeStorage(text->LineStarts);
     text.reset();
@@ -217,20 +215,31 @@ void TPreviewController::BuildMenu() {
 }
 
 TPreviewController::~TPreviewController() {
-  loadCancel_.Cancel();
+  CancelWorkers();
   std::lock_guard lock(link_->Mutex);
   link_->Owner = nullptr;
 }
 
 int TPreviewController::WorkersRunning() const { return link_->Running.load(); }
 
+void TPreviewController::CancelWorkers() {
+  loadCancel_.Cancel();
+  TPreviewWorkers::Shared().NoteCancels();
+}
+
 void TPreviewController::StartTask(std::function<void()> work) {
   link_->Running.fetch_add(1);
+  // Counted off when the task ends, or when it is dropped unrun.
+  struct TRunningMark {
+    explicit TRunningMark(std::shared_ptr<TWorkerLink> link) : Link(std::move(link)) {}
+    TRunningMark(const TRunningMark&) = delete;
+    TRunningMark& operator=(const TRunningMark&) = delete;
+    ~TRunningMark() { Link->Running.fetch_sub(1); }
+    std::shared_ptr<TWorkerLink> Link;
+  };
   // A pooled thread: a kept thread keeps its heap warm from one file to the next.
-  QThreadPool::globalInstance()->start([link = link_, work = std::move(work)] {
-    work();
-    link->Running.fetch_sub(1);
-  });
+  TPreviewWorkers::Shared().Start(loadCancel_, [mark = std::make_shared<TRunningMark>(link_),
+                                                work = std::move(work)] { work(); });
 }
 
 void TPreviewController::ShowLoadingHint(bool show) {
@@ -265,7 +274,7 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   if (shutDown_ || path.empty() || path == FPreviewFile) return;
   if (!FileExists(path)) return;
   // The ticket first: a result of any older load or count is dropped from here on.
-  loadCancel_.Cancel();
+  CancelWorkers();
   const uint64_t ticket = ++loadTicket_;
   const CancelToken cancel = CancelToken::Create();
   loadCancel_ = cancel;
@@ -275,6 +284,8 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   FPreviewFile = path;
   query_ = query;
   DropPendingCount();
+  // A step or a double click pressed for the file before acts on no other.
+  pendingSteps_.clear();
   if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
   ShowLoadingHint(true);
@@ -392,10 +403,10 @@ void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewTex
   // Hiding the hint draws the first screen; the count comes after it.
   ShowLoadingHint(false);
   if (wholePending_) return;
-  if (pendingSteps_.empty())
-    ScheduleCount();
-  else
-    RunPendingSteps();
+  // The count comes whatever waits: a find request needs none, but the
+  // counter and the count table do.
+  ScheduleCount();
+  RunPendingSteps();
 }
 
 void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewText> whole) {
@@ -414,8 +425,9 @@ void TPreviewController::WholeArrived(uint64_t ticket, std::shared_ptr<TPreviewT
 }
 
 void TPreviewController::CancelLoad() {
+  pendingSteps_.clear();
   if (!loading_ && !counting_ && !wholePending_) return;
-  loadCancel_.Cancel();
+  CancelWorkers();
   ++loadTicket_;
   loading_ = false;
   counting_ = false;
@@ -430,17 +442,8 @@ void TPreviewController::CancelLoad() {
 void TPreviewController::Shutdown(int graceMs) {
   shutDown_ = true;
   CancelLoad();
-  if (link_->Running.load() == 0) return;
-  // The one wait for a worker: the event loop goes on serving meanwhile.
-  QEventLoop loop;
-  QTimer poll;
-  QElapsedTimer waited;
-  waited.start();
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (link_->Running.load() == 0 || waited.elapsed() >= graceMs) loop.quit();
-  });
-  poll.start(5);
-  loop.exec();
+  // The window goes at once; the process waits for the workers after it.
+  TPreviewWorkers::Shared().SetExitDeadline(TPreviewWorkers::Clock::now() + std::chrono::milliseconds(graceMs));
 }
 
 void TPreviewController::SetPreviewText(std::shared_ptr<TPreviewText> text) {

@@ -75,9 +75,11 @@ class TPreviewController : public QObject {
   // A new run empties the view and the count table.
   void ClearPreview();
   // Stops a load or a count under way: what it built is dropped, unseen.
+  // A new selection, a clear and a cancel drop the steps waiting for them.
   void CancelLoad();
-  // The program's exit: cancels, then serves the event loop until the
-  // workers end or the grace period is over. Nothing loads after it.
+  // The program's exit: cancels and returns at once, so the window goes;
+  // the process gives the workers the grace period after it
+  // (TPreviewWorkers::WaitForExit). Nothing loads after it.
   void Shutdown(int graceMs = 3000);
   // Reads a file's text (on a worker for all but small plain text); tests replace it.
   std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
@@ -167,6 +169,11 @@ class TPreviewController : public QObject {
   // for them (and a count starts) and is carried out then. False when it waits.
   bool StepReady(std::function<void()> step);
   void RunPendingSteps();
+  // Cancels the load or count under way, so its task, running or not, gives
+  // its thread up.
+  void CancelWorkers();
+  // Runs work on the preview's workers under the current load's token:
+  // cancelled before it starts, it never runs.
   void StartTask(std::function<void()> work);
 
   // What the workers share with the window: the controller while it lives,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/hostile_files.h"
+#include "cancel_test_util.h"
 #include "extract/getters.h"
 #include "zip_test_util.h"
 
@@ -245,6 +246,27 @@ TEST(GetDocxFileText, CancelledCallReportsNothing) {
   EXPECT_EQ(GetDocxFileText(path, text, message, cancel), TextStatus::Cancelled);
   EXPECT_EQ(text, u"");
   EXPECT_EQ(message, u"");
+}
+
+// A large main part is read a MiB at a time, the token looked at before
+// each, so a cancel stops the read early; a .wps holding a package too.
+TEST(GetDocxFileText, ACancelStopsTheReadWithinAMib) {
+  ziptest::Scratch dir;
+  std::string paragraphs;
+  for (int i = 0; paragraphs.size() < (9u << 20); ++i)
+    paragraphs += "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t>p" + std::to_string(i % 97) +
+                  "</w:t></w:r></w:p>";
+  const std::string package = Docx(Body(paragraphs));
+  for (const char* name : {"big.docx", "big.wps"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir.Write(name, package);
+    const bool wps = std::string_view(name).ends_with(".wps");
+    canceltest::ExpectStopsSoonAfterACancel(
+        [&](std::u16string& text, std::u16string& message, const CancelToken& cancel) {
+          return wps ? GetWpsFileText(path, text, message, cancel) : GetDocxFileText(path, text, message, cancel);
+        },
+        size_t{9} << 20);
+  }
 }
 
 }  // namespace

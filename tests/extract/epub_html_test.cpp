@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/hostile_files.h"
+#include "cancel_test_util.h"
 #include "extract/epub_text.h"
 #include "extract/getters.h"
 #include "extract/html_text.h"
@@ -60,8 +61,19 @@ TEST(HtmlToText, LargeMarkupConvertsInBlocksAsIfWhole) {
   for (int i = 0; tagged.size() < (3u << 20); ++i) tagged += "<p>中文 a&amp;b&nbsp;&#20013;\t" + std::to_string(i) + "</p>";
   for (int i = 0; spaced.size() < (3u << 20); ++i) spaced += "word&lt;" + std::to_string(i) + " 字 ";
   while (solid.size() < (3u << 20)) solid += "字&amp;x";
+  // UTF-16 markup is cut by the same rules, in units.
+  auto utf16 = [](const std::string& utf8, bool little) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t u : Utf8ToU16(utf8)) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      bytes += little ? lo : hi;
+      bytes += little ? hi : lo;
+    }
+    return bytes;
+  };
   const std::vector<std::string> inputs = {tagged, spaced, solid, "\xEF\xBB\xBF" + tagged,
-                                           EncodeCodePage(Utf8ToU16(tagged), 936)};
+                                           EncodeCodePage(Utf8ToU16(tagged), 936), utf16(tagged, true),
+                                           utf16(spaced, false), utf16(solid, true)};
   for (const std::string& bytes : inputs) {
     SCOPED_TRACE(bytes.substr(0, 20));
     std::u16string text;
@@ -99,6 +111,33 @@ TEST(GetHtmlFileText, MessagesForEachOutcome) {
   const auto gone = dir.PathOf("gone.html");
   GetHtmlFileText(gone, text, message, CancelToken());
   EXPECT_EQ(message, u"提示|未获取到文本。也许是Html文档损坏或文档为空|" + gone);
+}
+
+// Large markup is read, checked and converted a MiB at a time, the token
+// looked at in between, so a cancel stops the read early, in every encoding.
+TEST(GetHtmlFileText, ACancelStopsTheReadWithinAMib) {
+  const int saved = AnsiCodePage();
+  SetAnsiCodePage(936);
+  ziptest::Scratch dir;
+  std::u16string markup;
+  for (int i = 0; markup.size() < (5u << 20); ++i) markup += u"<p>段落 " + Utf8ToU16(std::to_string(i % 97)) + u"</p>";
+  std::string utf16le = "\xFF\xFE";
+  for (const char16_t u : markup) {
+    utf16le += static_cast<char>(u & 0xFF);
+    utf16le += static_cast<char>(u >> 8);
+  }
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"utf8.html", U16ToUtf8(markup)}, {"gbk.html", EncodeCodePage(markup, 936)}, {"utf16.html", utf16le}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const auto path = dir.Write(name, bytes);
+    canceltest::ExpectStopsSoonAfterACancel(
+        [&](std::u16string& text, std::u16string& message, const CancelToken& cancel) {
+          return GetHtmlFileText(path, text, message, cancel);
+        },
+        size_t{5} << 20);
+  }
+  SetAnsiCodePage(saved);
 }
 
 TEST(GetHtmlFileText, ReadsTheFixture) {

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -20,10 +22,13 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "app/config_manager.h"
 #include "app/dispatcher.h"
@@ -32,6 +37,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/result_grid.h"
 #include "app/ui/preview_controller.h"
+#include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 #include "platform/locale_profile.h"
@@ -82,6 +88,56 @@ struct TStuckGetter {
     SawCancel = cancel.IsCancelled();
     text = u"stuck hit stuck\r\n";
     return TextStatus::Done;
+  }
+};
+
+// A getter that holds every read of a "deaf" file, ignoring its token, until
+// released, as a reader that never looks at it would; each millisecond it
+// holds is a unit of work. A read that reaches its units gives up.
+struct TDeafGetter {
+  static constexpr int kGiveUpUnits = 20000;
+  std::atomic<bool> Release{false};
+  std::atomic<int> Started{0};
+  std::atomic<int> Work{0};
+  std::atomic<int> GaveUp{0};
+  // No read outlives the getter, however a test ends.
+  ~TDeafGetter() {
+    Release = true;
+    (void)TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60));
+  }
+  TextStatus operator()(const std::u16string& path, std::u16string& text, std::u16string& message,
+                        const CancelToken& cancel) {
+    if (path.find(u"deaf") == std::u16string::npos) return GetFileText(path, text, message, cancel);
+    ++Started;
+    int units = 0;
+    while (!Release) {
+      if (++units > kGiveUpUnits) {
+        ++GaveUp;
+        break;
+      }
+      ++Work;
+      QThread::msleep(1);
+    }
+    text = u"deaf hit\r\n";
+    return TextStatus::Done;
+  }
+};
+
+// Holds the preview's live worker threads with tasks of its own until it
+// is released, so that what the preview starts meanwhile waits in the queue.
+struct TWorkerBlock {
+  std::atomic<bool> Release{false};
+  std::atomic<int> Held{0};
+  TWorkerBlock() {
+    for (int i = 0; i < TPreviewWorkers::kLiveThreads; ++i)
+      TPreviewWorkers::Shared().Start({}, [this] {
+        ++Held;
+        while (!Release) QThread::msleep(1);
+      });
+  }
+  ~TWorkerBlock() {
+    Release = true;
+    (void)TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60));
   }
 };
 
@@ -475,29 +531,54 @@ class PreviewTest : public QObject {
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
-  // The exit cancels what the worker does, waits for it by serving the
-  // event loop, and loads nothing after.
+  // The exit cancels what the workers do and returns at once, serving no
+  // event (the window goes meanwhile); the process then waits for the
+  // workers, and nothing loads after it. It holds whatever the getter's
+  // timing: started or not, seeing the cancel at once or late, ending
+  // before the exit or after it.
   void theExitCancelsThenWaitsForTheWorker() {
     kestrane::test::QtTempDir dir;
     const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
     const auto other = WriteText(dir, "other.txt", "other hit\n");
-    preview_->ReadOnWorkerFromBytes = 0;
-    TStuckGetter getter;
-    ReadWith(getter, stuck);
-    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
-    QTRY_VERIFY(getter.Started);
-    bool served = false;
-    QMetaObject::invokeMethod(preview_, [&] { served = true; }, Qt::QueuedConnection);
-    preview_->Shutdown(20000);
-    QVERIFY(getter.SawCancel);
-    QCOMPARE(preview_->WorkersRunning(), 0);
-    QVERIFY(served);
-    QVERIFY(!preview_->IsLoading());
-    preview_->sg1SelectCell(other, "", {u"hit", false, false});
-    QVERIFY(preview_->PreviewFile().empty());
-    QVERIFY(!preview_->IsLoading());
-    preview_->GetText = GetFileText;
-    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+    for (int round = 0; round < 100; ++round) {
+      cleanup();
+      init();
+      preview_->ReadOnWorkerFromBytes = 0;
+      const int timing = round % 4;
+      std::atomic<bool> started{false}, sawCancel{false};
+      preview_->GetText = [&, timing](const std::u16string&, std::u16string& text, std::u16string&,
+                                      const CancelToken& cancel) {
+        started = true;
+        // 0: ends at once; 1: waits for the cancel; 2: then lingers;
+        // 3: looks at the token only after some work.
+        if (timing == 3) QThread::usleep(static_cast<unsigned long>(100 * (round % 7)));
+        while (timing != 0 && !cancel.IsCancelled()) QThread::msleep(1);
+        sawCancel = cancel.IsCancelled();
+        if (timing == 2) QThread::msleep(static_cast<unsigned long>(round % 5));
+        text = u"stuck hit stuck\r\n";
+        return TextStatus::Done;
+      };
+      preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+      if (round % 2 == 0) QTRY_VERIFY(started);
+      bool served = false;
+      QMetaObject::invokeMethod(preview_, [&] { served = true; }, Qt::QueuedConnection);
+      preview_->Shutdown(60000);
+      const int64_t shownAtTheExit = memo_->TextLength();
+      const std::u16string fileAtTheExit = preview_->PreviewFile();
+      QVERIFY(!served);
+      QVERIFY(!preview_->IsLoading());
+      QVERIFY(TPreviewWorkers::Shared().WaitForExit());
+      QCOMPARE(preview_->WorkersRunning(), 0);
+      if (started && timing != 0) QVERIFY(sawCancel);
+      // A text the getter handed over after the exit is never shown.
+      QCoreApplication::processEvents();
+      QVERIFY(served);
+      QCOMPARE(memo_->TextLength(), shownAtTheExit);
+      preview_->sg1SelectCell(other, "", {u"hit", false, false});
+      QCOMPARE(preview_->PreviewFile(), fileAtTheExit);
+      QVERIFY(!preview_->IsLoading());
+      QCOMPARE(preview_->WorkersRunning(), 0);
+    }
   }
 
   // A preview destroyed while its worker reads cancels the read, and the
@@ -511,7 +592,7 @@ class PreviewTest : public QObject {
     preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
     QTRY_VERIFY(getter.Started);
     window_.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60)));
     QVERIFY(getter.SawCancel);
     QCoreApplication::processEvents();
   }
@@ -814,27 +895,204 @@ class PreviewTest : public QObject {
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
     preview_->CountOnWorkerFromChars = size_t{8} << 20;
   }
+  // A find-window request made while a file loads on the worker searches
+  // the new text, and the file's own count runs all the same: a text of
+  // more than 1,000 lines is counted after its first screen.
+  void aFindRequestDuringALoadSearchesTheNewText_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("three lines, 统计") << 3 << "total";
+    QTest::newRow("3,000 lines, 统计") << 3000 << "total";
+    QTest::newRow("3,000 lines, 下一个") << 3000 << "next";
+  }
   void aFindRequestDuringALoadSearchesTheNewText() {
+    QFETCH(int, lines);
+    QFETCH(QString, button);
     kestrane::test::QtTempDir dir;
     const auto old = WriteText(dir, "old.txt", "cat cat cat cat cat\n");
-    const auto path = WriteText(dir, "new.txt", "cat cat\ncat cat\ncat cat cat\n");
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += i % 3 == 2 ? "cat cat cat\n" : "cat cat\n";
+    const int total = lines / 3 * 7;
+    const auto path = WriteText(dir, "new.txt", text);
     preview_->sg1SelectCell(old, "", {u"cat", false, false});
     preview_->ShowFindDialog("cat");
     TFinddialog* d = preview_->FindDialog;
+    d->Radio_head->setChecked(true);
+    d->HintLabel->clear();
     preview_->ReadOnWorkerFromBytes = 0;
     bool duringTheLoad = false;
     QMetaObject::invokeMethod(
         preview_,
         [&] {
           duringTheLoad = preview_->IsLoading();
-          d->Btn_total->click();
+          (button == "total" ? d->Btn_total : d->Btn_next)->click();
         },
         Qt::QueuedConnection);
     preview_->sg1SelectCell(path, "", {u"cat", false, false});
-    QTRY_COMPARE(d->HintLabel->text(), QString("统计：7"));
+    if (button == "total")
+      QTRY_COMPARE(d->HintLabel->text(), QString("统计：%1").arg(total));
+    else
+      QTRY_COMPARE(memo_->SelectText(), std::u16string(u"cat"));
     QVERIFY(duringTheLoad);
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/%1").arg(total));
+    QCOMPARE(preview_->countGrid->rowCount(), 1);
+    QCOMPARE(preview_->countGrid->item(0, 1)->text(), QString::number(total));
+    QCOMPARE(preview_->PendingSteps(), size_t{0});
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
     d->hide();
+  }
+
+  // A step or a count-table double click pressed while one file loads is
+  // for that file alone: another row selected meanwhile opens at its first
+  // screen with nothing selected.
+  void aStepForOneFileIsNotCarriedToAnother_data() {
+    QTest::addColumn<QString>("step");
+    QTest::newRow("上一个") << "prev";
+    QTest::newRow("下一个") << "next";
+    QTest::newRow("当前位置的下一个") << "next2";
+    QTest::newRow("count table, column 2") << "table2";
+    QTest::newRow("count table, column 0") << "table0";
+    QTest::newRow("a find request") << "find";
+  }
+  void aStepForOneFileIsNotCarriedToAnother() {
+    QFETCH(QString, step);
+    kestrane::test::QtTempDir dir;
+    const auto stuck = WriteText(dir, "stuck.txt", "stuck hit\n");
+    const auto path = WriteText(dir, "long.txt", LongText());
+    preview_->ReadOnWorkerFromBytes = 0;
+    preview_->ShowFindDialog("hit");
+    TFinddialog* d = preview_->FindDialog;
+    d->Radio_head->setChecked(true);
+    d->HintLabel->clear();
+    TStuckGetter getter;
+    ReadWith(getter, stuck);
+    preview_->sg1SelectCell(stuck, "", {u"hit", false, false});
+    QVERIFY(preview_->IsLoading());
+    if (step == "prev") preview_->prevAct1Execute();
+    if (step == "next") preview_->nextAct1Execute();
+    if (step == "next2") preview_->nextAct2Execute();
+    if (step == "table2") preview_->countGridCellDblClick(2, 0);
+    if (step == "table0") preview_->countGridCellDblClick(0, 0);
+    if (step == "find") d->Btn_next->click();
+    const size_t waiting = preview_->PendingSteps();
+    preview_->sg1SelectCell(path, "", {u"hit", false, false});
+    const size_t waitingAfter = preview_->PendingSteps();
+    // Nothing may read the getter once the test is left.
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QTRY_VERIFY(!preview_->IsCounting() && !preview_->IsLoading());
+    QCoreApplication::processEvents();
+    QCOMPARE(preview_->Label18->text(), QString("0/5"));
+    QCOMPARE(preview_->PreviewFile(), path);
+    QCOMPARE(preview_->CurrentMatch(), -1);
+    QCOMPARE(preview_->LoadedLineCount(), 1000);
+    QCOMPARE(memo_->SelectText(), std::u16string());
+    QCOMPARE(d->HintLabel->text(), QString());
+    for (int r = 0; r < preview_->countGrid->rowCount(); ++r)
+      QCOMPARE(preview_->countGrid->item(r, 2)->text(), QString("0"));
+    QCOMPARE(waiting, size_t{1});
+    QCOMPARE(waitingAfter, size_t{0});
+    d->hide();
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A task whose file was left before a worker took it up never reads it:
+  // its getter is not called. The preview's live threads are held meanwhile,
+  // so the tasks wait in the queue.
+  void aTaskCancelledBeforeItStartsReadsNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rows passed") << "rows";
+    QTest::newRow("clear") << "clear";
+    QTest::newRow("cancel") << "cancel";
+  }
+  void aTaskCancelledBeforeItStartsReadsNothing() {
+    QFETCH(QString, how);
+    kestrane::test::QtTempDir dir;
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 5; ++i) files.push_back(WriteText(dir, QString("f%1.txt").arg(i), "a hit\n"));
+    std::mutex mutex;
+    std::vector<std::u16string> read;
+    preview_->GetText = [&](const std::u16string& p, std::u16string& t, std::u16string& m, const CancelToken& c) {
+      {
+        std::lock_guard lock(mutex);
+        read.push_back(p);
+      }
+      return GetFileText(p, t, m, c);
+    };
+    preview_->ReadOnWorkerFromBytes = 0;
+    {
+      TWorkerBlock block;
+      QTRY_COMPARE(block.Held.load(), TPreviewWorkers::kLiveThreads);
+      for (const auto& f : files) preview_->sg1SelectCell(f, "", {u"hit", false, false});
+      if (how == "clear") preview_->ClearPreview();
+      if (how == "cancel") preview_->CancelLoad();
+      QCOMPARE(preview_->WorkersRunning(), static_cast<int>(files.size()));
+    }
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCoreApplication::processEvents();
+    std::lock_guard lock(mutex);
+    if (how == "rows") {
+      QCOMPARE(read, std::vector<std::u16string>{files.back()});
+      QCOMPARE(preview_->PreviewFile(), files.back());
+      QCOMPARE(preview_->Label18->text(), QString("0/1"));
+    } else {
+      QVERIFY(read.empty());
+      QVERIFY(preview_->PreviewFile().empty());
+    }
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // Reads that never look at their token, left behind by rows passed, hold
+  // threads of the preview's own: the window goes on painting and serving
+  // events, and a new row waits only for its own read. The gaps between
+  // the window's events are counted in the held reads' work, and none of
+  // them runs out its work (which would let a window stuck behind them go).
+  void cancelledReadsThatIgnoreTheTokenHoldNoPainting() {
+    kestrane::test::QtTempDir dir;
+    const int reads = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), TPreviewWorkers::kLiveThreads,
+                                 TPreviewWorkers::kMaxAbandoned);
+    std::vector<std::u16string> deaf;
+    for (int i = 0; i < reads; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
+    const auto small = WriteText(dir, "small.txt", "small hit hit\n");
+    TDeafGetter getter;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->ReadOnWorkerFromBytes = 0;
+    for (int i = 0; i < reads; ++i) {
+      preview_->sg1SelectCell(deaf[static_cast<size_t>(i)], "", {u"hit", false, false});
+      QTRY_COMPARE(getter.Started.load(), i + 1);
+    }
+    preview_->CancelLoad();
+    // The window paints its whole area, with a translucent fill over it as
+    // the view's highlights draw (Qt splits such a fill over its global
+    // pool), and serves a chain of events.
+    int longestGap = 0;
+    int last = getter.Work;
+    int served = 0;
+    std::function<void()> next = [&] {
+      QPixmap shot = window_->grab();
+      QPainter painter(&shot);
+      painter.fillRect(shot.rect(), QColor(70, 130, 180, 128));
+      painter.end();
+      const int now = getter.Work;
+      longestGap = std::max(longestGap, now - last);
+      last = now;
+      if (++served < 20) QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
+    QTRY_COMPARE(served, 20);
+    QCOMPARE(getter.GaveUp.load(), 0);
+    QVERIFY2(longestGap < TDeafGetter::kGiveUpUnits, qPrintable(QString::number(longestGap)));
+    preview_->sg1SelectCell(small, "", {u"hit", false, false});
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/2"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit hit"));
+    QCOMPARE(getter.GaveUp.load(), 0);
+    getter.Release = true;
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCOMPARE(preview_->PreviewFile(), small);
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
   // Only small plain text is read on the window's thread: a package, a
@@ -1004,6 +1262,41 @@ class PreviewTest : public QObject {
     form.sg1->setCurrentCell(0, kColPath);
     QCOMPARE(form.Preview->Label18->text(), QString("0/1"));
     QCOMPARE(form.Preview->countGrid->item(0, 0)->text(), QString("WORLD"));
+  }
+
+  // A close goes at once, however many reads that ignore their token are
+  // under way: it serves no event while it cancels them, and leaves the
+  // waiting, bounded by the grace period, to the process after the window.
+  void aCloseDuringReadsThatIgnoreTheTokenGoesAtOnce() {
+    kestrane::test::QtTempDir dir;
+    std::vector<std::u16string> deaf;
+    for (int i = 0; i < 3; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
+    auto config = TConfigManager::InMemory();
+    TsearchForm form(*config, dir.path());
+    form.ShowMessage = [](const QString&) {};
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TDeafGetter getter;
+    form.Preview->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                      const CancelToken& c) { return getter(p, t, m, c); };
+    form.Preview->ReadOnWorkerFromBytes = 0;
+    for (size_t i = 0; i < deaf.size(); ++i) {
+      form.Preview->sg1SelectCell(deaf[i], "", {u"hit", false, false});
+      QTRY_COMPARE(getter.Started.load(), static_cast<int>(i) + 1);
+    }
+    bool served = false;
+    QMetaObject::invokeMethod(&form, [&] { served = true; }, Qt::QueuedConnection);
+    form.close();
+    QVERIFY(!form.isVisible());
+    QVERIFY(!served);
+    QVERIFY(!form.Preview->IsLoading());
+    QCOMPARE(form.Preview->WorkersRunning(), static_cast<int>(deaf.size()));
+    // The process waits out the grace period for reads that do not stop.
+    QVERIFY(!TPreviewWorkers::Shared().WaitForExit());
+    QCOMPARE(getter.GaveUp.load(), 0);
+    getter.Release = true;
+    QVERIFY(TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60)));
+    QCOMPARE(form.Preview->WorkersRunning(), 0);
   }
 
   void findDialogOptions() {
