@@ -49,10 +49,12 @@ class TRegex {
   [[nodiscard]] RegexResult Find(std::u16string_view subject, size_t start,
                                  RegexMatch& match) const;
 
-  // Find over a long subject, looking at the token between windows of about
-  // windowUnits of places an attempt may begin at (each attempt reads the
-  // whole subject as Find's would). The answer is the one Find gives, or
-  // Cancelled.
+  // Find over a long subject, looking at the token at least every two
+  // windowUnits of places the search passes: the JIT begins its attempts a
+  // window of places at a time (each attempt reads the whole subject as
+  // Find's would) where that cannot change the answer, and elsewhere one
+  // search looks at the token as its attempts begin. The answer is the one
+  // Find gives, or Cancelled.
   [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
                                             RegexMatch& match, const CancelToken& cancel,
                                             size_t windowUnits = kWindowUnits) const;
@@ -68,12 +70,16 @@ class TRegex {
 
  private:
   TRegex() = default;
+  // One search from start, looking at the token as attempts begin.
+  RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
+                          const CancelToken& cancel, size_t stride) const;
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;
 };
 
-// Places this thread's match calls could begin an attempt at.
+// Places this thread's match calls could begin an attempt at (Find), or
+// passed, with the units read to place windows (FindCancellable).
 using RegexWorkTally = WorkTally;
 RegexWorkTally& ThreadRegexWork();
 
