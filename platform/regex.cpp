@@ -25,14 +25,41 @@ struct JitStack {
   }
 };
 
-// Match data and limits for the calls of one search.
+// Match data and limits for one call. The JIT's calls share one block per
+// thread (no allocation a call); the interpreter's get their own, whose
+// frames go with it.
 struct MatchData {
   pcre2_match_data* data = nullptr;
   pcre2_match_context* ctx = nullptr;
-  MatchData(const pcre2_code* code, bool jit) {
+  bool owned = false;
+  explicit MatchData(bool jit) {
+    if (jit) {
+      thread_local MatchData shared(true, true);
+      data = shared.data;
+      ctx = shared.ctx;
+      if (ctx) {
+        pcre2_set_offset_limit(ctx, PCRE2_UNSET);
+        pcre2_set_callout(ctx, nullptr, nullptr);
+      }
+      return;
+    }
+    Create(false);
+    owned = true;
+  }
+  MatchData(bool jit, bool) { Create(jit); owned = true; }
+  ~MatchData() {
+    if (!owned) return;
+    if (data) pcre2_match_data_free(data);
+    if (ctx) pcre2_match_context_free(ctx);
+  }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+  bool Ok() const { return data && ctx; }
+
+ private:
+  void Create(bool jit) {
     thread_local JitStack jitStack;
     // Only the whole match is read: one pair, whatever the groups.
-    (void)code;
     data = pcre2_match_data_create(1, nullptr);
     ctx = pcre2_match_context_create(nullptr);
     if (!ctx) return;
@@ -40,13 +67,6 @@ struct MatchData {
     pcre2_set_depth_limit(ctx, TRegex::kDepthLimit);
     if (jit && jitStack.stack) pcre2_jit_stack_assign(ctx, nullptr, jitStack.stack);
   }
-  ~MatchData() {
-    if (data) pcre2_match_data_free(data);
-    if (ctx) pcre2_match_context_free(ctx);
-  }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-  bool Ok() const { return data && ctx; }
 };
 
 RegexResult Outcome(int rc, const MatchData& md, RegexMatch& match) {
@@ -109,16 +129,17 @@ bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  while (from + 32 <= to) {
-    const char16_t* p = s.data() + from;
-    auto hits = [&](int k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * k));
-      return _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate);
-    };
-    const __m128i any = _mm_or_si128(_mm_or_si128(hits(0), hits(1)), _mm_or_si128(hits(2), hits(3)));
+  auto hits = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    return _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate);
+  };
+  while (from + 64 <= to) {
+    __m128i any = hits(from);
+    for (size_t k = 8; k < 64; k += 8) any = _mm_or_si128(any, hits(from + k));
     if (_mm_movemask_epi8(any) != 0) break;
-    from += 32;
+    from += 64;
   }
+  while (from + 8 <= to && _mm_movemask_epi8(hits(from)) == 0) from += 8;
 #endif
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
@@ -143,27 +164,20 @@ bool StartsCharacter(std::u16string_view s, size_t at) {
   return true;
 }
 
-bool EndsCrLf(std::u16string_view s, size_t at) { return at >= 2 && s[at - 2] == u'\r' && s[at - 1] == u'\n'; }
-
-// A window may end before at and the next begin there: not inside a pair or
-// a CR LF, and the window's last place not the LF of one (the JIT may begin
-// an attempt between CR and LF at its offset limit, which one search never
-// does). Lone surrogates are looked for apart.
-bool MayCutAt(std::u16string_view s, size_t at) {
-  if (at == 0 || at >= s.size()) return false;
-  if ((s[at] & 0xFC00) == 0xDC00 && (s[at - 1] & 0xFC00) == 0xD800) return false;
-  return !EndsCrLf(s, at + 1) && !EndsCrLf(s, at);
+// Any line break the patterns know (they are compiled with any newline).
+bool IsLineBreak(char16_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
-
-// Units past a window's planned end looked at for a place to cut: a longer
-// run where none fits (CR LF pairs) is searched whole.
-constexpr size_t kCutSearch = 16;
 
 // A window search may begin only where nothing behind it (within what a
 // look-behind or the JIT's reading back over a broken character reaches)
-// is a lone surrogate: past one the JIT answers by where its search began.
+// is a lone surrogate: past one the JIT answers by where its search began,
+// and by its offset limit.
 constexpr size_t kLookBackUnits = 16;
 constexpr uint32_t kMaxWindowLookBehind = 64;
+// Units read ahead for lone surrogates at once, so that a walk that calls
+// once per match reads each unit once and in long strides.
+constexpr size_t kReadAhead = 4096;
 
 }  // namespace
 
@@ -233,6 +247,9 @@ struct TRegex::Impl {
   pcre2_code* windowed = nullptr;  // with an offset limit; null where windows cannot be exact
   pcre2_code* watched = nullptr;   // a callout as each attempt begins; null if it begins otherwise
   bool jit = false;
+  bool namesCrOrLf = false;  // the pattern holds a literal CR or LF
+  uint32_t lookBehind = 0;   // characters
+  bool lineStarts = false;   // one search tries only line starts after its first place
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -268,9 +285,17 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   // interpreter looks for a first letter to the subject's end, window or
   // not), and only for a pattern whose meaning does not hang on where a
   // search begins: no verb or start option, no \G, a short look-behind.
-  uint32_t lookBehind = 0;
+  uint32_t lookBehind = 0, crOrLf = 0;
   pcre2_pattern_info(code, PCRE2_INFO_MAXLOOKBEHIND, &lookBehind);
-  if (impl.jit && pattern.find(u"(*") == std::u16string_view::npos &&
+  pcre2_pattern_info(code, PCRE2_INFO_HASCRORLF, &crOrLf);
+  impl.namesCrOrLf = crOrLf != 0;
+  impl.lookBehind = lookBehind;
+  uint32_t firstType = 0, allOptions = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &allOptions);
+  impl.lineStarts = firstType == 2;
+  // An anchored pattern tries one place only: its one search needs no windows.
+  if (impl.jit && (allOptions & PCRE2_ANCHORED) == 0 && pattern.find(u"(*") == std::u16string_view::npos &&
       !MayHoldStartAssertion(pattern) && lookBehind <= kMaxWindowLookBehind) {
     impl.windowed = CompileCode(pattern, flags | PCRE2_USE_OFFSET_LIMIT, nullptr, nullptr);
     if (impl.windowed && pcre2_jit_compile(impl.windowed, PCRE2_JIT_COMPLETE) != 0) {
@@ -299,14 +324,34 @@ namespace {
 // One call of the engine; no offset limit unless given.
 RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
                    uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
-                   Watch* watch = nullptr) {
-  MatchData md(code, jit);
+                   Watch* watch = nullptr, size_t* attempt = nullptr) {
+  MatchData md(jit);
   if (!md.Ok()) return RegexResult::Error;
   if (offsetLimit != PCRE2_UNSET) pcre2_set_offset_limit(md.ctx, offsetLimit);
   if (watch) pcre2_set_callout(md.ctx, WatchAttempt, watch);
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              start, flags, md.data, md.ctx);
+  if (attempt && rc >= 0) *attempt = pcre2_get_startchar(md.data);
   return Outcome(rc, md, match);
+}
+
+// True when s[from, to) holds no lone surrogate, remembered in scan.
+bool Clean(std::u16string_view s, size_t from, size_t to, RegexScan& scan) {
+  to = std::min(to, s.size());
+  if (from >= to) return true;
+  if (from < scan.CleanFrom || from > scan.CleanTo) {
+    scan.CleanFrom = scan.CleanTo = from;
+  }
+  if (to <= scan.CleanTo) return true;
+  const size_t ahead = std::min(s.size(), std::max(to, scan.CleanTo + kReadAhead));
+  ThreadRegexWork().Add(ahead - scan.CleanTo);
+  if (!HoldsLoneSurrogate(s, scan.CleanTo, ahead)) {
+    scan.CleanTo = ahead;
+    return true;
+  }
+  if (HoldsLoneSurrogate(s, scan.CleanTo, to)) return false;
+  scan.CleanTo = to;
+  return true;
 }
 
 }  // namespace
@@ -320,36 +365,37 @@ RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& 
 
 RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                                 const CancelToken& cancel, size_t stride) const {
-  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  if (!impl_->watched) {
-    // The pattern did not take the callout as its own would: one search unwatched.
-    return Find(subject, start, match);
-  }
+  // A pattern that did not take the callout as its own would: one search unwatched.
+  if (!impl_->watched) return Find(subject, start, match);
   Watch watch{&cancel, std::max<size_t>(stride, 1), start};
-  RegexResult r = Search(impl_->watched, impl_->jit, subject, start, flags, match, PCRE2_UNSET, &watch);
+  const RegexResult r = Search(impl_->watched, impl_->jit, subject, start,
+                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, PCRE2_UNSET, &watch);
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
   CountWork((r == RegexResult::Match ? match.Start : subject.size()) - watch.Counted);
   return r;
 }
 
 RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
-                                    const CancelToken& cancel, size_t windowUnits) const {
+                                    const CancelToken& cancel, size_t windowUnits,
+                                    RegexScan* scan) const {
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
   const size_t n = subject.size();
   if (start > n) return RegexResult::NoMatch;
-  const size_t window = std::max<size_t>(windowUnits, 1);
+  // The last two places of a window are tried again by the next: at least four.
+  const size_t window = std::max<size_t>(windowUnits, 4);
   // The token is looked at each window, or each two windows of places one search passes.
   const size_t stride = 2 * window;
-  const size_t lookBack = start > kLookBackUnits + 2 * kMaxWindowLookBehind
-                              ? start - kLookBackUnits - 2 * kMaxWindowLookBehind
-                              : 0;
   if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, stride);
-  CountWork(start - lookBack);
-  if (HoldsLoneSurrogate(subject, lookBack, start + 1)) return FindWatched(subject, start, match, cancel, stride);
+  RegexScan own;
+  RegexScan& known = scan ? *scan : own;
+  const size_t reach = kLookBackUnits + 2 * size_t{impl_->lookBehind};
+  const size_t back = start > reach ? start - reach : 0;
+  if (!Clean(subject, back, start + 1, known)) return FindWatched(subject, start, match, cancel, stride);
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  // Every start before from has been tried and failed, and no lone
-  // surrogate lies behind from: a search begun there answers as one begun at start.
+  // Every place one search from start would try before from has been tried
+  // and failed, one search would try from, and no lone surrogate lies behind
+  // it: a search begun there answers as one begun at start.
   size_t from = start;
   while (true) {
     if (n - from <= window) {
@@ -357,17 +403,40 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
       CountWork((r == RegexResult::Match ? match.Start : n) - from);
       return r;
     }
-    size_t next = from + window;
-    const size_t last = std::min(n, next + kCutSearch);
-    while (next < last && !MayCutAt(subject, next)) ++next;
-    CountWork(next - from - window);
-    if (next >= last) return FindWatched(subject, from, match, cancel, stride);
-    RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, next - 1);
-    // The text the window passed is read once more for lone surrogates.
-    const size_t passed = r == RegexResult::Match ? std::max(match.Start, match.Start + match.Length) : next;
-    CountWork(passed - from);
-    if (HoldsLoneSurrogate(subject, from + 1, passed + 1)) return FindWatched(subject, start, match, cancel, stride);
-    if (r != RegexResult::NoMatch) return r;
+    // The window's last two places may be tried otherwise than one search
+    // tries them (the JIT may begin an attempt between CR and LF at its
+    // offset limit): a match there is looked for again from the next window.
+    const size_t limit = from + window - 1;
+    size_t attempt = 0;  // where the matching attempt began (before a \K)
+    const RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, limit, nullptr, &attempt);
+    if (r == RegexResult::Match && attempt + 2 <= limit) {
+      CountWork(attempt - from);
+      if (!Clean(subject, from, std::max(attempt, match.Start + match.Length) + 1, known))
+        return FindWatched(subject, start, match, cancel, stride);
+      return r;
+    }
+    if (r != RegexResult::Match && r != RegexResult::NoMatch) return r;
+    // The next window begins at the first place not surely tried, or the
+    // character or CR LF it is inside; for a pattern tried at line starts
+    // only, at the next line start.
+    size_t next = limit - 1;
+    if (((subject[next] & 0xFC00) == 0xDC00 && (subject[next - 1] & 0xFC00) == 0xD800) ||
+        (subject[next] == u'\n' && subject[next - 1] == u'\r'))
+      --next;
+    CountWork(next - from);
+    if (impl_->lineStarts) {
+      // Places inside a line are never tried: on to the next line start, a
+      // window of places at a time.
+      while (next < n && !IsLineBreak(subject[next - 1])) {
+        const size_t was = next, end = std::min(n, next + window);
+        while (next < end && !IsLineBreak(subject[next - 1])) ++next;
+        CountWork(next - was);
+        if (cancel.IsCancelled()) return RegexResult::Cancelled;
+      }
+      if (!IsLineBreak(subject[next - 1])) return RegexResult::NoMatch;
+      if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;
+    }
+    if (!Clean(subject, from, next + 1, known)) return FindWatched(subject, start, match, cancel, stride);
     from = next;
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
   }

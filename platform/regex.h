@@ -34,6 +34,13 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
+// What FindCancellable has read of one subject: no lone surrogate lies in
+// [CleanFrom, CleanTo).
+struct RegexScan {
+  size_t CleanFrom = 0;
+  size_t CleanTo = 0;
+};
+
 class TRegex {
  public:
   // Compiles the pattern; on failure returns nullptr and, when error is
@@ -55,9 +62,14 @@ class TRegex {
   // Find's would) where that cannot change the answer, and elsewhere one
   // search looks at the token as its attempts begin. The answer is the one
   // Find gives, or Cancelled.
+  // A caller that searches one subject again and again (each match of a
+  // walk) may keep a scan for it across the calls, so that what one call
+  // has read of the subject is not read again; the subject must not change
+  // meanwhile.
   [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
                                             RegexMatch& match, const CancelToken& cancel,
-                                            size_t windowUnits = kWindowUnits) const;
+                                            size_t windowUnits = kWindowUnits,
+                                            RegexScan* scan = nullptr) const;
 
   const RegexOptions& Options() const { return options_; }
 
