@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,34 +32,16 @@ struct JitStack {
 struct MatchData {
   pcre2_match_data* data = nullptr;
   pcre2_match_context* ctx = nullptr;
+  size_t offsetLimit = PCRE2_UNSET;  // as set in ctx
+  bool callout = false;              // a callout set in ctx
   bool owned = false;
+  static MatchData& ForJit() {
+    thread_local MatchData shared(true);
+    return shared;
+  }
   explicit MatchData(bool jit) {
-    if (jit) {
-      thread_local MatchData shared(true, true);
-      data = shared.data;
-      ctx = shared.ctx;
-      if (ctx) {
-        pcre2_set_offset_limit(ctx, PCRE2_UNSET);
-        pcre2_set_callout(ctx, nullptr, nullptr);
-      }
-      return;
-    }
-    Create(false);
-    owned = true;
-  }
-  MatchData(bool jit, bool) { Create(jit); owned = true; }
-  ~MatchData() {
-    if (!owned) return;
-    if (data) pcre2_match_data_free(data);
-    if (ctx) pcre2_match_context_free(ctx);
-  }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-  bool Ok() const { return data && ctx; }
-
- private:
-  void Create(bool jit) {
     thread_local JitStack jitStack;
+    owned = true;
     // Only the whole match is read: one pair, whatever the groups.
     data = pcre2_match_data_create(1, nullptr);
     ctx = pcre2_match_context_create(nullptr);
@@ -66,6 +49,17 @@ struct MatchData {
     pcre2_set_match_limit(ctx, TRegex::kMatchLimit);
     pcre2_set_depth_limit(ctx, TRegex::kDepthLimit);
     if (jit && jitStack.stack) pcre2_jit_stack_assign(ctx, nullptr, jitStack.stack);
+  }
+  ~MatchData() {
+    if (data) pcre2_match_data_free(data);
+    if (ctx) pcre2_match_context_free(ctx);
+  }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+  bool Ok() const { return data && ctx; }
+  void SetOffsetLimit(size_t limit) {
+    if (limit != offsetLimit) pcre2_set_offset_limit(ctx, limit);
+    offsetLimit = limit;
   }
 };
 
@@ -129,17 +123,16 @@ bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  auto hits = [&](size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
-    return _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate);
-  };
-  while (from + 64 <= to) {
-    __m128i any = hits(from);
-    for (size_t k = 8; k < 64; k += 8) any = _mm_or_si128(any, hits(from + k));
-    if (_mm_movemask_epi8(any) != 0) break;
-    from += 64;
+  const auto* p = reinterpret_cast<const __m128i*>(s.data() + from);
+  size_t blocks = (to - from) / 32;
+  for (; blocks > 0; --blocks, p += 4) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), mask), surrogate);
+    const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), mask), surrogate);
+    const __m128i c = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 2), mask), surrogate);
+    const __m128i d = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 3), mask), surrogate);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
   }
-  while (from + 8 <= to && _mm_movemask_epi8(hits(from)) == 0) from += 8;
+  from = static_cast<size_t>(reinterpret_cast<const char16_t*>(p) - s.data());
 #endif
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
@@ -321,14 +314,18 @@ TRegex::~TRegex() { delete impl_; }
 
 namespace {
 
-// One call of the engine; no offset limit unless given.
+// One call of the engine; no offset limit unless given. The JIT's calls
+// share one block per thread (no allocation a call); the interpreter's get
+// their own, whose frames go with it.
 RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
                    uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
                    Watch* watch = nullptr, size_t* attempt = nullptr) {
-  MatchData md(jit);
+  std::optional<MatchData> own;
+  MatchData& md = jit ? MatchData::ForJit() : own.emplace(false);
   if (!md.Ok()) return RegexResult::Error;
-  if (offsetLimit != PCRE2_UNSET) pcre2_set_offset_limit(md.ctx, offsetLimit);
-  if (watch) pcre2_set_callout(md.ctx, WatchAttempt, watch);
+  md.SetOffsetLimit(offsetLimit);
+  if (watch || md.callout) pcre2_set_callout(md.ctx, watch ? WatchAttempt : nullptr, watch);
+  md.callout = watch != nullptr;
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              start, flags, md.data, md.ctx);
   if (attempt && rc >= 0) *attempt = pcre2_get_startchar(md.data);
@@ -391,7 +388,8 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
   RegexScan& known = scan ? *scan : own;
   const size_t reach = kLookBackUnits + 2 * size_t{impl_->lookBehind};
   const size_t back = start > reach ? start - reach : 0;
-  if (!Clean(subject, back, start + 1, known)) return FindWatched(subject, start, match, cancel, stride);
+  if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
+    return FindWatched(subject, start, match, cancel, stride);
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   // Every place one search from start would try before from has been tried
   // and failed, one search would try from, and no lone surrogate lies behind
@@ -411,7 +409,8 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
     const RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, limit, nullptr, &attempt);
     if (r == RegexResult::Match && attempt + 2 <= limit) {
       CountWork(attempt - from);
-      if (!Clean(subject, from, std::max(attempt, match.Start + match.Length) + 1, known))
+      const size_t passed = std::max(attempt, match.Start + match.Length) + 1;
+      if (passed > known.CleanTo && !Clean(subject, from, passed, known))
         return FindWatched(subject, start, match, cancel, stride);
       return r;
     }
