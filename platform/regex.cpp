@@ -319,7 +319,7 @@ namespace {
 // their own, whose frames go with it.
 RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
                    uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
-                   Watch* watch = nullptr, size_t* attempt = nullptr) {
+                   Watch* watch = nullptr) {
   std::optional<MatchData> own;
   MatchData& md = jit ? MatchData::ForJit() : own.emplace(false);
   if (!md.Ok()) return RegexResult::Error;
@@ -328,9 +328,11 @@ RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject
   md.callout = watch != nullptr;
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              start, flags, md.data, md.ctx);
-  if (attempt && rc >= 0) *attempt = pcre2_get_startchar(md.data);
   return Outcome(rc, md, match);
 }
+
+// Where the last match of this thread's JIT calls began its attempt.
+size_t AttemptStart() { return pcre2_get_startchar(MatchData::ForJit().data); }
 
 // True when s[from, to) holds no lone surrogate, remembered in scan.
 bool Clean(std::u16string_view s, size_t from, size_t to, RegexScan& scan) {
@@ -405,11 +407,12 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
     // tries them (the JIT may begin an attempt between CR and LF at its
     // offset limit): a match there is looked for again from the next window.
     const size_t limit = from + window - 1;
-    size_t attempt = 0;  // where the matching attempt began (before a \K)
-    const RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, limit, nullptr, &attempt);
-    if (r == RegexResult::Match && attempt + 2 <= limit) {
-      CountWork(attempt - from);
-      const size_t passed = std::max(attempt, match.Start + match.Length) + 1;
+    // (A match after a \K may begin after the attempt that found it: near
+    // the limit the attempt's own start is asked.)
+    const RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, limit);
+    if (r == RegexResult::Match && (match.Start + 2 <= limit || AttemptStart() + 2 <= limit)) {
+      CountWork(match.Start - from);
+      const size_t passed = match.Start + match.Length + 1;
       if (passed > known.CleanTo && !Clean(subject, from, passed, known))
         return FindWatched(subject, start, match, cancel, stride);
       return r;
