@@ -277,7 +277,9 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   // Windows of attempts give one search's answer only from the JIT (the
   // interpreter looks for a first letter to the subject's end, window or
   // not), and only for a pattern whose meaning does not hang on where a
-  // search begins: no verb or start option, no \G, a short look-behind.
+  // search begins: no verb or start option, no \G, a short look-behind,
+  // not anchored; and not tried at line starts only while naming CR or LF
+  // (whether the JIT tries between CR and LF then hangs on the pattern).
   uint32_t lookBehind = 0, crOrLf = 0;
   pcre2_pattern_info(code, PCRE2_INFO_MAXLOOKBEHIND, &lookBehind);
   pcre2_pattern_info(code, PCRE2_INFO_HASCRORLF, &crOrLf);
@@ -287,9 +289,9 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
   pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &allOptions);
   impl.lineStarts = firstType == 2;
-  // An anchored pattern tries one place only: its one search needs no windows.
-  if (impl.jit && (allOptions & PCRE2_ANCHORED) == 0 && pattern.find(u"(*") == std::u16string_view::npos &&
-      !MayHoldStartAssertion(pattern) && lookBehind <= kMaxWindowLookBehind) {
+  if (impl.jit && (allOptions & PCRE2_ANCHORED) == 0 && !(impl.lineStarts && impl.namesCrOrLf) &&
+      pattern.find(u"(*") == std::u16string_view::npos && !MayHoldStartAssertion(pattern) &&
+      lookBehind <= kMaxWindowLookBehind) {
     impl.windowed = CompileCode(pattern, flags | PCRE2_USE_OFFSET_LIMIT, nullptr, nullptr);
     if (impl.windowed && pcre2_jit_compile(impl.windowed, PCRE2_JIT_COMPLETE) != 0) {
       pcre2_code_free(impl.windowed);
@@ -383,15 +385,30 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
   if (start > n) return RegexResult::NoMatch;
   // The last two places of a window are tried again by the next: at least four.
   const size_t window = std::max<size_t>(windowUnits, 4);
-  // The token is looked at each window, or each two windows of places one search passes.
-  const size_t stride = 2 * window;
-  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, stride);
+  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
   RegexScan own;
   RegexScan& known = scan ? *scan : own;
   const size_t reach = kLookBackUnits + 2 * size_t{impl_->lookBehind};
   const size_t back = start > reach ? start - reach : 0;
   if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
-    return FindWatched(subject, start, match, cancel, stride);
+    return FindWatched(subject, start, match, cancel, 2 * window);
+  if (n - start <= window) return Windows(subject, start, match, cancel, window, known, RegexResult::Cancelled);
+  // The first window, found well inside it over text already read: the
+  // common call of a walk over many matches.
+  const RegexResult r = Search(impl_->windowed, true, subject, start,
+                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, start + window - 1);
+  if (r == RegexResult::Match && match.Start + 2 < start + window && match.Start + match.Length < known.CleanTo) {
+    CountWork(match.Start - start);
+    return r;
+  }
+  return Windows(subject, start, match, cancel, window, known, r);
+}
+
+RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
+                            const CancelToken& cancel, size_t window, RegexScan& known,
+                            RegexResult first) const {
+  const size_t n = subject.size();
+  const size_t stride = 2 * window;
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   // Every place one search from start would try before from has been tried
   // and failed, one search would try from, and no lone surrogate lies behind
@@ -409,7 +426,9 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
     const size_t limit = from + window - 1;
     // (A match after a \K may begin after the attempt that found it: near
     // the limit the attempt's own start is asked.)
-    const RegexResult r = Search(impl_->windowed, true, subject, from, flags, match, limit);
+    const RegexResult r = from == start && first != RegexResult::Cancelled
+                              ? first
+                              : Search(impl_->windowed, true, subject, from, flags, match, limit);
     if (r == RegexResult::Match && (match.Start + 2 <= limit || AttemptStart() + 2 <= limit)) {
       CountWork(match.Start - from);
       const size_t passed = match.Start + match.Length + 1;
@@ -435,7 +454,11 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
         CountWork(next - was);
         if (cancel.IsCancelled()) return RegexResult::Cancelled;
       }
-      if (!IsLineBreak(subject[next - 1])) return RegexResult::NoMatch;
+      if (!IsLineBreak(subject[next - 1])) {
+        if (!Clean(subject, from, n, known)) return FindWatched(subject, start, match, cancel, stride);
+        return RegexResult::NoMatch;
+      }
+      // Between CR and LF is no line start.
       if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;
     }
     if (!Clean(subject, from, next + 1, known)) return FindWatched(subject, start, match, cancel, stride);

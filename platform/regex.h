@@ -85,6 +85,11 @@ class TRegex {
   // One search from start, looking at the token as attempts begin.
   RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                           const CancelToken& cancel, size_t stride) const;
+  // FindCancellable's windows from start on; first is the first window's
+  // answer when it has been searched (Cancelled when not).
+  RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
+                      const CancelToken& cancel, size_t window, RegexScan& known,
+                      RegexResult first) const;
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;
