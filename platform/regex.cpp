@@ -238,7 +238,7 @@ bool SameStartOfMatch(const pcre2_code* a, const pcre2_code* b) {
 struct TRegex::Impl {
   pcre2_code* code = nullptr;      // Find's, and a whole search's
   pcre2_code* windowed = nullptr;  // with an offset limit; null where windows cannot be exact
-  pcre2_code* watched = nullptr;   // a callout as each attempt begins; null if it begins otherwise
+  pcre2_code* watched = nullptr;   // the interpreter's, a callout as each attempt begins
   bool jit = false;
   bool namesCrOrLf = false;  // the pattern holds a literal CR or LF
   uint32_t lookBehind = 0;   // characters
@@ -298,14 +298,17 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       impl.windowed = nullptr;
     }
   }
-  // Elsewhere the search is one, with a callout as each attempt begins.
+  // Elsewhere the search is one. The interpreter's looks at the token as
+  // each attempt begins, through a callout put first in a copy of the
+  // pattern; the JIT compiles such a copy otherwise in places (a line start
+  // between CR and LF, a lone surrogate), so its search goes unwatched.
+  if (impl.jit) return re;
   const size_t head = StartOptionsEnd(pattern);
   std::u16string withCallout(pattern.substr(0, head));
   withCallout += u"(?C)";
   withCallout += pattern.substr(head);
   impl.watched = CompileCode(withCallout, flags, nullptr, nullptr);
-  if (impl.watched && (!SameStartOfMatch(code, impl.watched) ||
-                       (impl.jit && pcre2_jit_compile(impl.watched, PCRE2_JIT_COMPLETE) != 0))) {
+  if (impl.watched && !SameStartOfMatch(code, impl.watched)) {
     pcre2_code_free(impl.watched);
     impl.watched = nullptr;
   }
@@ -366,7 +369,8 @@ RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& 
 
 RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                                 const CancelToken& cancel, size_t stride) const {
-  // A pattern that did not take the callout as its own would: one search unwatched.
+  // The JIT's, or a pattern that did not take the callout as its own
+  // would: one search unwatched.
   if (!impl_->watched) return Find(subject, start, match);
   Watch watch{&cancel, std::max<size_t>(stride, 1), start};
   const RegexResult r = Search(impl_->watched, impl_->jit, subject, start,

@@ -59,9 +59,11 @@ class TRegex {
   // Find over a long subject, looking at the token at least every two
   // windowUnits of places the search passes: the JIT begins its attempts a
   // window of places at a time (each attempt reads the whole subject as
-  // Find's would) where that cannot change the answer, and elsewhere one
-  // search looks at the token as its attempts begin. The answer is the one
-  // Find gives, or Cancelled.
+  // Find's would) where that cannot change the answer, and the interpreter
+  // looks at the token as its attempts begin. Elsewhere (a verb, a start
+  // option, \G, an anchored pattern, a lone surrogate passed) the JIT's
+  // search is one, looked at before. The answer is the one Find gives, or
+  // Cancelled.
   // A caller that searches one subject again and again (each match of a
   // walk) may keep a scan for it across the calls, so that what one call
   // has read of the subject is not read again; the subject must not change

@@ -402,7 +402,7 @@ TEST(RegexWindows, LookAtTheTokenOverRuns) {
     std::u16string Unit;
   } cases[] = {
       {u"z", u"\r\n"}, {u"\\n\\n", u"\r\n"}, {u"z", pair}, {u"^z", u"\n"},
-      {u"(*NO_JIT)\\r\\r", u"\r\n"}, {u"(*CRLF)\\n\\n", u"\r\n"}, {u".z", pair},
+      {u"(*NO_JIT)\\r\\r", u"\r\n"}, {u"(*NO_JIT)(*CRLF)\\n\\n", u"\r\n"}, {u".z", pair},
   };
   constexpr size_t kWindow = 64;
   RegexWorkTally& tally = ThreadRegexWork();
