@@ -118,8 +118,9 @@ bool IsSurrogate(char16_t c) { return (c & 0xF800) == 0xD800; }
 // True when a surrogate in s[from, to) is not half of a pair.
 bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
   to = std::min(to, s.size());
-  // Past the blocks with no surrogate at all, eight units at a time (this
-  // reads text the engine has just read, so it must cost little beside it).
+  if (from >= to) return false;
+  // Past the blocks with no surrogate at all, 32 units a step (this reads
+  // text the engine has just read, so it must cost little beside it).
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
   const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
