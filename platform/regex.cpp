@@ -273,7 +273,10 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   re->impl_ = new Impl();
   Impl& impl = *re->impl_;
   impl.code = code;
-  impl.jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  // (*NO_JIT) lets the JIT compile succeed with no code.
+  size_t jitSize = 0;
+  impl.jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0 &&
+             pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
   re->options_ = options;
   // Windows of attempts give one search's answer only from the JIT (the
   // interpreter looks for a first letter to the subject's end, window or
@@ -372,10 +375,10 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
                                 const CancelToken& cancel, size_t stride) const {
   // The JIT's, or a pattern that did not take the callout as its own
   // would: one search unwatched.
-  if (!impl_->watched) return Find(subject, start, match);
   Watch watch{&cancel, std::max<size_t>(stride, 1), start};
-  const RegexResult r = Search(impl_->watched, impl_->jit, subject, start,
-                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, PCRE2_UNSET, &watch);
+  const RegexResult r =
+      Search(impl_->watched ? impl_->watched : impl_->code, impl_->jit, subject, start,
+             options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, PCRE2_UNSET, impl_->watched ? &watch : nullptr);
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
   CountWork((r == RegexResult::Match ? match.Start : subject.size()) - watch.Counted);
   return r;
