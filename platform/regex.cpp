@@ -373,8 +373,9 @@ RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& 
 
 RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                                 const CancelToken& cancel, size_t stride) const {
-  // The JIT's, or a pattern that did not take the callout as its own
-  // would: one search unwatched.
+  // The interpreter's copy looks at the token as its attempts begin; the
+  // JIT's search (or a copy whose attempts would begin otherwise) goes
+  // unwatched.
   Watch watch{&cancel, std::max<size_t>(stride, 1), start};
   const RegexResult r =
       Search(impl_->watched ? impl_->watched : impl_->code, impl_->jit, subject, start,
