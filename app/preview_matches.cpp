@@ -81,10 +81,11 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
   std::unordered_map<std::u16string, size_t, TKeyedTextHash> rowOf;
   size_t lastRow = 0;
   size_t start = 0;
+  RegexScan scan;  // what the searches have read of the text, for the next
   while (start <= text.size()) {
     RegexMatch match;
     // A search that finds nothing for long still looks at the token.
-    RegexResult r = re->FindCancellable(text, start, match, cancel);
+    RegexResult r = re->FindCancellable(text, start, match, cancel, TRegex::kWindowUnits, &scan);
     if (r == RegexResult::NoMatch) break;
     if (r != RegexResult::Match || cancel.IsCancelled()) {
       out = TPreviewMatches{};
@@ -104,8 +105,14 @@ bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
     ++out.Rows[row].Count;
     out.Positions.push_back(
         TsearchPos{static_cast<int>(match.Start), static_cast<int>(match.Length), std::move(value)});
-    // An empty match moves on one character, so the walk always ends.
+    // An empty match moves on one character, so the walk always ends; a CR
+    // LF is one place (^ and $ would match again between its halves), and so
+    // is a pair.
     start = match.Start + std::max<size_t>(match.Length, 1);
+    if (match.Length == 0 && start < text.size()) {
+      const char16_t a = text[match.Start], b = text[start];
+      if ((a == u'\r' && b == u'\n') || ((a & 0xFC00) == 0xD800 && (b & 0xFC00) == 0xDC00)) ++start;
+    }
   }
   return true;
 }

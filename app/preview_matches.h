@@ -38,8 +38,9 @@ struct TPreviewMatches {
 TPreviewMatches FindWordMatches(const std::u16string& searchText, std::u16string_view text,
                                 bool caseSensitive, const CancelToken& cancel = {});
 // Every match of the pattern (multi-line; caseless when the case is
-// ignored); an empty match moves on by one character. Returns false (and no
-// matches) when the pattern does not compile or a match hits the limit.
+// ignored); an empty match moves on by one character (a CR LF counts as
+// one). Returns false (and no matches) when the pattern does not compile or
+// a match hits the limit.
 bool FindRegexMatches(const std::u16string& pattern, std::u16string_view text,
                       bool caseSensitive, TPreviewMatches& out, const CancelToken& cancel = {});
 

@@ -34,10 +34,11 @@ void Count(benchmark::State& state, bool windowed) {
   const CancelToken live = CancelToken::Create();
   for (auto _ : state) {
     size_t count = 0;
+    RegexScan scan;  // carried from match to match, as the preview's count does
     for (size_t start = 0; start <= text.size();) {
       RegexMatch m;
-      const RegexResult r =
-          windowed ? re->FindCancellable(text, start, m, live) : re->Find(text, start, m);
+      const RegexResult r = windowed ? re->FindCancellable(text, start, m, live, TRegex::kWindowUnits, &scan)
+                                     : re->Find(text, start, m);
       if (r != RegexResult::Match) break;
       ++count;
       start = m.Start + (m.Length ? m.Length : 1);

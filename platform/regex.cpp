@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrane {
 
@@ -20,13 +26,24 @@ struct JitStack {
   }
 };
 
-// Match data and limits for the calls of one search.
+// Match data and limits for one call. The JIT's calls share one block per
+// thread (no allocation a call); the interpreter's get their own, whose
+// frames go with it.
 struct MatchData {
   pcre2_match_data* data = nullptr;
   pcre2_match_context* ctx = nullptr;
-  MatchData(const pcre2_code* code, bool jit) {
+  size_t offsetLimit = PCRE2_UNSET;  // as set in ctx
+  bool callout = false;              // a callout set in ctx
+  bool owned = false;
+  static MatchData& ForJit() {
+    thread_local MatchData shared(true);
+    return shared;
+  }
+  explicit MatchData(bool jit) {
     thread_local JitStack jitStack;
-    data = pcre2_match_data_create_from_pattern(code, nullptr);
+    owned = true;
+    // Only the whole match is read: one pair, whatever the groups.
+    data = pcre2_match_data_create(1, nullptr);
     ctx = pcre2_match_context_create(nullptr);
     if (!ctx) return;
     pcre2_set_match_limit(ctx, TRegex::kMatchLimit);
@@ -40,6 +57,10 @@ struct MatchData {
   MatchData(const MatchData&) = delete;
   MatchData& operator=(const MatchData&) = delete;
   bool Ok() const { return data && ctx; }
+  void SetOffsetLimit(size_t limit) {
+    if (limit != offsetLimit) pcre2_set_offset_limit(ctx, limit);
+    offsetLimit = limit;
+  }
 };
 
 RegexResult Outcome(int rc, const MatchData& md, RegexMatch& match) {
@@ -58,8 +79,7 @@ RegexResult Outcome(int rc, const MatchData& md, RegexMatch& match) {
 
 // True when the pattern may hold \G, whose meaning depends on where a
 // search starts (an escaped backslash before G does not count; a \G inside
-// \Q...\E does, which only makes that pattern's windows all begin where
-// its search does).
+// \Q...\E does, which only sends that pattern to one whole search).
 bool MayHoldStartAssertion(std::u16string_view pattern) {
   for (size_t i = 0; i + 1 < pattern.size(); ++i) {
     if (pattern[i] != u'\\') continue;
@@ -69,35 +89,64 @@ bool MayHoldStartAssertion(std::u16string_view pattern) {
   return false;
 }
 
-// True when a surrogate in s[from, to) is not half of a pair.
-bool HoldsBrokenCharacter(std::u16string_view s, size_t from, size_t to) {
-  // Four units at a time past those with no surrogate (the window's text is
-  // read once more here, so this must cost little beside the search).
-  constexpr uint64_t kLanes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-  constexpr uint64_t kSurrogate = 0xD800D800D800D800ull, kMask = 0xF800F800F800F800ull;
-  while (from + 4 <= to) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + from, 8);
-    const uint64_t x = (w ^ kSurrogate) & kMask;  // a lane is 0 where a surrogate is
-    if ((x - kLanes) & ~x & kHigh) break;
-    from += 4;
+// The options a pattern may open with, which must stay first.
+bool IsStartOption(std::u16string_view name) {
+  static constexpr std::u16string_view kNames[] = {
+      u"UTF", u"UCP", u"NO_JIT", u"NO_START_OPT", u"NO_AUTO_POSSESS", u"NO_DOTSTAR_ANCHOR",
+      u"NOTEMPTY", u"NOTEMPTY_ATSTART", u"CR", u"LF", u"CRLF", u"ANYCRLF", u"ANY", u"NUL",
+      u"BSR_ANYCRLF", u"BSR_UNICODE", u"LIMIT_MATCH", u"LIMIT_DEPTH", u"LIMIT_HEAP",
+      u"LIMIT_RECURSION"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Where the pattern's leading (*...) options end.
+size_t StartOptionsEnd(std::u16string_view pattern) {
+  size_t at = 0;
+  while (pattern.substr(at, 2) == u"(*") {
+    const size_t close = pattern.find(u')', at);
+    if (close == std::u16string_view::npos) break;
+    std::u16string_view name = pattern.substr(at + 2, close - at - 2);
+    name = name.substr(0, name.find(u'='));
+    if (!IsStartOption(name)) break;
+    at = close + 1;
   }
+  return at;
+}
+
+bool IsSurrogate(char16_t c) { return (c & 0xF800) == 0xD800; }
+
+// True when a surrogate in s[from, to) is not half of a pair.
+bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
+  to = std::min(to, s.size());
+  if (from >= to) return false;
+  // Past the blocks with no surrogate at all, 32 units a step (this reads
+  // text the engine has just read, so it must cost little beside it).
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const auto* p = reinterpret_cast<const __m128i*>(s.data() + from);
+  size_t blocks = (to - from) / 32;
+  for (; blocks > 0; --blocks, p += 4) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), mask), surrogate);
+    const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), mask), surrogate);
+    const __m128i c = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 2), mask), surrogate);
+    const __m128i d = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 3), mask), surrogate);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+  }
+  from = static_cast<size_t>(reinterpret_cast<const char16_t*>(p) - s.data());
+#endif
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
-    if ((c & 0xF800) != 0xD800) continue;
-    if ((c & 0xFC00) == 0xD800 && i + 1 < s.size() && (s[i + 1] & 0xFC00) == 0xDC00) {
+    if (!IsSurrogate(c)) continue;
+    const bool high = (c & 0xFC00) == 0xD800;
+    if (high && i + 1 < s.size() && (s[i + 1] & 0xFC00) == 0xDC00) {
       ++i;
       continue;
     }
-    if ((c & 0xFC00) == 0xDC00 && i > 0 && (s[i - 1] & 0xFC00) == 0xD800 && i == from) continue;
+    if (!high && i > 0 && (s[i - 1] & 0xFC00) == 0xD800) continue;
     return true;
   }
   return false;
-}
-
-// Any line break the patterns know (they are compiled with any newline).
-bool IsLineBreak(char16_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 // False at a low surrogate and at a high one that no low one follows.
@@ -108,6 +157,21 @@ bool StartsCharacter(std::u16string_view s, size_t at) {
   if ((c & 0xFC00) == 0xD800) return at + 1 < s.size() && (s[at + 1] & 0xFC00) == 0xDC00;
   return true;
 }
+
+// Any line break the patterns know (they are compiled with any newline).
+bool IsLineBreak(char16_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// A window search may begin only where nothing behind it (within what a
+// look-behind or the JIT's reading back over a broken character reaches)
+// is a lone surrogate: past one the JIT answers by where its search began,
+// and by its offset limit.
+constexpr size_t kLookBackUnits = 16;
+constexpr uint32_t kMaxWindowLookBehind = 64;
+// Units read ahead for lone surrogates at once, so that a walk that calls
+// once per match reads each unit once and in long strides.
+constexpr size_t kReadAhead = 4096;
 
 }  // namespace
 
@@ -120,32 +184,81 @@ namespace {
 
 void CountWork(size_t units) { ThreadRegexWork().Add(units); }
 
+// Looks at the token as an attempt of one whole search begins, once a
+// stride of places has passed since the last look.
+struct Watch {
+  const CancelToken* Cancel = nullptr;
+  size_t Stride = 0;
+  size_t Counted = 0;  // places counted as passed
+};
+
+int WatchAttempt(pcre2_callout_block* block, void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  const size_t at = block->start_match;
+  if (at < watch->Counted + watch->Stride) return 0;
+  CountWork(at - watch->Counted);
+  watch->Counted = at;
+  return watch->Cancel->IsCancelled() ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+pcre2_code* CompileCode(std::u16string_view pattern, uint32_t flags, int* errorCode,
+                        PCRE2_SIZE* errorOffset) {
+  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+  if (cctx) pcre2_set_newline(cctx, PCRE2_NEWLINE_ANY);
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* out = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  flags, errorCode ? errorCode : &code,
+                                  errorOffset ? errorOffset : &offset, cctx);
+  if (cctx) pcre2_compile_context_free(cctx);
+  return out;
+}
+
+// True when both codes begin their attempts alike: the same options,
+// first and last code units, start bits and bounds.
+bool SameStartOfMatch(const pcre2_code* a, const pcre2_code* b) {
+  for (uint32_t what : {PCRE2_INFO_ALLOPTIONS, PCRE2_INFO_ARGOPTIONS, PCRE2_INFO_EXTRAOPTIONS,
+                        PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT,
+                        PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT, PCRE2_INFO_MINLENGTH,
+                        PCRE2_INFO_MAXLOOKBEHIND, PCRE2_INFO_MATCHEMPTY, PCRE2_INFO_HASCRORLF,
+                        PCRE2_INFO_JCHANGED, PCRE2_INFO_NEWLINE, PCRE2_INFO_BSR,
+                        PCRE2_INFO_CAPTURECOUNT, PCRE2_INFO_MATCHLIMIT, PCRE2_INFO_DEPTHLIMIT}) {
+    uint32_t x = 0, y = 0;
+    const int rx = pcre2_pattern_info(a, what, &x), ry = pcre2_pattern_info(b, what, &y);
+    if (rx != ry || x != y) return false;
+  }
+  const uint8_t* x = nullptr;
+  const uint8_t* y = nullptr;
+  pcre2_pattern_info(a, PCRE2_INFO_FIRSTBITMAP, &x);
+  pcre2_pattern_info(b, PCRE2_INFO_FIRSTBITMAP, &y);
+  return (!x && !y) || (x && y && std::memcmp(x, y, 32) == 0);
+}
+
 }  // namespace
 
 struct TRegex::Impl {
-  pcre2_code* code = nullptr;
+  pcre2_code* code = nullptr;      // Find's, and a whole search's
+  pcre2_code* windowed = nullptr;  // with an offset limit; null where windows cannot be exact
+  pcre2_code* watched = nullptr;   // the interpreter's, a callout as each attempt begins
   bool jit = false;
-  bool fixedStart = false;  // a window search always starts where the search does
+  bool namesCrOrLf = false;  // the pattern holds a literal CR or LF
+  uint32_t lookBehind = 0;   // characters
+  bool lineStarts = false;   // one search tries only line starts after its first place
   ~Impl() {
-    if (code) pcre2_code_free(code);
+    for (pcre2_code* c : {code, windowed, watched})
+      if (c) pcre2_code_free(c);
   }
 };
 
 std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const RegexOptions& options,
                                         std::u16string* error) {
-  // An offset limit lets FindCancellable begin attempts a window at a time.
-  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT;
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (options.Caseless) flags |= PCRE2_CASELESS;
   if (options.Multiline) flags |= PCRE2_MULTILINE;
   if (options.DotAll) flags |= PCRE2_DOTALL;
-  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  if (cctx) pcre2_set_newline(cctx, PCRE2_NEWLINE_ANY);
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-                    &errorCode, &errorOffset, cctx);
-  if (cctx) pcre2_compile_context_free(cctx);
+  pcre2_code* code = CompileCode(pattern, flags, &errorCode, &errorOffset);
   if (!code) {
     if (error) {
       PCRE2_UCHAR buffer[256];
@@ -158,73 +271,207 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   }
   std::unique_ptr<TRegex> re(new TRegex());
   re->impl_ = new Impl();
-  re->impl_->code = code;
-  re->impl_->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
-  re->impl_->fixedStart = MayHoldStartAssertion(pattern);
+  Impl& impl = *re->impl_;
+  impl.code = code;
+  // (*NO_JIT) lets the JIT compile succeed with no code.
+  size_t jitSize = 0;
+  impl.jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0 &&
+             pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
   re->options_ = options;
+  // Windows of attempts give one search's answer only from the JIT (the
+  // interpreter looks for a first letter to the subject's end, window or
+  // not), and only for a pattern whose meaning does not hang on where a
+  // search begins: no verb or start option, no \G, a short look-behind,
+  // not anchored; and not tried at line starts only while naming CR or LF
+  // (whether the JIT tries between CR and LF then hangs on the pattern).
+  uint32_t lookBehind = 0, crOrLf = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_MAXLOOKBEHIND, &lookBehind);
+  pcre2_pattern_info(code, PCRE2_INFO_HASCRORLF, &crOrLf);
+  impl.namesCrOrLf = crOrLf != 0;
+  impl.lookBehind = lookBehind;
+  uint32_t firstType = 0, allOptions = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &allOptions);
+  impl.lineStarts = firstType == 2;
+  if (impl.jit && (allOptions & PCRE2_ANCHORED) == 0 && !(impl.lineStarts && impl.namesCrOrLf) &&
+      pattern.find(u"(*") == std::u16string_view::npos && !MayHoldStartAssertion(pattern) &&
+      lookBehind <= kMaxWindowLookBehind) {
+    impl.windowed = CompileCode(pattern, flags | PCRE2_USE_OFFSET_LIMIT, nullptr, nullptr);
+    if (impl.windowed && pcre2_jit_compile(impl.windowed, PCRE2_JIT_COMPLETE) != 0) {
+      pcre2_code_free(impl.windowed);
+      impl.windowed = nullptr;
+    }
+  }
+  // Elsewhere the search is one. The interpreter's looks at the token as
+  // each attempt begins, through a callout put first in a copy of the
+  // pattern; the JIT compiles such a copy otherwise in places (a line start
+  // between CR and LF, a lone surrogate), so its search goes unwatched.
+  if (impl.jit) return re;
+  const size_t head = StartOptionsEnd(pattern);
+  std::u16string withCallout(pattern.substr(0, head));
+  withCallout += u"(?C)";
+  withCallout += pattern.substr(head);
+  impl.watched = CompileCode(withCallout, flags, nullptr, nullptr);
+  if (impl.watched && !SameStartOfMatch(code, impl.watched)) {
+    pcre2_code_free(impl.watched);
+    impl.watched = nullptr;
+  }
   return re;
 }
 
 TRegex::~TRegex() { delete impl_; }
 
-RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& match) const {
-  if (start > subject.size()) return RegexResult::NoMatch;
-  MatchData md(impl_->code, impl_->jit);
+namespace {
+
+// One call of the engine; no offset limit unless given. The JIT's calls
+// share one block per thread (no allocation a call); the interpreter's get
+// their own, whose frames go with it.
+RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
+                   uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
+                   Watch* watch = nullptr) {
+  std::optional<MatchData> own;
+  MatchData& md = jit ? MatchData::ForJit() : own.emplace(false);
   if (!md.Ok()) return RegexResult::Error;
-  CountWork(subject.size() - start);
-  uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       start, flags, md.data, md.ctx);
+  md.SetOffsetLimit(offsetLimit);
+  if (watch || md.callout) pcre2_set_callout(md.ctx, watch ? WatchAttempt : nullptr, watch);
+  md.callout = watch != nullptr;
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                             start, flags, md.data, md.ctx);
   return Outcome(rc, md, match);
 }
 
+// Where the last match of this thread's JIT calls began its attempt.
+size_t AttemptStart() { return pcre2_get_startchar(MatchData::ForJit().data); }
+
+// True when s[from, to) holds no lone surrogate, remembered in scan.
+bool Clean(std::u16string_view s, size_t from, size_t to, RegexScan& scan) {
+  to = std::min(to, s.size());
+  if (from >= to) return true;
+  if (from < scan.CleanFrom || from > scan.CleanTo) {
+    scan.CleanFrom = scan.CleanTo = from;
+  }
+  if (to <= scan.CleanTo) return true;
+  const size_t ahead = std::min(s.size(), std::max(to, scan.CleanTo + kReadAhead));
+  ThreadRegexWork().Add(ahead - scan.CleanTo);
+  if (!HoldsLoneSurrogate(s, scan.CleanTo, ahead)) {
+    scan.CleanTo = ahead;
+    return true;
+  }
+  if (HoldsLoneSurrogate(s, scan.CleanTo, to)) return false;
+  scan.CleanTo = to;
+  return true;
+}
+
+}  // namespace
+
+RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& match) const {
+  if (start > subject.size()) return RegexResult::NoMatch;
+  CountWork(subject.size() - start);
+  return Search(impl_->code, impl_->jit, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0,
+                match);
+}
+
+RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
+                                const CancelToken& cancel, size_t stride) const {
+  // The interpreter's copy looks at the token as its attempts begin; the
+  // JIT's search (or a copy whose attempts would begin otherwise) goes
+  // unwatched.
+  Watch watch{&cancel, std::max<size_t>(stride, 1), start};
+  const RegexResult r =
+      Search(impl_->watched ? impl_->watched : impl_->code, impl_->jit, subject, start,
+             options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, PCRE2_UNSET, impl_->watched ? &watch : nullptr);
+  if (cancel.IsCancelled()) return RegexResult::Cancelled;
+  CountWork((r == RegexResult::Match ? match.Start : subject.size()) - watch.Counted);
+  return r;
+}
+
 RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
-                                    const CancelToken& cancel, size_t windowUnits) const {
+                                    const CancelToken& cancel, size_t windowUnits,
+                                    RegexScan* scan) const {
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
-  if (start > subject.size()) return RegexResult::NoMatch;
-  // The compiled code may answer a search begun on a broken character as it
-  // would not answer it begun on the next one: such a search stays whole.
-  if (!StartsCharacter(subject, start)) return Find(subject, start, match);
-  MatchData md(impl_->code, impl_->jit);
-  if (!md.Ok()) return RegexResult::Error;
   const size_t n = subject.size();
-  const char16_t* s = subject.data();
-  const size_t window = std::max<size_t>(windowUnits, 1);
+  if (start > n) return RegexResult::NoMatch;
+  // The last two places of a window are tried again by the next: at least four.
+  const size_t window = std::max<size_t>(windowUnits, 4);
+  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
+  RegexScan own;
+  RegexScan& known = scan ? *scan : own;
+  const size_t reach = kLookBackUnits + 2 * size_t{impl_->lookBehind};
+  const size_t back = start > reach ? start - reach : 0;
+  if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
+    return FindWatched(subject, start, match, cancel, 2 * window);
+  if (n - start <= window) return Windows(subject, start, match, cancel, window, known, RegexResult::Cancelled);
+  // The first window, found well inside it over text already read: the
+  // common call of a walk over many matches.
+  const RegexResult r = Search(impl_->windowed, true, subject, start,
+                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, start + window - 1);
+  if (r == RegexResult::Match && match.Start + 2 < start + window && match.Start + match.Length < known.CleanTo) {
+    CountWork(match.Start - start);
+    return r;
+  }
+  return Windows(subject, start, match, cancel, window, known, r);
+}
+
+RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
+                            const CancelToken& cancel, size_t window, RegexScan& known,
+                            RegexResult first) const {
+  const size_t n = subject.size();
+  const size_t stride = 2 * window;
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  // Each call is given the whole text, so every attempt reads what it would
-  // read in one search, but may begin an attempt only within a window of
-  // starts. Every start before from has been tried and failed.
+  // Every place one search from start would try before from has been tried
+  // and failed, one search would try from, and no lone surrogate lies behind
+  // it: a search begun there answers as one begun at start.
   size_t from = start;
-  size_t span = window;
-  // A search that passes a broken character may answer otherwise than one
-  // begun after it: past one, every window begins where the search does.
-  bool fixedStart = impl_->fixedStart;
   while (true) {
-    // The next window begins on a whole character that is no line break,
-    // and this one's last place is not inside a CR LF: the engine steps over
-    // line breaks otherwise than it begins a search on one.
-    size_t next = n - from > span ? from + span : n;
-    auto insideCrLf = [&](size_t at) { return at > 0 && at < n && s[at - 1] == u'\r' && s[at] == u'\n'; };
-    while (next < n && (IsLineBreak(s[next]) || insideCrLf(next - 1) ||
-                        !StartsCharacter(subject, next) || !StartsCharacter(subject, next - 1)))
-      ++next;
-    const bool whole = next >= n;
-    const size_t offset = fixedStart ? start : from;
-    CountWork(next - offset);
-    pcre2_set_offset_limit(md.ctx, whole ? PCRE2_UNSET : next - 1);
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(s), n, offset, flags, md.data,
-                         md.ctx);
-    RegexResult r = Outcome(rc, md, match);
-    if (whole || r != RegexResult::NoMatch) return r;
-    // No attempt begun in the window matches: on from its end, or, from a
-    // fixed start, a window twice as long.
-    if (!fixedStart && HoldsBrokenCharacter(subject, from, next)) fixedStart = true;
-    if (fixedStart) {
-      span = (next - start) * 2;
-    } else {
-      from = next;
+    if (n - from <= window) {
+      const RegexResult r = Search(impl_->code, impl_->jit, subject, from, flags, match);
+      CountWork((r == RegexResult::Match ? match.Start : n) - from);
+      return r;
     }
+    // The window's last two places may be tried otherwise than one search
+    // tries them (the JIT may begin an attempt between CR and LF at its
+    // offset limit): a match there is looked for again from the next window.
+    const size_t limit = from + window - 1;
+    // (A match after a \K may begin after the attempt that found it: near
+    // the limit the attempt's own start is asked.)
+    const RegexResult r = from == start && first != RegexResult::Cancelled
+                              ? first
+                              : Search(impl_->windowed, true, subject, from, flags, match, limit);
+    if (r == RegexResult::Match && (match.Start + 2 <= limit || AttemptStart() + 2 <= limit)) {
+      CountWork(match.Start - from);
+      const size_t passed = match.Start + match.Length + 1;
+      if (passed > known.CleanTo && !Clean(subject, from, passed, known))
+        return FindWatched(subject, start, match, cancel, stride);
+      return r;
+    }
+    if (r != RegexResult::Match && r != RegexResult::NoMatch) return r;
+    // The next window begins at the first place not surely tried, or the
+    // character or CR LF it is inside; for a pattern tried at line starts
+    // only, at the next line start.
+    size_t next = limit - 1;
+    if (((subject[next] & 0xFC00) == 0xDC00 && (subject[next - 1] & 0xFC00) == 0xD800) ||
+        (subject[next] == u'\n' && subject[next - 1] == u'\r'))
+      --next;
+    CountWork(next - from);
+    if (impl_->lineStarts) {
+      // Places inside a line are never tried: on to the next line start, a
+      // window of places at a time.
+      while (next < n && !IsLineBreak(subject[next - 1])) {
+        const size_t was = next, end = std::min(n, next + window);
+        while (next < end && !IsLineBreak(subject[next - 1])) ++next;
+        CountWork(next - was);
+        if (cancel.IsCancelled()) return RegexResult::Cancelled;
+      }
+      if (!IsLineBreak(subject[next - 1])) {
+        if (!Clean(subject, from, n, known)) return FindWatched(subject, start, match, cancel, stride);
+        return RegexResult::NoMatch;
+      }
+      // Between CR and LF is no line start.
+      if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;
+    }
+    if (!Clean(subject, from, next + 1, known)) return FindWatched(subject, start, match, cancel, stride);
+    from = next;
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
   }
 }

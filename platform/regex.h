@@ -34,6 +34,13 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
+// What FindCancellable has read of one subject: no lone surrogate lies in
+// [CleanFrom, CleanTo).
+struct RegexScan {
+  size_t CleanFrom = 0;
+  size_t CleanTo = 0;
+};
+
 class TRegex {
  public:
   // Compiles the pattern; on failure returns nullptr and, when error is
@@ -49,13 +56,22 @@ class TRegex {
   [[nodiscard]] RegexResult Find(std::u16string_view subject, size_t start,
                                  RegexMatch& match) const;
 
-  // Find over a long subject, looking at the token between windows of about
-  // windowUnits of places an attempt may begin at (each attempt reads the
-  // whole subject as Find's would). The answer is the one Find gives, or
+  // Find over a long subject, looking at the token at least every two
+  // windowUnits of places the search passes: the JIT begins its attempts a
+  // window of places at a time (each attempt reads the whole subject as
+  // Find's would) where that cannot change the answer, and the interpreter
+  // looks at the token as its attempts begin. Elsewhere (a verb, a start
+  // option, \G, an anchored pattern, a lone surrogate passed) the JIT's
+  // search is one, looked at before. The answer is the one Find gives, or
   // Cancelled.
+  // A caller that searches one subject again and again (each match of a
+  // walk) may keep a scan for it across the calls, so that what one call
+  // has read of the subject is not read again; the subject must not change
+  // meanwhile.
   [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
                                             RegexMatch& match, const CancelToken& cancel,
-                                            size_t windowUnits = kWindowUnits) const;
+                                            size_t windowUnits = kWindowUnits,
+                                            RegexScan* scan = nullptr) const;
 
   const RegexOptions& Options() const { return options_; }
 
@@ -68,12 +84,21 @@ class TRegex {
 
  private:
   TRegex() = default;
+  // One search from start, looking at the token as attempts begin.
+  RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
+                          const CancelToken& cancel, size_t stride) const;
+  // FindCancellable's windows from start on; first is the first window's
+  // answer when it has been searched (Cancelled when not).
+  RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
+                      const CancelToken& cancel, size_t window, RegexScan& known,
+                      RegexResult first) const;
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;
 };
 
-// Places this thread's match calls could begin an attempt at.
+// Places this thread's match calls could begin an attempt at (Find), or
+// passed, with the units read to place windows (FindCancellable).
 using RegexWorkTally = WorkTally;
 RegexWorkTally& ThreadRegexWork();
 

@@ -406,13 +406,27 @@ void DecodeCodePageInto(std::string_view bytes, int codePage, std::u16string& ou
       out = Utf8ToU16(bytes);
       return;
     }
-    // Cut only before a lead byte, so that each piece decodes as the whole.
-    for (size_t at = 0; at < bytes.size();) {
+    // A piece ends before a byte that begins a character, or inside a run of
+    // continuation bytes longer than a character's tail: the whole decode
+    // gives one U+FFFD for such a run, and its rest is dropped a piece at a time.
+    const size_t n = bytes.size();
+    auto tail = [&](size_t at) { return at < n && (bytes[at] & 0xC0) == 0x80; };
+    bool dropping = false;
+    for (size_t at = 0; at < n;) {
       if (cancelled()) return;
-      size_t to = std::min(bytes.size(), at + kStride);
-      for (size_t back = 0; back < 3 && to < bytes.size() && (bytes[to] & 0xC0) == 0x80; ++back) ++to;
+      size_t to = std::min(n, at + kStride);
+      if (dropping) {
+        size_t k = at;
+        while (k < to && tail(k)) ++k;
+        dropping = k == to;
+        CountDecodeWork(k - at);
+        at = k;
+        continue;
+      }
+      while (tail(to) && !(tail(to - 1) && tail(to - 2) && tail(to - 3) && tail(to - 4))) ++to;
       out += Utf8ToU16(bytes.substr(at, to - at));
       CountDecodeWork(to - at);
+      dropping = tail(to);
       at = to;
     }
     return;

@@ -44,6 +44,62 @@ TEST(PreviewMatches, EmptyRegexMatchesEnd) {
   EXPECT_FALSE(FindRegexMatches(u"(", u"abc", true, m));
 }
 
+// An empty match steps over a CR LF or a pair as one place: ^ and $ match
+// once per place, not again between CR and LF.
+TEST(PreviewMatches, EmptyMatchesCountOncePerPlace) {
+  const std::u16string pair = u"\U0001F600";
+  std::u16string blankLines;
+  for (int i = 0; i < 1000; ++i) blankLines += u"\r\n";
+  const struct {
+    std::u16string Pattern;
+    std::u16string Text;
+    std::vector<int> Positions;
+  } cases[] = {
+      {u"$", u"a\r\n\r\n\r\nb\r\n", {1, 3, 5, 8, 10}},
+      {u"^", u"a\r\n\r\n\r\nb\r\n", {0, 3, 5, 7}},
+      {u"^$", u"a\r\n\r\n\r\nb\r\n", {3, 5}},
+      {u"x*", pair + u"a", {0, 2, 3}},
+      {u"$", u"a\n\rb\r", {1, 2, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    TPreviewMatches m;
+    ASSERT_TRUE(FindRegexMatches(c.Pattern, c.Text, true, m, CancelToken::Create()));
+    std::vector<int> at;
+    for (const auto& p : m.Positions) at.push_back(p.Pos);
+    EXPECT_EQ(at, c.Positions) << m.Total();
+  }
+  TPreviewMatches m;
+  ASSERT_TRUE(FindRegexMatches(u"^$", blankLines, true, m, CancelToken::Create()));
+  EXPECT_EQ(m.Total(), 1000);
+}
+
+// The count over texts made of runs (blank lines, CR LF, pairs): the work
+// at four times the text stays within four times the work, once per match.
+TEST(PreviewMatches, PatternCountOverRunsIsLinear) {
+  const std::u16string pair = u"\U0001F600";
+  const struct {
+    std::u16string Pattern;
+    std::u16string Unit;
+  } cases[] = {{u"^$", u"\r\n"}, {u"^$", u"\n"}, {u"\\n", u"\r\n"}, {u".", pair}};
+  RegexWorkTally& tally = ThreadRegexWork();
+  for (const auto& c : cases) {
+    size_t units[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const size_t size = (k ? 4 : 1) * (TRegex::kWindowUnits + TRegex::kWindowUnits / 4);
+      std::u16string text;
+      while (text.size() < size) text += c.Unit;
+      tally.Units = 0;
+      TPreviewMatches m;
+      ASSERT_TRUE(FindRegexMatches(c.Pattern, text, true, m, CancelToken::Create()));
+      EXPECT_GE(m.Total(), static_cast<int>(size / 2 - 1));
+      units[k] = tally.Units;
+      EXPECT_LE(units[k], 4 * size) << k;
+    }
+    EXPECT_LE(units[1], 4 * units[0] + 8192);
+  }
+  tally = RegexWorkTally{};
+}
+
 TEST(Navigator, NextPrevWrapAndCaretSteps) {
   TMatchNavigator nav;
   nav.Reset(FindWordMatches(u"w", u"w w w", true), true);

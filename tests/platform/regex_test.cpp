@@ -100,8 +100,10 @@ void ExpectSameAsWhole(std::u16string_view pattern, const RegexOptions& options,
       return re->Find(s, at, m);
     });
     for (size_t window : {1, 2, 3, 4, 5, 7, 8, 13}) {
+      // Half the walks keep what one call read of the subject for the next, as the preview's does.
+      RegexScan scan;
       const Walk windowed = WalkMatches(subject, from, [&](auto s, size_t at, RegexMatch& m) {
-        return re->FindCancellable(s, at, m, live, window);
+        return re->FindCancellable(s, at, m, live, window, window % 2 ? &scan : nullptr);
       });
       ASSERT_EQ(windowed, whole) << "pattern " << Show(pattern) << " subject " << Show(subject)
                                  << " from " << from << " window " << window << " options "
@@ -151,6 +153,30 @@ TEST(RegexWindows, GiveWhatOneSearchOfTheWholeTextGives) {
       {u"\\A.", u"abc"},
       {u"(?i)STRASSE", u"strasse Strasse"},
       {u"b{3,}", u"bbabbbbbabb"},
+      // Verbs end or move one whole search, not a window.
+      {u"a(*COMMIT)b", u"xa" + std::u16string(30, u'x') + u"ab"},
+      {u"ba+(*SKIP)(*F)|a", u"b" + aaa + u"ca"},
+      {u"a+(*PRUNE)b|a", u"aaaaaaab"},
+      {u"(*NOTEMPTY_ATSTART)x*", u"aaxaaxxa"},
+      // Newline conventions other than the compiled one.
+      {u"(*CRLF)^", u"a\r\nb\rc\nd\r\n\r\n"},
+      {u"(*CRLF)$", u"a\r\nb\rc\nd\r\n\r\n"},
+      {u"(*LF)^.", u"a\r\nb\rc\nd\r\n"},
+      {u"(*CR)^.", u"a\r\nb\rc\nd\r\n"},
+      {u"(*ANYCRLF)^$", u"\r\n\r\n\n\r\r\n\x2028\x2028"},
+      // The interpreter.
+      {u"(*NO_JIT)a$", u"xa\r\nxxxa\r\nxa"},
+      {u"(*NO_JIT)^$", u"\r\n\r\n\n\r\r\n"},
+      // Tried at the first place only, or at line starts only.
+      {u"(?s).*x", u"aaaaxaaa"},
+      {u"(?:(?:.*?)++\\x{1F600}+)+", u"\n\r\n\n" + pair + u"\r\r\n" + pair},
+      {u".*\\d", u"aaaaaaaa1\naaaa\naa2"},
+      // Runs where no window could end before.
+      {u"^$", u"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
+      {u"\\n", u"\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
+      {u".", pair + pair + pair + pair + pair + pair + pair},
+      {u"\\W", u"a\xD800\xD800\xD800\xDC00\xDC00" u"b\xDC00\xD800"},
+      {u"(?<!.)", u"\r\n \r \r\n" + pair + u"\xDC00\xDC00"},
   };
   for (bool multiline : {false, true}) {
     for (bool notEmpty : {false, true}) {
@@ -192,8 +218,7 @@ TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
     }
     return p;
   };
-  // Well-formed text only: around a lone surrogate the engine's answer
-  // depends on where its search began, which no window can follow.
+  // Well-formed text only here; lone surrogates are in the test below.
   const std::vector<std::u16string> pieces = {u"a", u"b",          u"\r",     u"\n",
                                               u"\r\n", u" ", u"\U0001F600", u"\x00E9"};
   for (int round = 0; round < 4000; ++round) {
@@ -204,6 +229,57 @@ TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
     RegexOptions options;
     options.Multiline = pick(2);
     options.Caseless = pick(2);
+    options.NotEmpty = pick(3) == 0;
+    options.DotAll = pick(3) == 0;
+    ExpectSameAsWhole(pat, options, subject);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same over what a window's edge may not cut alike: verbs, other
+// newline conventions, the interpreter, lone surrogates and runs of line
+// breaks, CR LF and pairs.
+TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
+  std::mt19937 rng(5101);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::u16string> atoms = {
+      u"a", u"b", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b",
+      u"\\B", u"\\z", u"\\x{1F600}", u"[^a]", u"(?<=a)", u"(?<!.)", u"(?=\\n)", u"\\K", u"\\G",
+      u".*", u".*?", u"(*COMMIT)", u"(*SKIP)", u"(*PRUNE)", u"(*THEN)", u"(*ACCEPT)", u"(*F)",
+      u"(*SKIP)(*F)", u"(*MARK:m)"};
+  const std::vector<std::u16string> quantifiers = {u"", u"", u"*", u"+", u"?", u"*?", u"{2}", u"++"};
+  const std::vector<std::u16string> heads = {
+      u"", u"", u"", u"(*CRLF)", u"(*LF)", u"(*CR)", u"(*ANYCRLF)", u"(*NUL)", u"(*NO_JIT)",
+      u"(*NOTEMPTY_ATSTART)", u"(*NO_START_OPT)", u"(*CRLF)(*NO_JIT)", u"(*ANY)"};
+  std::function<std::u16string(int)> pattern = [&](int depth) {
+    std::u16string p;
+    const size_t pieces = 1 + pick(3);
+    for (size_t i = 0; i < pieces; ++i) {
+      std::u16string atom;
+      if (depth < 2 && pick(4) == 0) {
+        atom = u"(?:" + pattern(depth + 1) + (pick(2) ? u"|" + pattern(depth + 1) : u"") + u")";
+      } else {
+        atom = atoms[pick(atoms.size())];
+      }
+      p += atom;
+      if (atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" ||
+          atom == u"\\R" || atom == u"\\n" || atom == u"[^a]" || atom.substr(0, 3) == u"(?:")
+        if (atom != u"$" && atom != u"^") p += quantifiers[pick(quantifiers.size())];
+    }
+    return p;
+  };
+  const std::u16string pair = u"\U0001F600";
+  const std::vector<std::u16string> pieces = {
+      u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, u"\x00E9", u"\x2028", u"\xD800", u"\xDC00",
+      u"\r\n\r\n\r\n\r\n", u"\n\n\n\n\n", pair + pair + pair + pair, u"\xD800\xD800\xD800"};
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string pat = heads[pick(heads.size())] + pattern(0);
+    std::u16string subject;
+    const size_t length = pick(10);
+    for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
+    RegexOptions options;
+    options.Multiline = pick(2);
+    options.Caseless = pick(4) == 0;
     options.NotEmpty = pick(3) == 0;
     options.DotAll = pick(3) == 0;
     ExpectSameAsWhole(pat, options, subject);
@@ -223,7 +299,8 @@ TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
   for (size_t window : {size_t{64}, size_t{1024}}) {
     tally.Units = 0;
     EXPECT_EQ(re->FindCancellable(text, 0, m, live, window), RegexResult::NoMatch);
-    EXPECT_LE(tally.Units, n + n / window * 8);
+    // Each place passed, and each unit read once more for lone surrogates.
+    EXPECT_LE(tally.Units, 2 * n + n / window * 8 + 4096);
   }
   // One attempt that needs the whole text: its windows double.
   auto far = TRegex::Compile(u"^[^z]*z", {});
@@ -258,6 +335,90 @@ TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
   tally.ToCancel = token;
   EXPECT_EQ(re->FindCancellable(text, 0, m, token, 1024), RegexResult::Cancelled);
   EXPECT_LE(tally.Units, 4096u + 1024u + 2);
+  tally = RegexWorkTally{};
+}
+
+// Every match of a walk over each shape where no window could end or begin
+// alike, or the JIT is not there: the units counted at 4n stay within four
+// times those at n, and within a few units a unit of text.
+TEST(RegexWindows, WalkWorkIsLinearOverRunsAndWithoutTheJit) {
+  const std::u16string pair = u"\U0001F600";
+  std::u16string manyGroups;
+  for (int i = 0; i < 3000; ++i) manyGroups += (i ? u"|(w" : u"(w") + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"q)";
+  const struct Shape {
+    std::u16string Pattern;
+    std::u16string Unit;  // repeated to the text's length
+    bool Multiline;
+  } shapes[] = {
+      {u"^$", u"\n", true},
+      {u"\\s", u"\n", false},
+      {u"$", u"\r\n", true},
+      {u"^$", u"\r\n", true},
+      {u"\\n", u"\r\n", false},
+      {u"\\R", u"\r\n", false},
+      {u".", pair, false},
+      {u"a", u"a\xD800", false},
+      {u"\\W", u"\xDC00", false},
+      {u"(*NO_JIT)^$", u"\n", true},
+      {u"(*NO_JIT)a", u"xa", false},
+      {u"(*NO_JIT)z", u"\r\n", false},
+      {u"(*CRLF)^", u"\r\n", true},
+      {manyGroups, u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxwaq", false},
+  };
+  const CancelToken live = CancelToken::Create();
+  RegexWorkTally& tally = ThreadRegexWork();
+  for (const Shape& shape : shapes) {
+    RegexOptions options;
+    options.Multiline = shape.Multiline;
+    auto re = TRegex::Compile(shape.Pattern, options);
+    ASSERT_TRUE(re) << Show(shape.Pattern);
+    size_t units[2] = {};
+    size_t matches[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const size_t size = (k ? 4 : 1) * (size_t{1} << 13);
+      std::u16string text;
+      while (text.size() < size) text += shape.Unit;
+      tally.Units = 0;
+      RegexScan scan;
+      const Walk w = WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) {
+        return re->FindCancellable(s, at, m, live, 64, &scan);
+      });
+      units[k] = tally.Units;
+      matches[k] = w.Matches.size();
+      EXPECT_LE(units[k], 8 * size + 4096) << Show(shape.Pattern) << " " << Show(shape.Unit);
+    }
+    EXPECT_GE(matches[1] + 4, 4 * matches[0]) << Show(shape.Pattern);
+    EXPECT_LE(units[1], 4 * units[0] + 4096) << Show(shape.Pattern) << " " << Show(shape.Unit);
+  }
+  tally = RegexWorkTally{};
+}
+
+// A search over a text made only of runs still looks at the token within a
+// window or two of places.
+TEST(RegexWindows, LookAtTheTokenOverRuns) {
+  const std::u16string pair = u"\U0001F600";
+  const struct {
+    std::u16string Pattern;
+    std::u16string Unit;
+  } cases[] = {
+      {u"z", u"\r\n"}, {u"\\n\\n", u"\r\n"}, {u"z", pair}, {u"^z", u"\n"},
+      {u"(*NO_JIT)\\r\\r", u"\r\n"}, {u"(*NO_JIT)(*CRLF)\\n\\n", u"\r\n"}, {u".z", pair},
+  };
+  constexpr size_t kWindow = 64;
+  RegexWorkTally& tally = ThreadRegexWork();
+  for (const auto& c : cases) {
+    RegexOptions options;
+    options.Multiline = true;
+    auto re = TRegex::Compile(c.Pattern, options);
+    ASSERT_TRUE(re);
+    std::u16string text;
+    while (text.size() < (size_t{1} << 16)) text += c.Unit;
+    const CancelToken token = CancelToken::Create();
+    tally = RegexWorkTally{0, 4096, token};
+    RegexMatch m;
+    EXPECT_EQ(re->FindCancellable(text, 0, m, token, kWindow), RegexResult::Cancelled) << Show(c.Pattern);
+    EXPECT_LE(tally.Units, 4096 + 4 * kWindow + 4096) << Show(c.Pattern) << " " << Show(c.Unit);
+  }
   tally = RegexWorkTally{};
 }
 

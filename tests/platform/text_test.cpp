@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kestrane {
 namespace {
 
@@ -168,6 +170,49 @@ TEST(CodePages, LargeTextsDecodeInPiecesAndCanBeCancelled) {
   EXPECT_EQ(lines, text);
   NormalizeLinesInto(text, lines, cancelled);
   EXPECT_TRUE(lines.empty());
+}
+
+// Decoded a MiB at a time, any bytes give what one decode gives: for UTF-8
+// against the whole decode (a run of stray continuation bytes across a
+// piece's end gives one U+FFFD), for every page against the same bytes
+// after a few ASCII bytes (units), which move the piece's end.
+TEST(CodePages, PiecesDecodeAsTheWholeForAnyBytes) {
+  constexpr size_t kMib = size_t{1} << 20;
+  std::mt19937 rng(6501);
+  const std::string alphabet = "a\x80\xBF\xC3\xE4\xF0\xF4\xFF\x81\xA1\x40\x00\xD8\xDC\n";
+  std::string bytes(kMib + 4096, 'a');
+  for (char& b : bytes) b = alphabet[rng() % alphabet.size()];
+  const CancelToken live = CancelToken::Create();
+  // Runs of 1 to 9 continuation bytes after a lead byte, an ASCII one or
+  // another continuation byte, in every place about the first piece's end.
+  for (size_t run : {1, 4, 5, 9}) {
+    for (size_t before = 0; before < 3; ++before) {
+      for (size_t at : {kMib - 8, kMib - 5, kMib - 3, kMib - 1, kMib, kMib + 1}) {
+        std::string input = bytes;
+        input[at - 1] = "\xE4" "a\x80"[before];
+        for (size_t k = 0; k < run; ++k) input[at + k] = '\x80';
+        input[at + run] = 'a';
+        std::u16string pieces;
+        DecodeCodePageInto(input, kCodePageUtf8, pieces, live);
+        ASSERT_EQ(pieces, Utf8ToU16(input)) << run << " " << before << " " << at;
+      }
+    }
+  }
+  std::string straddled = bytes;
+  for (size_t k = 0; k < 9; ++k) straddled[kMib - 4 + k] = '\x80';
+  for (int codePage : {kCodePageUtf8, 936, 950, 932, 949, 1250, 1251, 1252, 1253, 1254, 1255, 1256,
+                       1257, 1258, 874, 10000, kCodePageUtf16LE, kCodePageUtf16BE, kCodePageLatin1}) {
+    const bool wide = codePage == kCodePageUtf16LE || codePage == kCodePageUtf16BE;
+    std::u16string base;
+    DecodeCodePageInto(straddled, codePage, base, live);
+    for (size_t shift : {1, 2, 3, 5}) {
+      const size_t units = wide ? 2 * shift : shift;
+      std::u16string shifted;
+      DecodeCodePageInto(std::string(units, wide ? '\0' : 'a') + straddled, codePage, shifted, live);
+      ASSERT_GE(shifted.size(), shift) << codePage;
+      EXPECT_EQ(std::u16string_view(shifted).substr(shift), base) << codePage << " shift " << shift;
+    }
+  }
 }
 
 TEST(CodePages, AnsiCodePageFromLocaleTag) {
