@@ -100,30 +100,39 @@ TEST(XlsxSheetData, BadValuesFailTheLoad) {
   }
 }
 
-// A cell showing a position no shared string has is left empty (its format
-// kept) and the rest of the workbook read, with a table or without one.
-TEST(XlsxSheetData, CellPastEveryStringIsLeftEmpty) {
-  const std::string row =
-      "<row><c t='s'><v>1</v></c><c t='s' s='0'><v>0</v></c><c t='s'><v>-1</v></c>"
-      "<c t='s'><v>99999999999</v></c><c><v>5</v></c></row>";
-  struct Case {
-    const char* what;
-    std::optional<std::string> sst;
-    Strings cells;
-  } cases[] = {
-      {"one string", SstXml({"<t>a</t>"}), {"B1=a", "E1=5"}},
-      {"no string", SstXml({}), {"E1=5"}},
-      {"no table", std::nullopt, {"E1=5"}},
-  };
-  for (const Case& c : cases) {
+// One row read under each shared-string table (or none): the cells shown and
+// the row's cell count, whatever the table holds.
+struct TableCase {
+  const char* what;
+  std::optional<std::string> sst;
+  Strings cells;
+};
+
+template <size_t N>
+void ExpectRowUnderEachTable(const std::string& row, const TableCase (&cases)[N], int32_t rowCells) {
+  for (const TableCase& c : cases) {
     TestPackage p({SheetXml(row)});
     if (c.sst) p.Parts["xl/sharedStrings.xml"] = *c.sst;
     std::unique_ptr<TXlsFile> f;
     ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)") << c.what;
     EXPECT_EQ(Cells(*f), c.cells) << c.what;
     f->SelectSheet(1);
-    EXPECT_EQ(f->RowCellCount(1), 5) << c.what;
+    EXPECT_EQ(f->RowCellCount(1), rowCells) << c.what;
   }
+}
+
+// A cell showing a position no shared string has is left empty (its format
+// kept) and the rest of the workbook read, with a table or without one.
+TEST(XlsxSheetData, CellPastEveryStringIsLeftEmpty) {
+  const std::string row =
+      "<row><c t='s'><v>1</v></c><c t='s' s='0'><v>0</v></c><c t='s'><v>-1</v></c>"
+      "<c t='s'><v>99999999999</v></c><c><v>5</v></c></row>";
+  const TableCase cases[] = {
+      {"one string", SstXml({"<t>a</t>"}), {"B1=a", "E1=5"}},
+      {"no string", SstXml({}), {"E1=5"}},
+      {"no table", std::nullopt, {"E1=5"}},
+  };
+  ExpectRowUnderEachTable(row, cases, 5);
 }
 
 // A t='s' value that is the same whole number in another spelling shows
@@ -163,25 +172,13 @@ TEST(XlsxSheetData, FormulaCachedSharedStringShowsThatString) {
       "<c t='s'><f>A2</f><v>2</v></c><c t='s'><f>A2</f><v>abc</v></c><c t='s'><f>A2</f><v></v></c>"
       "<c t='s'><f>A2</f></c><c t='s' r='I1'><f t='shared' si='0' ref='I1:J1'>A2</f><v>1</v></c>"
       "<c t='s' r='J1'><f t='shared' si='0'/><v>0</v></c><c><v>7</v></c></row>";
-  struct Case {
-    const char* what;
-    std::optional<std::string> sst;
-    Strings cells;
-  } cases[] = {
+  const TableCase cases[] = {
       {"two strings", SstXml({"<t>zero</t>", "<r><t>o</t></r><r><rPr><b/></rPr><t>ne</t></r>"}),
        {"A1=one", "B1=one", "C1=zero", "I1=one", "J1=zero", "K1=7"}},
       {"no string", SstXml({}), {"K1=7"}},
       {"no table", std::nullopt, {"K1=7"}},
   };
-  for (const Case& c : cases) {
-    TestPackage p({SheetXml(row)});
-    if (c.sst) p.Parts["xl/sharedStrings.xml"] = *c.sst;
-    std::unique_ptr<TXlsFile> f;
-    ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)") << c.what;
-    EXPECT_EQ(Cells(*f), c.cells) << c.what;
-    f->SelectSheet(1);
-    EXPECT_EQ(f->RowCellCount(1), 10) << c.what;
-  }
+  ExpectRowUnderEachTable(row, cases, 10);
 }
 
 TEST(XlsxSheetData, PlacementWithoutReferences) {
