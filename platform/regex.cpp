@@ -439,6 +439,35 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
   return r;
 }
 
+[[gnu::always_inline]] inline RegexResult TRegex::Locate(std::u16string_view subject, size_t start, RegexMatch& match,
+                           const CancelToken& cancel, size_t window, RegexScan& known,
+                           RegexResult first) const {
+  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
+  const size_t n = subject.size();
+  if (start > n) return RegexResult::NoMatch;
+  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
+  const size_t back = start > impl_->reach ? start - impl_->reach : 0;
+  if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
+    return FindWatched(subject, start, match, cancel, 2 * window);
+  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
+  if (n - start <= window) {
+    // The last window (a short text's only one): its search is one.
+    const RegexResult r = Search(impl_->code, true, subject, start, flags, match);
+    CountWork((r == RegexResult::Match ? match.Start : n) - start);
+    return r;
+  }
+  if (first != RegexResult::Cancelled) return Windows(subject, start, match, cancel, window, known, first);
+  // A new window from start, found well inside it over text already read.
+  const size_t limit = start + window - 1;
+  const RegexResult r = Search(impl_->windowed, true, subject, start, flags, match, limit);
+  if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < known.CleanTo) {
+    known.WindowLimit = limit;
+    CountWork(match.Start - start);
+    return r;
+  }
+  return Windows(subject, start, match, cancel, window, known, r);
+}
+
 RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
                                     const CancelToken& cancel, size_t windowUnits,
                                     RegexScan* scan) const {
@@ -468,30 +497,6 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
   }
   RegexScan own;
   return Locate(subject, start, match, cancel, window, scan ? *scan : own, RegexResult::Cancelled);
-}
-
-RegexResult TRegex::Locate(std::u16string_view subject, size_t start, RegexMatch& match,
-                           const CancelToken& cancel, size_t window, RegexScan& known,
-                           RegexResult first) const {
-  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
-  const size_t n = subject.size();
-  if (start > n) return RegexResult::NoMatch;
-  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
-  const size_t back = start > impl_->reach ? start - impl_->reach : 0;
-  if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
-    return FindWatched(subject, start, match, cancel, 2 * window);
-  if (first != RegexResult::Cancelled || n - start <= window)
-    return Windows(subject, start, match, cancel, window, known, first);
-  // A new window from start, found well inside it over text already read.
-  const size_t limit = start + window - 1;
-  const RegexResult r = Search(impl_->windowed, true, subject, start,
-                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
-  if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < known.CleanTo) {
-    known.WindowLimit = limit;
-    CountWork(match.Start - start);
-    return r;
-  }
-  return Windows(subject, start, match, cancel, window, known, r);
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
