@@ -10,7 +10,7 @@
 #include <optional>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace kestrane {
@@ -115,26 +115,78 @@ size_t StartOptionsEnd(std::u16string_view pattern) {
 
 bool IsSurrogate(char16_t c) { return (c & 0xF800) == 0xD800; }
 
+// Where the blocks from `from` on that hold no surrogate at all end (this
+// reads text the engine has just read, so it must cost little beside it).
+// A bias of 0xA800 turns the surrogates into the 2,048 lowest signed values,
+// so one minimum over a block tells whether it holds any.
+#if defined(__SSE2__)
+constexpr short kSurrogateBias = static_cast<short>(0xA800);
+constexpr short kAboveSurrogates = -0x7800;
+
+// Past the blocks of `block` units that anyIn finds no surrogate in.
+template <size_t block, class AnyIn>
+[[gnu::always_inline]] inline size_t SkipBlocks(const char16_t* s, size_t from, size_t to, AnyIn anyIn) {
+  for (; to - from >= block; from += block)
+    if (anyIn(s + from)) break;
+  return from;
+}
+
+size_t SkipNoSurrogateSse2(const char16_t* s, size_t from, size_t to) {
+  const __m128i bias = _mm_set1_epi16(kSurrogateBias);
+  const __m128i above = _mm_set1_epi16(kAboveSurrogates);
+  const auto biased = [&](const char16_t* q) {
+    return _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), bias);
+  };
+  const auto below = [&](__m128i v) { return _mm_movemask_epi8(_mm_cmpgt_epi16(above, v)) != 0; };
+  from = SkipBlocks<64>(s, from, to, [&](const char16_t* q) {
+    const __m128i a = _mm_min_epi16(_mm_min_epi16(biased(q), biased(q + 8)),
+                                    _mm_min_epi16(biased(q + 16), biased(q + 24)));
+    const __m128i b = _mm_min_epi16(_mm_min_epi16(biased(q + 32), biased(q + 40)),
+                                    _mm_min_epi16(biased(q + 48), biased(q + 56)));
+    return below(_mm_min_epi16(a, b));
+  });
+  return SkipBlocks<8>(s, from, to, [&](const char16_t* q) { return below(biased(q)); });
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KESTRANE_SKIP_AVX2 1
+__attribute__((target("avx2"))) size_t SkipNoSurrogateAvx2(const char16_t* s, size_t from,
+                                                          size_t to) {
+  const __m256i bias = _mm256_set1_epi16(kSurrogateBias);
+  const __m256i above = _mm256_set1_epi16(kAboveSurrogates);
+  const auto biased = [&](const char16_t* q) __attribute__((target("avx2"))) {
+    return _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), bias);
+  };
+  const auto min4 = [&](const char16_t* q) __attribute__((target("avx2"))) {
+    return _mm256_min_epi16(_mm256_min_epi16(biased(q), biased(q + 16)),
+                            _mm256_min_epi16(biased(q + 32), biased(q + 48)));
+  };
+  from = SkipBlocks<128>(s, from, to, [&](const char16_t* q) __attribute__((target("avx2"))) {
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi16(above, _mm256_min_epi16(min4(q), min4(q + 64)))) != 0;
+  });
+  return SkipNoSurrogateSse2(s, from, to);
+}
+#endif
+#endif
+
+size_t SkipNoSurrogate(const char16_t* s, size_t from, size_t to) {
+#if defined(KESTRANE_SKIP_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? SkipNoSurrogateAvx2(s, from, to) : SkipNoSurrogateSse2(s, from, to);
+#elif defined(__SSE2__)
+  return SkipNoSurrogateSse2(s, from, to);
+#else
+  (void)s;
+  (void)to;
+  return from;
+#endif
+}
+
 // True when a surrogate in s[from, to) is not half of a pair.
 bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
   to = std::min(to, s.size());
   if (from >= to) return false;
-  // Past the blocks with no surrogate at all, 32 units a step (this reads
-  // text the engine has just read, so it must cost little beside it).
-#if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  const auto* p = reinterpret_cast<const __m128i*>(s.data() + from);
-  size_t blocks = (to - from) / 32;
-  for (; blocks > 0; --blocks, p += 4) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p), mask), surrogate);
-    const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 1), mask), surrogate);
-    const __m128i c = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 2), mask), surrogate);
-    const __m128i d = _mm_cmpeq_epi16(_mm_and_si128(_mm_loadu_si128(p + 3), mask), surrogate);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
-  }
-  from = static_cast<size_t>(reinterpret_cast<const char16_t*>(p) - s.data());
-#endif
+  from = SkipNoSurrogate(s.data(), from, to);
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
     if (!IsSurrogate(c)) continue;
@@ -243,6 +295,7 @@ struct TRegex::Impl {
   bool jit = false;
   bool namesCrOrLf = false;  // the pattern holds a literal CR or LF
   uint32_t lookBehind = 0;   // characters
+  size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
@@ -289,6 +342,7 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
   pcre2_pattern_info(code, PCRE2_INFO_HASCRORLF, &crOrLf);
   impl.namesCrOrLf = crOrLf != 0;
   impl.lookBehind = lookBehind;
+  impl.reach = kLookBackUnits + 2 * size_t{lookBehind};
   uint32_t firstType = 0, allOptions = 0;
   pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
   pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &allOptions);
@@ -326,7 +380,7 @@ namespace {
 // One call of the engine; no offset limit unless given. The JIT's calls
 // share one block per thread (no allocation a call); the interpreter's get
 // their own, whose frames go with it.
-RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
+[[gnu::always_inline]] inline RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
                    uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
                    Watch* watch = nullptr) {
   std::optional<MatchData> own;
@@ -385,32 +439,64 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
   return r;
 }
 
-RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
-                                    const CancelToken& cancel, size_t windowUnits,
-                                    RegexScan* scan) const {
-  if (cancel.IsCancelled()) return RegexResult::Cancelled;
+[[gnu::always_inline]] inline RegexResult TRegex::Locate(std::u16string_view subject, size_t start, RegexMatch& match,
+                           const CancelToken& cancel, size_t window, RegexScan& known,
+                           RegexResult first) const {
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
   const size_t n = subject.size();
   if (start > n) return RegexResult::NoMatch;
-  // The last two places of a window are tried again by the next: at least four.
-  const size_t window = std::max<size_t>(windowUnits, 4);
   if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
-  RegexScan own;
-  RegexScan& known = scan ? *scan : own;
-  const size_t reach = kLookBackUnits + 2 * size_t{impl_->lookBehind};
-  const size_t back = start > reach ? start - reach : 0;
+  const size_t back = start > impl_->reach ? start - impl_->reach : 0;
   if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
     return FindWatched(subject, start, match, cancel, 2 * window);
-  if (n - start <= window) return Windows(subject, start, match, cancel, window, known, RegexResult::Cancelled);
-  // The first window, found well inside it over text already read: the
-  // common call of a walk over many matches.
-  const RegexResult r = Search(impl_->windowed, true, subject, start,
-                               options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, start + window - 1);
-  if (r == RegexResult::Match && match.Start + 2 < start + window && match.Start + match.Length < known.CleanTo) {
+  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
+  if (n - start <= window) {
+    // The last window (a short text's only one): its search is one.
+    const RegexResult r = Search(impl_->code, true, subject, start, flags, match);
+    CountWork((r == RegexResult::Match ? match.Start : n) - start);
+    return r;
+  }
+  if (first != RegexResult::Cancelled) return Windows(subject, start, match, cancel, window, known, first);
+  // A new window from start, found well inside it over text already read.
+  const size_t limit = start + window - 1;
+  const RegexResult r = Search(impl_->windowed, true, subject, start, flags, match, limit);
+  if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < known.CleanTo) {
+    known.WindowLimit = limit;
     CountWork(match.Start - start);
     return r;
   }
   return Windows(subject, start, match, cancel, window, known, r);
+}
+
+RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
+                                    const CancelToken& cancel, size_t windowUnits,
+                                    RegexScan* scan) const {
+  if (cancel.IsCancelled()) return RegexResult::Cancelled;
+  // The last two places of a window are tried again by the next: at least four.
+  const size_t window = std::max<size_t>(windowUnits, 4);
+  // The common call of a walk over many matches: it begins inside the window
+  // the last call found its match in, over text already read, and finds its
+  // match well inside that window. Keeping the last call's limit spares the
+  // engine a new one and this call the checks of a new window.
+  if (scan && impl_->windowed && cancel.CanBeCancelled()) {
+    const size_t limit = scan->WindowLimit;
+    const size_t back = start > impl_->reach ? start - impl_->reach : 0;
+    if (limit >= start + 3 && limit < start + window && back >= scan->CleanFrom && start < scan->CleanTo &&
+        StartsCharacter(subject, start)) {
+      const RegexResult r = Search(impl_->windowed, true, subject, start,
+                                   options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
+      // A match well inside the shorter window is the one the whole window finds.
+      const bool answered = r == RegexResult::Match && match.Start + 2 <= limit;
+      if (answered && match.Start + match.Length < scan->CleanTo) {
+        CountWork(match.Start - start);
+        return r;
+      }
+      scan->WindowLimit = 0;
+      return Locate(subject, start, match, cancel, window, *scan, answered ? r : RegexResult::Cancelled);
+    }
+  }
+  RegexScan own;
+  return Locate(subject, start, match, cancel, window, scan ? *scan : own, RegexResult::Cancelled);
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,

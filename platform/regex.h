@@ -39,6 +39,9 @@ struct RegexMatch {
 struct RegexScan {
   size_t CleanFrom = 0;
   size_t CleanTo = 0;
+  // The offset limit of the window the last call found its match in (0 for
+  // none): a call that begins inside it searches to the same limit.
+  size_t WindowLimit = 0;
 };
 
 class TRegex {
@@ -87,6 +90,11 @@ class TRegex {
   // One search from start, looking at the token as attempts begin.
   RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                           const CancelToken& cancel, size_t stride) const;
+  // FindCancellable past its common call; first is the answer of a window
+  // from start when one has been searched (Cancelled when not).
+  RegexResult Locate(std::u16string_view subject, size_t start, RegexMatch& match,
+                     const CancelToken& cancel, size_t window, RegexScan& known,
+                     RegexResult first) const;
   // FindCancellable's windows from start on; first is the first window's
   // answer when it has been searched (Cancelled when not).
   RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
