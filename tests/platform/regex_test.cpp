@@ -188,6 +188,30 @@ TEST(RegexWindows, GiveWhatOneSearchOfTheWholeTextGives) {
   }
 }
 
+// A pattern of one to three pieces drawn from atoms, groups nested two deep;
+// repeatable says which pieces may take a quantifier (never ^ or $).
+template <class Pick, class Repeatable>
+std::u16string RandomPattern(Pick& pick, const std::vector<std::u16string>& atoms,
+                             const std::vector<std::u16string>& quantifiers,
+                             const Repeatable& repeatable, int depth = 0) {
+  std::u16string p;
+  const size_t pieces = 1 + pick(3);
+  for (size_t i = 0; i < pieces; ++i) {
+    std::u16string atom;
+    if (depth < 2 && pick(4) == 0) {
+      atom = u"(?:" + RandomPattern(pick, atoms, quantifiers, repeatable, depth + 1) +
+             (pick(2) ? u"|" + RandomPattern(pick, atoms, quantifiers, repeatable, depth + 1)
+                      : u"") +
+             u")";
+    } else {
+      atom = atoms[pick(atoms.size())];
+    }
+    p += atom;
+    if (repeatable(atom) && atom != u"$" && atom != u"^") p += quantifiers[pick(quantifiers.size())];
+  }
+  return p;
+}
+
 // Patterns and texts drawn from small grammars, weighted to the pieces a
 // window's edge cuts: line ends, surrogates, anchors, lookaround.
 TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
@@ -199,30 +223,19 @@ TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
       u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v"};
   const std::vector<std::u16string> quantifiers = {u"", u"", u"*", u"+", u"?", u"*?", u"+?",
                                                    u"{2}", u"{1,3}", u"++"};
-  std::function<std::u16string(int)> pattern = [&](int depth) {
-    std::u16string p;
-    const size_t pieces = 1 + pick(3);
-    for (size_t i = 0; i < pieces; ++i) {
-      std::u16string atom;
-      if (depth < 2 && pick(4) == 0) {
-        atom = u"(?:" + pattern(depth + 1) + (pick(2) ? u"|" + pattern(depth + 1) : u"") + u")";
-      } else {
-        atom = atoms[pick(atoms.size())];
-      }
-      p += atom;
-      // Assertions and \K take no quantifier.
-      if (atom.size() == 1 || atom[0] == u'(' || atom[0] == u'[' ||
-          (atom[0] == u'\\' && atom != u"\\b" && atom != u"\\B" && atom != u"\\z" &&
-           atom != u"\\Z" && atom != u"\\K" && atom != u"\\G"))
-        if (atom != u"$" && atom != u"^") p += quantifiers[pick(quantifiers.size())];
-    }
-    return p;
+  // Assertions and \K take no quantifier.
+  auto pattern = [&] {
+    return RandomPattern(pick, atoms, quantifiers, [](const std::u16string& atom) {
+      return atom.size() == 1 || atom[0] == u'(' || atom[0] == u'[' ||
+             (atom[0] == u'\\' && atom != u"\\b" && atom != u"\\B" && atom != u"\\z" &&
+              atom != u"\\Z" && atom != u"\\K" && atom != u"\\G");
+    });
   };
   // Well-formed text only here; lone surrogates are in the test below.
   const std::vector<std::u16string> pieces = {u"a", u"b",          u"\r",     u"\n",
                                               u"\r\n", u" ", u"\U0001F600", u"\x00E9"};
   for (int round = 0; round < 4000; ++round) {
-    const std::u16string pat = pattern(0);
+    const std::u16string pat = pattern();
     std::u16string subject;
     const size_t length = pick(16);
     for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
@@ -251,29 +264,18 @@ TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
   const std::vector<std::u16string> heads = {
       u"", u"", u"", u"(*CRLF)", u"(*LF)", u"(*CR)", u"(*ANYCRLF)", u"(*NUL)", u"(*NO_JIT)",
       u"(*NOTEMPTY_ATSTART)", u"(*NO_START_OPT)", u"(*CRLF)(*NO_JIT)", u"(*ANY)"};
-  std::function<std::u16string(int)> pattern = [&](int depth) {
-    std::u16string p;
-    const size_t pieces = 1 + pick(3);
-    for (size_t i = 0; i < pieces; ++i) {
-      std::u16string atom;
-      if (depth < 2 && pick(4) == 0) {
-        atom = u"(?:" + pattern(depth + 1) + (pick(2) ? u"|" + pattern(depth + 1) : u"") + u")";
-      } else {
-        atom = atoms[pick(atoms.size())];
-      }
-      p += atom;
-      if (atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" ||
-          atom == u"\\R" || atom == u"\\n" || atom == u"[^a]" || atom.substr(0, 3) == u"(?:")
-        if (atom != u"$" && atom != u"^") p += quantifiers[pick(quantifiers.size())];
-    }
-    return p;
+  auto pattern = [&] {
+    return RandomPattern(pick, atoms, quantifiers, [](const std::u16string& atom) {
+      return atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" ||
+             atom == u"\\R" || atom == u"\\n" || atom == u"[^a]" || atom.substr(0, 3) == u"(?:";
+    });
   };
   const std::u16string pair = u"\U0001F600";
   const std::vector<std::u16string> pieces = {
       u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, u"\x00E9", u"\x2028", u"\xD800", u"\xDC00",
       u"\r\n\r\n\r\n\r\n", u"\n\n\n\n\n", pair + pair + pair + pair, u"\xD800\xD800\xD800"};
   for (int round = 0; round < 3000; ++round) {
-    const std::u16string pat = heads[pick(heads.size())] + pattern(0);
+    const std::u16string pat = heads[pick(heads.size())] + pattern();
     std::u16string subject;
     const size_t length = pick(10);
     for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
