@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -31,6 +32,7 @@ struct JitStack {
 // frames go with it.
 struct MatchData {
   pcre2_match_data* data = nullptr;
+  const PCRE2_SIZE* ovector = nullptr;  // data's, fixed for its life
   pcre2_match_context* ctx = nullptr;
   size_t offsetLimit = PCRE2_UNSET;  // as set in ctx
   bool callout = false;              // a callout set in ctx
@@ -44,6 +46,7 @@ struct MatchData {
     owned = true;
     // Only the whole match is read: one pair, whatever the groups.
     data = pcre2_match_data_create(1, nullptr);
+    if (data) ovector = pcre2_get_ovector_pointer(data);
     ctx = pcre2_match_context_create(nullptr);
     if (!ctx) return;
     pcre2_set_match_limit(ctx, TRegex::kMatchLimit);
@@ -65,7 +68,7 @@ struct MatchData {
 
 RegexResult Outcome(int rc, const MatchData& md, RegexMatch& match) {
   if (rc >= 0) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
+    const PCRE2_SIZE* ov = md.ovector;
     match.Start = ov[0];
     match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
     return RegexResult::Match;
@@ -224,6 +227,17 @@ constexpr uint32_t kMaxWindowLookBehind = 64;
 // Units read ahead for lone surrogates at once, so that a walk that calls
 // once per match reads each unit once and in long strides.
 constexpr size_t kReadAhead = 4096;
+// FindInWindows' cut when the last window's limit found a match well inside
+// it (no return code of the engine's).
+constexpr int kWindowAnswered = INT_MIN;
+// ... when a cut search found no match in the whole first window.
+constexpr int kCutWindowEmpty = INT_MIN + 1;
+// Units from the subject's end within which one whole search of PCRE2's JIT
+// may skip an attempt for want of a required letter ahead (about 200,000) or
+// of a minimum length (at most 65,535): a hard partial search skips neither.
+constexpr size_t kWholeSearchReach = 327'680;
+// How far a cut may move past line breaks.
+constexpr size_t kCutSlack = 64;
 
 }  // namespace
 
@@ -297,6 +311,7 @@ struct TRegex::Impl {
   uint32_t lookBehind = 0;   // characters
   size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
+  bool cutFirst = false;     // the first window is a hard partial search of the subject cut short
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -355,6 +370,14 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       pcre2_code_free(impl.windowed);
       impl.windowed = nullptr;
     }
+    // A search of the subject cut at a window's end, in hard partial mode,
+    // answers as one whole search wherever it finds a match (any attempt
+    // that reaches the cut is reported as partial), without the offset
+    // limit's cost on every call. Not for line-start patterns: the JIT's
+    // partial code walks to each line start a unit at a time when any
+    // newline counts, where the complete code looks for a letter.
+    impl.cutFirst = impl.windowed && !impl.lineStarts &&
+                    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
   // each attempt begins, through a callout put first in a copy of the
@@ -377,21 +400,33 @@ TRegex::~TRegex() { delete impl_; }
 
 namespace {
 
-// One call of the engine; no offset limit unless given. The JIT's calls
-// share one block per thread (no allocation a call); the interpreter's get
-// their own, whose frames go with it.
-[[gnu::always_inline]] inline RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject, size_t start,
-                   uint32_t flags, RegexMatch& match, size_t offsetLimit = PCRE2_UNSET,
-                   Watch* watch = nullptr) {
-  std::optional<MatchData> own;
-  MatchData& md = jit ? MatchData::ForJit() : own.emplace(false);
-  if (!md.Ok()) return RegexResult::Error;
+// One call of the engine, its return code; no offset limit unless given.
+// The JIT's calls share one block per thread (no allocation a call); the
+// interpreter's get their own, whose frames go with it.
+[[gnu::always_inline]] inline int Call(MatchData& md, const pcre2_code* code, std::u16string_view subject,
+                                       size_t start, uint32_t flags, size_t offsetLimit, Watch* watch) {
   md.SetOffsetLimit(offsetLimit);
   if (watch || md.callout) pcre2_set_callout(md.ctx, watch ? WatchAttempt : nullptr, watch);
   md.callout = watch != nullptr;
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                             start, flags, md.data, md.ctx);
-  return Outcome(rc, md, match);
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags,
+                     md.data, md.ctx);
+}
+
+// The interpreter's call, with match data of its own.
+[[gnu::noinline]] RegexResult SearchOwn(const pcre2_code* code, std::u16string_view subject, size_t start,
+                                        uint32_t flags, RegexMatch& match, size_t offsetLimit, Watch* watch) {
+  MatchData md(false);
+  if (!md.Ok()) return RegexResult::Error;
+  return Outcome(Call(md, code, subject, start, flags, offsetLimit, watch), md, match);
+}
+
+[[gnu::always_inline]] inline RegexResult Search(const pcre2_code* code, bool jit, std::u16string_view subject,
+                                                 size_t start, uint32_t flags, RegexMatch& match,
+                                                 size_t offsetLimit = PCRE2_UNSET, Watch* watch = nullptr) {
+  if (!jit) return SearchOwn(code, subject, start, flags, match, offsetLimit, watch);
+  MatchData& md = MatchData::ForJit();
+  if (!md.Ok()) return RegexResult::Error;
+  return Outcome(Call(md, code, subject, start, flags, offsetLimit, watch), md, match);
 }
 
 // Where the last match of this thread's JIT calls began its attempt.
@@ -472,31 +507,77 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
                                     const CancelToken& cancel, size_t windowUnits,
                                     RegexScan* scan) const {
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
+  const size_t n = subject.size();
+  if (start > n) return RegexResult::NoMatch;
   // The last two places of a window are tried again by the next: at least four.
   const size_t window = std::max<size_t>(windowUnits, 4);
-  // The common call of a walk over many matches: it begins inside the window
-  // the last call found its match in, over text already read, and finds its
-  // match well inside that window. Keeping the last call's limit spares the
-  // engine a new one and this call the checks of a new window.
-  if (scan && impl_->windowed && cancel.CanBeCancelled()) {
-    const size_t limit = scan->WindowLimit;
-    const size_t back = start > impl_->reach ? start - impl_->reach : 0;
-    if (limit >= start + 3 && limit < start + window && back >= scan->CleanFrom && start < scan->CleanTo &&
-        StartsCharacter(subject, start)) {
-      const RegexResult r = Search(impl_->windowed, true, subject, start,
-                                   options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
+  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
+  if (n - start <= window) {
+    // The rest fits one window (a short text's only one): its search is one.
+    const RegexResult r = Search(impl_->code, impl_->jit, subject, start, flags, match);
+    CountWork((r == RegexResult::Match ? match.Start : n) - start);
+    return r;
+  }
+  if (!impl_->cutFirst || (scan && start < scan->CutFrom)) {
+    // The common call of a walk over many matches where no cut search is
+    // made: it begins inside the window the last call found its match in,
+    // over text already read, and finds its match well inside that window.
+    // Keeping the last call's limit spares the engine a new one and this
+    // call the checks of a new window.
+    if (scan && impl_->windowed && scan->WindowLimit >= start + 3 && scan->WindowLimit < start + window &&
+        start - std::min(start, impl_->reach) >= scan->CleanFrom && start < scan->CleanTo &&
+        StartsCharacter(subject, start) && cancel.CanBeCancelled()) {
+      const size_t limit = scan->WindowLimit;
+      const RegexResult r = Search(impl_->windowed, true, subject, start, flags, match, limit);
       // A match well inside the shorter window is the one the whole window finds.
-      const bool answered = r == RegexResult::Match && match.Start + 2 <= limit;
-      if (answered && match.Start + match.Length < scan->CleanTo) {
+      if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < scan->CleanTo) {
         CountWork(match.Start - start);
         return r;
       }
       scan->WindowLimit = 0;
-      return Locate(subject, start, match, cancel, window, *scan, answered ? r : RegexResult::Cancelled);
+      return FindInWindows(subject, start, match, cancel, window, scan,
+                           r == RegexResult::Match && match.Start + 2 <= limit ? kWindowAnswered : 0);
     }
+    return FindInWindows(subject, start, match, cancel, window, scan, 0);
   }
+  // The first window: the subject cut after it, searched from start, where
+  // no lone surrogate can change the answer. The cut keeps clear of the
+  // subject's end by what PCRE2's JIT reads ahead for a required letter and
+  // a minimum length in one whole search (checks a hard partial search
+  // leaves out), and falls after a character that is no line break and no
+  // half of a pair (a line start at the cut is not reported as partial).
+  size_t cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
+  const size_t last = cut + kCutSlack;
+  while (cut > start && cut < last &&
+         (IsLineBreak(subject[cut - 1]) || ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
+    ++cut;
+  if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
+  MatchData& md = MatchData::ForJit();
+  if (!md.Ok()) return RegexResult::Error;
+  const int rc = Call(md, impl_->code, std::u16string_view(subject.data(), cut), start,
+                      flags | PCRE2_PARTIAL_HARD, PCRE2_UNSET, nullptr);
+  if (rc >= 0 && Outcome(rc, md, match) == RegexResult::Match && match.Start < cut) {
+    CountWork(match.Start - start);
+    return RegexResult::Match;
+  }
+  const bool windowEmpty = rc == PCRE2_ERROR_NOMATCH && cut + 1 >= start + window;
+  return FindInWindows(subject, start, match, cancel, window, scan, windowEmpty ? kCutWindowEmpty : rc);
+}
+
+RegexResult TRegex::FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
+                                  const CancelToken& cancel, size_t window, RegexScan* scan, int cut) const {
+  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
   RegexScan own;
-  return Locate(subject, start, match, cancel, window, scan ? *scan : own, RegexResult::Cancelled);
+  RegexScan& known = scan ? *scan : own;
+  // No attempt before the cut matches: on from the window's end.
+  if (cut == kCutWindowEmpty) return Windows(subject, start, match, cancel, window, known, RegexResult::NoMatch);
+  // An attempt reached the cut: this window is searched with the offset
+  // limit, and so is the rest of it for the calls that follow.
+  if (cut == PCRE2_ERROR_PARTIAL) known.CutFrom = start + window;
+  // A match the last window's limit found well inside it, not yet read
+  // through for lone surrogates.
+  if (cut == kWindowAnswered) return Locate(subject, start, match, cancel, window, known, RegexResult::Match);
+  return Locate(subject, start, match, cancel, window, known, RegexResult::Cancelled);
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,

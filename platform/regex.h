@@ -42,6 +42,9 @@ struct RegexScan {
   // The offset limit of the window the last call found its match in (0 for
   // none): a call that begins inside it searches to the same limit.
   size_t WindowLimit = 0;
+  // Calls that begin before this do not search the subject cut short (one
+  // that did met an attempt reaching the cut).
+  size_t CutFrom = 0;
 };
 
 class TRegex {
@@ -62,7 +65,10 @@ class TRegex {
   // Find over a long subject, looking at the token at least every two
   // windowUnits of places the search passes: the JIT begins its attempts a
   // window of places at a time (each attempt reads the whole subject as
-  // Find's would) where that cannot change the answer, and the interpreter
+  // Find's would) where that cannot change the answer (the first window
+  // from start, far from the subject's end, by a hard partial search of
+  // the subject cut after it: an attempt that reaches the cut is answered
+  // by the windows instead), and the interpreter
   // looks at the token as its attempts begin. Elsewhere (a verb, a start
   // option, \G, an anchored pattern, a lone surrogate passed) the JIT's
   // search is one, looked at before. The answer is the one Find gives, or
@@ -90,7 +96,13 @@ class TRegex {
   // One search from start, looking at the token as attempts begin.
   RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                           const CancelToken& cancel, size_t stride) const;
-  // FindCancellable past its common call; first is the answer of a window
+  // FindCancellable where the rest of the subject is longer than a window
+  // and a search of it cut after the first window found no match there (its
+  // return code is cut, 0 where none was made).
+  [[gnu::noinline]] RegexResult FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
+                                              const CancelToken& cancel, size_t window, RegexScan* scan,
+                                              int cut) const;
+  // FindInWindows past its common call; first is the answer of a window
   // from start when one has been searched (Cancelled when not).
   RegexResult Locate(std::u16string_view subject, size_t start, RegexMatch& match,
                      const CancelToken& cancel, size_t window, RegexScan& known,

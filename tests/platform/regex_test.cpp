@@ -212,80 +212,177 @@ std::u16string RandomPattern(Pick& pick, const std::vector<std::u16string>& atom
   return p;
 }
 
-// Patterns and texts drawn from small grammars, weighted to the pieces a
-// window's edge cuts: line ends, surrogates, anchors, lookaround.
+// A grammar of patterns and of the pieces texts are made of, with how the
+// options are drawn.
+struct Grammar {
+  std::vector<std::u16string> Atoms;
+  std::vector<std::u16string> Quantifiers;
+  std::function<bool(const std::u16string&)> Repeatable;
+  std::vector<std::u16string> Heads;  // put before a pattern
+  std::vector<std::u16string> Pieces;
+  size_t Length = 0;    // pieces a text has, fewer than this
+  size_t Caseless = 0;  // one in this many patterns
+};
+
+// Weighted to the pieces a window's edge cuts: line ends, surrogates,
+// anchors, lookaround; well-formed text only.
+const Grammar& EdgeGrammar() {
+  static const Grammar g{
+      {u"a", u"b", u"ab", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\r", u"\\n", u"$", u"^",
+       u"\\b", u"\\B", u"\\z", u"\\Z", u"\\x{1F600}", u"[^a]", u"[ab\\r]", u"\\X", u"(?=a)",
+       u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v"},
+      {u"", u"", u"*", u"+", u"?", u"*?", u"+?", u"{2}", u"{1,3}", u"++"},
+      // Assertions and \K take no quantifier.
+      [](const std::u16string& atom) {
+        return atom.size() == 1 || atom[0] == u'(' || atom[0] == u'[' ||
+               (atom[0] == u'\\' && atom != u"\\b" && atom != u"\\B" && atom != u"\\z" &&
+                atom != u"\\Z" && atom != u"\\K" && atom != u"\\G");
+      },
+      {u""},
+      {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", u"\U0001F600", u"\x00E9"},
+      16,
+      2};
+  return g;
+}
+
+// What a window's edge may not cut alike: verbs, other newline conventions,
+// the interpreter, lone surrogates and runs of line breaks, CR LF and pairs.
+const Grammar& RunGrammar() {
+  static const std::u16string pair = u"\U0001F600";
+  static const Grammar g{
+      {u"a", u"b", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b",
+       u"\\B", u"\\z", u"\\x{1F600}", u"[^a]", u"(?<=a)", u"(?<!.)", u"(?=\\n)", u"\\K", u"\\G",
+       u".*", u".*?", u"(*COMMIT)", u"(*SKIP)", u"(*PRUNE)", u"(*THEN)", u"(*ACCEPT)", u"(*F)",
+       u"(*SKIP)(*F)", u"(*MARK:m)"},
+      {u"", u"", u"*", u"+", u"?", u"*?", u"{2}", u"++"},
+      [](const std::u16string& atom) {
+        return atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" ||
+               atom == u"\\R" || atom == u"\\n" || atom == u"[^a]" || atom.substr(0, 3) == u"(?:";
+      },
+      {u"", u"", u"", u"(*CRLF)", u"(*LF)", u"(*CR)", u"(*ANYCRLF)", u"(*NUL)", u"(*NO_JIT)",
+       u"(*NOTEMPTY_ATSTART)", u"(*NO_START_OPT)", u"(*CRLF)(*NO_JIT)", u"(*ANY)"},
+      {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, u"\x00E9", u"\x2028", u"\xD800", u"\xDC00",
+       u"\r\n\r\n\r\n\r\n", u"\n\n\n\n\n", pair + pair + pair + pair, u"\xD800\xD800\xD800"},
+      10,
+      4};
+  return g;
+}
+
+template <class Pick>
+std::u16string DrawPattern(Pick& pick, const Grammar& g) {
+  return g.Heads[pick(g.Heads.size())] + RandomPattern(pick, g.Atoms, g.Quantifiers, g.Repeatable);
+}
+
+template <class Pick>
+std::u16string DrawText(Pick& pick, const Grammar& g) {
+  std::u16string text;
+  const size_t length = pick(g.Length);
+  for (size_t i = 0; i < length; ++i) text += g.Pieces[pick(g.Pieces.size())];
+  return text;
+}
+
+template <class Pick>
+RegexOptions DrawOptions(Pick& pick, const Grammar& g) {
+  RegexOptions options;
+  options.Multiline = pick(2);
+  options.Caseless = pick(g.Caseless) == 0;
+  options.NotEmpty = pick(3) == 0;
+  options.DotAll = pick(3) == 0;
+  return options;
+}
+
 TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
   std::mt19937 rng(4501);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const std::vector<std::u16string> atoms = {
-      u"a", u"b", u"ab", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\r", u"\\n", u"$", u"^",
-      u"\\b", u"\\B", u"\\z", u"\\Z", u"\\x{1F600}", u"[^a]", u"[ab\\r]", u"\\X", u"(?=a)",
-      u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v"};
-  const std::vector<std::u16string> quantifiers = {u"", u"", u"*", u"+", u"?", u"*?", u"+?",
-                                                   u"{2}", u"{1,3}", u"++"};
-  // Assertions and \K take no quantifier.
-  auto pattern = [&] {
-    return RandomPattern(pick, atoms, quantifiers, [](const std::u16string& atom) {
-      return atom.size() == 1 || atom[0] == u'(' || atom[0] == u'[' ||
-             (atom[0] == u'\\' && atom != u"\\b" && atom != u"\\B" && atom != u"\\z" &&
-              atom != u"\\Z" && atom != u"\\K" && atom != u"\\G");
-    });
-  };
-  // Well-formed text only here; lone surrogates are in the test below.
-  const std::vector<std::u16string> pieces = {u"a", u"b",          u"\r",     u"\n",
-                                              u"\r\n", u" ", u"\U0001F600", u"\x00E9"};
   for (int round = 0; round < 4000; ++round) {
-    const std::u16string pat = pattern();
-    std::u16string subject;
-    const size_t length = pick(16);
-    for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
-    RegexOptions options;
-    options.Multiline = pick(2);
-    options.Caseless = pick(2);
-    options.NotEmpty = pick(3) == 0;
-    options.DotAll = pick(3) == 0;
-    ExpectSameAsWhole(pat, options, subject);
+    const std::u16string pat = DrawPattern(pick, EdgeGrammar());
+    const std::u16string subject = DrawText(pick, EdgeGrammar());
+    ExpectSameAsWhole(pat, DrawOptions(pick, EdgeGrammar()), subject);
     if (HasFatalFailure()) return;
   }
 }
 
-// The same over what a window's edge may not cut alike: verbs, other
-// newline conventions, the interpreter, lone surrogates and runs of line
-// breaks, CR LF and pairs.
 TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
   std::mt19937 rng(5101);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const std::vector<std::u16string> atoms = {
-      u"a", u"b", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b",
-      u"\\B", u"\\z", u"\\x{1F600}", u"[^a]", u"(?<=a)", u"(?<!.)", u"(?=\\n)", u"\\K", u"\\G",
-      u".*", u".*?", u"(*COMMIT)", u"(*SKIP)", u"(*PRUNE)", u"(*THEN)", u"(*ACCEPT)", u"(*F)",
-      u"(*SKIP)(*F)", u"(*MARK:m)"};
-  const std::vector<std::u16string> quantifiers = {u"", u"", u"*", u"+", u"?", u"*?", u"{2}", u"++"};
-  const std::vector<std::u16string> heads = {
-      u"", u"", u"", u"(*CRLF)", u"(*LF)", u"(*CR)", u"(*ANYCRLF)", u"(*NUL)", u"(*NO_JIT)",
-      u"(*NOTEMPTY_ATSTART)", u"(*NO_START_OPT)", u"(*CRLF)(*NO_JIT)", u"(*ANY)"};
-  auto pattern = [&] {
-    return RandomPattern(pick, atoms, quantifiers, [](const std::u16string& atom) {
-      return atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" ||
-             atom == u"\\R" || atom == u"\\n" || atom == u"[^a]" || atom.substr(0, 3) == u"(?:";
-    });
-  };
-  const std::u16string pair = u"\U0001F600";
-  const std::vector<std::u16string> pieces = {
-      u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, u"\x00E9", u"\x2028", u"\xD800", u"\xDC00",
-      u"\r\n\r\n\r\n\r\n", u"\n\n\n\n\n", pair + pair + pair + pair, u"\xD800\xD800\xD800"};
   for (int round = 0; round < 3000; ++round) {
-    const std::u16string pat = heads[pick(heads.size())] + pattern();
-    std::u16string subject;
-    const size_t length = pick(10);
-    for (size_t i = 0; i < length; ++i) subject += pieces[pick(pieces.size())];
-    RegexOptions options;
-    options.Multiline = pick(2);
-    options.Caseless = pick(4) == 0;
-    options.NotEmpty = pick(3) == 0;
-    options.DotAll = pick(3) == 0;
-    ExpectSameAsWhole(pat, options, subject);
+    const std::u16string pat = DrawPattern(pick, RunGrammar());
+    const std::u16string subject = DrawText(pick, RunGrammar());
+    ExpectSameAsWhole(pat, DrawOptions(pick, RunGrammar()), subject);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Long texts, where a search of the text cut after the first window stands
+// for that window: random pieces at the start and where the cut falls, then
+// a tail past the reach of one whole search's look-ahead, made of pieces too
+// (a run of one kind would make many patterns read to its end at each place).
+TEST(RegexWindows, RandomLongTextsMatchAsTheWholeText) {
+  std::mt19937 rng(6007);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const CancelToken live = CancelToken::Create();
+  for (int round = 0; round < 300; ++round) {
+    const Grammar& g = round % 2 ? RunGrammar() : EdgeGrammar();
+    const std::u16string pat = DrawPattern(pick, g);
+    const RegexOptions options = DrawOptions(pick, g);
+    auto re = TRegex::Compile(pat, options);
+    if (!re) continue;
+    const size_t window = 16 + pick(48);
+    std::u16string text;
+    while (text.size() < 2 * window) text += DrawText(pick, g);
+    std::u16string period;
+    while (period.size() < 200) period += g.Pieces[pick(g.Pieces.size())];
+    while (text.size() < 700'000) text += period;
+    for (size_t from = 0; from < window; from += 1 + pick(4)) {
+      Walk whole, windowed;
+      RegexScan scan;
+      for (Walk* w : {&whole, &windowed}) {
+        for (size_t start = from; start <= 3 * window && w->Matches.size() < 4;) {
+          RegexMatch m;
+          w->End = w == &whole ? re->Find(text, start, m)
+                               : re->FindCancellable(text, start, m, live, window, &scan);
+          if (w->End != RegexResult::Match) break;
+          w->Matches.emplace_back(m.Start, m.Length);
+          start = m.Start + std::max<size_t>(m.Length, 1);
+        }
+      }
+      ASSERT_EQ(windowed, whole) << "pattern " << Show(pat) << " text " << Show(text.substr(0, 3 * window))
+                                 << " from " << from << " window " << window << " options " << options.Caseless
+                                 << options.Multiline << options.NotEmpty << options.DotAll;
+    }
+  }
+}
+
+// Where a search of the text cut short would answer otherwise than one whole
+// search: a line start at the cut (never reported as reaching it), and a
+// text end near enough for one whole search to skip attempts that lack a
+// required letter ahead (PCRE2 takes the lookahead's a and the a after it
+// for two letters).
+TEST(RegexWindows, CutSearchesAnswerAsTheWholeText) {
+  struct Case {
+    std::u16string Pattern;
+    std::u16string Text;
+    size_t Window;
+  };
+  const std::u16string lines = std::u16string(13, u'x') + u"\nx\nyy";
+  const Case cases[] = {
+      {u"(?s)(?:.{2})?.{14}^", lines + std::u16string(400'000, u'z'), 16},
+      {u"(?s)(?:.{2})?.{14}^", lines + std::u16string(200'000, u'z'), 16},
+      {u"(?:..)?.{12}\\R^", std::u16string(13, u'x') + u"\r\nx\r\nyy" + std::u16string(400'000, u'z'), 16},
+      {u"(?=a)\\r*a++", u"\rab\n" + std::u16string(150'000, u'b'), 16},
+      {u"(?=a)\\r*a++", u"\rab\n" + std::u16string(500'000, u'b'), 16},
+  };
+  const CancelToken live = CancelToken::Create();
+  for (const Case& c : cases) {
+    RegexOptions options;
+    options.Multiline = true;
+    auto re = TRegex::Compile(c.Pattern, options);
+    ASSERT_TRUE(re);
+    const Walk whole = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
+    const Walk windowed = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) {
+      return re->FindCancellable(s, at, m, live, c.Window);
+    });
+    EXPECT_EQ(windowed, whole) << Show(c.Pattern) << " on " << c.Text.size() << " units";
   }
 }
 
