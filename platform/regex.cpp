@@ -236,8 +236,10 @@ constexpr int kCutWindowEmpty = INT_MIN + 1;
 // may skip an attempt for want of a required letter ahead (about 200,000) or
 // of a minimum length (at most 65,535): a hard partial search skips neither.
 constexpr size_t kWholeSearchReach = 327'680;
-// How far a cut may move past line breaks.
+// How far a cut may move past line breaks; how much of a cut must lie
+// ahead for a walk's next call to keep it.
 constexpr size_t kCutSlack = 64;
+constexpr size_t kCutKept = 4096;
 
 }  // namespace
 
@@ -248,7 +250,7 @@ RegexWorkTally& ThreadRegexWork() {
 
 namespace {
 
-void CountWork(size_t units) { ThreadRegexWork().Add(units); }
+[[gnu::always_inline]] inline void CountWork(size_t units) { ThreadRegexWork().Add(units); }
 
 // Looks at the token as an attempt of one whole search begins, once a
 // stride of places has passed since the last look.
@@ -460,6 +462,14 @@ RegexResult TRegex::Find(std::u16string_view subject, size_t start, RegexMatch& 
                 match);
 }
 
+RegexResult TRegex::FindRest(std::u16string_view subject, size_t start, RegexMatch& match) const {
+  if (start > subject.size()) return RegexResult::NoMatch;
+  const RegexResult r =
+      Search(impl_->code, impl_->jit, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match);
+  CountWork((r == RegexResult::Match ? match.Start : subject.size()) - start);
+  return r;
+}
+
 RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                                 const CancelToken& cancel, size_t stride) const {
   // The interpreter's copy looks at the token as its attempts begin; the
@@ -508,16 +518,17 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
                                     RegexScan* scan) const {
   if (cancel.IsCancelled()) return RegexResult::Cancelled;
   const size_t n = subject.size();
-  if (start > n) return RegexResult::NoMatch;
   // The last two places of a window are tried again by the next: at least four.
   const size_t window = std::max<size_t>(windowUnits, 4);
+  // The rest fits one window (a short text's only one): its search is one.
+  if (start > n || n - start <= window) return FindRest(subject, start, match);
+  return FindPastWindow(subject, start, match, cancel, window, scan);
+}
+
+RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
+                                   const CancelToken& cancel, size_t window, RegexScan* scan) const {
+  const size_t n = subject.size();
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  if (n - start <= window) {
-    // The rest fits one window (a short text's only one): its search is one.
-    const RegexResult r = Search(impl_->code, impl_->jit, subject, start, flags, match);
-    CountWork((r == RegexResult::Match ? match.Start : n) - start);
-    return r;
-  }
   if (!impl_->cutFirst || (scan && start < scan->CutFrom)) {
     // The common call of a walk over many matches where no cut search is
     // made: it begins inside the window the last call found its match in,
@@ -546,12 +557,18 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
   // a minimum length in one whole search (checks a hard partial search
   // leaves out), and falls after a character that is no line break and no
   // half of a pair (a line start at the cut is not reported as partial).
-  size_t cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
-  const size_t last = cut + kCutSlack;
-  while (cut > start && cut < last &&
-         (IsLineBreak(subject[cut - 1]) || ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
-    ++cut;
-  if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
+  // A walk keeps its cut while a good stretch of it lies ahead.
+  size_t cut = scan ? scan->Cut : 0;
+  if (cut < start + std::min(kCutKept, window / 2)) {
+    cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
+    const size_t last = cut + kCutSlack;
+    while (cut > start && cut < last &&
+           (IsLineBreak(subject[cut - 1]) ||
+            ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
+      ++cut;
+    if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
+    if (scan) scan->Cut = cut;
+  }
   MatchData& md = MatchData::ForJit();
   if (!md.Ok()) return RegexResult::Error;
   const int rc = Call(md, impl_->code, std::u16string_view(subject.data(), cut), start,
@@ -561,6 +578,8 @@ RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, R
     return RegexResult::Match;
   }
   const bool windowEmpty = rc == PCRE2_ERROR_NOMATCH && cut + 1 >= start + window;
+  // What the windows search again is counted twice.
+  if (!windowEmpty) CountWork(cut - start);
   return FindInWindows(subject, start, match, cancel, window, scan, windowEmpty ? kCutWindowEmpty : rc);
 }
 

@@ -45,6 +45,8 @@ struct RegexScan {
   // Calls that begin before this do not search the subject cut short (one
   // that did met an attempt reaching the cut).
   size_t CutFrom = 0;
+  // Where the last cut search cut the subject.
+  size_t Cut = 0;
 };
 
 class TRegex {
@@ -96,8 +98,13 @@ class TRegex {
   // One search from start, looking at the token as attempts begin.
   RegexResult FindWatched(std::u16string_view subject, size_t start, RegexMatch& match,
                           const CancelToken& cancel, size_t stride) const;
-  // FindCancellable where the rest of the subject is longer than a window
-  // and a search of it cut after the first window found no match there (its
+  // Find counting the places passed, not the rest of the subject.
+  [[gnu::noinline]] RegexResult FindRest(std::u16string_view subject, size_t start, RegexMatch& match) const;
+  // FindCancellable where the rest of the subject is longer than a window.
+  [[gnu::noinline]] RegexResult FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
+                                               const CancelToken& cancel, size_t window,
+                                               RegexScan* scan) const;
+  // FindPastWindow where a search of it cut after the first window found no match there (its
   // return code is cut, 0 where none was made).
   [[gnu::noinline]] RegexResult FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
                                               const CancelToken& cancel, size_t window, RegexScan* scan,
