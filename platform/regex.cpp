@@ -513,18 +513,6 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
   return Windows(subject, start, match, cancel, window, known, r);
 }
 
-RegexResult TRegex::FindCancellable(std::u16string_view subject, size_t start, RegexMatch& match,
-                                    const CancelToken& cancel, size_t windowUnits,
-                                    RegexScan* scan) const {
-  if (cancel.IsCancelled()) return RegexResult::Cancelled;
-  const size_t n = subject.size();
-  // The last two places of a window are tried again by the next: at least four.
-  const size_t window = std::max<size_t>(windowUnits, 4);
-  // The rest fits one window (a short text's only one): its search is one.
-  if (start > n || n - start <= window) return FindRest(subject, start, match);
-  return FindPastWindow(subject, start, match, cancel, window, scan);
-}
-
 RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                    const CancelToken& cancel, size_t window, RegexScan* scan) const {
   const size_t n = subject.size();

@@ -82,7 +82,16 @@ class TRegex {
   [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
                                             RegexMatch& match, const CancelToken& cancel,
                                             size_t windowUnits = kWindowUnits,
-                                            RegexScan* scan = nullptr) const;
+                                            RegexScan* scan = nullptr) const {
+    // Inline: a walk calls it once a match, and most texts are one window.
+    if (cancel.IsCancelled()) return RegexResult::Cancelled;
+    // The last two places of a window are tried again by the next: at least four.
+    const size_t window = windowUnits < 4 ? 4 : windowUnits;
+    const size_t n = subject.size();
+    // The rest fits one window (a short text's only one): its search is one.
+    if (start > n || n - start <= window) return FindRest(subject, start, match);
+    return FindPastWindow(subject, start, match, cancel, window, scan);
+  }
 
   const RegexOptions& Options() const { return options_; }
 
