@@ -236,10 +236,8 @@ constexpr int kCutWindowEmpty = INT_MIN + 1;
 // may skip an attempt for want of a required letter ahead (about 200,000) or
 // of a minimum length (at most 65,535): a hard partial search skips neither.
 constexpr size_t kWholeSearchReach = 327'680;
-// How far a cut may move past line breaks; how much of a cut must lie
-// ahead for a walk's next call to keep it.
+// How far a cut may move past line breaks.
 constexpr size_t kCutSlack = 64;
-constexpr size_t kCutKept = 4096;
 
 }  // namespace
 
@@ -375,10 +373,12 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
     // A search of the subject cut at a window's end, in hard partial mode,
     // answers as one whole search wherever it finds a match (any attempt
     // that reaches the cut is reported as partial), without the offset
-    // limit's cost on every call. Not for line-start patterns: the JIT's
-    // partial code walks to each line start a unit at a time when any
-    // newline counts, where the complete code looks for a letter.
-    impl.cutFirst = impl.windowed && !impl.lineStarts &&
+    // limit's cost on every call. Not for line-start patterns that require
+    // a letter: the JIT's partial code walks to each line start a unit at a
+    // time when any newline counts, where the complete code looks for it.
+    uint32_t lastType = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &lastType);
+    impl.cutFirst = impl.windowed && !(impl.lineStarts && lastType != 0) &&
                     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
@@ -545,22 +545,28 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
   // a minimum length in one whole search (checks a hard partial search
   // leaves out), and falls after a character that is no line break and no
   // half of a pair (a line start at the cut is not reported as partial).
+  size_t cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
+  const size_t last = cut + kCutSlack;
+  while (cut > start && cut < last &&
+         (IsLineBreak(subject[cut - 1]) ||
+          ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
+    ++cut;
+  if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
   // A walk keeps its cut while a good stretch of it lies ahead.
-  size_t cut = scan ? scan->Cut : 0;
-  if (cut < start + std::min(kCutKept, window / 2)) {
-    cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
-    const size_t last = cut + kCutSlack;
-    while (cut > start && cut < last &&
-           (IsLineBreak(subject[cut - 1]) ||
-            ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
-      ++cut;
-    if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
-    if (scan) scan->Cut = cut;
+  if (scan) {
+    scan->Cut = cut;
+    scan->CutKeptBefore = cut - std::min(cut - start, std::min(kCutKept, window / 2));
   }
+  return FindBeforeCut(subject, start, match, cancel, window, scan, cut);
+}
+
+RegexResult TRegex::FindBeforeCut(std::u16string_view subject, size_t start, RegexMatch& match,
+                                  const CancelToken& cancel, size_t window, RegexScan* scan,
+                                  size_t cut) const {
   MatchData& md = MatchData::ForJit();
   if (!md.Ok()) return RegexResult::Error;
   const int rc = Call(md, impl_->code, std::u16string_view(subject.data(), cut), start,
-                      flags | PCRE2_PARTIAL_HARD, PCRE2_UNSET, nullptr);
+                      (options_.NotEmpty ? PCRE2_NOTEMPTY : 0) | PCRE2_PARTIAL_HARD, PCRE2_UNSET, nullptr);
   if (rc >= 0 && Outcome(rc, md, match) == RegexResult::Match && match.Start < cut) {
     CountWork(match.Start - start);
     return RegexResult::Match;
@@ -580,7 +586,10 @@ RegexResult TRegex::FindInWindows(std::u16string_view subject, size_t start, Reg
   if (cut == kCutWindowEmpty) return Windows(subject, start, match, cancel, window, known, RegexResult::NoMatch);
   // An attempt reached the cut: this window is searched with the offset
   // limit, and so is the rest of it for the calls that follow.
-  if (cut == PCRE2_ERROR_PARTIAL) known.CutFrom = start + window;
+  if (cut == PCRE2_ERROR_PARTIAL) {
+    known.CutFrom = start + window;
+    known.CutKeptBefore = 0;
+  }
   // A match the last window's limit found well inside it, not yet read
   // through for lone surrogates.
   if (cut == kWindowAnswered) return Locate(subject, start, match, cancel, window, known, RegexResult::Match);

@@ -45,8 +45,10 @@ struct RegexScan {
   // Calls that begin before this do not search the subject cut short (one
   // that did met an attempt reaching the cut).
   size_t CutFrom = 0;
-  // Where the last cut search cut the subject.
+  // Where the last cut search cut the subject, and before which a call may
+  // cut it there too (0 for none).
   size_t Cut = 0;
+  size_t CutKeptBefore = 0;
 };
 
 class TRegex {
@@ -90,6 +92,9 @@ class TRegex {
     const size_t n = subject.size();
     // The rest fits one window (a short text's only one): its search is one.
     if (start > n || n - start <= window) return FindRest(subject, start, match);
+    // A walk's call before the cut its last search made, while a good
+    // stretch of it lies ahead.
+    if (scan && start < scan->CutKeptBefore) return FindBeforeCut(subject, start, match, cancel, window, scan, scan->Cut);
     return FindPastWindow(subject, start, match, cancel, window, scan);
   }
 
@@ -113,6 +118,12 @@ class TRegex {
   [[gnu::noinline]] RegexResult FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                                const CancelToken& cancel, size_t window,
                                                RegexScan* scan) const;
+  // The first window's search, of the subject cut at cut.
+  [[gnu::noinline]] RegexResult FindBeforeCut(std::u16string_view subject, size_t start, RegexMatch& match,
+                                              const CancelToken& cancel, size_t window, RegexScan* scan,
+                                              size_t cut) const;
+  // How much of a cut must lie ahead for a walk's next call to keep it.
+  static constexpr size_t kCutKept = 4096;
   // FindPastWindow where a search of it cut after the first window found no match there (its
   // return code is cut, 0 where none was made).
   [[gnu::noinline]] RegexResult FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,

@@ -379,10 +379,14 @@ TEST(RegexWindows, CutSearchesAnswerAsTheWholeText) {
     auto re = TRegex::Compile(c.Pattern, options);
     ASSERT_TRUE(re);
     const Walk whole = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
-    const Walk windowed = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) {
-      return re->FindCancellable(s, at, m, live, c.Window);
-    });
-    EXPECT_EQ(windowed, whole) << Show(c.Pattern) << " on " << c.Text.size() << " units";
+    for (bool keep : {false, true}) {
+      // A walk that keeps its scan keeps its cut too.
+      RegexScan scan;
+      const Walk windowed = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) {
+        return re->FindCancellable(s, at, m, live, c.Window, keep ? &scan : nullptr);
+      });
+      EXPECT_EQ(windowed, whole) << Show(c.Pattern) << " on " << c.Text.size() << " units, scan " << keep;
+    }
   }
 }
 
