@@ -551,7 +551,12 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
          (IsLineBreak(subject[cut - 1]) ||
           ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
     ++cut;
-  if (cut <= start || cut == last) return FindInWindows(subject, start, match, cancel, window, scan, 0);
+  if (cut <= start || cut == last) {
+    // Inside a run of line breaks: the walk's next calls would end their
+    // windows in the same run.
+    if (scan && cut == last) scan->CutFrom = std::max(scan->CutFrom, last - window);
+    return FindInWindows(subject, start, match, cancel, window, scan, 0);
+  }
   // A walk keeps its cut while a good stretch of it lies ahead.
   if (scan) {
     scan->Cut = cut;
