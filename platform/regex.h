@@ -34,8 +34,8 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
-// What FindCancellable has read of one subject: no lone surrogate lies in
-// [CleanFrom, CleanTo).
+// What FindCancellable has learnt of one subject: no lone surrogate lies in
+// [CleanFrom, CleanTo), and where its searches may cut it.
 struct RegexScan {
   size_t CleanFrom = 0;
   size_t CleanTo = 0;
@@ -43,7 +43,8 @@ struct RegexScan {
   // none): a call that begins inside it searches to the same limit.
   size_t WindowLimit = 0;
   // Calls that begin before this do not search the subject cut short (one
-  // that did met an attempt reaching the cut).
+  // that did met an attempt reaching the cut, or its window ended in a long
+  // run of line breaks).
   size_t CutFrom = 0;
   // Where the last cut search cut the subject, and before which a call may
   // cut it there too (0 for none).
