@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -236,8 +235,10 @@ constexpr int kCutWindowEmpty = INT_MIN + 1;
 // may skip an attempt for want of a required letter ahead (about 200,000) or
 // of a minimum length (at most 65,535): a hard partial search skips neither.
 constexpr size_t kWholeSearchReach = 327'680;
-// How far a cut may move past line breaks.
+// How far a cut may move past line breaks; how much of a cut must lie
+// ahead for a walk's next call to keep it.
 constexpr size_t kCutSlack = 64;
+constexpr size_t kCutKept = 4096;
 
 }  // namespace
 
@@ -487,20 +488,11 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
 [[gnu::always_inline]] inline RegexResult TRegex::Locate(std::u16string_view subject, size_t start, RegexMatch& match,
                            const CancelToken& cancel, size_t window, RegexScan& known,
                            RegexResult first) const {
-  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
-  const size_t n = subject.size();
-  if (start > n) return RegexResult::NoMatch;
   if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
   const size_t back = start > impl_->reach ? start - impl_->reach : 0;
   if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
     return FindWatched(subject, start, match, cancel, 2 * window);
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  if (n - start <= window) {
-    // The last window (a short text's only one): its search is one.
-    const RegexResult r = Search(impl_->code, true, subject, start, flags, match);
-    CountWork((r == RegexResult::Match ? match.Start : n) - start);
-    return r;
-  }
   if (first != RegexResult::Cancelled) return Windows(subject, start, match, cancel, window, known, first);
   // A new window from start, found well inside it over text already read.
   const size_t limit = start + window - 1;

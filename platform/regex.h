@@ -123,15 +123,15 @@ class TRegex {
   [[gnu::noinline]] RegexResult FindBeforeCut(std::u16string_view subject, size_t start, RegexMatch& match,
                                               const CancelToken& cancel, size_t window, RegexScan* scan,
                                               size_t cut) const;
-  // How much of a cut must lie ahead for a walk's next call to keep it.
-  static constexpr size_t kCutKept = 4096;
-  // FindPastWindow where a search of it cut after the first window found no match there (its
-  // return code is cut, 0 where none was made).
+  // FindPastWindow's ways through the offset limit, where the rest is
+  // longer than a window; cut tells what a cut search found (its return
+  // code, or one of regex.cpp's codes; 0 for none).
   [[gnu::noinline]] RegexResult FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
                                               const CancelToken& cancel, size_t window, RegexScan* scan,
                                               int cut) const;
-  // FindInWindows past its common call; first is the answer of a window
-  // from start when one has been searched (Cancelled when not).
+  // FindInWindows past its common call, for a token that can be set; first
+  // is the answer of a window from start when one has been searched
+  // (Cancelled when not).
   RegexResult Locate(std::u16string_view subject, size_t start, RegexMatch& match,
                      const CancelToken& cancel, size_t window, RegexScan& known,
                      RegexResult first) const;

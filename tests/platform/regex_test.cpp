@@ -291,26 +291,25 @@ RegexOptions DrawOptions(Pick& pick, const Grammar& g) {
   return options;
 }
 
-TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
-  std::mt19937 rng(4501);
+// Rounds of a grammar's patterns, texts and options, each against one
+// whole search.
+void ExpectRandomSameAsWhole(const Grammar& g, unsigned seed, int rounds) {
+  std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  for (int round = 0; round < 4000; ++round) {
-    const std::u16string pat = DrawPattern(pick, EdgeGrammar());
-    const std::u16string subject = DrawText(pick, EdgeGrammar());
-    ExpectSameAsWhole(pat, DrawOptions(pick, EdgeGrammar()), subject);
-    if (HasFatalFailure()) return;
+  for (int round = 0; round < rounds; ++round) {
+    const std::u16string pat = DrawPattern(pick, g);
+    const std::u16string subject = DrawText(pick, g);
+    ExpectSameAsWhole(pat, DrawOptions(pick, g), subject);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
+TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
+  ExpectRandomSameAsWhole(EdgeGrammar(), 4501, 4000);
+}
+
 TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
-  std::mt19937 rng(5101);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  for (int round = 0; round < 3000; ++round) {
-    const std::u16string pat = DrawPattern(pick, RunGrammar());
-    const std::u16string subject = DrawText(pick, RunGrammar());
-    ExpectSameAsWhole(pat, DrawOptions(pick, RunGrammar()), subject);
-    if (HasFatalFailure()) return;
-  }
+  ExpectRandomSameAsWhole(RunGrammar(), 5101, 3000);
 }
 
 // Long texts, where a search of the text cut after the first window stands
