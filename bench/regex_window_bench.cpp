@@ -13,13 +13,18 @@
 namespace kestrane {
 namespace {
 
-const std::u16string& Text() {
-  static const std::u16string text = [] {
+// Dense: every line holds a match of most patterns. Sparse: one line in a
+// hundred does, the others hold near misses (a w and an x at each start).
+const std::u16string& Text(bool sparse) {
+  static const auto make = [](bool few) {
     std::u16string t;
-    while (t.size() < (size_t{16} << 20)) t += u"abcdefgh12345678 ijklmnop87654321 中文字符 word\r\n";
+    for (size_t line = 0; t.size() < (size_t{16} << 20); ++line)
+      t += few && line % 100 ? u"xbcdefgh12345678 ijklmnop87654321 中文字符 wxrd\r\n"
+                             : u"abcdefgh12345678 ijklmnop87654321 中文字符 word\r\n";
     return t;
-  }();
-  return text;
+  };
+  static const std::u16string dense = make(false), few = make(true);
+  return sparse ? few : dense;
 }
 
 const char16_t* const kPatterns[] = {u"needle", u"\\d{9}", u"[a-h]+\\d+(?=\\s+z)", u"\\bword\\b",
@@ -30,7 +35,7 @@ void Count(benchmark::State& state, bool windowed) {
   options.Multiline = true;
   const std::u16string pattern = kPatterns[state.range(0)];
   auto re = TRegex::Compile(pattern, options);
-  const std::u16string& text = Text();
+  const std::u16string& text = Text(state.range(1) != 0);
   const CancelToken live = CancelToken::Create();
   for (auto _ : state) {
     size_t count = 0;
@@ -45,19 +50,20 @@ void Count(benchmark::State& state, bool windowed) {
     }
     benchmark::DoNotOptimize(count);
   }
-  state.SetLabel(std::string(pattern.begin(), pattern.end()));
+  state.SetLabel(std::string(pattern.begin(), pattern.end()) + (state.range(1) ? " sparse" : ""));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()) * 2);
 }
 
 void BM_WholeText(benchmark::State& state) { Count(state, false); }
 void BM_Windowed(benchmark::State& state) { Count(state, true); }
 
-// In turns, pattern by pattern.
+// In turns, pattern by pattern, on each text.
 void Register() {
-  for (int p = 0; p < static_cast<int>(std::size(kPatterns)); ++p) {
-    benchmark::RegisterBenchmark("WholeText", BM_WholeText)->Arg(p)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Windowed", BM_Windowed)->Arg(p)->Unit(benchmark::kMillisecond);
-  }
+  for (int sparse = 0; sparse < 2; ++sparse)
+    for (int p = 0; p < static_cast<int>(std::size(kPatterns)); ++p) {
+      benchmark::RegisterBenchmark("WholeText", BM_WholeText)->Args({p, sparse})->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("Windowed", BM_Windowed)->Args({p, sparse})->Unit(benchmark::kMillisecond);
+    }
 }
 
 }  // namespace

@@ -217,29 +217,16 @@ bool IsLineBreak(char16_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// A window search may begin only where nothing behind it (within what a
-// look-behind or the JIT's reading back over a broken character reaches)
-// is a lone surrogate: past one the JIT answers by where its search began,
-// and by its offset limit.
+// A window after the first may begin only where nothing behind it (within
+// what a look-behind or the JIT's reading back over a broken character
+// reaches), nor anything the windows before it passed, is a lone
+// surrogate: past one the JIT answers by where its search began. (The
+// first window begins where one whole search does.)
 constexpr size_t kLookBackUnits = 16;
 constexpr uint32_t kMaxWindowLookBehind = 64;
 // Units read ahead for lone surrogates at once, so that a walk that calls
 // once per match reads each unit once and in long strides.
 constexpr size_t kReadAhead = 4096;
-// FindInWindows' cut when the last window's limit found a match well inside
-// it (no return code of the engine's).
-constexpr int kWindowAnswered = INT_MIN;
-// ... when a cut search found no match in the whole first window.
-constexpr int kCutWindowEmpty = INT_MIN + 1;
-// Units from the subject's end within which one whole search of PCRE2's JIT
-// may skip an attempt for want of a required letter ahead (about 200,000) or
-// of a minimum length (at most 65,535): a hard partial search skips neither.
-constexpr size_t kWholeSearchReach = 327'680;
-// How far a cut may move past line breaks; how much of a cut must lie
-// ahead for a walk's next call to keep it.
-constexpr size_t kCutSlack = 64;
-constexpr size_t kCutKept = 4096;
-
 }  // namespace
 
 RegexWorkTally& ThreadRegexWork() {
@@ -312,7 +299,6 @@ struct TRegex::Impl {
   uint32_t lookBehind = 0;   // characters
   size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
-  bool cutFirst = false;     // the first window is a hard partial search of the subject cut short
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -371,16 +357,6 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       pcre2_code_free(impl.windowed);
       impl.windowed = nullptr;
     }
-    // A search of the subject cut at a window's end, in hard partial mode,
-    // answers as one whole search wherever it finds a match (any attempt
-    // that reaches the cut is reported as partial), without the offset
-    // limit's cost on every call. Not for line-start patterns that require
-    // a letter: the JIT's partial code walks to each line start a unit at a
-    // time when any newline counts, where the complete code looks for it.
-    uint32_t lastType = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &lastType);
-    impl.cutFirst = impl.windowed && !(impl.lineStarts && lastType != 0) &&
-                    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
   // each attempt begins, through a callout put first in a copy of the
@@ -485,112 +461,44 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
   return r;
 }
 
-[[gnu::always_inline]] inline RegexResult TRegex::Locate(std::u16string_view subject, size_t start, RegexMatch& match,
-                           const CancelToken& cancel, size_t window, RegexScan& known,
-                           RegexResult first) const {
-  if (!impl_->windowed || !StartsCharacter(subject, start)) return FindWatched(subject, start, match, cancel, 2 * window);
-  const size_t back = start > impl_->reach ? start - impl_->reach : 0;
-  if ((back < known.CleanFrom || start + 1 > known.CleanTo) && !Clean(subject, back, start + 1, known))
+RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
+                                   const CancelToken& cancel, size_t window, RegexScan* scan) const {
+  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
+  // A window search may not begin inside a character.
+  if (!impl_->windowed || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)))
     return FindWatched(subject, start, match, cancel, 2 * window);
-  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  if (first != RegexResult::Cancelled) return Windows(subject, start, match, cancel, window, known, first);
-  // A new window from start, found well inside it over text already read.
+  // The first window begins where one whole search does, so what lies in
+  // it or behind it cannot make the two answer apart.
   const size_t limit = start + window - 1;
-  const RegexResult r = Search(impl_->windowed, true, subject, start, flags, match, limit);
-  if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < known.CleanTo) {
-    known.WindowLimit = limit;
+  const RegexResult r = Search(impl_->windowed, true, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0,
+                               match, limit);
+  if (r == RegexResult::Match && match.Start + 2 <= limit) {
+    // The walk's next calls that begin inside this window search to its
+    // limit: a match well inside it is the one the whole window finds.
+    if (scan) {
+      scan->WindowLimit = limit;
+      scan->KeptFrom = start;
+      scan->KeptBefore = limit - 2;
+    }
     CountWork(match.Start - start);
     return r;
   }
-  return Windows(subject, start, match, cancel, window, known, r);
-}
-
-RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
-                                   const CancelToken& cancel, size_t window, RegexScan* scan) const {
-  const size_t n = subject.size();
-  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  if (!impl_->cutFirst || (scan && start < scan->CutFrom)) {
-    // The common call of a walk over many matches where no cut search is
-    // made: it begins inside the window the last call found its match in,
-    // over text already read, and finds its match well inside that window.
-    // Keeping the last call's limit spares the engine a new one and this
-    // call the checks of a new window.
-    if (scan && impl_->windowed && scan->WindowLimit >= start + 3 && scan->WindowLimit < start + window &&
-        start - std::min(start, impl_->reach) >= scan->CleanFrom && start < scan->CleanTo &&
-        StartsCharacter(subject, start) && cancel.CanBeCancelled()) {
-      const size_t limit = scan->WindowLimit;
-      const RegexResult r = Search(impl_->windowed, true, subject, start, flags, match, limit);
-      // A match well inside the shorter window is the one the whole window finds.
-      if (r == RegexResult::Match && match.Start + 2 <= limit && match.Start + match.Length < scan->CleanTo) {
-        CountWork(match.Start - start);
-        return r;
-      }
-      scan->WindowLimit = 0;
-      return FindInWindows(subject, start, match, cancel, window, scan,
-                           r == RegexResult::Match && match.Start + 2 <= limit ? kWindowAnswered : 0);
-    }
-    return FindInWindows(subject, start, match, cancel, window, scan, 0);
-  }
-  // The first window: the subject cut after it, searched from start, where
-  // no lone surrogate can change the answer. The cut keeps clear of the
-  // subject's end by what PCRE2's JIT reads ahead for a required letter and
-  // a minimum length in one whole search (checks a hard partial search
-  // leaves out), and falls after a character that is no line break and no
-  // half of a pair (a line start at the cut is not reported as partial).
-  size_t cut = std::min(start + window, n - std::min(n, kWholeSearchReach));
-  const size_t last = cut + kCutSlack;
-  while (cut > start && cut < last &&
-         (IsLineBreak(subject[cut - 1]) ||
-          ((subject[cut] & 0xFC00) == 0xDC00 && (subject[cut - 1] & 0xFC00) == 0xD800)))
-    ++cut;
-  if (cut <= start || cut == last) {
-    // Inside a run of line breaks: the walk's next calls would end their
-    // windows in the same run.
-    if (scan && cut == last) scan->CutFrom = std::max(scan->CutFrom, last - window);
-    return FindInWindows(subject, start, match, cancel, window, scan, 0);
-  }
-  // A walk keeps its cut while a good stretch of it lies ahead.
-  if (scan) {
-    scan->Cut = cut;
-    scan->CutKeptBefore = cut - std::min(cut - start, std::min(kCutKept, window / 2));
-  }
-  return FindBeforeCut(subject, start, match, cancel, window, scan, cut);
-}
-
-RegexResult TRegex::FindBeforeCut(std::u16string_view subject, size_t start, RegexMatch& match,
-                                  const CancelToken& cancel, size_t window, RegexScan* scan,
-                                  size_t cut) const {
-  MatchData& md = MatchData::ForJit();
-  if (!md.Ok()) return RegexResult::Error;
-  const int rc = Call(md, impl_->code, std::u16string_view(subject.data(), cut), start,
-                      (options_.NotEmpty ? PCRE2_NOTEMPTY : 0) | PCRE2_PARTIAL_HARD, PCRE2_UNSET, nullptr);
-  if (rc >= 0 && Outcome(rc, md, match) == RegexResult::Match && match.Start < cut) {
-    CountWork(match.Start - start);
-    return RegexResult::Match;
-  }
-  const bool windowEmpty = rc == PCRE2_ERROR_NOMATCH && cut + 1 >= start + window;
-  // What the windows search again is counted twice.
-  if (!windowEmpty) CountWork(cut - start);
-  return FindInWindows(subject, start, match, cancel, window, scan, windowEmpty ? kCutWindowEmpty : rc);
-}
-
-RegexResult TRegex::FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
-                                  const CancelToken& cancel, size_t window, RegexScan* scan, int cut) const {
-  if (!cancel.CanBeCancelled()) return Find(subject, start, match);
   RegexScan own;
-  RegexScan& known = scan ? *scan : own;
-  // No attempt before the cut matches: on from the window's end.
-  if (cut == kCutWindowEmpty) return Windows(subject, start, match, cancel, window, known, RegexResult::NoMatch);
-  // An attempt reached the cut: this window is searched with the offset
-  // limit, and so is the rest of it for the calls that follow.
-  if (cut == PCRE2_ERROR_PARTIAL) {
-    known.CutFrom = start + window;
-    known.CutKeptBefore = 0;
-  }
-  // A match the last window's limit found well inside it, not yet read
-  // through for lone surrogates.
-  if (cut == kWindowAnswered) return Locate(subject, start, match, cancel, window, known, RegexResult::Match);
-  return Locate(subject, start, match, cancel, window, known, RegexResult::Cancelled);
+  return Windows(subject, start, match, cancel, window, scan ? *scan : own, r);
+}
+
+bool TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
+  if (start >= subject.size() || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start))) return false;
+  MatchData& md = MatchData::ForJit();
+  if (!md.Ok()) return false;
+  const size_t limit = scan.WindowLimit;
+  const int rc = Call(md, impl_->windowed, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, limit, nullptr);
+  const PCRE2_SIZE* ov = md.ovector;
+  if (rc < 0 || ov[0] + 2 > limit) return false;
+  match.Start = ov[0];
+  match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
+  CountWork(match.Start - start);
+  return true;
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
@@ -601,8 +509,12 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   // Every place one search from start would try before from has been tried
   // and failed, one search would try from, and no lone surrogate lies behind
-  // it: a search begun there answers as one begun at start.
+  // it (nor anywhere the search passed before it): a search begun there
+  // answers as one begun at start.
   size_t from = start;
+  const auto clean = [&](size_t to) {
+    return Clean(subject, from == start ? start - std::min(start, impl_->reach) : from, to, known);
+  };
   while (true) {
     if (n - from <= window) {
       const RegexResult r = Search(impl_->code, impl_->jit, subject, from, flags, match);
@@ -615,13 +527,11 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
     const size_t limit = from + window - 1;
     // (A match after a \K may begin after the attempt that found it: near
     // the limit the attempt's own start is asked.)
-    const RegexResult r = from == start && first != RegexResult::Cancelled
-                              ? first
-                              : Search(impl_->windowed, true, subject, from, flags, match, limit);
+    const RegexResult r = from == start ? first : Search(impl_->windowed, true, subject, from, flags, match, limit);
     if (r == RegexResult::Match && (match.Start + 2 <= limit || AttemptStart() + 2 <= limit)) {
       CountWork(match.Start - from);
       const size_t passed = match.Start + match.Length + 1;
-      if (passed > known.CleanTo && !Clean(subject, from, passed, known))
+      if (from != start && passed > known.CleanTo && !clean(passed))
         return FindWatched(subject, start, match, cancel, stride);
       return r;
     }
@@ -644,13 +554,13 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
         if (cancel.IsCancelled()) return RegexResult::Cancelled;
       }
       if (!IsLineBreak(subject[next - 1])) {
-        if (!Clean(subject, from, n, known)) return FindWatched(subject, start, match, cancel, stride);
+        if (!clean(n)) return FindWatched(subject, start, match, cancel, stride);
         return RegexResult::NoMatch;
       }
       // Between CR and LF is no line start.
       if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;
     }
-    if (!Clean(subject, from, next + 1, known)) return FindWatched(subject, start, match, cancel, stride);
+    if (!clean(next + 1)) return FindWatched(subject, start, match, cancel, stride);
     from = next;
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
   }

@@ -35,21 +35,14 @@ struct RegexMatch {
 };
 
 // What FindCancellable has learnt of one subject: no lone surrogate lies in
-// [CleanFrom, CleanTo), and where its searches may cut it.
+// [CleanFrom, CleanTo), and the window a call that begins in [KeptFrom,
+// KeptBefore) searches to (its offset limit, WindowLimit).
 struct RegexScan {
   size_t CleanFrom = 0;
   size_t CleanTo = 0;
-  // The offset limit of the window the last call found its match in (0 for
-  // none): a call that begins inside it searches to the same limit.
   size_t WindowLimit = 0;
-  // Calls that begin before this do not search the subject cut short (one
-  // that did met an attempt reaching the cut, or its window ended in a long
-  // run of line breaks).
-  size_t CutFrom = 0;
-  // Where the last cut search cut the subject, and before which a call may
-  // cut it there too (0 for none).
-  size_t Cut = 0;
-  size_t CutKeptBefore = 0;
+  size_t KeptFrom = 0;
+  size_t KeptBefore = 0;
 };
 
 class TRegex {
@@ -70,32 +63,33 @@ class TRegex {
   // Find over a long subject, looking at the token at least every two
   // windowUnits of places the search passes: the JIT begins its attempts a
   // window of places at a time (each attempt reads the whole subject as
-  // Find's would) where that cannot change the answer (the first window
-  // from start, far from the subject's end, by a hard partial search of
-  // the subject cut after it: an attempt that reaches the cut is answered
-  // by the windows instead), and the interpreter
+  // Find's would) where that cannot change the answer, and the interpreter
   // looks at the token as its attempts begin. Elsewhere (a verb, a start
   // option, \G, an anchored pattern, a lone surrogate passed) the JIT's
   // search is one, looked at before. The answer is the one Find gives, or
   // Cancelled.
   // A caller that searches one subject again and again (each match of a
   // walk) may keep a scan for it across the calls, so that what one call
-  // has read of the subject is not read again; the subject must not change
-  // meanwhile.
+  // has learnt of the subject is not learnt again; the subject must not
+  // change meanwhile.
   [[nodiscard]] RegexResult FindCancellable(std::u16string_view subject, size_t start,
                                             RegexMatch& match, const CancelToken& cancel,
                                             size_t windowUnits = kWindowUnits,
                                             RegexScan* scan = nullptr) const {
-    // Inline: a walk calls it once a match, and most texts are one window.
+    // Inline: a walk calls it once a match. A call that begins inside the
+    // window the last one found its match in searches to the same limit, in
+    // one engine call over less than a window of places (the walk's next
+    // call past them looks at the token).
+    if (scan && start < scan->KeptBefore && start >= scan->KeptFrom) {
+      if (SearchKept(subject, start, match, *scan)) return RegexResult::Match;
+      scan->KeptBefore = 0;
+    }
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
     // The last two places of a window are tried again by the next: at least four.
     const size_t window = windowUnits < 4 ? 4 : windowUnits;
     const size_t n = subject.size();
     // The rest fits one window (a short text's only one): its search is one.
     if (start > n || n - start <= window) return FindRest(subject, start, match);
-    // A walk's call before the cut its last search made, while a good
-    // stretch of it lies ahead.
-    if (scan && start < scan->CutKeptBefore) return FindBeforeCut(subject, start, match, cancel, window, scan, scan->Cut);
     return FindPastWindow(subject, start, match, cancel, window, scan);
   }
 
@@ -119,24 +113,12 @@ class TRegex {
   [[gnu::noinline]] RegexResult FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                                const CancelToken& cancel, size_t window,
                                                RegexScan* scan) const;
-  // The first window's search, of the subject cut at cut.
-  [[gnu::noinline]] RegexResult FindBeforeCut(std::u16string_view subject, size_t start, RegexMatch& match,
-                                              const CancelToken& cancel, size_t window, RegexScan* scan,
-                                              size_t cut) const;
-  // FindPastWindow's ways through the offset limit, where the rest is
-  // longer than a window; cut tells what a cut search found (its return
-  // code, or one of regex.cpp's codes; 0 for none).
-  [[gnu::noinline]] RegexResult FindInWindows(std::u16string_view subject, size_t start, RegexMatch& match,
-                                              const CancelToken& cancel, size_t window, RegexScan* scan,
-                                              int cut) const;
-  // FindInWindows past its common call, for a token that can be set; first
-  // is the answer of a window from start when one has been searched
-  // (Cancelled when not).
-  RegexResult Locate(std::u16string_view subject, size_t start, RegexMatch& match,
-                     const CancelToken& cancel, size_t window, RegexScan& known,
-                     RegexResult first) const;
+  // A walk's call searched to the limit its last call found a match well
+  // inside; true with the match where that match is one whole search's.
+  [[gnu::noinline]] bool SearchKept(std::u16string_view subject, size_t start, RegexMatch& match,
+                                    RegexScan& scan) const;
   // FindCancellable's windows from start on; first is the first window's
-  // answer when it has been searched (Cancelled when not).
+  // answer.
   RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
                       const CancelToken& cancel, size_t window, RegexScan& known,
                       RegexResult first) const;

@@ -312,10 +312,10 @@ TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
   ExpectRandomSameAsWhole(RunGrammar(), 5101, 3000);
 }
 
-// Long texts, where a search of the text cut after the first window stands
-// for that window: random pieces at the start and where the cut falls, then
-// a tail past the reach of one whole search's look-ahead, made of pieces too
-// (a run of one kind would make many patterns read to its end at each place).
+// Long texts, where each call searches its first window to an offset limit
+// and a walk's next calls keep that limit: random pieces at the start and
+// around the first windows, then a long tail made of pieces too (a run of
+// one kind would make many patterns read to its end at each place).
 TEST(RegexWindows, RandomLongTextsMatchAsTheWholeText) {
   std::mt19937 rng(6007);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -352,12 +352,11 @@ TEST(RegexWindows, RandomLongTextsMatchAsTheWholeText) {
   }
 }
 
-// Where a search of the text cut short would answer otherwise than one whole
-// search: a line start at the cut (never reported as reaching it), and a
-// text end near enough for one whole search to skip attempts that lack a
-// required letter ahead (PCRE2 takes the lookahead's a and the a after it
-// for two letters).
-TEST(RegexWindows, CutSearchesAnswerAsTheWholeText) {
+// Where a search that stops short of the text would answer otherwise than
+// one whole search: a line start at a window's end, and a text end near
+// enough for one whole search to skip attempts that lack a required letter
+// ahead (PCRE2 takes the lookahead's a and the a after it for two letters).
+TEST(RegexWindows, WindowEndsAndTextEndsAnswerAsTheWholeText) {
   struct Case {
     std::u16string Pattern;
     std::u16string Text;
@@ -379,7 +378,7 @@ TEST(RegexWindows, CutSearchesAnswerAsTheWholeText) {
     ASSERT_TRUE(re);
     const Walk whole = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
     for (bool keep : {false, true}) {
-      // A walk that keeps its scan keeps its cut too.
+      // A walk that keeps its scan keeps its window too.
       RegexScan scan;
       const Walk windowed = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) {
         return re->FindCancellable(s, at, m, live, c.Window, keep ? &scan : nullptr);
