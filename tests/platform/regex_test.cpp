@@ -494,6 +494,24 @@ TEST(RegexWindows, WalkWorkIsLinearOverRunsAndWithoutTheJit) {
   tally = RegexWorkTally{};
 }
 
+// A scan one pattern's walk kept (a window it found a match in) serves a
+// walk of another pattern, even one searched without windows.
+TEST(RegexWindows, AScanServesAnotherPattern) {
+  std::u16string text;
+  while (text.size() < 4000) text += u"xxab xb axb \U0001F600 ba\r\n";
+  const CancelToken live = CancelToken::Create();
+  RegexScan scan;
+  for (std::u16string_view pattern : {u"a", u"(*NO_JIT)b", u"(?<=x)b", u"\\Gx|a", u"ab"}) {
+    auto re = TRegex::Compile(pattern, {});
+    ASSERT_TRUE(re);
+    const Walk whole = WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
+    const Walk windowed = WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) {
+      return re->FindCancellable(s, at, m, live, 64, &scan);
+    });
+    EXPECT_EQ(windowed, whole) << Show(pattern);
+  }
+}
+
 // A search over a text made only of runs still looks at the token within a
 // window or two of places.
 TEST(RegexWindows, LookAtTheTokenOverRuns) {
