@@ -494,7 +494,11 @@ bool TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& m
   const size_t limit = scan.WindowLimit;
   const int rc = Call(md, impl_->windowed, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, limit, nullptr);
   const PCRE2_SIZE* ov = md.ovector;
-  if (rc < 0 || ov[0] + 2 > limit) return false;
+  if (rc < 0 || ov[0] + 2 > limit) {
+    // What the windows search again is counted twice.
+    CountWork(limit - std::min(limit, start));
+    return false;
+  }
   match.Start = ov[0];
   match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
   CountWork(match.Start - start);
