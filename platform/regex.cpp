@@ -184,10 +184,11 @@ size_t SkipNoSurrogate(const char16_t* s, size_t from, size_t to) {
 #endif
 }
 
-// True when a surrogate in s[from, to) is not half of a pair.
-bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
+// Where the first surrogate in s[from, to) that is not half of a pair lies
+// (to for none).
+size_t FirstLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
   to = std::min(to, s.size());
-  if (from >= to) return false;
+  if (from >= to) return to;
   from = SkipNoSurrogate(s.data(), from, to);
   for (size_t i = from; i < to; ++i) {
     const char16_t c = s[i];
@@ -198,9 +199,9 @@ bool HoldsLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
       continue;
     }
     if (!high && i > 0 && (s[i - 1] & 0xFC00) == 0xD800) continue;
-    return true;
+    return i;
   }
-  return false;
+  return to;
 }
 
 // False at a low surrogate and at a high one that no low one follows.
@@ -419,15 +420,13 @@ bool Clean(std::u16string_view s, size_t from, size_t to, RegexScan& scan) {
     scan.CleanFrom = scan.CleanTo = from;
   }
   if (to <= scan.CleanTo) return true;
+  // Read on to the first lone surrogate ahead, which stays where it is: a
+  // later call stops there without reading again.
   const size_t ahead = std::min(s.size(), std::max(to, scan.CleanTo + kReadAhead));
-  ThreadRegexWork().Add(ahead - scan.CleanTo);
-  if (!HoldsLoneSurrogate(s, scan.CleanTo, ahead)) {
-    scan.CleanTo = ahead;
-    return true;
-  }
-  if (HoldsLoneSurrogate(s, scan.CleanTo, to)) return false;
-  scan.CleanTo = to;
-  return true;
+  const size_t lone = FirstLoneSurrogate(s, scan.CleanTo, ahead);
+  ThreadRegexWork().Add(lone - scan.CleanTo);
+  scan.CleanTo = lone;
+  return to <= lone;
 }
 
 }  // namespace

@@ -494,6 +494,58 @@ TEST(RegexWindows, WalkWorkIsLinearOverRunsAndWithoutTheJit) {
   tally = RegexWorkTally{};
 }
 
+// The worst text a seeded climb finds for a walk's work (places passed and
+// units read, windows of 64): a period of the run grammar's pieces repeated,
+// changed a piece at a time while the work does not fall. On it the work at
+// n and 4n stays within a few units a unit and grows with the text.
+TEST(RegexWindows, WalkWorkStaysLinearOnTheWorstTextAClimbFinds) {
+  const Grammar& g = RunGrammar();
+  const CancelToken live = CancelToken::Create();
+  RegexWorkTally& tally = ThreadRegexWork();
+  std::mt19937 rng(5303);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const auto work = [&](const TRegex& re, const std::vector<size_t>& period, size_t size) {
+    std::u16string text;
+    while (text.size() < size)
+      for (size_t piece : period) text += g.Pieces[piece];
+    text.resize(size);
+    tally.Units = 0;
+    RegexScan scan;
+    WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) {
+      return re.FindCancellable(s, at, m, live, 64, &scan);
+    });
+    return tally.Units;
+  };
+  for (std::u16string_view pattern : {u"^$", u"$", u"\\s", u".", u"a", u"\\b", u"(?<=a)b", u"\\R", u"a*",
+                                      u"^.", u"\\W\\z", u"(*NO_JIT)b"}) {
+    RegexOptions options;
+    options.Multiline = true;
+    auto re = TRegex::Compile(pattern, options);
+    ASSERT_TRUE(re) << Show(pattern);
+    std::vector<size_t> best(8);
+    for (size_t& piece : best) piece = pick(g.Pieces.size());
+    size_t bestWork = work(*re, best, 2048);
+    for (int step = 0; step < 60; ++step) {
+      std::vector<size_t> next = best;
+      const size_t at = pick(next.size());
+      switch (pick(3)) {
+        case 0: next[at] = pick(g.Pieces.size()); break;
+        case 1: if (next.size() < 32) next.insert(next.begin() + at, pick(g.Pieces.size())); break;
+        default: if (next.size() > 1) next.erase(next.begin() + at); break;
+      }
+      const size_t w = work(*re, next, 2048);
+      if (w >= bestWork) {
+        best = std::move(next);
+        bestWork = w;
+      }
+    }
+    const size_t n = 4096, small = work(*re, best, n), large = work(*re, best, 4 * n);
+    EXPECT_LE(small, 8 * n + 4096) << Show(pattern);
+    EXPECT_LE(large, 4 * small + 4096) << Show(pattern);
+  }
+  tally = RegexWorkTally{};
+}
+
 // A scan one pattern's walk kept (a window it found a match in) serves a
 // walk of another pattern, even one searched without windows.
 TEST(RegexWindows, AScanServesAnotherPattern) {
