@@ -166,6 +166,9 @@ __attribute__((target("avx2"))) size_t SkipNoSurrogateAvx2(const char16_t* s, si
   from = SkipBlocks<128>(s, from, to, [&](const char16_t* q) __attribute__((target("avx2"))) {
     return _mm256_movemask_epi8(_mm256_cmpgt_epi16(above, _mm256_min_epi16(min4(q), min4(q + 64)))) != 0;
   });
+  // Leave no upper halves in use: the SSE code that runs next (ours and the
+  // JIT's) would otherwise run several times slower.
+  _mm256_zeroupper();
   return SkipNoSurrogateSse2(s, from, to);
 }
 #endif
