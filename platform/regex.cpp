@@ -293,6 +293,10 @@ bool SameStartOfMatch(const pcre2_code* a, const pcre2_code* b) {
 
 }  // namespace
 
+// Past this many units of subject ahead PCRE2's JIT (16-bit) no longer looks
+// for a pattern's last letter before an attempt.
+constexpr size_t kFarEnd = 200'001;
+
 struct TRegex::Impl {
   pcre2_code* code = nullptr;      // Find's, and a whole search's
   pcre2_code* windowed = nullptr;  // with an offset limit; null where windows cannot be exact
@@ -302,6 +306,7 @@ struct TRegex::Impl {
   uint32_t lookBehind = 0;   // characters
   size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
+  size_t readAhead = 0;      // units an attempt reads from where it begins; 0 for no bound
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -360,6 +365,7 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       pcre2_code_free(impl.windowed);
       impl.windowed = nullptr;
     }
+    if (impl.windowed) impl.readAhead = PatternReadAhead(pattern);
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
   // each attempt begins, through a callout put first in a copy of the
@@ -464,51 +470,114 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
 
 RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                    const CancelToken& cancel, size_t window, RegexScan* scan) const {
+  // The first window begins where one whole search does, so what lies in
+  // it or behind it cannot make the two answer apart. For a pattern that
+  // reads a bounded way ahead it is Find's own search of the subject cut
+  // past it, where an attempt begun well before the cut reads what one whole
+  // search's reads (no offset limit for the JIT to pay for a call). The cut
+  // lies far enough on for the walk's next calls inside the window to look
+  // no more for the pattern's last letter than one whole search (PCRE2's
+  // JIT looks while the subject ends within 200,000 units).
+  // (Not looked at the token or not, the answer is the same.)
+  const size_t readAhead = impl_->readAhead;
+  if (readAhead) {
+    const size_t limit = start + window - 1;
+    const size_t end = limit + std::max(readAhead, std::min(kFarEnd, window));
+    if (end < subject.size()) {
+      MatchData& md = MatchData::ForJit();
+      md.SetOffsetLimit(PCRE2_UNSET);
+      const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), end, start,
+                                 options_.NotEmpty ? PCRE2_NOTEMPTY : 0, md.data, md.ctx);
+      const size_t accept = end - readAhead;
+      const PCRE2_SIZE* ov = md.ovector;
+      if (rc >= 0 && ov[0] + 2 <= accept) {
+        match.Start = ov[0];
+        match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
+        // The walk's next calls that begin inside the window search it alike.
+        if (scan) {
+          scan->WindowLimit = accept;
+          scan->WindowEnd = end;
+          scan->KeptFrom = start;
+          scan->KeptBefore = limit - 2;
+          scan->KeptBy = this;
+        }
+        CountWork(match.Start - start);
+        return RegexResult::Match;
+      }
+      RegexScan own;
+      return Windows(subject, start, match, cancel, window, scan ? *scan : own, Outcome(rc, md, match), accept);
+    }
+  }
+  return FirstWindow(subject, start, match, cancel, window, scan);
+}
+
+RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, RegexMatch& match,
+                                const CancelToken& cancel, size_t window, RegexScan* scan) const {
+  if (impl_->readAhead) return FindRest(subject, start, match);  // the cut reached the end
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
-  // A window search may not begin inside a character.
+  // A window search to an offset limit may not begin inside a character.
   if (!impl_->windowed || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)))
     return FindWatched(subject, start, match, cancel, 2 * window);
-  // The first window begins where one whole search does, so what lies in
-  // it or behind it cannot make the two answer apart.
   const size_t limit = start + window - 1;
-  const RegexResult r = Search(impl_->windowed, true, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0,
-                               match, limit);
+  const RegexResult r =
+      Search(impl_->windowed, true, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
   if (r == RegexResult::Match && match.Start + 2 <= limit) {
-    // The walk's next calls that begin inside this window search to its
-    // limit: a match well inside it is the one the whole window finds.
+    // The walk's next calls that begin inside the window search to its limit.
     if (scan) {
       scan->WindowLimit = limit;
+      scan->WindowEnd = 0;
       scan->KeptFrom = start;
       scan->KeptBefore = limit - 2;
+      scan->KeptBy = this;
     }
     CountWork(match.Start - start);
     return r;
   }
   RegexScan own;
-  return Windows(subject, start, match, cancel, window, scan ? *scan : own, r);
+  return Windows(subject, start, match, cancel, window, scan ? *scan : own, r, limit);
 }
 
-bool TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
-  if (start >= subject.size() || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start))) return false;
+int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
+  if (scan.KeptBy != this) return kNotKept;  // another pattern's window
   MatchData& md = MatchData::ForJit();
-  if (!md.Ok()) return false;
+  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   const size_t limit = scan.WindowLimit;
-  const int rc = Call(md, impl_->windowed, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, limit, nullptr);
-  const PCRE2_SIZE* ov = md.ovector;
-  if (rc < 0 || ov[0] + 2 > limit) {
-    // What the windows search again is counted twice.
-    CountWork(limit - std::min(limit, start));
-    return false;
+  int rc;
+  if (scan.WindowEnd) {
+    // Find's own code from where one whole search begins, only ending
+    // sooner. (The JIT's block holds no callout; one that could not be made
+    // answers with an error.)
+    md.SetOffsetLimit(PCRE2_UNSET);
+    rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                     std::min(scan.WindowEnd, subject.size()), start, flags, md.data, md.ctx);
+  } else {
+    // The JIT's attempts would begin otherwise inside a character.
+    if (start >= subject.size() || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)) ||
+        !md.Ok())
+      return kNotKept;
+    rc = Call(md, impl_->windowed, subject, start, flags, limit, nullptr);
   }
+  const PCRE2_SIZE* ov = md.ovector;
+  if (rc < 0 || ov[0] + 2 > limit) return rc;
   match.Start = ov[0];
   match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
   CountWork(match.Start - start);
-  return true;
+  return kKeptMatch;
+}
+
+RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMatch& match,
+                             const CancelToken& cancel, size_t window, RegexScan& scan, int kept) const {
+  scan.KeptBefore = 0;
+  if (kept == kNotKept) return FindCancellable(subject, start, match, cancel, window, &scan);
+  // The windows go on from the kept one's end, as they would have from a
+  // first window begun here.
+  return Windows(subject, start, match, cancel, window, scan, Outcome(kept, MatchData::ForJit(), match),
+                 scan.WindowLimit);
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
                             const CancelToken& cancel, size_t window, RegexScan& known,
-                            RegexResult first) const {
+                            RegexResult first, size_t firstLimit) const {
   const size_t n = subject.size();
   const size_t stride = 2 * window;
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
@@ -521,7 +590,7 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
     return Clean(subject, from == start ? start - std::min(start, impl_->reach) : from, to, known);
   };
   while (true) {
-    if (n - from <= window) {
+    if (from != start && n - from <= window) {
       const RegexResult r = Search(impl_->code, impl_->jit, subject, from, flags, match);
       CountWork((r == RegexResult::Match ? match.Start : n) - from);
       return r;
@@ -529,7 +598,7 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
     // The window's last two places may be tried otherwise than one search
     // tries them (the JIT may begin an attempt between CR and LF at its
     // offset limit): a match there is looked for again from the next window.
-    const size_t limit = from + window - 1;
+    const size_t limit = from == start ? firstLimit : from + window - 1;
     // (A match after a \K may begin after the attempt that found it: near
     // the limit the attempt's own start is asked.)
     const RegexResult r = from == start ? first : Search(impl_->windowed, true, subject, from, flags, match, limit);

@@ -34,15 +34,20 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
+class TRegex;
+
 // What FindCancellable has learnt of one subject: no lone surrogate lies in
-// [CleanFrom, CleanTo), and the window a call that begins in [KeptFrom,
-// KeptBefore) searches to (its offset limit, WindowLimit).
+// [CleanFrom, CleanTo), and the window a call of KeptBy's that begins in
+// [KeptFrom, KeptBefore) searches: to its offset limit, WindowLimit, or in
+// the subject cut at WindowEnd where that is not 0.
 struct RegexScan {
   size_t CleanFrom = 0;
   size_t CleanTo = 0;
   size_t WindowLimit = 0;
+  size_t WindowEnd = 0;
   size_t KeptFrom = 0;
   size_t KeptBefore = 0;
+  const TRegex* KeptBy = nullptr;
 };
 
 class TRegex {
@@ -77,16 +82,17 @@ class TRegex {
                                             size_t windowUnits = kWindowUnits,
                                             RegexScan* scan = nullptr) const {
     // Inline: a walk calls it once a match. A call that begins inside the
-    // window the last one found its match in searches to the same limit, in
-    // one engine call over less than a window of places (the walk's next
-    // call past them looks at the token).
+    // window the last one found its match in searches it alike, in one
+    // engine call over less than two windows of places (the walk's next call
+    // past them looks at the token). The last two places of a window are
+    // tried again by the next: at least four.
+    const size_t window = windowUnits < 4 ? 4 : windowUnits;
     if (scan && start < scan->KeptBefore && start >= scan->KeptFrom) {
-      if (SearchKept(subject, start, match, *scan)) return RegexResult::Match;
-      scan->KeptBefore = 0;
+      const int kept = SearchKept(subject, start, match, *scan);
+      if (kept == kKeptMatch) return RegexResult::Match;
+      return PastKept(subject, start, match, cancel, window, *scan, kept);
     }
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
-    // The last two places of a window are tried again by the next: at least four.
-    const size_t window = windowUnits < 4 ? 4 : windowUnits;
     const size_t n = subject.size();
     // The rest fits one window (a short text's only one): its search is one.
     if (start > n || n - start <= window) return FindRest(subject, start, match);
@@ -113,19 +119,35 @@ class TRegex {
   [[gnu::noinline]] RegexResult FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                                const CancelToken& cancel, size_t window,
                                                RegexScan* scan) const;
-  // A walk's call searched to the limit its last call found a match well
-  // inside; true with the match where that match is one whole search's.
-  [[gnu::noinline]] bool SearchKept(std::u16string_view subject, size_t start, RegexMatch& match,
-                                    RegexScan& scan) const;
-  // FindCancellable's windows from start on; first is the first window's
-  // answer.
+  // FindPastWindow where the subject may not be cut: one whole search, or
+  // windows to an offset limit.
+  [[gnu::noinline]] RegexResult FirstWindow(std::u16string_view subject, size_t start, RegexMatch& match,
+                                            const CancelToken& cancel, size_t window, RegexScan* scan) const;
+  // A walk's call inside the window its last call found a match in,
+  // searched alike: kKeptMatch with a match well inside, kNotKept where the
+  // window cannot serve, else the engine's answer for PastKept.
+  static constexpr int kKeptMatch = 1 << 30;
+  static constexpr int kNotKept = kKeptMatch + 1;
+  [[gnu::noinline]] int SearchKept(std::u16string_view subject, size_t start, RegexMatch& match,
+                                   RegexScan& scan) const;
+  // What follows a kept window that held no match well inside.
+  [[gnu::noinline]] RegexResult PastKept(std::u16string_view subject, size_t start, RegexMatch& match,
+                                         const CancelToken& cancel, size_t window, RegexScan& scan,
+                                         int kept) const;
+  // FindCancellable's windows from start on; first is the answer of the
+  // first window, which ends at firstLimit.
   RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
                       const CancelToken& cancel, size_t window, RegexScan& known,
-                      RegexResult first) const;
+                      RegexResult first, size_t firstLimit) const;
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;
 };
+
+// Units past where a match attempt of the pattern begins that the attempt
+// may read (its furthest character, assertion or lookahead, with some to
+// spare), or 0 where the pattern does not bound them or they are not sure.
+size_t PatternReadAhead(std::u16string_view pattern);
 
 // Places this thread's match calls could begin an attempt at (Find), or
 // passed, with the units read to place windows (FindCancellable).

@@ -312,6 +312,98 @@ TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
   ExpectRandomSameAsWhole(RunGrammar(), 5101, 3000);
 }
 
+// Patterns that read a bounded way ahead, in the syntax the reading of that
+// bound must follow: quotes, classes, options, named and atomic groups,
+// lookaround, counted repeats of pairs, CR LF and assertions at the end.
+const Grammar& BoundedGrammar() {
+  static const std::u16string pair = u"\U0001F600";
+  static const Grammar g{
+      {u"a", u"b", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\n", u"$", u"^", u"\\b", u"\\B", u"\\z",
+       u"\\Z", u"\\x{1F600}", u"[^a]", u"[]a]", u"\\N", u"\\p{L}", u"\\x{e9}", u"\\Qa.\\E", u"(?i:A)",
+       u"(?|a|b\\r)", u"(?>ab|a)", u"(?<n>.)", u"(?#c)", u"(?=.\\b)", u"(?=.{6}$)", u"(?!\\x{1F600})", u"(?!\\x{1F600}{4}\\b)", u"(?<=a)",
+       u"(?<!\\n)", u"\\K", u"(?s)", u"(?-m)"},
+      {u"", u"", u"?", u"??", u"{2}", u"{1,3}", u"{0,4}", u"{3}+", u"{6}"},
+      [](const std::u16string& atom) {
+        return atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" || atom == u"\\R" ||
+               atom == u"\\n" || atom == u"\\x{1F600}" || atom == u"[^a]" || atom == u"[]a]" ||
+               atom == u"\\N" || atom == u"\\p{L}" || atom.substr(0, 3) == u"(?:" || atom.substr(0, 3) == u"(?i" ||
+               atom.substr(0, 3) == u"(?|" || atom.substr(0, 3) == u"(?>" || atom.substr(0, 3) == u"(?<" ||
+               atom.substr(0, 3) == u"(?=" || atom.substr(0, 3) == u"(?!";
+      },
+      {u""},
+      {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, pair + pair + pair, u"\x00E9", u"\x2028", u"\xD800",
+       u"\r\n\r\n"},
+      24,
+      3};
+  return g;
+}
+
+TEST(RegexWindows, RandomBoundedPatternsMatchAsTheWholeText) {
+  // Each is searched in a subject cut its read-ahead past a window: the
+  // bound must hold for every one drawn.
+  std::mt19937 rng(7207);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const Grammar& g = BoundedGrammar();
+  for (int round = 0; round < 3000; ++round) {
+    const std::u16string pat = DrawPattern(pick, g);
+    ASSERT_NE(PatternReadAhead(pat), 0u) << Show(pat);
+    ExpectSameAsWhole(pat, DrawOptions(pick, g), DrawText(pick, g));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
+  struct Case {
+    std::u16string Pattern;
+    size_t AtLeast;  // 0: no bound
+  } cases[] = {
+      {u"", 1},
+      {u"word", 8},
+      {u"\\bword\\b", 8},
+      {u"^abc$", 6},
+      {u"中文", 4},
+      {u"\\d{9}", 18},
+      {u"a{3}b", 8},
+      {u"(?:ab|c){2,5}", 20},
+      {u"\\x{1F600}{10}$", 22},
+      {u"a(?=b{30})", 62},
+      {u"(?<=ab)c", 2},
+      {u"[]a]{4}", 8},
+      {u"\\Q*+?{\\E", 8},
+      {u"(?i)x(?-i)y", 4},
+      {u"(?<name>ab)|(?P<other>c)", 4},
+      {u"a{4095}", 0},
+      {u"a+", 0},
+      {u"a*b", 0},
+      {u"\\d+", 0},
+      {u"a{2,}", 0},
+      {u"a{,3}", 0},
+      {u"a{x}", 0},
+      {u"(a)\\1", 0},
+      {u"(?<n>a)\\k<n>", 0},
+      {u"\\X", 0},
+      {u"(?x)a b", 0},
+      {u"(?R)?", 0},
+      {u"(a(?1)?)", 0},
+      {u"(?(1)a|b)", 0},
+      {u"(?C)a", 0},
+      {u"(*COMMIT)a", 0},
+      {u"[[:alpha:]]", 0},
+      {u"[\\Q]\\E]", 0},
+      {u"a(?#c){3}", 0},
+      {u"\\Qab\\E{2}", 0},
+      {u"a\\E{2}", 0},
+      {u"(ab", 0},
+      {u"ab)", 0},
+      {u"[ab", 0},
+  };
+  for (const Case& c : cases) {
+    const size_t got = PatternReadAhead(c.Pattern);
+    if (c.AtLeast == 0) EXPECT_EQ(got, 0u) << Show(c.Pattern);
+    else EXPECT_GE(got, c.AtLeast) << Show(c.Pattern);
+  }
+}
+
 // Long texts, where each call searches its first window to an offset limit
 // and a walk's next calls keep that limit: random pieces at the start and
 // around the first windows, then a long tail made of pieces too (a run of
@@ -429,13 +521,14 @@ TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
       }
     }
   }
-  // A cancel set after a window is seen before the next.
+  // A cancel set after a window is seen before the next (a first window may
+  // reach a window further, to a cut past it).
   const CancelToken token = CancelToken::Create();
   tally.Units = 0;
   tally.CancelAt = 4096;
   tally.ToCancel = token;
   EXPECT_EQ(re->FindCancellable(text, 0, m, token, 1024), RegexResult::Cancelled);
-  EXPECT_LE(tally.Units, 4096u + 1024u + 2);
+  EXPECT_LE(tally.Units, 4096u + 2 * 1024u + 2);
   tally = RegexWorkTally{};
 }
 
