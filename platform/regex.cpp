@@ -504,8 +504,16 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
         CountWork(match.Start - start);
         return RegexResult::Match;
       }
-      RegexScan own;
-      return Windows(subject, start, match, cancel, window, scan ? *scan : own, Outcome(rc, md, match), accept);
+      // An error may come of an attempt near the cut, which one whole
+      // search does not make: the window goes to an offset limit instead.
+      if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) {
+        RegexScan own;
+        return Windows(subject, start, match, cancel, window, scan ? *scan : own, Outcome(rc, md, match),
+                       accept);
+      }
+    } else {
+      // The cut would lie past the subject's end: the search is one.
+      return FindRest(subject, start, match);
     }
   }
   return FirstWindow(subject, start, match, cancel, window, scan);
@@ -513,7 +521,6 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
 
 RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                 const CancelToken& cancel, size_t window, RegexScan* scan) const {
-  if (impl_->readAhead) return FindRest(subject, start, match);  // the cut reached the end
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
   // A window search to an offset limit may not begin inside a character.
   if (!impl_->windowed || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)))
@@ -568,7 +575,10 @@ int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& ma
 RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMatch& match,
                              const CancelToken& cancel, size_t window, RegexScan& scan, int kept) const {
   scan.KeptBefore = 0;
-  if (kept == kNotKept) return FindCancellable(subject, start, match, cancel, window, &scan);
+  // (An error from a cut subject may come of an attempt near the cut: that
+  // window is searched anew.)
+  if (kept == kNotKept || (scan.WindowEnd && kept < 0 && kept != PCRE2_ERROR_NOMATCH))
+    return FindCancellable(subject, start, match, cancel, window, &scan);
   // The windows go on from the kept one's end, as they would have from a
   // first window begun here.
   return Windows(subject, start, match, cancel, window, scan, Outcome(kept, MatchData::ForJit(), match),
@@ -629,7 +639,8 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
       }
       if (!IsLineBreak(subject[next - 1])) {
         if (!clean(n)) return FindWatched(subject, start, match, cancel, stride);
-        return RegexResult::NoMatch;
+        // One search tries the subject's end too, a line start or not.
+        return Search(impl_->code, impl_->jit, subject, n, flags, match);
       }
       // Between CR and LF is no line start.
       if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;

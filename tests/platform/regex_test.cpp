@@ -352,6 +352,34 @@ TEST(RegexWindows, RandomBoundedPatternsMatchAsTheWholeText) {
   }
 }
 
+TEST(RegexWindows, AttemptsAtACutAndAtTheTextEndAnswerAsTheWholeText) {
+  // A subject cut past a window ends where the text does not: an attempt
+  // there that runs into the match limit is no answer. A pattern tried at
+  // line starts is tried at the text's end too, a line start or not.
+  const std::u16string pair = u"\U0001F600";
+  struct Case {
+    std::u16string Pattern;
+    std::u16string Text;
+    bool Caseless, Multiline, NotEmpty, DotAll;
+  } cases[] = {
+      {u"(?:\\N*?\\K)++\\K$", u"\x00E9 " + pair + u" a" + pair, false, true, false, true},
+      {u"(?:\\N*?)++$", u"abcdefghijkl", false, true, false, false},
+      {u"(?:(?<!\\n){2}(?:(?<=a){1,3}){1,3}|\\z(?!\\x{1F600}){6}\\Z){0,4}^",
+       u" a" + pair + pair + pair + pair + pair + pair + u"\nabb\n\r\x00E9\r", true, true, true, true},
+      {u"(?:$(?:(?<=a){6}(?s)(?<=a)?|$){1,3}){6}",
+       u"\n \r\xD800" + pair + u"\r\n\n\x00E9" u"b\rb\x00E9" + pair + u"\r" + pair + u"\r\n\r\n\r  a\r\n\r\n\r\n", false,
+       false, true, true},
+  };
+  for (const Case& c : cases) {
+    RegexOptions options;
+    options.Caseless = c.Caseless;
+    options.Multiline = c.Multiline;
+    options.NotEmpty = c.NotEmpty;
+    options.DotAll = c.DotAll;
+    ExpectSameAsWhole(c.Pattern, options, c.Text);
+  }
+}
+
 TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
   struct Case {
     std::u16string Pattern;
