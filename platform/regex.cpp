@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -333,6 +334,10 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
     return nullptr;
   }
   std::unique_ptr<TRegex> re(new TRegex());
+  // A scan names the pattern its window was searched for by number: an
+  // address may be another pattern's later.
+  static std::atomic<uint64_t> serials{0};
+  re->serial_ = ++serials;
   re->impl_ = new Impl();
   Impl& impl = *re->impl_;
   impl.code = code;
@@ -499,7 +504,7 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
           scan->WindowEnd = end;
           scan->KeptFrom = start;
           scan->KeptBefore = limit - 2;
-          scan->KeptBy = this;
+          scan->KeptBy = serial_;
         }
         CountWork(match.Start - start);
         return RegexResult::Match;
@@ -535,7 +540,7 @@ RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, Regex
       scan->WindowEnd = 0;
       scan->KeptFrom = start;
       scan->KeptBefore = limit - 2;
-      scan->KeptBy = this;
+      scan->KeptBy = serial_;
     }
     CountWork(match.Start - start);
     return r;
@@ -545,7 +550,7 @@ RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, Regex
 }
 
 int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
-  if (scan.KeptBy != this) return kNotKept;  // another pattern's window
+  if (scan.KeptBy != serial_) return kNotKept;  // another pattern's window
   MatchData& md = MatchData::ForJit();
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   const size_t limit = scan.WindowLimit;

@@ -34,12 +34,10 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
-class TRegex;
-
 // What FindCancellable has learnt of one subject: no lone surrogate lies in
-// [CleanFrom, CleanTo), and the window a call of KeptBy's that begins in
-// [KeptFrom, KeptBefore) searches: to its offset limit, WindowLimit, or in
-// the subject cut at WindowEnd where that is not 0.
+// [CleanFrom, CleanTo), and the window a call of the pattern numbered KeptBy
+// that begins in [KeptFrom, KeptBefore) searches: to its offset limit,
+// WindowLimit, or in the subject cut at WindowEnd where that is not 0.
 struct RegexScan {
   size_t CleanFrom = 0;
   size_t CleanTo = 0;
@@ -47,7 +45,7 @@ struct RegexScan {
   size_t WindowEnd = 0;
   size_t KeptFrom = 0;
   size_t KeptBefore = 0;
-  const TRegex* KeptBy = nullptr;
+  uint64_t KeptBy = 0;
 };
 
 class TRegex {
@@ -142,6 +140,7 @@ class TRegex {
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;
+  uint64_t serial_ = 0;  // this compile's number, never 0 nor reused
 };
 
 // Units past where a match attempt of the pattern begins that the attempt
