@@ -297,6 +297,10 @@ bool SameStartOfMatch(const pcre2_code* a, const pcre2_code* b) {
 // Past this many units of subject ahead PCRE2's JIT (16-bit) no longer looks
 // for a pattern's last letter before an attempt.
 constexpr size_t kFarEnd = 200'001;
+// How far on a window's cut is looked for among line breaks, and the units
+// after the last one an attempt may still read (an assertion's, a pair).
+constexpr size_t kLineSearch = 4096;
+constexpr size_t kLineSlack = 16;
 
 struct TRegex::Impl {
   pcre2_code* code = nullptr;      // Find's, and a whole search's
@@ -308,6 +312,7 @@ struct TRegex::Impl {
   size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
   size_t readAhead = 0;      // units an attempt reads from where it begins; 0 for no bound
+  int lineBreaks = -1;       // else line breaks it reads past at most; -1 for no bound
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -371,6 +376,7 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       impl.windowed = nullptr;
     }
     if (impl.windowed) impl.readAhead = PatternReadAhead(pattern);
+    if (impl.windowed && !impl.readAhead) impl.lineBreaks = PatternLineBreaks(pattern, options.DotAll);
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
   // each attempt begins, through a callout put first in a copy of the
@@ -534,15 +540,31 @@ RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, Regex
   const RegexResult r =
       Search(impl_->windowed, true, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
   if (r == RegexResult::Match && match.Start + 2 <= limit) {
-    // The walk's next calls that begin inside the window search to its limit.
+    CountWork(match.Start - start);
+    // The walk's next calls that begin inside the window search to its
+    // limit; or, for a pattern whose attempts stop within a few line breaks,
+    // in the subject cut that many line breaks past a place far enough on
+    // (as past a bounded pattern's window), where one is near.
     if (scan) {
       scan->WindowLimit = limit;
       scan->WindowEnd = 0;
       scan->KeptFrom = start;
       scan->KeptBefore = limit - 2;
       scan->KeptBy = serial_;
+      const size_t n = subject.size();
+      const size_t far = limit + std::min(kFarEnd, window);
+      if (impl_->lineBreaks >= 0 && far < n) {
+        size_t at = far, left = static_cast<size_t>(impl_->lineBreaks) + 1;
+        const size_t stop = std::min(n, far + std::min(kLineSearch, window));
+        for (; at < stop && left; ++at)
+          if (IsLineBreak(subject[at])) --left;
+        CountWork(at - far);
+        if (!left && at + kLineSlack < n) {
+          scan->WindowLimit = far;
+          scan->WindowEnd = at + kLineSlack;
+        }
+      }
     }
-    CountWork(match.Start - start);
     return r;
   }
   RegexScan own;
@@ -564,9 +586,12 @@ int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& ma
                      std::min(scan.WindowEnd, subject.size()), start, flags, md.data, md.ctx);
   } else {
     // The JIT's attempts would begin otherwise inside a character.
-    if (start >= subject.size() || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)) ||
-        !md.Ok())
+    if (start >= subject.size()) {  // not the subject the window was kept for
+      scan.KeptBy = 0;
       return kNotKept;
+    }
+    if (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)) return kNotKept;
+    if (!md.Ok()) return PCRE2_ERROR_NOMEMORY;
     rc = Call(md, impl_->windowed, subject, start, flags, limit, nullptr);
   }
   const PCRE2_SIZE* ov = md.ovector;
@@ -579,6 +604,9 @@ int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& ma
 
 RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMatch& match,
                              const CancelToken& cancel, size_t window, RegexScan& scan, int kept) const {
+  // A start inside a character searches as a first window there would (one
+  // whole search), the window kept for the walk's next calls.
+  if (kept == kNotKept && scan.KeptBy == serial_) return FindWatched(subject, start, match, cancel, 2 * window);
   scan.KeptBefore = 0;
   // (An error from a cut subject may come of an attempt near the cut: that
   // window is searched anew.)

@@ -147,6 +147,10 @@ class TRegex {
 // may read (its furthest character, assertion or lookahead, with some to
 // spare), or 0 where the pattern does not bound them or they are not sure.
 size_t PatternReadAhead(std::u16string_view pattern);
+// Where a pattern's endless repeats cannot pass a line break: the line
+// breaks past where an attempt begins that the attempt may read past;
+// else -1.
+int PatternLineBreaks(std::u16string_view pattern, bool dotAll);
 
 // Places this thread's match calls could begin an attempt at (Find), or
 // passed, with the units read to place windows (FindCancellable).

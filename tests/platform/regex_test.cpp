@@ -352,6 +352,101 @@ TEST(RegexWindows, RandomBoundedPatternsMatchAsTheWholeText) {
   }
 }
 
+// Patterns whose endless repeats stay on their line, crossing a few line
+// breaks between them, over texts of short lines ended every way.
+const Grammar& LineGrammar() {
+  static const std::u16string pair = u"\U0001F600";
+  static const Grammar g{
+      {u"a", u"b", u"\\w+", u"\\d+", u"[a-z]+", u"\\S*", u"\\N+?", u".*", u"[^\\n\\r\\x{2028}]", u"\\h*",
+       u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b", u"\\Z", u"(?=\\w+\\s)", u"(?<=\\d)",
+       u"\\x{1F600}", u"[ -~]+", u"\\V{2,}"},
+      {u"", u"", u"?", u"{2}", u"{1,3}", u"+", u"*?"},
+      [](const std::u16string& atom) {
+        return atom.size() == 1 || atom == u"\\s" || atom == u"\\R" || atom == u"\\n" || atom == u"\\r" ||
+               atom == u"\\x{1F600}" || atom.substr(0, 3) == u"(?:";
+      },
+      {u""},
+      {u"ab", u"1", u"b2", u" ", u"\r\n", u"\n", u"\r", u"\x2028", u"\x0085", u"\f", pair, u"\xD800",
+       u"\x00E9", u"\r\n\r\n"},
+      32,
+      3};
+  return g;
+}
+
+TEST(RegexWindows, RandomLineBoundedPatternsMatchAsTheWholeText) {
+  // A walk's calls inside a window search the text cut a few line breaks
+  // past it; most patterns drawn must be of that kind.
+  std::mt19937 rng(8111);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const Grammar& g = LineGrammar();
+  int lineBounded = 0;
+  const int rounds = 3000;
+  const CancelToken live = CancelToken::Create();
+  for (int round = 0; round < rounds; ++round) {
+    const std::u16string pat = DrawPattern(pick, g);
+    RegexOptions options = DrawOptions(pick, g);
+    lineBounded += PatternReadAhead(pat) == 0 && PatternLineBreaks(pat, options.DotAll) >= 0;
+    ExpectSameAsWhole(pat, options, DrawText(pick, g));
+    if (::testing::Test::HasFatalFailure()) return;
+    // Windows wide enough for a walk to keep one over many lines.
+    auto re = TRegex::Compile(pat, options);
+    if (!re) continue;
+    std::u16string text;
+    for (int i = 0; i < 12; ++i) text += DrawText(pick, g);
+    const Walk whole = WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
+    for (size_t window : {6, 12, 24, 48}) {
+      RegexScan scan;
+      const Walk windowed = WalkMatches(text, 0, [&](auto s, size_t at, RegexMatch& m) {
+        return re->FindCancellable(s, at, m, live, window, &scan);
+      });
+      ASSERT_EQ(windowed, whole) << "pattern " << Show(pat) << " text " << Show(text) << " window " << window
+                                 << " options " << options.Caseless << options.Multiline << options.NotEmpty
+                                 << options.DotAll;
+    }
+  }
+  EXPECT_GT(lineBounded, rounds / 3);
+}
+
+TEST(RegexWindows, KeptCutsReachWhatAttemptsReadAcrossLineBreaks) {
+  // A walk's call inside a kept window finds a match that begins just short
+  // of the place its cut is counted from (past a window of 64, 127): the
+  // attempt reads across the pattern's line breaks, and an assertion past
+  // the last one.
+  const size_t window = 64, from = 2 * window - 1;
+  const auto text = [&](std::u16string_view after) {
+    std::u16string t = u"x a";
+    t.append(from - 3 - t.size(), u' ');
+    t += u"xyy\n";
+    t += after;
+    t += u"\n" + std::u16string(300, u'q') + u"\n";
+    return t;
+  };
+  struct Case {
+    std::u16string Pattern;
+    std::u16string Text;
+    size_t Matches;
+  } cases[] = {
+      {u"x a|x\\w*\\s\\w+", text(std::u16string(40, u'z')), 2},
+      {u"x a|x\\w*\\s\\w+\\s\\w+", text(u"z\n" + std::u16string(40, u'z')), 2},
+      {u"x a|x\\w*\\Z", text(u""), 1},
+      {u"x a|x\\w*(?=\\s\\w{20})", text(std::u16string(20, u'z')), 2},
+  };
+  const CancelToken live = CancelToken::Create();
+  for (const Case& c : cases) {
+    ASSERT_EQ(PatternReadAhead(c.Pattern), 0u) << Show(c.Pattern);
+    ASSERT_GE(PatternLineBreaks(c.Pattern, false), 0) << Show(c.Pattern);
+    auto re = TRegex::Compile(c.Pattern, {});
+    ASSERT_TRUE(re);
+    const Walk whole = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
+    RegexScan scan;
+    const Walk windowed = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) {
+      return re->FindCancellable(s, at, m, live, window, &scan);
+    });
+    EXPECT_EQ(windowed, whole) << Show(c.Pattern);
+    EXPECT_EQ(whole.Matches.size(), c.Matches) << Show(c.Pattern);
+  }
+}
+
 TEST(RegexWindows, AttemptsAtACutAndAtTheTextEndAnswerAsTheWholeText) {
   // A subject cut past a window ends where the text does not: an attempt
   // there that runs into the match limit is no answer. A pattern tried at
@@ -425,6 +520,37 @@ TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
       {u"ab)", 0},
       {u"[ab", 0},
   };
+  struct Lines {
+    std::u16string Pattern;
+    bool DotAll;
+    int Breaks;  // -1: no bound
+  } lines[] = {
+      {u"\\w+", false, 0},
+      {u"\\d+", false, 0},
+      {u"[a-z]+\\d+", false, 0},
+      {u"[ -~]+", false, 0},
+      {u"\\S+|\\h*|\\V{2,}|\\N+", false, 0},
+      {u".*", false, 0},
+      {u"\\w+\\s\\w+", false, 1},
+      {u"\\w+\\R\\w+", false, 2},
+      {u"\\w+(?=\\n)", false, 1},
+      {u"(?:\\w+\\n){3}", false, 3},
+      {u"\\w+\\n{17}", false, -1},
+      {u".*", true, -1},
+      {u"(?s:.*)", false, -1},
+      {u"(?s)a|.*", false, -1},
+      {u"[^a]+", false, -1},
+      {u"[\\x00-\\x7f]+", false, -1},
+      {u"[\\t-z]+", false, -1},
+      {u"\\s+", false, -1},
+      {u"\\W+", false, -1},
+      {u"\\v+", false, -1},
+      {u"\\p{L}+", false, -1},
+      {u"(?:\\w+\\n)+", false, -1},
+      {u"(?:a(?=\\n))+", false, -1},
+      {u"(a)\\1+", false, -1},
+  };
+  for (const Lines& c : lines) EXPECT_EQ(PatternLineBreaks(c.Pattern, c.DotAll), c.Breaks) << Show(c.Pattern);
   for (const Case& c : cases) {
     const size_t got = PatternReadAhead(c.Pattern);
     if (c.AtLeast == 0) EXPECT_EQ(got, 0u) << Show(c.Pattern);
@@ -638,7 +764,7 @@ TEST(RegexWindows, WalkWorkStaysLinearOnTheWorstTextAClimbFinds) {
     return tally.Units;
   };
   for (std::u16string_view pattern : {u"^$", u"$", u"\\s", u".", u"a", u"\\b", u"(?<=a)b", u"\\R", u"a*",
-                                      u"^.", u"\\W\\z", u"(*NO_JIT)b"}) {
+                                      u"^.", u"\\W\\z", u"(*NO_JIT)b", u"\\w+\\s\\S*"}) {
     RegexOptions options;
     options.Multiline = true;
     auto re = TRegex::Compile(pattern, options);
