@@ -28,7 +28,7 @@ const std::u16string& Text(bool sparse) {
 }
 
 const char16_t* const kPatterns[] = {u"needle", u"\\d{9}", u"[a-h]+\\d+(?=\\s+z)", u"\\bword\\b",
-                                     u"^abc", u"n\\w+e"};
+                                     u"^abc", u"n\\w+e", u"\\d+", u"\\w+"};
 
 void Count(benchmark::State& state, bool windowed) {
   RegexOptions options;

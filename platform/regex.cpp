@@ -606,7 +606,10 @@ RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMat
                              const CancelToken& cancel, size_t window, RegexScan& scan, int kept) const {
   // A start inside a character searches as a first window there would (one
   // whole search), the window kept for the walk's next calls.
-  if (kept == kNotKept && scan.KeptBy == serial_) return FindWatched(subject, start, match, cancel, 2 * window);
+  if (kept == kNotKept && scan.KeptBy == serial_) {
+    if (cancel.IsCancelled()) return RegexResult::Cancelled;
+    return FindWatched(subject, start, match, cancel, 2 * window);
+  }
   scan.KeptBefore = 0;
   // (An error from a cut subject may come of an attempt near the cut: that
   // window is searched anew.)
