@@ -221,16 +221,12 @@ bool IsLineBreak(char16_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// A window after the first may begin only where nothing behind it (within
+// A window after the first may begin only where nothing behind it within
 // what a look-behind or the JIT's reading back over a broken character
-// reaches), nor anything the windows before it passed, is a lone
-// surrogate: past one the JIT answers by where its search began. (The
-// first window begins where one whole search does.)
+// reaches is a lone surrogate: past one the JIT answers by where its search
+// began. (The first window begins where one whole search does.)
 constexpr size_t kLookBackUnits = 16;
 constexpr uint32_t kMaxWindowLookBehind = 64;
-// Units read ahead for lone surrogates at once, so that a walk that calls
-// once per match reads each unit once and in long strides.
-constexpr size_t kReadAhead = 4096;
 }  // namespace
 
 RegexWorkTally& ThreadRegexWork() {
@@ -431,21 +427,12 @@ namespace {
 // Where the last match of this thread's JIT calls began its attempt.
 size_t AttemptStart() { return pcre2_get_startchar(MatchData::ForJit().data); }
 
-// True when s[from, to) holds no lone surrogate, remembered in scan.
-bool Clean(std::u16string_view s, size_t from, size_t to, RegexScan& scan) {
+// True when s[from, to) holds no lone surrogate.
+bool NoLoneSurrogate(std::u16string_view s, size_t from, size_t to) {
   to = std::min(to, s.size());
   if (from >= to) return true;
-  if (from < scan.CleanFrom || from > scan.CleanTo) {
-    scan.CleanFrom = scan.CleanTo = from;
-  }
-  if (to <= scan.CleanTo) return true;
-  // Read on to the first lone surrogate ahead, which stays where it is: a
-  // later call stops there without reading again.
-  const size_t ahead = std::min(s.size(), std::max(to, scan.CleanTo + kReadAhead));
-  const size_t lone = FirstLoneSurrogate(s, scan.CleanTo, ahead);
-  ThreadRegexWork().Add(lone - scan.CleanTo);
-  scan.CleanTo = lone;
-  return to <= lone;
+  ThreadRegexWork().Add(to - from);
+  return FirstLoneSurrogate(s, from, to) == to;
 }
 
 }  // namespace
@@ -518,9 +505,7 @@ RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, Re
       // An error may come of an attempt near the cut, which one whole
       // search does not make: the window goes to an offset limit instead.
       if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) {
-        RegexScan own;
-        return Windows(subject, start, match, cancel, window, scan ? *scan : own, Outcome(rc, md, match),
-                       accept);
+        return Windows(subject, start, match, cancel, window, Outcome(rc, md, match), accept);
       }
     } else {
       // The cut would lie past the subject's end: the search is one.
@@ -567,8 +552,7 @@ RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, Regex
     }
     return r;
   }
-  RegexScan own;
-  return Windows(subject, start, match, cancel, window, scan ? *scan : own, r, limit);
+  return Windows(subject, start, match, cancel, window, r, limit);
 }
 
 int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
@@ -617,24 +601,21 @@ RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMat
     return FindCancellable(subject, start, match, cancel, window, &scan);
   // The windows go on from the kept one's end, as they would have from a
   // first window begun here.
-  return Windows(subject, start, match, cancel, window, scan, Outcome(kept, MatchData::ForJit(), match),
+  return Windows(subject, start, match, cancel, window, Outcome(kept, MatchData::ForJit(), match),
                  scan.WindowLimit);
 }
 
 RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatch& match,
-                            const CancelToken& cancel, size_t window, RegexScan& known,
-                            RegexResult first, size_t firstLimit) const {
+                            const CancelToken& cancel, size_t window, RegexResult first,
+                            size_t firstLimit) const {
   const size_t n = subject.size();
   const size_t stride = 2 * window;
   const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
   // Every place one search from start would try before from has been tried
-  // and failed, one search would try from, and no lone surrogate lies behind
-  // it (nor anywhere the search passed before it): a search begun there
-  // answers as one begun at start.
+  // and failed, one search would try from, and no lone surrogate lies within
+  // reach behind it: a search begun there answers as one begun at start.
   size_t from = start;
-  const auto clean = [&](size_t to) {
-    return Clean(subject, from == start ? start - std::min(start, impl_->reach) : from, to, known);
-  };
+  const auto clean = [&](size_t at) { return NoLoneSurrogate(subject, at - std::min(at, impl_->reach), at + 1); };
   while (true) {
     if (from != start && n - from <= window) {
       const RegexResult r = Search(impl_->code, impl_->jit, subject, from, flags, match);
@@ -650,9 +631,6 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
     const RegexResult r = from == start ? first : Search(impl_->windowed, true, subject, from, flags, match, limit);
     if (r == RegexResult::Match && (match.Start + 2 <= limit || AttemptStart() + 2 <= limit)) {
       CountWork(match.Start - from);
-      const size_t passed = match.Start + match.Length + 1;
-      if (from != start && passed > known.CleanTo && !clean(passed))
-        return FindWatched(subject, start, match, cancel, stride);
       return r;
     }
     if (r != RegexResult::Match && r != RegexResult::NoMatch) return r;
@@ -681,7 +659,7 @@ RegexResult TRegex::Windows(std::u16string_view subject, size_t start, RegexMatc
       // Between CR and LF is no line start.
       if (next < n && subject[next - 1] == u'\r' && subject[next] == u'\n') ++next;
     }
-    if (!clean(next + 1)) return FindWatched(subject, start, match, cancel, stride);
+    if (!clean(next)) return FindWatched(subject, start, match, cancel, stride);
     from = next;
     if (cancel.IsCancelled()) return RegexResult::Cancelled;
   }

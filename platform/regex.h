@@ -34,13 +34,11 @@ struct RegexMatch {
   size_t Length = 0;  // UTF-16 code units
 };
 
-// What FindCancellable has learnt of one subject: no lone surrogate lies in
-// [CleanFrom, CleanTo), and the window a call of the pattern numbered KeptBy
-// that begins in [KeptFrom, KeptBefore) searches: to its offset limit,
-// WindowLimit, or in the subject cut at WindowEnd where that is not 0.
+// What FindCancellable has learnt of one subject: the window a call of the
+// pattern numbered KeptBy that begins in [KeptFrom, KeptBefore) searches: to
+// its offset limit, WindowLimit, or in the subject cut at WindowEnd where
+// that is not 0.
 struct RegexScan {
-  size_t CleanFrom = 0;
-  size_t CleanTo = 0;
   size_t WindowLimit = 0;
   size_t WindowEnd = 0;
   size_t KeptFrom = 0;
@@ -68,9 +66,9 @@ class TRegex {
   // window of places at a time (each attempt reads the whole subject as
   // Find's would) where that cannot change the answer, and the interpreter
   // looks at the token as its attempts begin. Elsewhere (a verb, a start
-  // option, \G, an anchored pattern, a lone surrogate passed) the JIT's
-  // search is one, looked at before. The answer is the one Find gives, or
-  // Cancelled.
+  // option, \G, an anchored pattern, a lone surrogate behind a later
+  // window's start) the JIT's search is one, looked at before. The answer
+  // is the one Find gives, or Cancelled.
   // A caller that searches one subject again and again (each match of a
   // walk) may keep a scan for it across the calls, so that what one call
   // has learnt of the subject is not learnt again; the subject must not
@@ -135,8 +133,7 @@ class TRegex {
   // FindCancellable's windows from start on; first is the answer of the
   // first window, which ends at firstLimit.
   RegexResult Windows(std::u16string_view subject, size_t start, RegexMatch& match,
-                      const CancelToken& cancel, size_t window, RegexScan& known,
-                      RegexResult first, size_t firstLimit) const;
+                      const CancelToken& cancel, size_t window, RegexResult first, size_t firstLimit) const;
   struct Impl;
   Impl* impl_ = nullptr;
   RegexOptions options_;

@@ -177,6 +177,8 @@ TEST(RegexWindows, GiveWhatOneSearchOfTheWholeTextGives) {
       {u".", pair + pair + pair + pair + pair + pair + pair},
       {u"\\W", u"a\xD800\xD800\xD800\xDC00\xDC00" u"b\xDC00\xD800"},
       {u"(?<!.)", u"\r\n \r \r\n" + pair + u"\xDC00\xDC00"},
+      // Lone surrogates far behind a later window's start, and just behind it.
+      {u"\\Wa|(?<!.)b|(?<=\\W.)b", u"\xD800" + std::u16string(30, u'b') + u" a\xDC00" u"b" + std::u16string(30, u'b') + u"a"},
   };
   for (bool multiline : {false, true}) {
     for (bool notEmpty : {false, true}) {
