@@ -20,6 +20,7 @@ constexpr size_t kAssertion = 4;
 // Beyond this the offset limit costs little beside the attempts.
 constexpr size_t kMaxReach = 4096;
 constexpr size_t kMaxBreaks = 16;
+constexpr int kMaxDepth = 250;
 constexpr size_t kUnbounded = SIZE_MAX;
 
 // Any line break the patterns know (they are compiled with any newline).
@@ -59,6 +60,7 @@ class ReachReader {
  private:
   Reach Whole() {
     at_ = 0;
+    depth_ = 0;
     bad_ = crossing_ = false;
     const Reach r = Alternation();
     if (at_ != p_.size()) bad_ = true;
@@ -66,8 +68,10 @@ class ReachReader {
   }
   // Whether an option anywhere may let . match a line break.
   static bool SetsDotAll(std::u16string_view p) {
+    // Only the option letters after each (? are read: linear in the pattern.
+    static constexpr std::u16string_view kOptions = u"imnsxJU^-";
     for (size_t at = p.find(u"(?"); at != std::u16string_view::npos; at = p.find(u"(?", at + 1)) {
-      for (size_t i = at + 2; i < p.size() && p[i] != u')' && p[i] != u':'; ++i)
+      for (size_t i = at + 2; i < p.size() && kOptions.find(p[i]) != std::u16string_view::npos; ++i)
         if (p[i] == u's') return true;
     }
     return false;
@@ -343,6 +347,7 @@ class ReachReader {
       } else if (c == u'-' && hasLast && Peek(1) != u']') {
         // A range from the last character to the next plain one.
         ++at_;
+        if (!More()) return Fail();
         const char16_t hi = Peek();
         if (hi == u'\\' || hi == u'[') {
           mayBreak = true;
@@ -381,6 +386,14 @@ class ReachReader {
   }
 
   Reach Group() {
+    // Deeper than PCRE2 compiles by default is not read (nor recursed into).
+    if (++depth_ > kMaxDepth) return Fail();
+    const Reach r = GroupBody();
+    --depth_;
+    return r;
+  }
+
+  Reach GroupBody() {
     ++at_;
     if (Peek() != u'?') return Peek() == u'*' ? Fail() : Body();
     ++at_;
@@ -441,6 +454,7 @@ class ReachReader {
   bool bad_ = false;
   bool notItem_ = false;
   bool crossing_ = false;  // an endless repeat may pass a line break
+  int depth_ = 0;          // groups open
 };
 
 }  // namespace

@@ -521,6 +521,9 @@ TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
       {u"(ab", 0},
       {u"ab)", 0},
       {u"[ab", 0},
+      {u"[a-", 0},
+      {std::u16string(251, u'(') + u"a" + std::u16string(251, u')'), 0},
+      {std::u16string(250, u'(') + u"a" + std::u16string(250, u')'), 2},
   };
   struct Lines {
     std::u16string Pattern;
@@ -541,6 +544,8 @@ TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
       {u".*", true, -1},
       {u"(?s:.*)", false, -1},
       {u"(?s)a|.*", false, -1},
+      {u"(?i-s:.*)", false, -1},
+      {u"[(?]s.*", false, 0},
       {u"[^a]+", false, -1},
       {u"[\\x00-\\x7f]+", false, -1},
       {u"[\\t-z]+", false, -1},
