@@ -113,9 +113,9 @@ int CodeOfCaught(fz_context* ctx) {
 // unless that puts a word of one baseline inside a word of another (a
 // subscript drawn back under a superscript, a fraction's denominator under
 // its numerator): then it starts a run of its own, so that each script
-// reads whole. A glyph counts once only when drawn again on the same spot
-// of the same baseline: the same character on another line of a stacked
-// fraction, however near, is a glyph of its own.
+// reads whole. A glyph counts once only when drawn again on its own spot,
+// or a little above or below it (a shadow): the same character on another
+// line of a stacked fraction is a glyph of its own.
 struct TextCollector {
   struct Glyph {
     float along;    // position along the writing direction
@@ -378,11 +378,15 @@ struct TextCollector {
     return std::fabs(a.across - b.across) < 0.1f * std::max(a.size, b.size);
   }
 
-  // Whether b lies on a: the same place within a tenth of the size along
-  // and across the line (fake bold, a stamp drawn twice). Nothing else is
-  // ever dropped as a copy of another glyph.
+  // Whether b lies on a, as a copy of it does: within a tenth of the size
+  // along the line and a fifth across it (fake bold, a stamp drawn twice,
+  // a shadow, a field's appearance over its label). A script or the other
+  // line of a stacked fraction lies further off. A copy placed a fifth off
+  // counts whatever the rounding of its place. Nothing else is ever
+  // dropped as a copy of another glyph.
   static bool SamePlace(const Glyph& a, const Glyph& b) {
-    return SameBaseline(a, b) && std::fabs(a.along - b.along) < 0.1f * std::max(a.size, b.size);
+    const float size = std::max(a.size, b.size);
+    return std::fabs(a.along - b.along) < 0.1f * size && std::fabs(a.across - b.across) <= 0.201f * size;
   }
   // Whether b, of the one character bChar, is the glyph a drawn again on its spot.
   bool Overprints(const Glyph& a, const Glyph& b, int bChar) const {

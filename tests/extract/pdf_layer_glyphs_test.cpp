@@ -1,5 +1,5 @@
 // Every glyph a page draws reaches the text, but a glyph drawn again on
-// the same spot: counted against the PDF library's own list of the page's
+// or near its spot: counted against the PDF library's own list of the page's
 // characters, over the fixtures and over generated pages of glyphs drawn
 // back, over-printed, stacked and scripted.
 #include <gtest/gtest.h>
@@ -168,10 +168,10 @@ void Count(std::u16string_view text, Tally& tally) {
 }
 
 // A glyph drawn again over an earlier one: the same characters, the same
-// direction, within a tenth of the size along and across it.
+// direction, within a tenth of the size along it and a fifth across it.
 bool DrawnOver(const DrawnGlyph& a, const DrawnGlyph& b) {
-  const float near = 0.1f * std::max(a.size, b.size);
-  return std::fabs(a.along - b.along) < near && std::fabs(a.across - b.across) < near &&
+  const float size = std::max(a.size, b.size);
+  return std::fabs(a.along - b.along) < 0.1f * size && std::fabs(a.across - b.across) <= 0.201f * size &&
          a.dir.x * b.dir.x + a.dir.y * b.dir.y > 0.99f && a.chars == b.chars;
 }
 

@@ -136,6 +136,14 @@ TEST(TPdf, LinesFollowThePrintedPage) {
       // one, even one lying over its first glyph, is not split by it.
       {"scripts.pdf",
        u"f-1 0 (V)\r\nk-n Nor (s, x)\r\nx2 ij + y\r\nxi mn = 0\r\ng12 n = 0\r\nNext line\r\n"},
+      // Words, then glyphs, each drawn again 0.12 and 0.2 of the size below
+      // or above itself (a shadow, a field's appearance over its label)
+      // read once; a copy 0.3 off is text of its own.
+      {"shifted_copies.pdf",
+       u"Hello world Building\r\nHello world Building\r\nHello world Building\r\nHello world Building\r\n"
+       u"Hello world Building\r\nHello world Building\r\nHello world Building\r\nHello world Building\r\n"
+       u"Hello Hello world world Building Building\r\nHHeelllloo wwoorrlldd BBuuiillddiinngg\r\n"
+       u"Hello Hello world world Building Building\r\nHHeelllloo wwoorrlldd BBuuiillddiinngg\r\nNext line\r\n"},
   };
   ScratchDir dir;
   TPdf pdf;
