@@ -287,17 +287,18 @@ class PageWriter {
         Show(x, y, size, w);
         return x + Width(w, size);
       }
-      case 1: {  // a word drawn again over itself a little off, whole or glyph by glyph
+      case 1: {  // a word drawn again over itself a little off (or a little above or
+                 // below, a shadow), whole or glyph by glyph
         const std::string w = Word(1, 6);
         if (Int(0, 1)) {
           Show(x, y, size, w);
           for (int k = Int(1, 2); k > 0; --k)
-            Show(x + Pick(-0.03f, 0.03f) * size, y + Pick(-0.03f, 0.03f) * size, size, w);
+            Show(x + Pick(-0.03f, 0.03f) * size, y + Pick(-0.2f, 0.2f) * size, size, w);
         } else {
           for (size_t k = 0; k < w.size(); ++k) {
             const float at = x + Width(w.substr(0, k), size);
             Show(at, y, size, w.substr(k, 1));
-            Show(at + Pick(-0.03f, 0.03f) * size, y + Pick(-0.03f, 0.03f) * size, size, w.substr(k, 1));
+            Show(at + Pick(-0.03f, 0.03f) * size, y + Pick(-0.2f, 0.2f) * size, size, w.substr(k, 1));
           }
         }
         return x + Width(w, size);
