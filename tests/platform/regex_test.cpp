@@ -238,7 +238,7 @@ const Grammar& EdgeGrammar() {
       {u"a", u"b", u"ab", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\r", u"\\n", u"$", u"^",
        u"\\b", u"\\B", u"\\z", u"\\Z", u"\\x{1F600}", u"[^a]", u"[ab\\r]", u"\\X", u"(?=a)",
        u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v", u"\\c]", u"\\c\\",
-       u"\\c[", u"\\c{", u"[\\c]a]", u"[b\\c\\]", u"[^\\c[\\r]", u"[\\c{]"},
+       u"\\c[", u"\\c{", u"[\\c]a]", u"[b\\c\\]", u"[^\\c[\\r]", u"[\\c{]", u"[\\c\\]\\w+]"},
       {u"", u"", u"*", u"+", u"?", u"*?", u"+?", u"{2}", u"{1,3}", u"++"},
       // Assertions and \K take no quantifier.
       [](const std::u16string& atom) {
@@ -357,7 +357,7 @@ const Grammar& LineGrammar() {
   static const Grammar g{
       {u"a", u"b", u"\\w+", u"\\d+", u"[a-z]+", u"\\S*", u"\\N+?", u".*", u"[^\\n\\r\\x{2028}]", u"\\h*",
        u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b", u"\\Z", u"(?=\\w+\\s)", u"(?<=\\d)",
-       u"\\x{1F600}", u"[ -~]+", u"\\V{2,}"},
+       u"\\x{1F600}", u"[ -~]+", u"\\V{2,}", u"[\\c]\\r\\n]*", u"[^\\c\\]+", u"\\c]"},
       {u"", u"", u"?", u"{2}", u"{1,3}", u"+", u"*?"},
       [](const std::u16string& atom) {
         return atom.size() == 1 || atom == u"\\s" || atom == u"\\R" || atom == u"\\n" || atom == u"\\r" ||
@@ -365,7 +365,7 @@ const Grammar& LineGrammar() {
       },
       {u""},
       {u"ab", u"1", u"b2", u" ", u"\r\n", u"\n", u"\r", u"\x2028", u"\x0085", u"\f", pair, u"\xD800",
-       u"\x00E9", u"\r\n\r\n"},
+       u"\x00E9", u"\r\n\r\n", u"\x1D"},
       32,
       3};
   return g;
