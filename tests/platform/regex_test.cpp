@@ -237,8 +237,7 @@ const Grammar& EdgeGrammar() {
   static const Grammar g{
       {u"a", u"b", u"ab", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\r", u"\\n", u"$", u"^",
        u"\\b", u"\\B", u"\\z", u"\\Z", u"\\x{1F600}", u"[^a]", u"[ab\\r]", u"\\X", u"(?=a)",
-       u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v", u"\\c]", u"\\c\\",
-       u"\\c[", u"\\c{", u"[\\c]a]", u"[b\\c\\]", u"[^\\c[\\r]", u"[\\c{]", u"[\\c\\]\\w+]"},
+       u"(?!b)", u"(?<=a)", u"(?<!\\n)", u"\\K", u"\\G", u"\\N", u"\\h", u"\\v"},
       {u"", u"", u"*", u"+", u"?", u"*?", u"+?", u"{2}", u"{1,3}", u"++"},
       // Assertions and \K take no quantifier.
       [](const std::u16string& atom) {
@@ -247,9 +246,22 @@ const Grammar& EdgeGrammar() {
                 atom != u"\\Z" && atom != u"\\K" && atom != u"\\G");
       },
       {u""},
-      {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", u"\U0001F600", u"\x00E9", u"\x1B", u"\x1C", u"\x1D", u";"},
+      {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", u"\U0001F600", u"\x00E9"},
       16,
       2};
+  return g;
+}
+
+// The edge grammar with \c, which takes the character after it, even ] or
+// \, inside classes and out, and the characters it writes.
+const Grammar& EscapeGrammar() {
+  static const Grammar g = [] {
+    Grammar e = EdgeGrammar();
+    e.Atoms.insert(e.Atoms.end(), {u"\\c]", u"\\c\\", u"\\c[", u"\\c{", u"[\\c]a]", u"[b\\c\\]", u"[^\\c[\\r]",
+                                   u"[\\c{]", u"[\\c\\]\\w+]"});
+    e.Pieces.insert(e.Pieces.end(), {u"\x1B", u"\x1C", u"\x1D", u";"});
+    return e;
+  }();
   return g;
 }
 
@@ -313,7 +325,7 @@ void ExpectRandomSameAsWhole(const Grammar& g, unsigned seed, int rounds) {
 }
 
 TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
-  ExpectRandomSameAsWhole(EdgeGrammar(), 4501, 4000);
+  ExpectRandomSameAsWhole(EscapeGrammar(), 4501, 4000);
 }
 
 TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
