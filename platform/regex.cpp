@@ -80,15 +80,11 @@ RegexResult Outcome(int rc, const MatchData& md, RegexMatch& match) {
 }
 
 // True when the pattern may hold \G, whose meaning depends on where a
-// search starts (an escaped backslash before G does not count; a \G inside
-// \Q...\E does, which only sends that pattern to one whole search).
+// search starts. Any \G in its text counts, escaped or quoted or not: the
+// text is not parsed (\c\\G holds one), and a false alarm only sends the
+// pattern to one whole search.
 bool MayHoldStartAssertion(std::u16string_view pattern) {
-  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
-    if (pattern[i] != u'\\') continue;
-    if (pattern[i + 1] == u'G') return true;
-    ++i;
-  }
-  return false;
+  return pattern.find(u"\\G") != std::u16string_view::npos;
 }
 
 // The options a pattern may open with, which must stay first.
@@ -290,14 +286,6 @@ bool SameStartOfMatch(const pcre2_code* a, const pcre2_code* b) {
 
 }  // namespace
 
-// Past this many units of subject ahead PCRE2's JIT (16-bit) no longer looks
-// for a pattern's last letter before an attempt.
-constexpr size_t kFarEnd = 200'001;
-// How far on a window's cut is looked for among line breaks, and the units
-// after the last one an attempt may still read (an assertion's, a pair).
-constexpr size_t kLineSearch = 4096;
-constexpr size_t kLineSlack = 16;
-
 struct TRegex::Impl {
   pcre2_code* code = nullptr;      // Find's, and a whole search's
   pcre2_code* windowed = nullptr;  // with an offset limit; null where windows cannot be exact
@@ -307,8 +295,6 @@ struct TRegex::Impl {
   uint32_t lookBehind = 0;   // characters
   size_t reach = 0;          // units behind a window's start that must hold no lone surrogate
   bool lineStarts = false;   // one search tries only line starts after its first place
-  size_t readAhead = 0;      // units an attempt reads from where it begins; 0 for no bound
-  int lineBreaks = -1;       // else line breaks it reads past at most; -1 for no bound
   ~Impl() {
     for (pcre2_code* c : {code, windowed, watched})
       if (c) pcre2_code_free(c);
@@ -371,8 +357,6 @@ std::unique_ptr<TRegex> TRegex::Compile(std::u16string_view pattern, const Regex
       pcre2_code_free(impl.windowed);
       impl.windowed = nullptr;
     }
-    if (impl.windowed) impl.readAhead = PatternReadAhead(pattern);
-    if (impl.windowed && !impl.readAhead) impl.lineBreaks = PatternLineBreaks(pattern, options.DotAll);
   }
   // Elsewhere the search is one. The interpreter's looks at the token as
   // each attempt begins, through a callout put first in a copy of the
@@ -468,87 +452,24 @@ RegexResult TRegex::FindWatched(std::u16string_view subject, size_t start, Regex
 
 RegexResult TRegex::FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                    const CancelToken& cancel, size_t window, RegexScan* scan) const {
-  // The first window begins where one whole search does, so what lies in
-  // it or behind it cannot make the two answer apart. For a pattern that
-  // reads a bounded way ahead it is Find's own search of the subject cut
-  // past it, where an attempt begun well before the cut reads what one whole
-  // search's reads (no offset limit for the JIT to pay for a call). The cut
-  // lies far enough on for the walk's next calls inside the window to look
-  // no more for the pattern's last letter than one whole search (PCRE2's
-  // JIT looks while the subject ends within 200,000 units).
-  // (Not looked at the token or not, the answer is the same.)
-  const size_t readAhead = impl_->readAhead;
-  if (readAhead) {
-    const size_t limit = start + window - 1;
-    const size_t end = limit + std::max(readAhead, std::min(kFarEnd, window));
-    if (end < subject.size()) {
-      MatchData& md = MatchData::ForJit();
-      md.SetOffsetLimit(PCRE2_UNSET);
-      const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), end, start,
-                                 options_.NotEmpty ? PCRE2_NOTEMPTY : 0, md.data, md.ctx);
-      const size_t accept = end - readAhead;
-      const PCRE2_SIZE* ov = md.ovector;
-      if (rc >= 0 && ov[0] + 2 <= accept) {
-        match.Start = ov[0];
-        match.Length = ov[1] >= ov[0] ? ov[1] - ov[0] : 0;
-        // The walk's next calls that begin inside the window search it alike.
-        if (scan) {
-          scan->WindowLimit = accept;
-          scan->WindowEnd = end;
-          scan->KeptFrom = start;
-          scan->KeptBefore = limit - 2;
-          scan->KeptBy = serial_;
-        }
-        CountWork(match.Start - start);
-        return RegexResult::Match;
-      }
-      // An error may come of an attempt near the cut, which one whole
-      // search does not make: the window goes to an offset limit instead.
-      if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) {
-        return Windows(subject, start, match, cancel, window, Outcome(rc, md, match), accept);
-      }
-    } else {
-      // The cut would lie past the subject's end: the search is one.
-      return FindRest(subject, start, match);
-    }
-  }
-  return FirstWindow(subject, start, match, cancel, window, scan);
-}
-
-RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, RegexMatch& match,
-                                const CancelToken& cancel, size_t window, RegexScan* scan) const {
   if (!cancel.CanBeCancelled()) return Find(subject, start, match);
-  // A window search to an offset limit may not begin inside a character.
+  // A window search may not begin inside a character.
   if (!impl_->windowed || (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)))
     return FindWatched(subject, start, match, cancel, 2 * window);
+  // The first window begins where one whole search does, so what lies in
+  // it or behind it cannot make the two answer apart.
   const size_t limit = start + window - 1;
   const RegexResult r =
       Search(impl_->windowed, true, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, match, limit);
   if (r == RegexResult::Match && match.Start + 2 <= limit) {
     CountWork(match.Start - start);
     // The walk's next calls that begin inside the window search to its
-    // limit; or, for a pattern whose attempts stop within a few line breaks,
-    // in the subject cut that many line breaks past a place far enough on
-    // (as past a bounded pattern's window), where one is near.
+    // limit: a match well inside it is the one the whole window finds.
     if (scan) {
       scan->WindowLimit = limit;
-      scan->WindowEnd = 0;
       scan->KeptFrom = start;
       scan->KeptBefore = limit - 2;
       scan->KeptBy = serial_;
-      const size_t n = subject.size();
-      const size_t far = limit + std::min(kFarEnd, window);
-      if (impl_->lineBreaks >= 0 && far < n) {
-        size_t at = far, left = static_cast<size_t>(impl_->lineBreaks) + 1;
-        const size_t stop = std::min(n, far + std::min(kLineSearch, window));
-        for (; at < stop && left; ++at)
-          if (IsLineBreak(subject[at])) --left;
-        CountWork(at - far);
-        if (!left && at + kLineSlack < n) {
-          scan->WindowLimit = far;
-          scan->WindowEnd = at + kLineSlack;
-        }
-      }
     }
     return r;
   }
@@ -557,27 +478,16 @@ RegexResult TRegex::FirstWindow(std::u16string_view subject, size_t start, Regex
 
 int TRegex::SearchKept(std::u16string_view subject, size_t start, RegexMatch& match, RegexScan& scan) const {
   if (scan.KeptBy != serial_) return kNotKept;  // another pattern's window
-  MatchData& md = MatchData::ForJit();
-  const uint32_t flags = options_.NotEmpty ? PCRE2_NOTEMPTY : 0;
-  const size_t limit = scan.WindowLimit;
-  int rc;
-  if (scan.WindowEnd) {
-    // Find's own code from where one whole search begins, only ending
-    // sooner. (The JIT's block holds no callout; one that could not be made
-    // answers with an error.)
-    md.SetOffsetLimit(PCRE2_UNSET);
-    rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                     std::min(scan.WindowEnd, subject.size()), start, flags, md.data, md.ctx);
-  } else {
-    // The JIT's attempts would begin otherwise inside a character.
-    if (start >= subject.size()) {  // not the subject the window was kept for
-      scan.KeptBy = 0;
-      return kNotKept;
-    }
-    if (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)) return kNotKept;
-    if (!md.Ok()) return PCRE2_ERROR_NOMEMORY;
-    rc = Call(md, impl_->windowed, subject, start, flags, limit, nullptr);
+  if (start >= subject.size()) {  // not the subject the window was kept for
+    scan.KeptBy = 0;
+    return kNotKept;
   }
+  // The JIT's attempts would begin otherwise inside a character.
+  if (IsSurrogate(subject[start]) && !StartsCharacter(subject, start)) return kNotKept;
+  MatchData& md = MatchData::ForJit();
+  if (!md.Ok()) return PCRE2_ERROR_NOMEMORY;
+  const size_t limit = scan.WindowLimit;
+  const int rc = Call(md, impl_->windowed, subject, start, options_.NotEmpty ? PCRE2_NOTEMPTY : 0, limit, nullptr);
   const PCRE2_SIZE* ov = md.ovector;
   if (rc < 0 || ov[0] + 2 > limit) return rc;
   match.Start = ov[0];
@@ -595,10 +505,7 @@ RegexResult TRegex::PastKept(std::u16string_view subject, size_t start, RegexMat
     return FindWatched(subject, start, match, cancel, 2 * window);
   }
   scan.KeptBefore = 0;
-  // (An error from a cut subject may come of an attempt near the cut: that
-  // window is searched anew.)
-  if (kept == kNotKept || (scan.WindowEnd && kept < 0 && kept != PCRE2_ERROR_NOMATCH))
-    return FindCancellable(subject, start, match, cancel, window, &scan);
+  if (kept == kNotKept) return FindCancellable(subject, start, match, cancel, window, &scan);
   // The windows go on from the kept one's end, as they would have from a
   // first window begun here.
   return Windows(subject, start, match, cancel, window, Outcome(kept, MatchData::ForJit(), match),

@@ -35,12 +35,10 @@ struct RegexMatch {
 };
 
 // What FindCancellable has learnt of one subject: the window a call of the
-// pattern numbered KeptBy that begins in [KeptFrom, KeptBefore) searches: to
-// its offset limit, WindowLimit, or in the subject cut at WindowEnd where
-// that is not 0.
+// pattern numbered KeptBy that begins in [KeptFrom, KeptBefore) searches to
+// (its offset limit, WindowLimit).
 struct RegexScan {
   size_t WindowLimit = 0;
-  size_t WindowEnd = 0;
   size_t KeptFrom = 0;
   size_t KeptBefore = 0;
   uint64_t KeptBy = 0;
@@ -78,10 +76,10 @@ class TRegex {
                                             size_t windowUnits = kWindowUnits,
                                             RegexScan* scan = nullptr) const {
     // Inline: a walk calls it once a match. A call that begins inside the
-    // window the last one found its match in searches it alike, in one
-    // engine call over less than two windows of places (the walk's next call
-    // past them looks at the token). The last two places of a window are
-    // tried again by the next: at least four.
+    // window the last one found its match in searches to the same limit, in
+    // one engine call over less than a window of places (the walk's next
+    // call past them looks at the token). The last two places of a window
+    // are tried again by the next: at least four.
     const size_t window = windowUnits < 4 ? 4 : windowUnits;
     if (scan && start < scan->KeptBefore && start >= scan->KeptFrom) {
       const int kept = SearchKept(subject, start, match, *scan);
@@ -115,10 +113,6 @@ class TRegex {
   [[gnu::noinline]] RegexResult FindPastWindow(std::u16string_view subject, size_t start, RegexMatch& match,
                                                const CancelToken& cancel, size_t window,
                                                RegexScan* scan) const;
-  // FindPastWindow where the subject may not be cut: one whole search, or
-  // windows to an offset limit.
-  [[gnu::noinline]] RegexResult FirstWindow(std::u16string_view subject, size_t start, RegexMatch& match,
-                                            const CancelToken& cancel, size_t window, RegexScan* scan) const;
   // A walk's call inside the window its last call found a match in,
   // searched alike: kKeptMatch with a match well inside, kNotKept where the
   // window cannot serve, else the engine's answer for PastKept.
@@ -139,15 +133,6 @@ class TRegex {
   RegexOptions options_;
   uint64_t serial_ = 0;  // this compile's number, never 0 nor reused
 };
-
-// Units past where a match attempt of the pattern begins that the attempt
-// may read (its furthest character, assertion or lookahead, with some to
-// spare), or 0 where the pattern does not bound them or they are not sure.
-size_t PatternReadAhead(std::u16string_view pattern);
-// Where a pattern's endless repeats cannot pass a line break: the line
-// breaks past where an attempt begins that the attempt may read past;
-// else -1.
-int PatternLineBreaks(std::u16string_view pattern, bool dotAll);
 
 // Places this thread's match calls could begin an attempt at (Find), or
 // passed, with the units read to place windows (FindCancellable).

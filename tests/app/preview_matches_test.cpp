@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text_search.h"
+#include "long_pattern_texts.h"
 #include "platform/regex.h"
 
 namespace kestrane {
@@ -102,6 +103,20 @@ TEST(PreviewMatches, PatternCountOverRunsIsLinear) {
     EXPECT_LE(units[1] * (sizes[0] - w), (units[0] + 8192) * (sizes[1] - w));
   }
   tally = RegexWorkTally{};
+}
+
+// Past a window the count gives one whole search's matches, whatever the
+// pattern's syntax.
+TEST(PreviewMatches, PatternCountPastAWindowIsOneSearchs) {
+  for (const test::LongPatternText& c : test::LongPatternTexts()) {
+    for (const std::string& bytes : c.Texts) {
+      const std::u16string text(bytes.begin(), bytes.end());
+      ASSERT_GT(text.size(), TRegex::kWindowUnits);
+      TPreviewMatches m;
+      ASSERT_TRUE(FindRegexMatches(c.Pattern, text, true, m, CancelToken::Create()));
+      EXPECT_EQ(m.Total(), c.Matches) << std::string(c.Pattern.begin(), c.Pattern.end());
+    }
+  }
 }
 
 TEST(Navigator, NextPrevWrapAndCaretSteps) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "long_pattern_texts.h"
 #include "platform/file_facts.h"
 #include "test_support.h"
 
@@ -91,6 +92,22 @@ TEST(SearchRun, RegexLimitIsAMessageForThatFile) {
   auto rec = RunToEnd(std::move(req));
   ASSERT_EQ(rec->messages.size(), 1u);
   EXPECT_EQ(rec->messages[0], u"错误|正则表达式匹配超出限制。|" + f);
+}
+
+// A text longer than a window is a hit exactly where one whole search finds
+// a match, whatever the pattern's syntax.
+TEST(SearchRun, RegexPastAWindowFindsWhatOneSearchFinds) {
+  for (const test::LongPatternText& c : test::LongPatternTexts()) {
+    test::TempDir dir;
+    for (size_t i = 0; i < c.Texts.size(); ++i) dir.Write("t" + std::to_string(i) + ".txt", c.Texts[i]);
+    auto req = Request(dir, c.Pattern, 2);
+    req.UseRegex = true;
+    req.CaseSensitive = true;
+    auto rec = RunToEnd(std::move(req));
+    EXPECT_EQ(rec->candidates, static_cast<int>(c.Texts.size()));
+    EXPECT_TRUE(rec->messages.empty());
+    EXPECT_EQ(rec->rows.size(), c.Matches ? c.Texts.size() : 0u) << std::string(c.Pattern.begin(), c.Pattern.end());
+  }
 }
 
 TEST(SearchRun, ListOnlySearchesExactlyTheListedFiles) {

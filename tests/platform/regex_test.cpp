@@ -177,6 +177,11 @@ TEST(RegexWindows, GiveWhatOneSearchOfTheWholeTextGives) {
       {u".", pair + pair + pair + pair + pair + pair + pair},
       {u"\\W", u"a\xD800\xD800\xD800\xDC00\xDC00" u"b\xDC00\xD800"},
       {u"(?<!.)", u"\r\n \r \r\n" + pair + u"\xDC00\xDC00"},
+      // \c takes the character after it, even ] or \ (\c\\G holds \G).
+      {u"[a-z\\c\\]\\d+]", u"xa1234567890123456]y"},
+      {u"a[\\c]\\r\\n]*b", u"ab a\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\x1D\r\n\r\n\r\n\r\n\r\n\r\n\r\nb" + std::u16string(40, u'x')},
+      {u"(?<=\\c\\\\G)a", u"\x1C" u"a\x1C" u"aa\x1C" u"a\x1C" u"a\x1C" u"aaa\x1C" u"a"},
+      {u"\\\\G", u"\\GG\\G\\\\G"},
       // Lone surrogates far behind a later window's start, and just behind it.
       {u"\\Wa|(?<!.)b|(?<=\\W.)b", u"\xD800" + std::u16string(30, u'b') + u" a\xDC00" u"b" + std::u16string(30, u'b') + u"a"},
   };
@@ -247,6 +252,19 @@ const Grammar& EdgeGrammar() {
   return g;
 }
 
+// The edge grammar with \c, which takes the character after it, even ] or
+// \, inside classes and out, and the characters it writes.
+const Grammar& EscapeGrammar() {
+  static const Grammar g = [] {
+    Grammar e = EdgeGrammar();
+    e.Atoms.insert(e.Atoms.end(), {u"\\c]", u"\\c\\", u"\\c[", u"\\c{", u"[\\c]a]", u"[b\\c\\]", u"[^\\c[\\r]",
+                                   u"[\\c{]", u"[\\c\\]\\w+]"});
+    e.Pieces.insert(e.Pieces.end(), {u"\x1B", u"\x1C", u"\x1D", u";"});
+    return e;
+  }();
+  return g;
+}
+
 // What a window's edge may not cut alike: verbs, other newline conventions,
 // the interpreter, lone surrogates and runs of line breaks, CR LF and pairs.
 const Grammar& RunGrammar() {
@@ -307,23 +325,23 @@ void ExpectRandomSameAsWhole(const Grammar& g, unsigned seed, int rounds) {
 }
 
 TEST(RegexWindows, RandomPatternsAndTextsMatchAsTheWholeText) {
-  ExpectRandomSameAsWhole(EdgeGrammar(), 4501, 4000);
+  ExpectRandomSameAsWhole(EscapeGrammar(), 4501, 4000);
 }
 
 TEST(RegexWindows, RandomVerbsNewlinesAndRunsMatchAsTheWholeText) {
   ExpectRandomSameAsWhole(RunGrammar(), 5101, 3000);
 }
 
-// Patterns that read a bounded way ahead, in the syntax the reading of that
-// bound must follow: quotes, classes, options, named and atomic groups,
-// lookaround, counted repeats of pairs, CR LF and assertions at the end.
+// Patterns of bounded repeats in more of the syntax: quotes, classes,
+// options, named and atomic groups, lookaround, \c escapes, counted repeats
+// of pairs, CR LF and assertions at the end.
 const Grammar& BoundedGrammar() {
   static const std::u16string pair = u"\U0001F600";
   static const Grammar g{
       {u"a", u"b", u".", u"\\w", u"\\W", u"\\s", u"\\R", u"\\n", u"$", u"^", u"\\b", u"\\B", u"\\z",
        u"\\Z", u"\\x{1F600}", u"[^a]", u"[]a]", u"\\N", u"\\p{L}", u"\\x{e9}", u"\\Qa.\\E", u"(?i:A)",
        u"(?|a|b\\r)", u"(?>ab|a)", u"(?<n>.)", u"(?#c)", u"(?=.\\b)", u"(?=.{6}$)", u"(?!\\x{1F600})", u"(?!\\x{1F600}{4}\\b)", u"(?<=a)",
-       u"(?<!\\n)", u"\\K", u"(?s)", u"(?-m)"},
+       u"(?<!\\n)", u"\\K", u"(?s)", u"(?-m)", u"\\c\\", u"[\\c]\\n]", u"[\\Q\\c]\\E]", u"\\Q\\c\\E"},
       {u"", u"", u"?", u"??", u"{2}", u"{1,3}", u"{0,4}", u"{3}+", u"{6}"},
       [](const std::u16string& atom) {
         return atom.size() == 1 || atom == u"\\w" || atom == u"\\W" || atom == u"\\s" || atom == u"\\R" ||
@@ -334,24 +352,14 @@ const Grammar& BoundedGrammar() {
       },
       {u""},
       {u"a", u"b", u"\r", u"\n", u"\r\n", u" ", pair, pair + pair + pair, u"\x00E9", u"\x2028", u"\xD800",
-       u"\r\n\r\n"},
+       u"\r\n\r\n", u"\x1C", u"\x1D", u"\\c"},
       24,
       3};
   return g;
 }
 
 TEST(RegexWindows, RandomBoundedPatternsMatchAsTheWholeText) {
-  // Each is searched in a subject cut its read-ahead past a window: the
-  // bound must hold for every one drawn.
-  std::mt19937 rng(7207);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const Grammar& g = BoundedGrammar();
-  for (int round = 0; round < 3000; ++round) {
-    const std::u16string pat = DrawPattern(pick, g);
-    ASSERT_NE(PatternReadAhead(pat), 0u) << Show(pat);
-    ExpectSameAsWhole(pat, DrawOptions(pick, g), DrawText(pick, g));
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  ExpectRandomSameAsWhole(BoundedGrammar(), 7207, 3000);
 }
 
 // Patterns whose endless repeats stay on their line, crossing a few line
@@ -361,7 +369,7 @@ const Grammar& LineGrammar() {
   static const Grammar g{
       {u"a", u"b", u"\\w+", u"\\d+", u"[a-z]+", u"\\S*", u"\\N+?", u".*", u"[^\\n\\r\\x{2028}]", u"\\h*",
        u"\\s", u"\\R", u"\\n", u"\\r", u"$", u"^", u"\\b", u"\\Z", u"(?=\\w+\\s)", u"(?<=\\d)",
-       u"\\x{1F600}", u"[ -~]+", u"\\V{2,}"},
+       u"\\x{1F600}", u"[ -~]+", u"\\V{2,}", u"[\\c]\\r\\n]*", u"[^\\c\\]+", u"\\c]"},
       {u"", u"", u"?", u"{2}", u"{1,3}", u"+", u"*?"},
       [](const std::u16string& atom) {
         return atom.size() == 1 || atom == u"\\s" || atom == u"\\R" || atom == u"\\n" || atom == u"\\r" ||
@@ -369,25 +377,20 @@ const Grammar& LineGrammar() {
       },
       {u""},
       {u"ab", u"1", u"b2", u" ", u"\r\n", u"\n", u"\r", u"\x2028", u"\x0085", u"\f", pair, u"\xD800",
-       u"\x00E9", u"\r\n\r\n"},
+       u"\x00E9", u"\r\n\r\n", u"\x1D"},
       32,
       3};
   return g;
 }
 
 TEST(RegexWindows, RandomLineBoundedPatternsMatchAsTheWholeText) {
-  // A walk's calls inside a window search the text cut a few line breaks
-  // past it; most patterns drawn must be of that kind.
   std::mt19937 rng(8111);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   const Grammar& g = LineGrammar();
-  int lineBounded = 0;
-  const int rounds = 3000;
   const CancelToken live = CancelToken::Create();
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     const std::u16string pat = DrawPattern(pick, g);
     RegexOptions options = DrawOptions(pick, g);
-    lineBounded += PatternReadAhead(pat) == 0 && PatternLineBreaks(pat, options.DotAll) >= 0;
     ExpectSameAsWhole(pat, options, DrawText(pick, g));
     if (::testing::Test::HasFatalFailure()) return;
     // Windows wide enough for a walk to keep one over many lines.
@@ -406,14 +409,12 @@ TEST(RegexWindows, RandomLineBoundedPatternsMatchAsTheWholeText) {
                                  << options.DotAll;
     }
   }
-  EXPECT_GT(lineBounded, rounds / 3);
 }
 
-TEST(RegexWindows, KeptCutsReachWhatAttemptsReadAcrossLineBreaks) {
+TEST(RegexWindows, KeptWindowsFindWhatAttemptsReadAcrossLineBreaks) {
   // A walk's call inside a kept window finds a match that begins just short
-  // of the place its cut is counted from (past a window of 64, 127): the
-  // attempt reads across the pattern's line breaks, and an assertion past
-  // the last one.
+  // of the next window's end (past a window of 64, 127): the attempt reads
+  // across line breaks, and an assertion past the last one.
   const size_t window = 64, from = 2 * window - 1;
   const auto text = [&](std::u16string_view after) {
     std::u16string t = u"x a";
@@ -435,8 +436,6 @@ TEST(RegexWindows, KeptCutsReachWhatAttemptsReadAcrossLineBreaks) {
   };
   const CancelToken live = CancelToken::Create();
   for (const Case& c : cases) {
-    ASSERT_EQ(PatternReadAhead(c.Pattern), 0u) << Show(c.Pattern);
-    ASSERT_GE(PatternLineBreaks(c.Pattern, false), 0) << Show(c.Pattern);
     auto re = TRegex::Compile(c.Pattern, {});
     ASSERT_TRUE(re);
     const Walk whole = WalkMatches(c.Text, 0, [&](auto s, size_t at, RegexMatch& m) { return re->Find(s, at, m); });
@@ -449,10 +448,10 @@ TEST(RegexWindows, KeptCutsReachWhatAttemptsReadAcrossLineBreaks) {
   }
 }
 
-TEST(RegexWindows, AttemptsAtACutAndAtTheTextEndAnswerAsTheWholeText) {
-  // A subject cut past a window ends where the text does not: an attempt
-  // there that runs into the match limit is no answer. A pattern tried at
-  // line starts is tried at the text's end too, a line start or not.
+TEST(RegexWindows, AttemptsAtAWindowEndAndAtTheTextEndAnswerAsTheWholeText) {
+  // An attempt near a window's end may run into the match limit where the
+  // text goes on. A pattern tried at line starts is tried at the text's end
+  // too, a line start or not.
   const std::u16string pair = u"\U0001F600";
   struct Case {
     std::u16string Pattern;
@@ -474,94 +473,6 @@ TEST(RegexWindows, AttemptsAtACutAndAtTheTextEndAnswerAsTheWholeText) {
     options.NotEmpty = c.NotEmpty;
     options.DotAll = c.DotAll;
     ExpectSameAsWhole(c.Pattern, options, c.Text);
-  }
-}
-
-TEST(RegexReadAhead, BoundsOnlyWhatItReadsSurely) {
-  struct Case {
-    std::u16string Pattern;
-    size_t AtLeast;  // 0: no bound
-  } cases[] = {
-      {u"", 1},
-      {u"word", 8},
-      {u"\\bword\\b", 8},
-      {u"^abc$", 6},
-      {u"中文", 4},
-      {u"\\d{9}", 18},
-      {u"a{3}b", 8},
-      {u"(?:ab|c){2,5}", 20},
-      {u"\\x{1F600}{10}$", 22},
-      {u"a(?=b{30})", 62},
-      {u"(?<=ab)c", 2},
-      {u"[]a]{4}", 8},
-      {u"\\Q*+?{\\E", 8},
-      {u"(?i)x(?-i)y", 4},
-      {u"(?<name>ab)|(?P<other>c)", 4},
-      {u"a{4095}", 0},
-      {u"a+", 0},
-      {u"a*b", 0},
-      {u"\\d+", 0},
-      {u"a{2,}", 0},
-      {u"a{,3}", 0},
-      {u"a{x}", 0},
-      {u"(a)\\1", 0},
-      {u"(?<n>a)\\k<n>", 0},
-      {u"\\X", 0},
-      {u"(?x)a b", 0},
-      {u"(?R)?", 0},
-      {u"(a(?1)?)", 0},
-      {u"(?(1)a|b)", 0},
-      {u"(?C)a", 0},
-      {u"(*COMMIT)a", 0},
-      {u"[[:alpha:]]", 0},
-      {u"[\\Q]\\E]", 0},
-      {u"a(?#c){3}", 0},
-      {u"\\Qab\\E{2}", 0},
-      {u"a\\E{2}", 0},
-      {u"(ab", 0},
-      {u"ab)", 0},
-      {u"[ab", 0},
-      {u"[a-", 0},
-      {std::u16string(251, u'(') + u"a" + std::u16string(251, u')'), 0},
-      {std::u16string(250, u'(') + u"a" + std::u16string(250, u')'), 2},
-  };
-  struct Lines {
-    std::u16string Pattern;
-    bool DotAll;
-    int Breaks;  // -1: no bound
-  } lines[] = {
-      {u"\\w+", false, 0},
-      {u"\\d+", false, 0},
-      {u"[a-z]+\\d+", false, 0},
-      {u"[ -~]+", false, 0},
-      {u"\\S+|\\h*|\\V{2,}|\\N+", false, 0},
-      {u".*", false, 0},
-      {u"\\w+\\s\\w+", false, 1},
-      {u"\\w+\\R\\w+", false, 2},
-      {u"\\w+(?=\\n)", false, 1},
-      {u"(?:\\w+\\n){3}", false, 3},
-      {u"\\w+\\n{17}", false, -1},
-      {u".*", true, -1},
-      {u"(?s:.*)", false, -1},
-      {u"(?s)a|.*", false, -1},
-      {u"(?i-s:.*)", false, -1},
-      {u"[(?]s.*", false, 0},
-      {u"[^a]+", false, -1},
-      {u"[\\x00-\\x7f]+", false, -1},
-      {u"[\\t-z]+", false, -1},
-      {u"\\s+", false, -1},
-      {u"\\W+", false, -1},
-      {u"\\v+", false, -1},
-      {u"\\p{L}+", false, -1},
-      {u"(?:\\w+\\n)+", false, -1},
-      {u"(?:a(?=\\n))+", false, -1},
-      {u"(a)\\1+", false, -1},
-  };
-  for (const Lines& c : lines) EXPECT_EQ(PatternLineBreaks(c.Pattern, c.DotAll), c.Breaks) << Show(c.Pattern);
-  for (const Case& c : cases) {
-    const size_t got = PatternReadAhead(c.Pattern);
-    if (c.AtLeast == 0) EXPECT_EQ(got, 0u) << Show(c.Pattern);
-    else EXPECT_GE(got, c.AtLeast) << Show(c.Pattern);
   }
 }
 
@@ -682,8 +593,7 @@ TEST(RegexWindows, LookAtTheTokenBetweenWindowsAndStayLinear) {
       }
     }
   }
-  // A cancel set after a window is seen before the next (a first window may
-  // reach a window further, to a cut past it).
+  // A cancel set after a window is seen before the next.
   const CancelToken token = CancelToken::Create();
   tally.Units = 0;
   tally.CancelAt = 4096;
