@@ -1183,7 +1183,8 @@ class PreviewTest : public QObject {
   // row waits for the first held read to end, while the window goes on.
   void abandonedReadsAreBounded() {
     kestrane::test::QtTempDir dir;
-    constexpr int kHeld = TPreviewWorkers::kLiveThreads + TPreviewWorkers::kMaxAbandoned;
+    // The two live threads and two cancelled reads beyond them.
+    constexpr int kHeld = 4;
     const int rows = 3 * kHeld;
     std::vector<std::u16string> deaf;
     for (int i = 0; i < rows; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
