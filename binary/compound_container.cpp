@@ -293,7 +293,7 @@ void CompoundContainer::LoadMiniStreamTables() {
   FMiniSectorList = FollowChain(FRootDirEntry->FDataSectorNo, 0);
 }
 
-void CompoundContainer::ReadStreamData(TDirectoryEntry& entry) {
+void CompoundContainer::ReadStreamData(TDirectoryEntry& entry, const std::function<void()>& checkCancel) {
   if (entry.FDataRead) return;
   std::string data;
   const uint32_t len = entry.FDataLen;
@@ -338,12 +338,21 @@ void CompoundContainer::ReadStreamData(TDirectoryEntry& entry) {
       entry.FDataRead = true;
       return;
     }
-    data.resize(total);
+    // Grown a MiB at a time as it is copied, so a cancel need not wait for
+    // the whole stream to be zeroed and read.
+    constexpr size_t kPiece = size_t{1} << 20;
+    data.reserve(total);
     done = 0;
     for (const auto& [off, n] : runs) {
-      if (!FFileStream->ReadAt(off, data.data() + done, n))
-        Fail(BinaryErrorKind::Truncated, {.Offset = off, .Entry = entry.FIdx});
-      done += n;
+      for (size_t at = 0; at < n;) {
+        if (checkCancel) checkCancel();
+        const size_t piece = std::min(kPiece, n - at);
+        data.resize(done + piece);
+        if (!FFileStream->ReadAt(off + at, data.data() + done, piece))
+          Fail(BinaryErrorKind::Truncated, {.Offset = off, .Entry = entry.FIdx});
+        at += piece;
+        done += piece;
+      }
     }
   }
   entry.FDataOwned = std::move(data);

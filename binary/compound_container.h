@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,8 +91,9 @@ class CompoundContainer {
   // Entry 0 with its tree; null when the file has no directory or no root.
   TDirectoryEntry* RootEntry() const { return FRootDirEntry.get(); }
 
-  // Extracts the entry's stream into its FDataStream (once).
-  void ReadStreamData(TDirectoryEntry& entry);
+  // Extracts the entry's stream into its FDataStream (once). checkCancel
+  // runs before each MiB copied and throws to stop.
+  void ReadStreamData(TDirectoryEntry& entry, const std::function<void()>& checkCancel = {});
 
   // Sectors of a FAT or mini-FAT chain; stops after maxSectors (0: the whole
   // chain). A chain that leaves the table or loops raises BrokenChain.

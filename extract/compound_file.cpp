@@ -52,7 +52,7 @@ void TCompoundBinaryFile::Fail(const BinaryError& e) const {
 
 void TCompoundBinaryFile::ReadStreamData(TDirectoryEntry& entry) {
   try {
-    FContainer->ReadStreamData(entry);
+    FContainer->ReadStreamData(entry, [this] { CheckCancelled(); });
   } catch (const BinaryError& e) {
     throw ReadFailure(std::u16string(kStreamReadPrefix) + msg::BinaryFailure(e, FFileName));
   }

@@ -25,8 +25,9 @@ TextStatus GetRtfText(const std::u16string& fileName, std::u16string& text, std:
   }
   std::string bytes;
   std::string error;
-  switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error)) {
+  switch (ReadWholeFile(fileName, bytes, kReadCapBytes, &error, cancel)) {
     case ReadStatus::Ok: break;
+    case ReadStatus::Cancelled: return TextStatus::Cancelled;
     case ReadStatus::TooLarge: failure = kTooLargeReason; return TextStatus::Done;
     default:
       // A file that cannot be read says why, instead of passing for an empty one.

@@ -219,6 +219,7 @@ void TWordFile::ReadPieceTable(std::string_view tableStream) {
   FTextLenList.reserve(n);
   uint32_t prev = r.U32();
   for (uint32_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) CheckCancelled();
     uint32_t cp = r.U32();
     if (cp < prev) FailPieceTable();
     FTextLenList.push_back(cp - prev);
@@ -226,6 +227,7 @@ void TWordFile::ReadPieceTable(std::string_view tableStream) {
   }
   FPcdList.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) CheckCancelled();
     r.Skip(2);
     uint32_t fc = r.U32();
     r.Skip(2);
@@ -239,6 +241,7 @@ void TWordFile::ReadPieceText(std::string_view wordStream) {
   const uint64_t cap = 2 * uint64_t{wordStream.size()};
   uint64_t totalChars = 0, totalBytes = 0;
   for (size_t i = 0; i < FPcdList.size(); ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) CheckCancelled();
     const TPcd& p = FPcdList[i];
     uint64_t bytes = uint64_t{FTextLenList[i]} * (p.FUnicode ? 2 : 1);
     if (p.FTextLocation > wordStream.size() || bytes > wordStream.size() - p.FTextLocation)
@@ -251,16 +254,33 @@ void TWordFile::ReadPieceText(std::string_view wordStream) {
   FTextContent.reserve(static_cast<size_t>(2 * totalChars + 2));
   const auto* data = reinterpret_cast<const unsigned char*>(wordStream.data());
   TWordTextCleaner cleaner(FTextContent);
+  // The token is looked at every MiB of text bytes, inside a long piece
+  // too, and every so many pieces, empty ones too.
+  constexpr size_t kCheckBytes = size_t{1} << 20;
+  size_t sinceCheck = 0;
   for (size_t i = 0; i < FPcdList.size(); ++i) {
-    if ((i & 255) == 255) CheckCancelled();
+    if ((i & 0xFFFF) == 0xFFFF) CheckCancelled();
+    const bool unicode = FPcdList[i].FUnicode;
+    const size_t width = unicode ? 2 : 1;
     const unsigned char* p = data + FPcdList[i].FTextLocation;
-    if (FPcdList[i].FUnicode)
-      cleaner.FeedUtf16(p, FTextLenList[i]);
-    else
-      cleaner.Feed(FTextLenList[i], [p](size_t k) {
-        unsigned char b = p[k];
-        return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
-      });
+    for (size_t left = FTextLenList[i]; left > 0;) {
+      if (sinceCheck >= kCheckBytes) {
+        CheckCancelled();
+        sinceCheck = 0;
+      }
+      const size_t n = std::min(left, (kCheckBytes - sinceCheck + width - 1) / width);
+      if (unicode)
+        cleaner.FeedUtf16(p, n);
+      else
+        cleaner.Feed(n, [p](size_t k) {
+          unsigned char b = p[k];
+          return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+        });
+      p += n * width;
+      left -= n;
+      sinceCheck += n * width;
+      ThreadDecodeWork().Add(n * width);
+    }
   }
   cleaner.Finish();
 }

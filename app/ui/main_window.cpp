@@ -1030,6 +1030,8 @@ void TsearchForm::StartRun(TSearchRequest request) {
 }
 
 void TsearchForm::BeginSearchUI() {
+  // Before the busy indicator shows: a load cancelled here hides the one it showed.
+  Preview->ClearPreview();
   Label5->setText(QStringLiteral("0"));
   Label7->setText(QStringLiteral("0"));
   Label9->setText(QStringLiteral("0"));
@@ -1045,7 +1047,6 @@ void TsearchForm::BeginSearchUI() {
   sg1->ClearRows();
   searchText_ = FromQ(findtxtEdit->currentText());
   timeLabel->clear();
-  Preview->ClearPreview();
   ErrorRich->Clear();
 }
 

@@ -252,7 +252,9 @@ void TPreviewController::ShowLoadingHint(bool show) {
   }
   Layout7->setVisible(show);
   hintPanel->setVisible(show);
-  if (Finding_) {
+  // The busy indicator is the run's too: the hint hides it only when it showed it.
+  if (Finding_ && show != findingShown_ && (!show || Finding_->isHidden())) {
+    findingShown_ = show;
     Finding_->setEnabled(show);
     Finding_->setVisible(show);
   }
@@ -284,8 +286,10 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   FPreviewFile = path;
   query_ = query;
   DropPendingCount();
-  // A step or a double click pressed for the file before acts on no other.
+  // A step or a double click pressed for the file before acts on no other,
+  // nor does a double click on its count table, which goes until this one's count.
   pendingSteps_.clear();
+  EmptyCountGrid();
   if (namelab_) namelab_->setText(ToQ(PathForDisplay(path)));
   if (sizelab_) sizelab_->setText(sizeText);
   ShowLoadingHint(true);
@@ -374,8 +378,7 @@ void TPreviewController::ShowLoaded(uint64_t ticket, std::shared_ptr<TPreviewTex
   // a text it holds whole is counted with it.
   countPending_ = true;
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
-  countGrid->setRowCount(0);
-  countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
+  EmptyCountGrid();
   SplitThrough(kPageLines);
   if (!raw_ && !wholePending_ && FPreviewLines->LineCount() <= kPageLines &&
       FPreviewLines->Text.size() < CountOnWorkerFromChars)
@@ -561,9 +564,13 @@ void TPreviewController::ClearPreview() {
   navigator_.Reset(TPreviewMatches{}, query_.CaseSensitive);
   PreviewRich->Clear();
   PreviewRich->ResetSelection();
+  EmptyCountGrid();
+  Label18->setText(QStringLiteral("0/0"));
+}
+
+void TPreviewController::EmptyCountGrid() {
   countGrid->setRowCount(0);
   countGrid->horizontalHeaderItem(1)->setText(QStringLiteral("数量"));
-  Label18->setText(QStringLiteral("0/0"));
 }
 
 void TPreviewController::FillCountGrid() {

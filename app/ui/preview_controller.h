@@ -143,6 +143,7 @@ class TPreviewController : public QObject {
   void BuildPane(QWidget* parent);
   void BuildMenu();
   void FillCountGrid();
+  void EmptyCountGrid();
   void AppendLines(int count);
   // Splits the text read until lineCount lines are split or none is left.
   void SplitThrough(int lineCount);
@@ -204,6 +205,8 @@ class TPreviewController : public QObject {
   // steps and find requests wait for it, then the count starts.
   bool wholePending_ = false;
   bool paging_ = false;
+  // The loading hint showed the busy indicator, which a run shows as well.
+  bool findingShown_ = false;
   bool shutDown_ = false;
   // The load or count under way: a cancel for its worker, and a ticket that
   // a newer load, a clear or a cancel moves on, so an outrun result is dropped.

@@ -21,9 +21,10 @@ class TPreviewWorkers {
 
   // Threads for tasks whose token is not cancelled; running tasks whose
   // token is cancelled get threads beyond these, up to kMaxAbandoned, so a
-  // new task never waits for a read that is slow to stop.
+  // new task need not wait for a read that is slow to stop. Each such read
+  // may hold a document's text: past them, a new task waits for one to end.
   static constexpr int kLiveThreads = 2;
-  static constexpr int kMaxAbandoned = 32;
+  static constexpr int kMaxAbandoned = 2;
 
   TPreviewWorkers();
   // Waits for every task: a shared instance is never destroyed, so the exit

@@ -114,6 +114,28 @@ TEST(CompoundContainer, StreamLargerThanTheFileIsBeyondLimit) {
   EXPECT_EQ(ErrorOf([&] { c->ReadStreamData(*e); }).Kind(), BinaryErrorKind::BeyondLimit);
 }
 
+// A stream copied from a file read on demand asks checkCancel before each
+// MiB, and a throw stops the copy with the stream unread.
+TEST(CompoundContainer, ACopiedStreamLooksForACancelEveryMib) {
+  const std::string data(size_t{5} << 20, 'q');
+  const std::string path = testing::WriteTempFile("big.cfb", BuildCfb({{u"big", data}}));
+  CompoundContainer c(OpenFileByteSource(path, 0));
+  TDirectoryEntry* e = c.RootEntry()->FindChild(u"big");
+  ASSERT_NE(e, nullptr);
+  struct TStop {};
+  int looks = 0;
+  EXPECT_THROW(c.ReadStreamData(*e, [&] {
+    if (++looks == 3) throw TStop{};
+  }),
+               TStop);
+  EXPECT_EQ(looks, 3);
+  EXPECT_FALSE(e->FDataRead);
+  looks = 0;
+  c.ReadStreamData(*e, [&] { ++looks; });
+  EXPECT_EQ(looks, 5);
+  EXPECT_EQ(e->FDataStream, data);
+}
+
 TEST(CompoundContainer, MissingFileIsOpenFailedWithErrno) {
   BinaryError e = ErrorOf([] { OpenFileByteSource("/nonexistent/kestrane/none.doc"); });
   EXPECT_EQ(e.Kind(), BinaryErrorKind::OpenFailed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "extract/getters.h"
 #include "platform/text.h"
@@ -126,6 +127,31 @@ TEST(RtfGetter, CancelledCallReportsNothing) {
   std::u16string text = u"old", message = u"old";
   EXPECT_EQ(GetRtfFileText(path, text, message, cancel), TextStatus::Cancelled);
   EXPECT_EQ(text, u"");
+  EXPECT_EQ(message, u"");
+}
+
+// Bytes this thread has had from read calls so far.
+uint64_t ThreadReadBytes() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar";
+  return 0;
+}
+
+// The file's read looks at the token too: a cancelled call reads at most a
+// MiB of a large file.
+TEST(RtfGetter, ACancelledCallDoesNotReadTheFile) {
+  ScratchDir dir;
+  const auto path = dir.Write("big.rtf", "{\\rtf1 " + std::string(size_t{16} << 20, 'x') + "}");
+  CancelToken cancel = CancelToken::Create();
+  cancel.Cancel();
+  std::u16string text, message;
+  const uint64_t before = ThreadReadBytes();
+  EXPECT_EQ(GetRtfFileText(path, text, message, cancel), TextStatus::Cancelled);
+  EXPECT_LT(ThreadReadBytes() - before, uint64_t{1} << 20);
   EXPECT_EQ(message, u"");
 }
 

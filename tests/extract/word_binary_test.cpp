@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cancel_test_util.h"
 #include "cfb_writer.h"
 #include "extract/getters.h"
 #include "extract/result_messages.h"
@@ -287,6 +288,23 @@ TEST(WordBinary, CancelledRequestGivesNothing) {
   EXPECT_EQ(r.status, TextStatus::Cancelled);
   EXPECT_EQ(r.text, u"");
   EXPECT_EQ(r.message, u"");
+}
+
+// A cancel stops the read within a MiB or two of text, inside one long
+// piece as across pieces, 8-bit and Unicode alike.
+TEST(WordBinary, ACancelStopsALongReadSoon) {
+  DocSpec longPieces;
+  longPieces.pieces = {{std::u16string(size_t{5} << 20, u'字')}, {std::u16string(size_t{6} << 20, u'a'), true}};
+  DocSpec manyPieces;
+  for (int i = 0; i < 400000; ++i) manyPieces.pieces.push_back({u"字字字字字字字字字字字字", i % 2 == 1});
+  for (const DocSpec* spec : {&longPieces, &manyPieces}) {
+    const std::u16string path = testing::U16Path(testing::WriteTempFile("long.doc", BuildDoc(*spec)));
+    canceltest::ExpectStopsSoonAfterACancel(
+        [&](std::u16string& text, std::u16string& message, const CancelToken& cancel) {
+          return GetDocFileText(path, text, message, cancel);
+        },
+        size_t{6} << 20);
+  }
 }
 
 TEST(WordBinary, ReaderThroughIFile) {

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include "qt_temp_dir.h"
@@ -759,6 +760,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(ToQ(preview->PreviewFile()), grid->Cell(7, kColPath));
     QCOMPARE(selectedRows(), QList<int>{7});
     QCOMPARE(preview->Label18->text(), QString("0/1"));
+  }
+
+  // 开始 during a preview load: the load is cancelled, and the run's busy
+  // indicator shows for the whole run.
+  void startDuringAPreviewLoadKeepsTheBusyIndicator() {
+    Search("hello");
+    TResultGrid* grid = form_->sg1;
+    TPreviewController* preview = form_->Preview;
+    preview->ReadOnWorkerFromBytes = 0;
+    const std::u16string stuck = FromQ(grid->Cell(0, kColPath));
+    preview->GetText = [stuck](const std::u16string& p, std::u16string& t, std::u16string& m,
+                               const CancelToken& c) {
+      if (p != stuck) return GetFileText(p, t, m, c);
+      while (!c.IsCancelled()) QThread::msleep(1);
+      return TextStatus::Cancelled;
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, kColPath)).center());
+    QVERIFY(preview->IsLoading());
+    QVERIFY(!form_->Finding->isHidden());
+    QTest::mouseClick(form_->Gobtn, Qt::LeftButton);
+    QVERIFY(form_->IsRunning());
+    QVERIFY(!preview->IsLoading());
+    QVERIFY(!form_->Finding->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->IsRunning(), 20000);
+    QVERIFY(form_->Finding->isHidden());
+    QTRY_COMPARE(preview->WorkersRunning(), 0);
   }
 
   void stopAndCloseDuringARun() {

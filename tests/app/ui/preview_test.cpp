@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "app/config_manager.h"
@@ -92,14 +94,21 @@ struct TStuckGetter {
 };
 
 // A getter that holds every read of a "deaf" file, ignoring its token, until
-// released, as a reader that never looks at it would; each millisecond it
-// holds is a unit of work. A read that reaches its units gives up.
+// released (all at once, or the first reads started), as a reader that never
+// looks at it would; each millisecond it holds is a unit of work. A read that
+// reaches its units gives up. It notes how many reads it held at once and on
+// how many threads.
 struct TDeafGetter {
   static constexpr int kGiveUpUnits = 20000;
   std::atomic<bool> Release{false};
+  std::atomic<int> ReleasedReads{0};
   std::atomic<int> Started{0};
   std::atomic<int> Work{0};
   std::atomic<int> GaveUp{0};
+  std::atomic<int> Held{0};
+  std::atomic<int> MostHeld{0};
+  std::mutex Mutex;
+  std::set<QThread*> Threads;
   // No read outlives the getter, however a test ends.
   ~TDeafGetter() {
     Release = true;
@@ -108,9 +117,16 @@ struct TDeafGetter {
   TextStatus operator()(const std::u16string& path, std::u16string& text, std::u16string& message,
                         const CancelToken& cancel) {
     if (path.find(u"deaf") == std::u16string::npos) return GetFileText(path, text, message, cancel);
-    ++Started;
+    {
+      std::lock_guard lock(Mutex);
+      Threads.insert(QThread::currentThread());
+    }
+    const int ordinal = Started++;
+    const int held = ++Held;
+    for (int most = MostHeld; held > most && !MostHeld.compare_exchange_weak(most, held);) {
+    }
     int units = 0;
-    while (!Release) {
+    while (!Release && ordinal >= ReleasedReads) {
       if (++units > kGiveUpUnits) {
         ++GaveUp;
         break;
@@ -118,8 +134,13 @@ struct TDeafGetter {
       ++Work;
       QThread::msleep(1);
     }
+    --Held;
     text = u"deaf hit\r\n";
     return TextStatus::Done;
+  }
+  size_t ThreadCount() {
+    std::lock_guard lock(Mutex);
+    return Threads.size();
   }
 };
 
@@ -996,6 +1017,67 @@ class PreviewTest : public QObject {
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
 
+  // The count table is the counted file's: once another row is selected,
+  // a double click where the outgoing file's rows stood selects nothing in
+  // the new one, during its load or after it.
+  void aDoubleClickOnTheLeftFilesCountTableSelectsNothing() {
+    kestrane::test::QtTempDir dir;
+    const auto first = WriteText(dir, "a.txt", "alpha omega8 omega8\n");
+    const auto second = WriteText(dir, "b.txt", "x alpha y omega8 z\n");
+    preview_->sg1SelectCell(first, "", {u"alpha,omega8", false, false});
+    QTableWidget* grid = preview_->countGrid;
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->item(1, 0)->text(), QString("OMEGA8"));
+    const QPoint omega = grid->visualItemRect(grid->item(1, 0)).center();
+    preview_->ReadOnWorkerFromBytes = 0;
+    preview_->sg1SelectCell(second, "", {u"alpha,omega8", false, false});
+    QVERIFY(preview_->IsLoading());
+    DoubleClick(grid, omega);
+    QCOMPARE(preview_->PendingSteps(), size_t{0});
+    QTRY_VERIFY(!preview_->IsLoading() && !preview_->IsCounting());
+    QCoreApplication::processEvents();
+    QCOMPARE(preview_->PreviewFile(), second);
+    QCOMPARE(preview_->Label18->text(), QString("0/2"));
+    QCOMPARE(preview_->CurrentMatch(), -1);
+    QCOMPARE(memo_->SelectText(), std::u16string());
+    // The new file's own table is double-clicked as ever.
+    DoubleClick(grid, grid->visualItemRect(grid->item(1, 0)).center());
+    QCOMPARE(memo_->SelectText(), std::u16string(u"omega8"));
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // The busy indicator is a run's as well: a load shows it when it is
+  // hidden and hides only what it showed, so a run's indicator stays
+  // through a load that ends or is cancelled.
+  void theLoadingHintLeavesARunsBusyIndicatorShown() {
+    kestrane::test::QtTempDir dir;
+    const auto a = WriteText(dir, "a.txt", "a hit\n");
+    const auto b = WriteText(dir, "b.txt", "b hit\n");
+    const auto c = WriteText(dir, "c.txt", "c hit\n");
+    auto* split = new QSplitter(window_.get());
+    auto* memo = new TRichMemo(split);
+    split->addWidget(memo);
+    auto* busy = new QProgressBar(window_.get());
+    busy->setVisible(false);
+    TPreviewController preview(memo, nullptr, nullptr, busy, window_.get());
+    preview.ReadOnWorkerFromBytes = 0;
+    // No run: the load shows the indicator, and its end hides it.
+    preview.sg1SelectCell(a, "", {u"hit", false, false});
+    QVERIFY(!busy->isHidden());
+    QTRY_VERIFY(!preview.IsLoading());
+    QVERIFY(busy->isHidden());
+    // A run shows it: a load that ends and one that is cancelled leave it.
+    busy->setVisible(true);
+    preview.sg1SelectCell(b, "", {u"hit", false, false});
+    QTRY_VERIFY(!preview.IsLoading());
+    QVERIFY(!busy->isHidden());
+    preview.sg1SelectCell(c, "", {u"hit", false, false});
+    QVERIFY(preview.IsLoading());
+    preview.ClearPreview();
+    QVERIFY(!busy->isHidden());
+    QTRY_COMPARE(preview.WorkersRunning(), 0);
+  }
+
   // A task whose file was left before a worker took it up never reads it:
   // its getter is not called. The preview's live threads are held meanwhile,
   // so the tasks wait in the queue.
@@ -1090,6 +1172,61 @@ class PreviewTest : public QObject {
     QCOMPARE(getter.GaveUp.load(), 0);
     getter.Release = true;
     QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCOMPARE(preview_->PreviewFile(), small);
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // Rows of reads that ignore their token, passed one after another: past
+  // the live threads, at most kMaxAbandoned such reads run, each holding a
+  // document's read. The rows passed after them are never read, and the next
+  // row waits for the first held read to end, while the window goes on.
+  void abandonedReadsAreBounded() {
+    kestrane::test::QtTempDir dir;
+    // The two live threads and two cancelled reads beyond them.
+    constexpr int kHeld = 4;
+    const int rows = 3 * kHeld;
+    std::vector<std::u16string> deaf;
+    for (int i = 0; i < rows; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
+    const auto small = WriteText(dir, "small.txt", "small hit hit\n");
+    TDeafGetter getter;
+    preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
+                                  const CancelToken& c) { return getter(p, t, m, c); };
+    preview_->ReadOnWorkerFromBytes = 0;
+    for (int i = 0; i < rows; ++i) {
+      preview_->sg1SelectCell(deaf[static_cast<size_t>(i)], "", {u"hit", false, false});
+      // Each row stays selected while the held reads do 50 units of work
+      // each: time enough for a thread to take its read up.
+      if (i < kHeld) {
+        QTRY_COMPARE(getter.Started.load(), i + 1);
+      } else {
+        const int from = getter.Work;
+        QTRY_VERIFY(getter.Work.load() >= from + 50 * kHeld);
+      }
+    }
+    preview_->sg1SelectCell(small, "", {u"hit", false, false});
+    int served = 0;
+    std::function<void()> next = [&] {
+      (void)window_->grab();
+      if (++served < 20) QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
+    QTRY_COMPARE(served, 20);
+    QCOMPARE(getter.Started.load(), kHeld);
+    QCOMPARE(getter.MostHeld.load(), kHeld);
+    QCOMPARE(getter.ThreadCount(), static_cast<size_t>(kHeld));
+    QVERIFY(preview_->IsLoading());
+    QCOMPARE(getter.GaveUp.load(), 0);
+    // The first held read ends: the small row takes its thread.
+    getter.ReleasedReads = 1;
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/2"));
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit hit"));
+    QCOMPARE(getter.Held.load(), kHeld - 1);
+    QCOMPARE(getter.GaveUp.load(), 0);
+    getter.Release = true;
+    QTRY_COMPARE(preview_->WorkersRunning(), 0);
+    QCOMPARE(getter.Started.load(), kHeld);
+    QCOMPARE(getter.ThreadCount(), static_cast<size_t>(kHeld));
     QCOMPARE(preview_->PreviewFile(), small);
     preview_->GetText = GetFileText;
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
@@ -1397,6 +1534,11 @@ class PreviewTest : public QObject {
 
  private:
   // The preview reads through the getter, which holds `stuck` until cancelled.
+  // As a mouse gives it: the first click's press and release, then the second's.
+  static void DoubleClick(QAbstractItemView* view, QPoint at) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+  }
   void ReadWith(TStuckGetter& getter, const std::u16string& stuck) {
     getter.StuckPath = stuck;
     preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
