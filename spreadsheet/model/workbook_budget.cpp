@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "spreadsheet/core/xf_record.h"
+
 namespace kestrane {
 
 const std::u16string& DataLimitExceededText() {
@@ -48,7 +50,7 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = planBytes_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -74,11 +76,20 @@ int64_t TWorkbookBudget::HeldBytes() const {
   return tableBytes_ + 4 * textUnits_ + 12 * cells_ + 40 * rowEntries_ + limits_.ProgramBytes;
 }
 
-bool TWorkbookBudget::AddPlanBytes(int64_t n) {
+bool TWorkbookBudget::AddKeptBytes(int64_t n) {
   if (n <= 0) return true;
-  if (planBytes_ + n > limits_.PlanFloor && HeldBytes() > PromisedBytes()) return false;
-  planBytes_ += n;
+  if (n > limits_.TableBytes || tableBytes_ > limits_.TableBytes - n) return false;
+  if (keptBytes_ + n > limits_.KeptFloor && HeldBytes() + n > PromisedBytes()) return false;
+  keptBytes_ += n;
+  tableBytes_ += n;
   return true;
+}
+
+int64_t KeptXFBytes() {
+  // A heap header of 16 bytes; a slot of 8 bytes twice over (a vector
+  // doubles) in the list and in the numbering; a hash node of some 48
+  // bytes and its bucket, twice over, in each index.
+  return static_cast<int64_t>(sizeof(TXFRecord)) + 16 + 2 * 2 * 8 + 2 * 2 * (48 + 8);
 }
 
 void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }

@@ -143,6 +143,40 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
   EXPECT_LT(spent, 100000 * 16);
 }
 
+// What a workbook keeps per distinct code or style no text pays for, the
+// number-format table and the XF records, is charged against the memory
+// promise (the file's size, three times its text, a floor) as the load
+// makes it: a table past it ends the load with the limit, where 80,000
+// codes of 255 units in 1.1 MB once loaded past the promise. Here the
+// promise is the file and 1 MB: 2,000 such codes, or 2,000 styles, pass it.
+TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
+  auto codes = [](uint64_t count) {
+    return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
+                         [](uint64_t i, std::string& out) {
+                           out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0;&quot;" +
+                                  std::to_string(i) + std::string(240, 'x') + "&quot;\"/>";
+                         },
+                         count, "</numFmts></styleSheet>"}});
+  };
+  const HostileCase cases[] = {
+      {"numFmts", codes(100), codes(2000), {}},
+      {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(2000), {}},
+      {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(2000, false), {}},
+  };
+  for (const HostileCase& c : cases) {
+    auto limits = [](const std::string& zip) {
+      TWorkbookLimits l;
+      l.FileBytes = static_cast<int64_t>(zip.size());
+      l.PromiseFloor = 1 << 20;
+      l.ProgramBytes = 0;
+      l.KeptFloor = 0;
+      return l;
+    };
+    EXPECT_NO_THROW(OpenWith(c.honest, limits(c.honest))) << c.what;
+    EXPECT_THROW(OpenWith(c.hostile, limits(c.hostile)), EDataLimitExceeded) << c.what;
+  }
+}
+
 // Bytes the heap holds for the program right now.
 size_t HeapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)
