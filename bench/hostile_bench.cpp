@@ -58,7 +58,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(
 // Unused shared strings of 1,000 units that leave the table budget less
 // than one of them once loaded (found by trying counts against this
 // reader): the code's cells are each read afresh.
-constexpr uint64_t kBudgetFillerStrings = 36357;
+constexpr uint64_t kBudgetFillerStrings = 36356;
 // The same for fmt-turns.xlsx.
 constexpr uint64_t kTurnsFillerStrings = 33507;
 

@@ -50,7 +50,7 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = keptTableBytes_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -83,6 +83,19 @@ bool TWorkbookBudget::AddKeptBytes(int64_t n) {
   keptBytes_ += n;
   tableBytes_ += n;
   return true;
+}
+
+void TWorkbookBudget::AddKeptTableBytes(int64_t n) {
+  if (n <= 0) return;
+  const int64_t promised = PromisedBytes();
+  const int64_t twice = promised > INT64_MAX / 2 ? INT64_MAX : 2 * promised;
+  if (keptTableBytes_ + n > limits_.KeptFloor && HeldBytes() + n > twice) throw EDataLimitExceeded();
+  AddTableBytes(n);
+  keptTableBytes_ += n;
+}
+
+bool TWorkbookBudget::KeptTablesWithinPromise(int64_t textBytes) const {
+  return keptTableBytes_ <= limits_.KeptFloor || HeldBytes() - 4 * textUnits_ + textBytes <= PromisedBytes();
 }
 
 int64_t KeptXFBytes() {

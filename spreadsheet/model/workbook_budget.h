@@ -70,16 +70,23 @@ class TWorkbookBudget {
   void AddCells(int64_t n);
   void AddTextUnits(int64_t n);
   void AddTableBytes(int64_t n);
-  // Bytes kept per distinct item that no text pays for: the number-format
-  // table, the XF records, each code's prepared form and plan (readings,
-  // slots, scratch). Spent as table bytes too. False, every count
-  // unchanged, when they would pass the table budget, or pass KeptFloor
-  // while what the workbook would then hold passes the memory promise
-  // reckoned from the text given so far: its tables (these included), its
-  // cells and rows, its text (two bytes a unit and room to grow as much
-  // again) and the program's own. A code past it is read afresh (slower,
-  // never more); a table past it ends the load (SpendKeptBytes).
+  // Bytes kept per distinct item that no text pays for: each code's
+  // prepared form and plan (readings, slots, scratch). Spent as table
+  // bytes too. False, every count unchanged, when they would pass the table
+  // budget, or pass KeptFloor while what the workbook would then hold
+  // passes the memory promise reckoned from the text given so far: its
+  // tables (these included), its cells and rows, its text (two bytes a
+  // unit and room to grow as much again) and the program's own. A code
+  // past it is read afresh: slower, never more.
   bool AddKeptBytes(int64_t n);
+  // The same for the tables a load fills per distinct code or style (the
+  // number-format table, the XF records), which cannot be given back: the
+  // text that may pay for them is not made yet, so the load ends
+  // (EDataLimitExceeded) only past twice the promise. Once the text is
+  // made (textBytes: what it holds, in place of its allowance),
+  // KeptTablesWithinPromise says whether they stayed within it.
+  void AddKeptTableBytes(int64_t n);
+  bool KeptTablesWithinPromise(int64_t textBytes) const;
   int64_t PromisedBytes() const;
   int64_t HeldBytes() const;
   // Cells or rows given back (a row list moved to another store, a cell
@@ -106,6 +113,7 @@ class TWorkbookBudget {
   int64_t textUnits_ = 0;
   int64_t tableBytes_ = 0;
   int64_t keptBytes_ = 0;
+  int64_t keptTableBytes_ = 0;
 };
 
 // Spends n table bytes of a budget that may be null (no limits).
@@ -113,10 +121,9 @@ inline void SpendTableBytes(TWorkbookBudget* budget, int64_t n) {
   if (budget != nullptr) budget->AddTableBytes(n);
 }
 
-// Spends n kept bytes of a table the load cannot do without (a budget that
-// may be null): EDataLimitExceeded past the budget or the promise.
-inline void SpendKeptBytes(TWorkbookBudget* budget, int64_t n) {
-  if (budget != nullptr && !budget->AddKeptBytes(n)) throw EDataLimitExceeded();
+// AddKeptTableBytes on a budget that may be null (no limits).
+inline void SpendKeptTableBytes(TWorkbookBudget* budget, int64_t n) {
+  if (budget != nullptr) budget->AddKeptTableBytes(n);
 }
 
 // What an XF record kept in a workbook holds: the record and its heap

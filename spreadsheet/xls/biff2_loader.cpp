@@ -405,7 +405,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x001E:
     case 0x041E:  // FORMAT: numbered in file order
-      SpendKeptBytes(globals_.Budget(),
+      SpendKeptTableBytes(globals_.Budget(),
                      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
                          id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
                          encoding, false, {})));

@@ -142,7 +142,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
           TXFRecord::CreateFromBiff8Data(id, record.Data, formats.Borders, formats.Fills, globals_.XFMap());
       if (globals_.XFMap()) {
         // 20 bytes of the file make a record of some 500.
-        SpendKeptBytes(globals_.Budget(), KeptXFBytes());
+        SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
         globals_.XFMap()->AddXF(std::move(xf));
       }
       AddXFChecksum(record.Data);
@@ -203,7 +203,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT
-      SpendKeptBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
+      SpendKeptTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
       break;
     case 0x04BC:  // SHRFMLA
       needSheet();

@@ -168,7 +168,7 @@ int32_t TOlderBiffLoader::AddBiff5Font(TByteSpan data) {
 void TOlderBiffLoader::AddXFRecord(TRecordPtr<TXFRecord> xf, TByteSpan checksumData) {
   xfFonts_.push_back(static_cast<uint16_t>(xf->FontIndex));
   if (globals_.XFMap()) {
-    SpendKeptBytes(globals_.Budget(), KeptXFBytes());
+    SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
     globals_.XFMap()->AddXF(std::move(xf));
   }
   AddXFChecksum(checksumData);

@@ -118,7 +118,7 @@ void TXlsxRecordLoader::ReadNumFmts() {
       // grows with its code's length.
       if (code.size() > kMaxFormatCodeLength) code.clear();
       // The list holds an entry of a few bytes and each distinct code once.
-      SpendKeptBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
+      SpendKeptTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
                                              std::move(code), id, file_.RecoveryMode, file_.StoredFileName())));
     }
     reader_.SkipElement();
@@ -176,7 +176,7 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
   });
   TXFRecordList& list = isStyle ? globals_.Formats().StyleXFs : globals_.Formats().CellXFs;
   // An <xf/> of a few deflated bits makes a record of some hundred bytes.
-  SpendKeptBytes(globals_.Budget(), KeptXFBytes());
+  SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
   list.Add(TXFRecord::CreateFromValues(v));
 }
 

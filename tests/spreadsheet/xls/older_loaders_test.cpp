@@ -367,11 +367,12 @@ TEST(Biff2Loader, FormatRecordsSpendTheBudget) {
 
 // The number-format table and the XF records, kept per distinct code or
 // style, are charged against the memory promise as the load makes them:
-// past it (here the file and 1 MB) the load ends with the limit. A code's
-// byte in the file is two in the table, so 6,000 codes of some 250 bytes
-// pass it; an XF's 20 bytes make a record of some 500.
+// here the file and 1 MB. A code's byte in the file is two in the table
+// (never twice the promise), an XF's 20 bytes a record of some 500: the
+// load goes on past the promise (the text that may pay for them is not
+// made yet) and ends with the limit past twice it.
 TEST(Biff2Loader, KeptTablesStayWithinThePromise) {
-  auto open = [](const std::string& bytes) {
+  auto outcome = [](const std::string& bytes) -> std::string {
     auto file = std::make_unique<TXlsFile>(TFormatAttempts{MakeBiffContainerAttempt()});
     TWorkbookLimits limits;
     limits.FileBytes = static_cast<int64_t>(bytes.size());
@@ -380,8 +381,14 @@ TEST(Biff2Loader, KeptTablesStayWithinThePromise) {
     limits.KeptFloor = 0;
     file->SetBudgetLimits(limits);
     TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
-    file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
-    return file;
+    try {
+      file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+    } catch (const EDataLimitExceeded&) {
+      return "limit";
+    }
+    const std::string text = U8(WorkbookText(*file));
+    if (text.substr(text.find('\n')) != "\nx|") return "text " + text;
+    return file->Budget().KeptTablesWithinPromise(0) ? "within" : "past";
   };
   auto code = [](int i) { return "0;\"" + std::to_string(i) + std::string(240, 'x') + "\""; };
   auto biff4 = [&](int count) {
@@ -399,15 +406,17 @@ TEST(Biff2Loader, KeptTablesStayWithinThePromise) {
   };
   const struct {
     const char* what;
-    std::string honest, hostile;
-  } cases[] = {{"BIFF4 codes", biff4(100), biff4(6000)},
-               {"BIFF8 codes", biff8Codes(100), biff8Codes(6000)},
-               {"BIFF8 XFs", biff8Xfs(100), biff8Xfs(2000)}};
+    std::string within, past, limit;
+  } cases[] = {{"BIFF4 codes", biff4(100), biff4(4000), ""},
+               {"BIFF8 codes", biff8Codes(100), biff8Codes(4000), ""},
+               {"BIFF8 XFs", biff8Xfs(100), biff8Xfs(2000), biff8Xfs(8000)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = U8(WorkbookText(*open(c.honest)));
-    EXPECT_EQ(text.substr(text.find('\n')), "\nx|");
-    EXPECT_THROW(open(c.hostile), EDataLimitExceeded);
+    EXPECT_EQ(outcome(c.within), "within");
+    EXPECT_EQ(outcome(c.past), "past");
+    if (!c.limit.empty()) {
+      EXPECT_EQ(outcome(c.limit), "limit");
+    }
   }
 }
 

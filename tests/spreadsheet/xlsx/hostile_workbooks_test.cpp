@@ -146,9 +146,12 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
 // What a workbook keeps per distinct code or style no text pays for, the
 // number-format table and the XF records, is charged against the memory
 // promise (the file's size, three times its text, a floor) as the load
-// makes it: a table past it ends the load with the limit, where 80,000
-// codes of 255 units in 1.1 MB once loaded past the promise. Here the
-// promise is the file and 1 MB: 2,000 such codes, or 2,000 styles, pass it.
+// makes it. The text is not made yet, so the load goes on to twice the
+// promise and ends with the limit past that; below it, the workbook says
+// whether its tables keep within the promise (for the getter, once the
+// text is made). Here the promise is the file and 1 MB: 2,000 codes of
+// some 250 units, or 2,000 styles, pass it, 8,000 pass it twice (80,000
+// such codes in 1.1 MB once loaded to 99.5 MB against 69.5).
 TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
   auto codes = [](uint64_t count) {
     return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
@@ -158,22 +161,30 @@ TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
                          },
                          count, "</numFmts></styleSheet>"}});
   };
-  const HostileCase cases[] = {
-      {"numFmts", codes(100), codes(2000), {}},
-      {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(2000), {}},
-      {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(2000, false), {}},
+  auto outcome = [](const std::string& zip) -> std::string {
+    TWorkbookLimits l;
+    l.FileBytes = static_cast<int64_t>(zip.size());
+    l.PromiseFloor = 1 << 20;
+    l.ProgramBytes = 0;
+    l.KeptFloor = 0;
+    try {
+      return OpenWith(zip, l)->Budget().KeptTablesWithinPromise(0) ? "within" : "past";
+    } catch (const EDataLimitExceeded&) {
+      return "limit";
+    }
   };
-  for (const HostileCase& c : cases) {
-    auto limits = [](const std::string& zip) {
-      TWorkbookLimits l;
-      l.FileBytes = static_cast<int64_t>(zip.size());
-      l.PromiseFloor = 1 << 20;
-      l.ProgramBytes = 0;
-      l.KeptFloor = 0;
-      return l;
-    };
-    EXPECT_NO_THROW(OpenWith(c.honest, limits(c.honest))) << c.what;
-    EXPECT_THROW(OpenWith(c.hostile, limits(c.hostile)), EDataLimitExceeded) << c.what;
+  const struct {
+    const char* what;
+    std::string within, past, limit;
+  } cases[] = {
+      {"numFmts", codes(100), codes(2000), codes(8000)},
+      {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(2000), XlsxManyXfs(8000)},
+      {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(2000, false), XlsxManyXfs(8000, false)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.within), "within") << c.what;
+    EXPECT_EQ(outcome(c.past), "past") << c.what;
+    EXPECT_EQ(outcome(c.limit), "limit") << c.what;
   }
 }
 
