@@ -251,7 +251,8 @@ inline std::string XlsOfCodesInCells(uint64_t count, uint64_t cells, const std::
 // An .xls of `count` distinct codes made by code(i), each on its XF and
 // shown by `cells` RK cells in turn: each code's first cell, then each
 // one's second, and so on, `cells` to a row (MULRK).
-inline std::string XlsOfCodesInTurn(uint64_t count, uint64_t cells, const std::function<std::u16string(uint64_t)>& code) {
+inline std::string XlsOfCodesInTurn(uint64_t count, uint64_t cells,
+                                    const std::function<std::u16string(uint64_t)>& code) {
   using namespace testing;
   std::vector<std::pair<uint16_t, std::u16string>> formats;
   std::vector<uint16_t> xfs = {0};

@@ -41,8 +41,9 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   l.TextUnits = Scaled(fileSize, 16 * 1048576, 32);
   // Tables: a short unique shared string costs some 200 bytes held against
   // 4 or 5 deflated bytes in an honest package, so 64 bytes a byte of the
-  // file; the floor holds the tables of any honest small workbook (64,000
-  // styles are 26 MB). A few kilobytes of repeated empty items stop far
+  // file; the floor and the file's share hold the tables of any honest
+  // small workbook (64,000 styles are 35 MB, in some 100 KB of the file at
+  // least). A few kilobytes of repeated empty items stop far
   // below what they would otherwise ask.
   l.TableBytes = Scaled(fileSize, 32 * 1048576, 64);
   l.FileBytes = Scaled(fileSize, 0, 1);

@@ -203,7 +203,8 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT
-      SpendKeptTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
+      SpendKeptTableBytes(globals_.Budget(),
+                          globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
       break;
     case 0x04BC:  // SHRFMLA
       needSheet();

@@ -215,7 +215,8 @@ TEST(XlsxWorkbook, NumberFormatIdThatIsNoNumber) {
     p.Parts["xl/styles.xml"] = "<styleSheet xmlns='" + kMain + "'><numFmts count='2'><numFmt numFmtId='" +
                                std::string(id) + "' formatCode='0.000'/><numFmt numFmtId='164' formatCode='0.0'/>"
                                "</numFmts><cellXfs><xf numFmtId='0'/><xf numFmtId='" + std::string(id) +
-                               "' applyNumberFormat='1'/><xf numFmtId='10'/><xf numFmtId='164'/></cellXfs></styleSheet>";
+                               "' applyNumberFormat='1'/><xf numFmtId='10'/><xf numFmtId='164'/></cellXfs>"
+                               "</styleSheet>";
     std::unique_ptr<TXlsFile> f;
     ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)");
     EXPECT_EQ(Cells(*f), (Strings{"A1=0.5", "B1=25.00%", "C1=1.5"}));
