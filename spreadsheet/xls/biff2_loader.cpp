@@ -406,9 +406,9 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x001E:
     case 0x041E:  // FORMAT: numbered in file order
       SpendKeptTableBytes(globals_.Budget(),
-                     globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
-                         id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
-                         encoding, false, {})));
+                          globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
+                              id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
+                              encoding, false, {})));
       break;
     case 0x0018:  // NAME
       if (version_ >= 5)
