@@ -58,7 +58,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(
 // Unused shared strings of 1,000 units that leave the table budget less
 // than one of them once loaded (found by trying counts against this
 // reader): the code's cells are each read afresh.
-constexpr uint64_t kBudgetFillerStrings = 36357;
+constexpr uint64_t kBudgetFillerStrings = 36356;
 // The same for fmt-turns.xlsx.
 constexpr uint64_t kTurnsFillerStrings = 33507;
 
@@ -352,6 +352,23 @@ std::vector<Case> Cases() {
       {"fmt-60k-3-turns.xlsx", ".xlsx with 60,000 distinct 16-character codes, three cells each, the codes in turn",
        [](const fs::path& p) {
          WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }, 3, true));
+       }},
+      // What a workbook keeps per distinct code, within the memory promise.
+      {"fmt-80k.xlsx", ".xlsx with 80,000 distinct 255-character codes that show a short number, one cell each",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(80000, [](uint64_t i) { return HostileCode(CodeKind::Unshown, i, 255); }, 1));
+       }},
+      {"fmt-60k-255-3-turns.xlsx", "the same, 60,000 codes, three cells each, in turn",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsxOfCodes(60000, [](uint64_t i) { return HostileCode(CodeKind::Unshown, i, 255); }, 3, true));
+       }},
+      {"fmt-15k-3-turns.xls", ".xls with 15,000 distinct 16-character codes, three cells each, in turn",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodesInTurn(15000, 3, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }));
+       }},
+      {"fmt-65k-3-turns.xls", "the same, 65,000 codes",
+       [](const fs::path& p) {
+         WriteBytes(p, XlsOfCodesInTurn(65000, 3, [](uint64_t i) { return HostileCode(CodeKind::Quoted, i, 16); }));
        }},
       // A "." after a date is a date-time run of its own: once read again
       // for every dot of every cell.

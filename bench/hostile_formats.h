@@ -19,6 +19,7 @@ enum class CodeKind {
   Escapes,  // "<i>" then "\-" to the length: literal text only, no digit
   Quoted,   // 0.00 "code <i> abc..." : a number and a long quoted text
   Hints,    // "<i>"#,##0.00 then "_)" to the length: layout hints
+  Unshown,  // 0;"<i> abc..." : a whole number, the long text in the negative section
 };
 
 inline std::u16string HostileCode(CodeKind kind, uint64_t i, size_t length) {
@@ -31,6 +32,11 @@ inline std::u16string HostileCode(CodeKind kind, uint64_t i, size_t length) {
       break;
     case CodeKind::Quoted:
       code = u"0.00 \"code " + std::u16string(id.begin(), id.end()) + u" ";
+      for (size_t k = 0; code.size() + 1 < length; ++k) code += static_cast<char16_t>(u'a' + k % 26);
+      code += u'"';
+      break;
+    case CodeKind::Unshown:
+      code = u"0;\"" + std::u16string(id.begin(), id.end()) + u" ";
       for (size_t k = 0; code.size() + 1 < length; ++k) code += static_cast<char16_t>(u'a' + k % 26);
       code += u'"';
       break;
@@ -238,6 +244,30 @@ inline std::string XlsOfCodesInCells(uint64_t count, uint64_t cells, const std::
     for (uint64_t k = 0; k < cells; ++k)
       records += Number(static_cast<uint16_t>(i * cells + k), 0, static_cast<uint16_t>(16 + i),
                         0.25 + static_cast<double>(k) * 7.5);
+  }
+  return XlsFile(BuildWorkbook(StandardGlobals(xfs, formats), {{u"Data", records}}));
+}
+
+// An .xls of `count` distinct codes made by code(i), each on its XF and
+// shown by `cells` RK cells in turn: each code's first cell, then each
+// one's second, and so on, `cells` to a row (MULRK).
+inline std::string XlsOfCodesInTurn(uint64_t count, uint64_t cells,
+                                    const std::function<std::u16string(uint64_t)>& code) {
+  using namespace testing;
+  std::vector<std::pair<uint16_t, std::u16string>> formats;
+  std::vector<uint16_t> xfs = {0};
+  for (uint64_t i = 0; i < count; ++i) {
+    formats.emplace_back(static_cast<uint16_t>(164 + i), code(i));
+    xfs.push_back(static_cast<uint16_t>(164 + i));
+  }
+  std::string records;
+  for (uint64_t row = 0; row < count; ++row) {
+    std::vector<std::pair<uint16_t, uint32_t>> items;
+    for (uint64_t k = 0; k < cells; ++k) {
+      const uint64_t at = row * cells + k;
+      items.emplace_back(static_cast<uint16_t>(16 + at % count), static_cast<uint32_t>(((at % 1000) << 2) | 2));
+    }
+    records += MulRk(static_cast<uint16_t>(row), 0, items);
   }
   return XlsFile(BuildWorkbook(StandardGlobals(xfs, formats), {{u"Data", records}}));
 }

@@ -235,13 +235,23 @@ void TFormatRecordList::GrowCodeIndex() {
 uint32_t TFormatRecordList::InternCode(std::u16string_view text) {
   const uint32_t hash = CodeHash(text);
   if (const uint32_t code = FindCode(text, hash); code != kFreeSlot) return code;
-  if (text_.size() + text.size() > UINT32_MAX || codes_.size() >= UINT32_MAX - 1)
+  if (text.size() > UINT32_MAX || blocks_.size() >= UINT32_MAX - 1 || codes_.size() >= UINT32_MAX - 1)
     throw EIntOverflowError(u"Integer overflow");
   // At most three quarters of the slots in use keep the probes short.
   if ((codes_.size() + 1) * 4 > codeIndex_.size() * 3) GrowCodeIndex();
   const auto code = static_cast<uint32_t>(codes_.size());
-  codes_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), -1, hash});
-  text_.append(text);
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    // Blocks grow with the list to 32 Ki units: a workbook of a few codes
+    // keeps a few hundred bytes.
+    const size_t units = std::min<size_t>(32 * 1024, std::max<size_t>(256, blockBytes_ / sizeof(char16_t)));
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(units, text.size()));
+    blockBytes_ += (blocks_.back().capacity() + 1) * sizeof(char16_t);
+  }
+  std::u16string& block = blocks_.back();
+  codes_.push_back({static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.size()),
+                    static_cast<uint32_t>(text.size()), -1, hash});
+  block.append(text);
   PlaceCode(codeIndex_, code);
   return code;
 }
@@ -284,8 +294,9 @@ void TFormatRecordList::Settle() const {
 }
 
 int64_t TFormatRecordList::HeldBytes() const {
-  return static_cast<int64_t>(entries_.capacity() * sizeof(TEntry) + text_.capacity() * sizeof(char16_t) +
-                              codes_.capacity() * sizeof(TCode) + codeIndex_.capacity() * sizeof(uint32_t));
+  return static_cast<int64_t>(entries_.capacity() * sizeof(TEntry) + blocks_.capacity() * sizeof(std::u16string) +
+                              blockBytes_ + codes_.capacity() * sizeof(TCode) +
+                              codeIndex_.capacity() * sizeof(uint32_t));
 }
 
 std::u16string TFormatRecordList::GetFormatCode(int32_t id) const {

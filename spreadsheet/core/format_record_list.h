@@ -133,7 +133,8 @@ class TFormatRecordList : public TSheetObject {
     uint32_t Code;  // into codes_
   };
   struct TCode {
-    uint32_t Offset;  // into text_
+    uint32_t Block;   // into blocks_
+    uint32_t Offset;  // into that block
     uint32_t Length;
     // The id the code was last stored at while that entry stands, else -1:
     // what FindOrAddFormat answers.
@@ -142,7 +143,10 @@ class TFormatRecordList : public TSheetObject {
   };
   static constexpr uint32_t kFreeSlot = UINT32_MAX;
 
-  std::u16string_view CodeText(uint32_t code) const { return {text_.data() + codes_[code].Offset, codes_[code].Length}; }
+  std::u16string_view CodeText(uint32_t code) const {
+    const TCode& c = codes_[code];
+    return {blocks_[c.Block].data() + c.Offset, c.Length};
+  }
   // The code's number, kFreeSlot when it was never stored.
   uint32_t FindCode(std::u16string_view text, uint32_t hash) const;
   uint32_t FindCode(std::u16string_view text) const { return FindCode(text, CodeHash(text)); }
@@ -162,7 +166,11 @@ class TFormatRecordList : public TSheetObject {
   mutable std::vector<TEntry> entries_;
   mutable size_t sorted_ = 0;
   int32_t maxId_ = -1;
-  std::u16string text_;
+  // The code texts, in blocks that never move: the list holds what they
+  // hold and no more than one block besides, never a text twice its size
+  // or, while it grows, two copies of it.
+  std::vector<std::u16string> blocks_;
+  size_t blockBytes_ = 0;  // what the blocks' buffers hold
   mutable std::vector<TCode> codes_;
   std::vector<uint32_t> codeIndex_;  // open addressing over codes_, kFreeSlot where empty
   std::unique_ptr<std::unordered_map<std::u16string, int32_t>> builtInCodeToId_;

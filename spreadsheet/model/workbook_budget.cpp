@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "spreadsheet/core/xf_record.h"
+
 namespace kestrane {
 
 const std::u16string& DataLimitExceededText() {
@@ -39,8 +41,9 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   l.TextUnits = Scaled(fileSize, 16 * 1048576, 32);
   // Tables: a short unique shared string costs some 200 bytes held against
   // 4 or 5 deflated bytes in an honest package, so 64 bytes a byte of the
-  // file; the floor holds the tables of any honest small workbook (64,000
-  // styles are 26 MB). A few kilobytes of repeated empty items stop far
+  // file; the floor and the file's share hold the tables of any honest
+  // small workbook (64,000 styles are 35 MB, in some 100 KB of the file at
+  // least). A few kilobytes of repeated empty items stop far
   // below what they would otherwise ask.
   l.TableBytes = Scaled(fileSize, 32 * 1048576, 64);
   l.FileBytes = Scaled(fileSize, 0, 1);
@@ -48,7 +51,7 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = planBytes_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = keptTableBytes_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -74,11 +77,33 @@ int64_t TWorkbookBudget::HeldBytes() const {
   return tableBytes_ + 4 * textUnits_ + 12 * cells_ + 40 * rowEntries_ + limits_.ProgramBytes;
 }
 
-bool TWorkbookBudget::AddPlanBytes(int64_t n) {
+bool TWorkbookBudget::AddKeptBytes(int64_t n) {
   if (n <= 0) return true;
-  if (planBytes_ + n > limits_.PlanFloor && HeldBytes() > PromisedBytes()) return false;
-  planBytes_ += n;
+  if (n > limits_.TableBytes || tableBytes_ > limits_.TableBytes - n) return false;
+  if (keptBytes_ + n > limits_.KeptFloor && HeldBytes() + n > PromisedBytes()) return false;
+  keptBytes_ += n;
+  tableBytes_ += n;
   return true;
+}
+
+void TWorkbookBudget::AddKeptTableBytes(int64_t n) {
+  if (n <= 0) return;
+  const int64_t promised = PromisedBytes();
+  const int64_t twice = promised > INT64_MAX / 2 ? INT64_MAX : 2 * promised;
+  if (keptTableBytes_ + n > limits_.KeptFloor && HeldBytes() + n > twice) throw EDataLimitExceeded();
+  AddTableBytes(n);
+  keptTableBytes_ += n;
+}
+
+bool TWorkbookBudget::KeptTablesWithinPromise(int64_t textBytes) const {
+  return keptTableBytes_ <= limits_.KeptFloor || HeldBytes() - 4 * textUnits_ + textBytes <= PromisedBytes();
+}
+
+int64_t KeptXFBytes() {
+  // A heap header of 16 bytes; a slot of 8 bytes twice over (a vector
+  // doubles) in the list and in the numbering; a hash node of some 48
+  // bytes and its bucket, twice over, in each index.
+  return static_cast<int64_t>(sizeof(TXFRecord)) + 16 + 2 * 2 * 8 + 2 * 2 * (48 + 8);
 }
 
 void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }

@@ -38,10 +38,11 @@ struct TWorkbookLimits {
   int64_t FileBytes = INT64_MAX;
   int64_t PromiseFloor = 64 * 1048576;
   int64_t ProgramBytes = 16 * 1048576;
-  // Plans up to this much are kept whatever the rest holds (out of the
-  // promise's 64 MB): a workbook whose tables come before its text keeps
-  // the plans of its few codes until the text catches up.
-  int64_t PlanFloor = 2 * 1048576;
+  // What is kept per distinct code or style (AddKeptBytes) up to this much
+  // is kept whatever the rest holds (out of the promise's 64 MB): a
+  // workbook whose tables come before its text keeps the plans of its few
+  // codes until the text catches up.
+  int64_t KeptFloor = 2 * 1048576;
 
   // Limits for a file of this many bytes. A BIFF record that makes a sheet
   // or a cell takes a few bytes; a deflated package can do better, so each
@@ -69,14 +70,23 @@ class TWorkbookBudget {
   void AddCells(int64_t n);
   void AddTextUnits(int64_t n);
   void AddTableBytes(int64_t n);
-  // The bytes number-format plans come to hold (their readings, slots and
-  // scratch), once charged to the table budget: false, the count
-  // unchanged, when they would pass PlanFloor while what the workbook then
-  // holds passes the memory promise reckoned from the text given so far:
-  // its tables (plans included), its cells and rows, its text (two bytes a
-  // unit and room to grow as much again) and the program's own. Codes past
-  // it are read afresh: slower, never more.
-  bool AddPlanBytes(int64_t n);
+  // Bytes kept per distinct item that no text pays for: each code's
+  // prepared form and plan (readings, slots, scratch). Spent as table
+  // bytes too. False, every count unchanged, when they would pass the table
+  // budget, or pass KeptFloor while what the workbook would then hold
+  // passes the memory promise reckoned from the text given so far: its
+  // tables (these included), its cells and rows, its text (two bytes a
+  // unit and room to grow as much again) and the program's own. A code
+  // past it is read afresh: slower, never more.
+  bool AddKeptBytes(int64_t n);
+  // The same for the tables a load fills per distinct code or style (the
+  // number-format table, the XF records), which cannot be given back: the
+  // text that may pay for them is not made yet, so the load ends
+  // (EDataLimitExceeded) only past twice the promise. Once the text is
+  // made (textBytes: what it holds, in place of its allowance),
+  // KeptTablesWithinPromise says whether they stayed within it.
+  void AddKeptTableBytes(int64_t n);
+  bool KeptTablesWithinPromise(int64_t textBytes) const;
   int64_t PromisedBytes() const;
   int64_t HeldBytes() const;
   // Cells or rows given back (a row list moved to another store, a cell
@@ -90,7 +100,7 @@ class TWorkbookBudget {
   int64_t Cells() const { return cells_; }
   int64_t TextUnits() const { return textUnits_; }
   int64_t TableBytes() const { return tableBytes_; }
-  int64_t PlanBytes() const { return planBytes_; }
+  int64_t KeptBytes() const { return keptBytes_; }
 
  private:
   static void Spend(int64_t& count, int64_t n, int64_t limit);
@@ -102,12 +112,23 @@ class TWorkbookBudget {
   int64_t cells_ = 0;
   int64_t textUnits_ = 0;
   int64_t tableBytes_ = 0;
-  int64_t planBytes_ = 0;
+  int64_t keptBytes_ = 0;
+  int64_t keptTableBytes_ = 0;
 };
 
 // Spends n table bytes of a budget that may be null (no limits).
 inline void SpendTableBytes(TWorkbookBudget* budget, int64_t n) {
   if (budget != nullptr) budget->AddTableBytes(n);
 }
+
+// AddKeptTableBytes on a budget that may be null (no limits).
+inline void SpendKeptTableBytes(TWorkbookBudget* budget, int64_t n) {
+  if (budget != nullptr) budget->AddKeptTableBytes(n);
+}
+
+// What an XF record kept in a workbook holds: the record and its heap
+// header, its slots in the list and the file's numbering (room to double
+// included), and its entries in the list's two hash indexes.
+int64_t KeptXFBytes();
 
 }  // namespace kestrane

@@ -352,6 +352,13 @@ const std::u16string& TXlsFile::FormatCodeOfXF(int32_t xf) const {
   return *slot;
 }
 
+namespace {
+// What a prepared format's own count of its bytes comes to in the heap:
+// the count leaves out each block's header and rounding, which add up to
+// 30 % of a plan's many small blocks (KeptBytesCoverWhatTheHeapHolds).
+int64_t KeptBytesOf(size_t reported) { return static_cast<int64_t>(reported + reported / 2); }
+}  // namespace
+
 const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
   const TWorkbookFormats& formats = workbook_->Globals().Formats();
   if (xf < 0 || xf >= formats.CellXFs.Count()) xf = 0;
@@ -391,11 +398,9 @@ const TPreparedFormat& TXlsFile::PreparedFormatOfXF(int32_t xf) const {
     unkeptRefused_ = false;
     return *unkeptFormat_;
   }
-  try {
-    // The entry: its node, its slot in the buckets and what it holds.
-    budget_.AddTableBytes(static_cast<int64_t>(made->TakeNewBytes() + 4 * sizeof(void*) +
-                                               sizeof(std::pair<std::u16string_view, void*>)));
-  } catch (const EDataLimitExceeded&) {
+  // The entry: its node, its slot in the buckets and what it holds.
+  if (!budget_.AddKeptBytes(KeptBytesOf(made->TakeNewBytes()) + static_cast<int64_t>(
+                                4 * sizeof(void*) + sizeof(std::pair<std::u16string_view, void*>)))) {
     made->StopKeepingPlan();
     unkeptFormat_ = std::move(made);
     unkeptRefused_ = true;
@@ -413,16 +418,10 @@ void TXlsFile::ChargePreparedFormat(const TPreparedFormat& format) const {
   if (&format == unkeptFormat_.get()) return;  // goes with the next one
   const size_t added = format.TakeNewBytes();
   if (added == 0) return;
-  try {
-    budget_.AddTableBytes(static_cast<int64_t>(added));
-  } catch (const EDataLimitExceeded&) {
-    // Its cells read the code afresh each: slower, within the promise.
-    format.StopKeepingPlan();
-    return;
-  }
-  // What it holds past its entry is its plan's; plans keep within their
-  // share of the memory promise as the text grows.
-  if (!budget_.AddPlanBytes(static_cast<int64_t>(added))) format.StopKeepingPlan();
+  // What it holds past its entry is its plan's. Past the table budget or
+  // the memory promise its cells read the code afresh each: slower, within
+  // the promise.
+  if (!budget_.AddKeptBytes(KeptBytesOf(added))) format.StopKeepingPlan();
 }
 
 TRichString TXlsFile::CellDisplayText(int32_t sheet, int32_t row, int32_t column, int32_t& xfRef, TUIColor& colour,

@@ -405,10 +405,10 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x001E:
     case 0x041E:  // FORMAT: numbered in file order
-      SpendTableBytes(globals_.Budget(),
-                      globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
-                          id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
-                          encoding, false, {})));
+      SpendKeptTableBytes(globals_.Budget(),
+                          globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
+                              id == 0x001E ? TFormatLayout::Biff2To3 : TFormatLayout::Biff4, data, formatCount_++,
+                              encoding, false, {})));
       break;
     case 0x0018:  // NAME
       if (version_ >= 5)

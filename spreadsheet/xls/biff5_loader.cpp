@@ -115,7 +115,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       AddBiff5Font(data);
       break;
     case 0x041E:  // FORMAT
-      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
+      SpendKeptTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromFileData(
                                              WorkbookEncoding() ? TFormatLayout::Biff5To7 : TFormatLayout::Biff8,
                                              data, 0, WorkbookEncoding(), tolerantFormats_, {})));
       break;

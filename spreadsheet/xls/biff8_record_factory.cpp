@@ -140,7 +140,11 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       TWorkbookFormats& formats = globals_.Formats();
       TRecordPtr<TXFRecord> xf =
           TXFRecord::CreateFromBiff8Data(id, record.Data, formats.Borders, formats.Fills, globals_.XFMap());
-      if (globals_.XFMap()) globals_.XFMap()->AddXF(std::move(xf));
+      if (globals_.XFMap()) {
+        // 20 bytes of the file make a record of some 500.
+        SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
+        globals_.XFMap()->AddXF(std::move(xf));
+      }
       AddXFChecksum(record.Data);
       break;
     }
@@ -199,7 +203,8 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT
-      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
+      SpendKeptTableBytes(globals_.Budget(),
+                          globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromData(record.Data)));
       break;
     case 0x04BC:  // SHRFMLA
       needSheet();

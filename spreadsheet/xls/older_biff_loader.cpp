@@ -8,6 +8,7 @@
 #include "spreadsheet/core/xf_record.h"
 #include "spreadsheet/model/row_record.h"
 #include "spreadsheet/model/sheet.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/model/workbook_globals.h"
 
 namespace kestrane {
@@ -166,7 +167,10 @@ int32_t TOlderBiffLoader::AddBiff5Font(TByteSpan data) {
 
 void TOlderBiffLoader::AddXFRecord(TRecordPtr<TXFRecord> xf, TByteSpan checksumData) {
   xfFonts_.push_back(static_cast<uint16_t>(xf->FontIndex));
-  if (globals_.XFMap()) globals_.XFMap()->AddXF(std::move(xf));
+  if (globals_.XFMap()) {
+    SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
+    globals_.XFMap()->AddXF(std::move(xf));
+  }
   AddXFChecksum(checksumData);
 }
 

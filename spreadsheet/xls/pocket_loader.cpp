@@ -321,7 +321,7 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     }
     case 0x041E:  // FORMAT: numbered from 233 in file order
-      SpendTableBytes(globals_.Budget(), formats.Formats.AddFormat(TFormatRecord::CreateFromText(
+      SpendKeptTableBytes(globals_.Budget(), formats.Formats.AddFormat(TFormatRecord::CreateFromText(
                                              ReadText(body[0]), nextFormatId_++, false, fileName_)));
       break;
     case 0x0225:  // DEFAULTROWHEIGHT
@@ -428,7 +428,10 @@ void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       }
       data[19] = 0x20;
       TRecordPtr<TXFRecord> xf = TXFRecord::CreateFromBiff8Data(kXFRecordId, data, formats.Borders, formats.Fills, nullptr);
-      if (globals_.XFMap()) globals_.XFMap()->AddXF(std::move(xf));
+      if (globals_.XFMap()) {
+        SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
+        globals_.XFMap()->AddXF(std::move(xf));
+      }
       AddXFChecksum(data);
       break;
     }

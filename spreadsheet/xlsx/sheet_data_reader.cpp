@@ -78,10 +78,13 @@ double ParseNumberOrRaise(const std::u16string& text) {
 }
 
 // The shared-string position a t="s" value names: its integer, or the
-// same whole number in another spelling (" 1", "1.0", "1e0"), as other
-// readers take it. Any other text names no string (-1), so the cell shows
-// nothing and the rest of the workbook is read.
+// same whole number in another spelling (" 1", "\t1", "1.0", "1e0"), as
+// other readers take it. Any other text names no string (-1), so the cell
+// shows nothing and the rest of the workbook is read.
 int64_t SharedStringIndex(std::u16string_view text) {
+  const auto xmlSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  while (!text.empty() && xmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && xmlSpace(text.back())) text.remove_suffix(1);
   int64_t index;
   if (TryParseInt64(text, index)) return index;
   double x;

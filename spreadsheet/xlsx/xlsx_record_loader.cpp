@@ -101,16 +101,24 @@ void TXlsxRecordLoader::LoadStylesPart() {
 
 void TXlsxRecordLoader::ReadNumFmts() {
   ForEachChild([&] {
-    if (reader_.OwnName() == u"numFmt") {
+    if (reader_.OwnName() != u"numFmt") {
+      reader_.SkipElement();
+      return;
+    }
+    // An id that is no whole number ("undefined", as some writers give it)
+    // names no style's code: the entry is left out, the workbook read. A
+    // missing id is refused, as a negative one is.
+    const std::u16string& idText = reader_.GetAttribute(u"numFmtId");
+    int32_t id = -1;
+    if (idText.empty() || TryParseInt32(idText, id)) {
       std::u16string code = reader_.GetAttribute(u"formatCode");
-      const int32_t id = reader_.GetAttributeAsInteger(u"numFmtId", -1);
       // A code longer than the format stores leaves its cells General and
       // the rest of the workbook read. Not rendered by the code: a package
       // deflates a million cells into some 60 KB, and a cell's rendering
       // grows with its code's length.
       if (code.size() > kMaxFormatCodeLength) code.clear();
       // The list holds an entry of a few bytes and each distinct code once.
-      SpendTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
+      SpendKeptTableBytes(globals_.Budget(), globals_.Formats().Formats.AddFormat(TFormatRecord::CreateFromText(
                                              std::move(code), id, file_.RecoveryMode, file_.StoredFileName())));
     }
     reader_.SkipElement();
@@ -136,7 +144,8 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
   v.IsStyle = isStyle;
   v.Links = LinksFromApplyAttributes(isStyle, apply);
   v.FontIndex = XlsxFontIdToFontIndex(reader_.GetAttributeAsInteger(u"fontId", 0));
-  v.FormatIndex = reader_.GetAttributeAsInteger(u"numFmtId", 0);
+  // A style whose numFmtId is no whole number ("undefined") shows General.
+  if (!TryParseInt32(reader_.GetAttribute(u"numFmtId"), v.FormatIndex)) v.FormatIndex = 0;
   v.FillIndex = reader_.GetAttributeAsInteger(u"fillId", 0);
   v.BorderIndex = reader_.GetAttributeAsInteger(u"borderId", 0);
   v.Parent = reader_.GetAttributeAsInteger(u"xfId", 0);
@@ -167,7 +176,7 @@ void TXlsxRecordLoader::ReadXf(bool isStyle) {
   });
   TXFRecordList& list = isStyle ? globals_.Formats().StyleXFs : globals_.Formats().CellXFs;
   // An <xf/> of a few deflated bits makes a record of some hundred bytes.
-  SpendTableBytes(globals_.Budget(), static_cast<int64_t>(sizeof(TXFRecord) + 4 * sizeof(void*)));
+  SpendKeptTableBytes(globals_.Budget(), KeptXFBytes());
   list.Add(TXFRecord::CreateFromValues(v));
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "bench/hostile_files.h"
 #include "extract/result_messages.h"
 #include "extract/xls_getter.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/model_builder.h"
+#include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/xlsx/xlsx_format_attempt.h"
 #include "test_support.h"
 
 namespace kestrane {
@@ -110,6 +113,60 @@ TEST(XlsGetter, BudgetBreachesAreErrorsNotHints) {
     Answer a = GetText(f->Path());
     EXPECT_EQ(a.text, u"");
     EXPECT_EQ(a.message, msg::XlsFailure(u"数据超出上限，文件可能已损坏", f->Path()));
+  }
+}
+
+// The tables a load keeps per distinct code or style (the number-format
+// table, the XF records) may pass the memory promise while the text that
+// pays for them is not made; once it is, they keep within it or the file
+// ends with the limit. Here the promise is the file and 1 MB, passed by
+// 1,000 codes of some 250 units and their XFs: where each code's three
+// cells show its long text, the workbook is read; where they show a short
+// number, it is beyond the limit (such workbooks of 80,000 codes held
+// 99.5 MB against a promise of 69.5).
+TEST(XlsGetter, KeptTablesWithinThePromiseOnceTheTextIsMade) {
+  constexpr uint64_t kCodes = 1000;
+  auto package = [](bool shown) {
+    using namespace hostile;
+    XlsxPart styles{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
+                    [shown](uint64_t i, std::string& out) {
+                      if (i < kCodes) {
+                        out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0" +
+                               (shown ? " " : ";") + "&quot;" + std::to_string(i) + std::string(240, 'x') +
+                               "&quot;\"/>";
+                      } else {
+                        if (i == kCodes) out += "</numFmts><cellXfs><xf numFmtId=\"0\"/>";
+                        out += "<xf numFmtId=\"" + std::to_string(164 + i - kCodes) + "\" applyNumberFormat=\"1\"/>";
+                      }
+                    },
+                    2 * kCodes, "</cellXfs></styleSheet>"};
+    XlsxPart sheet = SheetDataPart(
+        "",
+        [](uint64_t i, std::string& out) {
+          out += "<row><c s=\"" + std::to_string(i / 3 + 1) + "\"><v>" + std::to_string(i) + "</v></c></row>";
+        },
+        3 * kCodes, "");
+    return XlsxPackage({styles, sheet});
+  };
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "long text shown" : "a short number shown");
+    const std::string zip = package(shown);
+    TXlsFile file(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
+    TWorkbookLimits limits;
+    limits.FileBytes = static_cast<int64_t>(zip.size());
+    limits.PromiseFloor = 1 << 20;
+    limits.ProgramBytes = 0;
+    limits.KeptFloor = 0;
+    file.SetBudgetLimits(limits);
+    TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+    file.LoadWorkbookStream(stream, TOpenFormat::Automatic);
+    std::u16string text, failure;
+    if (shown) {
+      EXPECT_EQ(AppendXlsFileText(file, text, failure, CancelToken()), TextStatus::Done);
+      EXPECT_GT(text.size(), 3 * kCodes * 240);
+    } else {
+      EXPECT_THROW(AppendXlsFileText(file, text, failure, CancelToken()), EDataLimitExceeded);
+    }
   }
 }
 

@@ -1,5 +1,18 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime (its header is not always installed).
+extern "C" {
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                              void (*onFree)(const volatile void*));
+}
+#else
+#include <malloc.h>
+#endif
+
+#include <atomic>
+
 #include "spreadsheet/core/number_format_support.h"
 #include "spreadsheet/model/model_builder.h"
 #include "test_support.h"
@@ -241,6 +254,95 @@ std::u16string WalkActiveSheet(TXlsFile& file, const std::function<void(const st
   return text;
 }
 
+// The heap bytes in use as glibc holds them: each block with its 8-byte
+// header, rounded up to 16 and at least 32, a large one in whole pages.
+// Under AddressSanitizer its allocation hooks count them; otherwise
+// glibc's own count.
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<int64_t> gHeapInUse{0};
+int64_t GlibcBlock(size_t n) {
+  if (n >= 128 * 1024) return static_cast<int64_t>((n + 16 + 4095) & ~size_t{4095});
+  return static_cast<int64_t>(std::max<size_t>(32, (n + 8 + 15) & ~size_t{15}));
+}
+void OnMalloc(const volatile void*, size_t n) { gHeapInUse += GlibcBlock(n); }
+void OnFree(const volatile void* p) {
+  gHeapInUse -= GlibcBlock(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+int64_t HeapInUse() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  return installed ? gHeapInUse.load() : 0;
+}
+#else
+int64_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
+#endif
+
+// What a workbook keeps per distinct code, its prepared form and plan
+// (readings, slots, scratch), is charged at no less than the heap holds
+// for it, headers and rounding included: the memory promise is reckoned
+// from the charge (plans charged at their own count took a workbook of
+// 15,000 codes past its promise). Codes of many short or long runs, three
+// cells each in turn, so that each keeps a plan.
+TEST(FileObject, KeptBytesCoverWhatTheHeapHolds) {
+  auto id = [](int32_t k) {
+    const std::string s = std::to_string(k);
+    return std::u16string(s.begin(), s.end());
+  };
+  const std::pair<const char*, std::function<std::u16string(int32_t)>> kCases[] = {
+      {"short", [&](int32_t k) { return u"0.00 \"" + id(k) + u"\""; }},
+      {"mixed", [&](int32_t k) {
+         static const char16_t* const kShapes[] = {u"#,##0.00_);[Red](#,##0.00)", u"yyyy\"-\"m\"-\"d h:mm AM/PM",
+                                                   u"# ?/?;-# ?/?;\"z\"", u"[h]:mm:ss.00", u"0.0%;[Blue]-0.0%;@\"!\""};
+         return u"\"" + id(k) + u"\"" + kShapes[k % std::size(kShapes)];
+       }},
+      {"escapes", [&](int32_t k) {
+         std::u16string code = u"\"" + id(k) + u"\"0";
+         while (code.size() < 255) code += u"\\-";
+         return code;
+       }},
+      {"date runs", [&](int32_t k) {
+         std::u16string code = u"\"" + id(k) + u"\"yy";
+         while (code.size() < 250) code += u".0";
+         return code + u"q";
+       }},
+      {"letters between dots", [&](int32_t k) {
+         std::u16string code = u"\"" + id(k) + u"\"yy";
+         while (code.size() < 250) code += u"x.";
+         return code + u"q";
+       }},
+  };
+  HeapInUse();  // counting from here
+  for (const auto& [name, codeOf] : kCases) {
+    constexpr int32_t kCodes = 300;
+    std::vector<TRec> globals, cells;
+    for (int32_t k = 0; k < kCodes; ++k) {
+      globals.push_back(Format(164 + k, codeOf(k)));
+      globals.push_back(CellXF(164 + k));
+    }
+    for (int32_t i = 0; i < 3 * kCodes; ++i)
+      cells.push_back(Number(static_cast<uint16_t>(i), 0, static_cast<uint16_t>(i % kCodes + 1),
+                             (i / kCodes) * 1250.75 - 1300));
+    // A first walk makes what the thread keeps for every workbook.
+    TXlsFile first;
+    LoadScript(first, Book({{u"S", cells}}, globals));
+    WalkActiveSheet(first);
+    TXlsFile file;
+    LoadScript(file, Book({{u"S", cells}}, globals));
+    file.SelectSheet(1);
+    std::u16string text;
+    text.reserve(1 << 22);
+    file.AppendRowCellText(1, 0, text);  // the file's slots for prepared codes
+    const int64_t heap = HeapInUse(), kept = file.Budget().KeptBytes();
+    for (int32_t r = 2; r <= file.RowEntryCount(); ++r) file.AppendRowCellText(r, 0, text);
+    const int64_t held = HeapInUse() - heap, charged = file.Budget().KeptBytes() - kept;
+    EXPECT_GT(held, int64_t{kCodes} * 1000) << name;
+    EXPECT_GE(charged, held) << name << ": " << held / kCodes << " bytes a code held, " << charged / kCodes
+                             << " charged";
+  }
+}
+
 // A code shown by two cells keeps no plan: its second cell goes on with
 // what the first read, and no third cell would replay one (a plan kept
 // from the second cell took such a workbook to five times its memory).
@@ -280,14 +382,14 @@ TEST(FileObject, PlansKeepWithinTheMemoryPromise) {
   TXlsFile unlimited;
   LoadScript(unlimited, Book({{u"S", cells}}, globals));
   const std::u16string text = WalkActiveSheet(unlimited);
-  EXPECT_GT(unlimited.Budget().PlanBytes(), 200 * 1000);
+  EXPECT_GT(unlimited.Budget().KeptBytes(), 200 * 1000);
   for (int64_t floor : {int64_t{0}, int64_t{40000}, int64_t{400000}}) {
     TXlsFile file;
     TWorkbookLimits limits;
     limits.FileBytes = 1000;
     limits.PromiseFloor = floor;
     limits.ProgramBytes = 0;
-    limits.PlanFloor = 0;
+    limits.KeptFloor = 0;
     file.SetBudgetLimits(limits);
     LoadScript(file, Book({{u"S", cells}}, globals));
     int64_t over = 0, most = 0;
@@ -297,9 +399,9 @@ TEST(FileObject, PlansKeepWithinTheMemoryPromise) {
       file.Budget().AddTextUnits(static_cast<int64_t>(sofar.size() - spent));
       spent = sofar.size();
       // A plan grows only while what the workbook holds keeps the promise.
-      if (file.Budget().PlanBytes() > most)
+      if (file.Budget().KeptBytes() > most)
         over = std::max(over, file.Budget().HeldBytes() - file.Budget().PromisedBytes());
-      most = std::max(most, file.Budget().PlanBytes());
+      most = std::max(most, file.Budget().KeptBytes());
     });
     EXPECT_EQ(shown, text) << floor;
     EXPECT_LE(over, 0) << floor;

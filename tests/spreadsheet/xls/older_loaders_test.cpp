@@ -365,6 +365,61 @@ TEST(Biff2Loader, FormatRecordsSpendTheBudget) {
   }
 }
 
+// The number-format table and the XF records, kept per distinct code or
+// style, are charged against the memory promise as the load makes them:
+// here the file and 1 MB. A code's byte in the file is two in the table
+// (never twice the promise), an XF's 20 bytes a record of some 500: the
+// load goes on past the promise (the text that may pay for them is not
+// made yet) and ends with the limit past twice it.
+TEST(Biff2Loader, KeptTablesStayWithinThePromise) {
+  auto outcome = [](const std::string& bytes) -> std::string {
+    auto file = std::make_unique<TXlsFile>(TFormatAttempts{MakeBiffContainerAttempt()});
+    TWorkbookLimits limits;
+    limits.FileBytes = static_cast<int64_t>(bytes.size());
+    limits.PromiseFloor = 1 << 20;
+    limits.ProgramBytes = 0;
+    limits.KeptFloor = 0;
+    file->SetBudgetLimits(limits);
+    TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
+    try {
+      file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+    } catch (const EDataLimitExceeded&) {
+      return "limit";
+    }
+    const std::string text = U8(WorkbookText(*file));
+    if (text.substr(text.find('\n')) != "\nx|") return "text " + text;
+    return file->Budget().KeptTablesWithinPromise(0) ? "within" : "past";
+  };
+  auto code = [](int i) { return "0;\"" + std::to_string(i) + std::string(240, 'x') + "\""; };
+  auto biff4 = [&](int count) {
+    std::string s = Bof2to4(4);
+    for (int i = 0; i < count; ++i) s += Format4(0, code(i));
+    return s + Label34(0, 0, 0, "x") + Eof();
+  };
+  auto biff8Codes = [&](int count) {
+    std::vector<std::pair<uint16_t, std::u16string>> formats;
+    for (int i = 0; i < count; ++i) formats.emplace_back(static_cast<uint16_t>(164 + i), Utf8ToU16(code(i)));
+    return XlsFile(BuildWorkbook(StandardGlobals({0}, formats), {{u"Data", Label(0, 0, 15, u"x")}}));
+  };
+  auto biff8Xfs = [](int count) {
+    return XlsFile(BuildWorkbook(StandardGlobals(std::vector<uint16_t>(count, 0)), {{u"Data", Label(0, 0, 15, u"x")}}));
+  };
+  const struct {
+    const char* what;
+    std::string within, past, limit;
+  } cases[] = {{"BIFF4 codes", biff4(100), biff4(4000), ""},
+               {"BIFF8 codes", biff8Codes(100), biff8Codes(4000), ""},
+               {"BIFF8 XFs", biff8Xfs(100), biff8Xfs(2000), biff8Xfs(8000)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome(c.within), "within");
+    EXPECT_EQ(outcome(c.past), "past");
+    if (!c.limit.empty()) {
+      EXPECT_EQ(outcome(c.limit), "limit");
+    }
+  }
+}
+
 // ---- Pocket Excel ----------------------------------------------------------------
 
 std::string PocketBook(const Pxl& p) {

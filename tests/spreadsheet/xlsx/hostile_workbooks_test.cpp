@@ -143,6 +143,51 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
   EXPECT_LT(spent, 100000 * 16);
 }
 
+// What a workbook keeps per distinct code or style no text pays for, the
+// number-format table and the XF records, is charged against the memory
+// promise (the file's size, three times its text, a floor) as the load
+// makes it. The text is not made yet, so the load goes on to twice the
+// promise and ends with the limit past that; below it, the workbook says
+// whether its tables keep within the promise (for the getter, once the
+// text is made). Here the promise is the file and 1 MB: 2,000 codes of
+// some 250 units, or 2,000 styles, pass it, 8,000 pass it twice (80,000
+// such codes in 1.1 MB once loaded to 99.5 MB against 69.5).
+TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
+  auto codes = [](uint64_t count) {
+    return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
+                         [](uint64_t i, std::string& out) {
+                           out += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"0;&quot;" +
+                                  std::to_string(i) + std::string(240, 'x') + "&quot;\"/>";
+                         },
+                         count, "</numFmts></styleSheet>"}});
+  };
+  auto outcome = [](const std::string& zip) -> std::string {
+    TWorkbookLimits l;
+    l.FileBytes = static_cast<int64_t>(zip.size());
+    l.PromiseFloor = 1 << 20;
+    l.ProgramBytes = 0;
+    l.KeptFloor = 0;
+    try {
+      return OpenWith(zip, l)->Budget().KeptTablesWithinPromise(0) ? "within" : "past";
+    } catch (const EDataLimitExceeded&) {
+      return "limit";
+    }
+  };
+  const struct {
+    const char* what;
+    std::string within, past, limit;
+  } cases[] = {
+      {"numFmts", codes(100), codes(2000), codes(8000)},
+      {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(2000), XlsxManyXfs(8000)},
+      {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(2000, false), XlsxManyXfs(8000, false)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(c.within), "within") << c.what;
+    EXPECT_EQ(outcome(c.past), "past") << c.what;
+    EXPECT_EQ(outcome(c.limit), "limit") << c.what;
+  }
+}
+
 // Bytes the heap holds for the program right now.
 size_t HeapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)

@@ -144,6 +144,8 @@ TEST(XlsxSheetData, SharedStringIndexInOtherSpellings) {
       {"+1", "one"},   {"0.1e1", "one"}, {"00000000000000000001", "one"}, {"-0", "zero"},
       {"abc", ""},     {"0x1", ""},    {"12345678901234567890", ""},      {"1.5", ""},
       {"-1", ""},      {"1e400", ""},  {"NaN", ""},     {"1,0", ""},      {"9223372036854775808", ""},
+      // Any XML white space around it, as around a space.
+      {"\t1", "one"}, {"1\t", "one"}, {"\n1\r\n", "one"}, {"&#9; \t1&#13;", "one"}, {"&#13;&#10;0.1e1\t", "one"},
   };
   for (const char* tail : {"", "<extLst/>"}) {
     std::string row = "<row>";

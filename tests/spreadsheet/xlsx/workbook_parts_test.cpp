@@ -205,6 +205,24 @@ TEST(XlsxWorkbook, StylesGiveNumberFormats) {
   EXPECT_EQ(Cells(*f), (Strings{"A1=50.00%", "B1=25.00%", "C1=1900/1/1"}));
 }
 
+// A numFmtId that is no whole number, as a JavaScript writer gives
+// "undefined", keeps the workbook: on a style it reads as General, on a
+// code it leaves that code out.
+TEST(XlsxWorkbook, NumberFormatIdThatIsNoNumber) {
+  for (const char* id : {"undefined", "1.5", "0x10", "null", "99999999999", "-"}) {
+    SCOPED_TRACE(std::string("numFmtId '") + id + "'");
+    TestPackage p({SheetXml("<row><c s='1'><v>0.5</v></c><c s='2'><v>0.25</v></c><c s='3'><v>1.5</v></c></row>")});
+    p.Parts["xl/styles.xml"] = "<styleSheet xmlns='" + kMain + "'><numFmts count='2'><numFmt numFmtId='" +
+                               std::string(id) + "' formatCode='0.000'/><numFmt numFmtId='164' formatCode='0.0'/>"
+                               "</numFmts><cellXfs><xf numFmtId='0'/><xf numFmtId='" + std::string(id) +
+                               "' applyNumberFormat='1'/><xf numFmtId='10'/><xf numFmtId='164'/></cellXfs>"
+                               "</styleSheet>";
+    std::unique_ptr<TXlsFile> f;
+    ASSERT_EQ(MessageOf([&] { f = Open(p.Zip()); }), u"(no error)");
+    EXPECT_EQ(Cells(*f), (Strings{"A1=0.5", "B1=25.00%", "C1=1.5"}));
+  }
+}
+
 // Codes over 255 units, used or not, keep the workbook: their cells show as
 // General, the other cells by their codes.
 TEST(XlsxWorkbook, LongNumberFormatCodesKeepTheWorkbook) {
