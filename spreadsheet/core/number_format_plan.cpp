@@ -188,6 +188,7 @@ struct LoopState {
   int32_t calendar = -1, digitSystem = -1;
   int32_t percents = 0;
   bool numberTried = false;
+  bool reachedEnd = false;
 };
 
 struct RunAnswer {
@@ -293,7 +294,12 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
     }
   }
   if (!st.HasDate && !st.HasTime) {
-    if (pos >= len) return false;
+    // The number step finds the section's end: something shows (a long
+    // locale block to the end is then replayed, not read at every cell).
+    if (pos >= len) {
+      ls.reachedEnd = true;
+      return true;
+    }
     const NumberAnswer number = ProbeNumber(ctx, section, pos, ls.ws);
     if (number.Ok) return false;
     ls.percents += number.Percents;
@@ -345,6 +351,7 @@ const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_v
   m.DigitSystem = ls.digitSystem;
   m.Percents = ls.percents;
   m.NumberTried = ls.numberTried;
+  m.ReachesEnd = ls.reachedEnd;
   return ctx.plan->Stretches.Add(key, std::move(m), ctx.plan->Room);
 }
 
@@ -362,6 +369,7 @@ TCodePlan::TCodePlan(std::u16string_view code)
     f.Upper = UpperAscii(text);
     f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
     f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
+    f.LastClose = text.rfind(u']') + 1;
     f.Text = TTextRef{0, static_cast<uint8_t>(i), 0, 0}.Packed();
     f.First = ReadColourSpec(text);
     f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
