@@ -1576,6 +1576,16 @@ struct SectionScans {
   RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant, 0);
 }
 
+// What a cell's passes met, added to what the section's earlier cells met
+// (each cell's passes are a part of the same passes).
+[[gnu::noinline]] static void LearnPasses(const RenderContext& ctx, const SectionFacts& facts, const SectionState& st,
+                                          bool general, bool textShown, int32_t percents) {
+  SectionFacts::PassesMet& met = facts.Met;
+  if (met.Current != &ctx.current) met = {&ctx.current};
+  met.Checks |= st.Checks;
+  if (general && !met.General) met = {&ctx.current, met.Checks, true, st.HasDate, st.HasTime, textShown, percents};
+}
+
 // Whether a step of the given kinds (SectionState::Checks) overflows for x.
 static bool SomeCheckFails(const RenderContext& ctx, double x, uint16_t checks) {
   constexpr uint16_t kDecodes = 0x1E;
@@ -1611,7 +1621,9 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   WorkSettings ws(ctx.current);
   size_t pos = LeadingColour(ctx, section, colour, facts);
   const int32_t percentsBefore = percentCount;
-  if (facts && facts->Met.Current == &ctx.current) {
+  // What the passes met decides a cell of a long section, or of one that
+  // ends in General (a short one's passes cost a constant).
+  if (facts && (section.size() > 64 || facts->Met.General) && facts->Met.Current == &ctx.current) {
     const SectionFacts::PassesMet& met = facts->Met;
     const bool fails = met.Checks != 0 && SomeCheckFails(ctx, x, met.Checks);
     // A step the passes meet overflows: the text is the overflow text,
@@ -1649,6 +1661,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
+  const size_t lastClose = facts ? facts->LastClose : SIZE_MAX;
   while (pos < len && !st.Overflowed) {
     ++tPasses;
     if (facts) {
@@ -1690,7 +1703,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     elapsedHourEnd = -1;
     // A "[" with no "]" after it closes nothing: not looked for again at
     // every cell (the loop then shows General from there).
-    auto mayClose = [&] { return !facts || pos < facts->LastClose; };
+    auto mayClose = [&] { return pos < lastClose; };
     if (mayClose()) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
@@ -1733,14 +1746,8 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
       break;
     }
   }
-  // Each cell's passes are a part of the same passes: what they met adds up.
-  if (facts && (facts->Met.Current != &ctx.current || (st.Checks & ~facts->Met.Checks) || replaced)) {
-    SectionFacts::PassesMet& met = facts->Met;
-    if (met.Current != &ctx.current) met = {&ctx.current};
-    met.Checks |= st.Checks;
-    if (replaced && !met.General)
-      met = {&ctx.current, met.Checks, true, st.HasDate, st.HasTime, textShown, percentCount - percentsBefore};
-  }
+  if (facts && (replaced || (st.Checks & ~facts->Met.Checks) || facts->Met.Current != &ctx.current))
+    LearnPasses(ctx, *facts, st, replaced, textShown, percentCount - percentsBefore);
   if (st.Overflowed) return output;
   const bool dateShown = st.HasDate || st.HasTime;
   if (x < 0 && !textShown && !dropSign && !(dateShown && !ctx.date1904) && !(noSignificant && !dateShown)) {
@@ -2303,14 +2310,10 @@ namespace nfengine {
 // thread-local guard at each cell (its owner frees it when the thread ends).
 static thread_local TCodePlan* tUnkeptPlan = nullptr;
 static thread_local uint64_t tUnkeptCodeId = 0;
-static TCodePlan& UnkeptCodePlan(const TCompiledCode& compiled, std::u16string_view code) {
-  if (tUnkeptPlan && tUnkeptCodeId == compiled.id) {
-    // Met again: it keeps readings from now on.
-    if (tUnkeptPlan->Room.Limit == 0) tUnkeptPlan->Room.Limit = PlanLimit(code.size());
-    return *tUnkeptPlan;
-  }
+[[gnu::noinline]] static TCodePlan& NewUnkeptPlan(const TCompiledCode& compiled, std::u16string_view code) {
   thread_local std::unique_ptr<TCodePlan> owner;
   tUnkeptPlan = nullptr;
+  tUnkeptCodeId = 0;
   owner = std::make_unique<TCodePlan>(code);
   owner->Room.Limit = 0;
   tUnkeptPlan = owner.get();
@@ -2369,13 +2372,20 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
     // cells of one code after another go on with the thread's unkept plan,
     // which kept what the first of them read (a plan each would hold memory
     // that no later cell uses).
-    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0 &&
-        (!tUnkeptPlan || tUnkeptCodeId != compiled->id))
-      compiled->KeepPlan(formatCode);
-    // A code met once (or whose plan the owner gave back) is read by the
-    // thread's unkept plan: linear where the full parse costs a long code of
-    // literals its square.
-    plan = compiled->plan ? compiled->plan.get() : &UnkeptCodePlan(*compiled, formatCode);
+    if (compiled->plan) {
+      plan = compiled->plan.get();
+    } else if (tUnkeptCodeId == compiled->id) {
+      // The thread's unkept plan read the code's last cell: a run of its
+      // cells goes on there, and, met again, the plan keeps readings.
+      plan = tUnkeptPlan;
+      if (plan->Room.Limit == 0) plan->Room.Limit = PlanLimit(formatCode.size());
+    } else {
+      if (compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
+      // A code met once (or whose plan the owner gave back) is read by the
+      // thread's unkept plan: linear where the full parse costs a long code
+      // of literals its square.
+      plan = compiled->plan ? compiled->plan.get() : &NewUnkeptPlan(*compiled, formatCode);
+    }
     plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;

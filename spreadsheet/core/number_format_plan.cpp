@@ -540,18 +540,23 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   std::memcpy(digits + n, buf, static_cast<size_t>(len));
   n += len;
   const int32_t whole = n - c.decimals;
-  if (x < 0 && units != 0) out += u'-';
+  // Written into a buffer and appended once: at most 15 digits, 4
+  // separators, a sign, a point and a percent sign.
+  char16_t text[32];
+  size_t k = 0;
+  if (x < 0 && units != 0) text[k++] = u'-';
   const char16_t sep = current.ThousandSeparator;
   for (int32_t i = 0; i < whole; ++i) {
-    out += static_cast<char16_t>(digits[i]);
+    text[k++] = static_cast<char16_t>(digits[i]);
     const int32_t left = whole - i - 1;
-    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
+    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) text[k++] = sep;
   }
   if (c.decimals > 0) {
-    out += current.DecimalSeparator;
-    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+    text[k++] = current.DecimalSeparator;
+    for (int32_t i = whole; i < n; ++i) text[k++] = static_cast<char16_t>(digits[i]);
   }
-  if (c.percent) out += u'%';
+  if (c.percent) text[k++] = u'%';
+  out.append(text, k);
   return true;
 }
 
