@@ -1576,6 +1576,12 @@ struct SectionScans {
   RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant, 0);
 }
 
+// Whether a "]" follows pos in the section (its last one found once).
+[[gnu::noinline]] static bool ClosesAfter(const SectionFacts& facts, std::u16string_view section, size_t pos) {
+  if (facts.LastClose == SectionFacts::kCloseUnknown) facts.LastClose = section.rfind(u']') + 1;
+  return pos < facts.LastClose;
+}
+
 // What a cell's passes met, added to what the section's earlier cells met
 // (each cell's passes are a part of the same passes).
 [[gnu::noinline]] static void LearnPasses(const RenderContext& ctx, const SectionFacts& facts, const SectionState& st,
@@ -1661,7 +1667,6 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
-  const size_t lastClose = facts ? facts->LastClose : SIZE_MAX;
   while (pos < len && !st.Overflowed) {
     ++tPasses;
     if (facts) {
@@ -1701,15 +1706,15 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
-    // A "[" with no "]" after it closes nothing: not looked for again at
-    // every cell (the loop then shows General from there).
-    auto mayClose = [&] { return pos < lastClose; };
-    if (mayClose()) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
+    // A "[" with no "]" after it closes nothing, nor does any after it: not
+    // looked for again at every cell (the loop then shows General from there).
+    const bool unclosed = facts && pos < len && section[pos] == u'[' && !ClosesAfter(*facts, section, pos);
+    if (!unclosed) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
     // literals between ("[h]\"h \"mm").
     if (elapsedHourEnd >= 0) minutesNext = true;
-    if (mayClose()) SkipBracket(section, pos, output);
+    if (!unclosed) SkipBracket(section, pos, output);
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
@@ -1746,7 +1751,9 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
       break;
     }
   }
-  if (facts && (replaced || (st.Checks & ~facts->Met.Checks) || facts->Met.Current != &ctx.current))
+  // Only something new is learnt (a section whose passes meet no check and
+  // end otherwise than in General is never asked about).
+  if (facts && (replaced || (st.Checks & ~facts->Met.Checks)))
     LearnPasses(ctx, *facts, st, replaced, textShown, percentCount - percentsBefore);
   if (st.Overflowed) return output;
   const bool dateShown = st.HasDate || st.HasTime;
@@ -2321,6 +2328,23 @@ static thread_local uint64_t tUnkeptCodeId = 0;
   return *tUnkeptPlan;
 }
 
+// The plan of a code other than the unkept plan's: its own, kept from here
+// on, or the thread's unkept plan.
+[[gnu::noinline]] static TCodePlan& PlanOfAnotherCode(TCompiledCode& compiled, std::u16string_view formatCode) {
+  // Another compiled form of the code the unkept plan reads (a cell's own,
+  // then its owner's) takes it over, once.
+  const bool sameText = tUnkeptPlan && tUnkeptPlan->Sections.FormatText == formatCode;
+  if (compiled.keepPlan && compiled.renderings++ > 0 && !sameText) compiled.KeepPlan(formatCode);
+  if (compiled.plan) return *compiled.plan;
+  // A code met once (or whose plan the owner gave back) is read by the
+  // thread's unkept plan: linear where the full parse costs a long code of
+  // literals its square.
+  if (!sameText) return NewUnkeptPlan(compiled, formatCode);
+  tUnkeptCodeId = compiled.id;
+  tUnkeptPlan->Room.Limit = PlanLimit(formatCode.size());
+  return *tUnkeptPlan;
+}
+
 // The text of a value under a code (a formula's value is its cached
 // result), appended to out; or, when the value's own rich text is what
 // shows (its runs kept), that text, out left as it was. compiled: the code's
@@ -2380,11 +2404,7 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
       plan = tUnkeptPlan;
       if (plan->Room.Limit == 0) plan->Room.Limit = PlanLimit(formatCode.size());
     } else {
-      if (compiled->keepPlan && compiled->renderings++ > 0) compiled->KeepPlan(formatCode);
-      // A code met once (or whose plan the owner gave back) is read by the
-      // thread's unkept plan: linear where the full parse costs a long code
-      // of literals its square.
-      plan = compiled->plan ? compiled->plan.get() : &NewUnkeptPlan(*compiled, formatCode);
+      plan = &PlanOfAnotherCode(*compiled, formatCode);
     }
     plan->BeginCell();
   }

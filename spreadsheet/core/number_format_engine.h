@@ -305,7 +305,10 @@ struct SectionFacts {
   int SystemKind = 0;
   size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
   uint64_t Text = 0;       // the section as a TTextRef names it
-  size_t LastClose = 0;    // the position after its last "]"; 0 when none
+  // The position after its last "]" (0: none), looked for when a pass
+  // first starts at a "[".
+  static constexpr size_t kCloseUnknown = SIZE_MAX;
+  mutable size_t LastClose = kCloseUnknown;
   // What the section's passes meet, learnt by the cells that go through
   // them (the passes take the same steps for every value until one
   // overflows): the steps whose value may overflow met so far, and, once a

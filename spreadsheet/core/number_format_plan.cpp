@@ -369,7 +369,6 @@ TCodePlan::TCodePlan(std::u16string_view code)
     f.Upper = UpperAscii(text);
     f.SystemKind = SystemDateTimeKindOfUpper(f.Upper);
     f.HintsAtMost = static_cast<size_t>(std::count(text.begin(), text.end(), u'_'));
-    f.LastClose = text.rfind(u']') + 1;
     f.Text = TTextRef{0, static_cast<uint8_t>(i), 0, 0}.Packed();
     f.First = ReadColourSpec(text);
     f.AfterCondition = SkipConditionBracket(readOnly, text, 0);
