@@ -1661,8 +1661,14 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
   FractionDigitsAhead fractionDigits(upper, facts, ctx.plan);
-  std::optional<SectionScans> scans;
-  if (!facts) scans.emplace();
+  SectionScans* scans = nullptr;
+  if (!facts) {
+    // One per thread, its traces' room kept (a section is not rendered
+    // within another); a section starts with no scan to answer from.
+    thread_local SectionScans threadScans;
+    threadScans.RunQuiet = threadScans.NumberFailed = false;
+    scans = &threadScans;
+  }
   bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();

@@ -566,7 +566,27 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTimeOnce(dt, 0, parts)) return false;
-  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
+  // Written into a buffer and appended when it fills and at the end: a
+  // field is at most 5 digits (a year), its width at most 4.
+  char16_t text[64];
+  size_t k = 0;
+  auto room = [&](size_t n) {
+    if (k + n > std::size(text)) {
+      out.append(text, k);
+      k = 0;
+    }
+  };
+  auto number = [&](int32_t v, int32_t width) {
+    room(8);
+    char16_t digits[8];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v > 0 && n < 8);
+    for (int i = n; i < width; ++i) text[k++] = u'0';
+    while (n > 0) text[k++] = digits[--n];
+  };
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {
     switch (step.kind) {
@@ -574,10 +594,23 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
       case Kind::Year4: number(parts.Year, 4); break;
       case Kind::Month: number(parts.Month, step.width); break;
       case Kind::Day: number(parts.Day, step.width); break;
-      case Kind::Separator: out += current.DateSeparator; break;
-      case Kind::Text: out += step.text; break;
+      case Kind::Separator:
+        room(1);
+        text[k++] = current.DateSeparator;
+        break;
+      case Kind::Text:
+        if (step.text.size() > std::size(text) / 2) {
+          out.append(text, k);
+          k = 0;
+          out += step.text;
+        } else {
+          room(step.text.size());
+          for (const char16_t ch : step.text) text[k++] = ch;
+        }
+        break;
     }
   }
+  out.append(text, k);
   return true;
 }
 
