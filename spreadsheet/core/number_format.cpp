@@ -1714,13 +1714,13 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     elapsedHourEnd = -1;
     // A "[" with no "]" after it closes nothing, nor does any after it: not
     // looked for again at every cell (the loop then shows General from there).
-    const bool unclosed = facts && pos < len && section[pos] == u'[' && !ClosesAfter(*facts, section, pos);
-    if (!unclosed) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
+    auto unclosed = [&] { return facts && pos < len && section[pos] == u'[' && !ClosesAfter(*facts, section, pos); };
+    if (!unclosed()) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
     // literals between ("[h]\"h \"mm").
     if (elapsedHourEnd >= 0) minutesNext = true;
-    if (!unclosed) SkipBracket(section, pos, output);
+    if (!unclosed()) SkipBracket(section, pos, output);
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;

@@ -393,7 +393,7 @@ TEST(NumberFormatSearch, TheCostliestCodeFoundIsReadInLinearWorkEveryWay) {
 // that makes the section show General, so the text stays short).
 TEST(NumberFormatSearch, ACodeMetAgainCostsItsTextNotItsRuns) {
   testing::LocalePin pin(ZhCnProfile());
-  constexpr double kConstant = 512;
+  constexpr double kConstant = 256;
   for (size_t units : {size_t{512}, size_t{2048}}) {
     const auto [code, excess] = SearchCostliestMetAgain(units, 47, units > 1000 ? 40 : 80);
     std::string detail;
