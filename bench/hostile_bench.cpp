@@ -376,6 +376,14 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(DotsAfterDate(255), 1000000, 45000.6, false)); }},
       {"fmt-dots.xls", ".xls: the same at 2,048 characters in 16,000 cells",
        [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(DotsAfterDate(2048), 16000, 45000.6)); }},
+      // Runs that are not text alone, then a letter that makes the section
+      // show General: the text stays short and no text budget ends the file.
+      {"fmt-ends-general.xlsx", ".xlsx: one 255-character code \"yy\", 126 \".0\", \"q\" in 1,000,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(RunsThenGeneral(u".0", 255), 1000000, 45000.6, false)); }},
+      {"fmt-ends-general-x.xlsx", ".xlsx: one 255-character code \"yy\", 126 \"x.\", \"q\" in 1,000,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsxOfOneCode(RunsThenGeneral(u"x.", 255), 1000000, 45000.6, false)); }},
+      {"fmt-ends-general.xls", ".xls: \"yy\", 1,022 \".0\", \"q\" (2,047 characters) in 16,000 cells",
+       [](const fs::path& p) { WriteBytes(p, XlsOfOneCode(RunsThenGeneral(u".0", 2047), 16000, 45000.6)); }},
   };
 }
 

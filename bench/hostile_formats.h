@@ -177,6 +177,14 @@ inline std::u16string DotsAfterDate(size_t units) {
   return u"B1mmyy" + std::u16string(units - 11, u'.') + u"[m]E+";
 }
 
+// "yy", then unit to the length less one, then "q": runs after a date, and
+// a last run no step reads, so the section shows General.
+inline std::u16string RunsThenGeneral(std::u16string_view unit, size_t units) {
+  std::u16string code = u"yy";
+  while (code.size() + unit.size() + 1 <= units) code += unit;
+  return code + u"q";
+}
+
 // `unused` shared strings of `unusedUnits` units that no cell shows: they
 // spend the workbook's table budget first.
 inline XlsxPart UnusedStringsPart(uint64_t unused, size_t unusedUnits) {

@@ -217,7 +217,7 @@ static const TRegionalSettings* LocaleBlockSettings(uint32_t lcid, const TRegion
 
 static thread_local uint64_t tSectionReadings = 0;
 static thread_local uint64_t tSectionChars = 0;
-static thread_local uint64_t tRunsBuilt = 0, tStretchesMade = 0, tProbes = 0;
+static thread_local uint64_t tRunsBuilt = 0, tStretchesMade = 0, tProbes = 0, tPasses = 0;
 
 void CountCharsRead(size_t n) { tSectionChars += n; }
 void CountStretchMade() { ++tStretchesMade; }
@@ -1036,14 +1036,17 @@ static std::u16string FractionOfSecondsText(const nfsupport::DateTimeParts& dt, 
 // Digits of fractions of a second the section shows after a position
 // (".0", ".00"): for every position from the first asked, found in one
 // pass from the section's end and kept for the section's later brackets
-// (scanned from each bracket, a code of brackets read its square).
+// (scanned from each bracket, a code of brackets read its square); with a
+// plan, kept with the section for later cells when the plan has room.
 class FractionDigitsAhead {
  public:
-  explicit FractionDigitsAhead(std::u16string_view upper) : upper_(upper) {}
+  FractionDigitsAhead(std::u16string_view upper, const SectionFacts* facts, TCodePlan* plan)
+      : upper_(upper), facts_(facts), plan_(plan) {}
   int32_t After(size_t pos) {
     const size_t len = upper_.size();
     if (pos >= len) return 0;
-    if (from_ == kNone || pos < from_) Fill(pos);
+    if (facts_ && !facts_->FractionDigits.empty()) return facts_->FractionDigits[pos];
+    if (from_ == kNone || pos < from_) Fill(facts_ && plan_ ? 0 : pos);
     return digits_[pos - from_];
   }
 
@@ -1076,8 +1079,14 @@ class FractionDigitsAhead {
     }
     tSectionChars += len - from;
     digits_ = table.data();
+    if (from == 0 && facts_ && plan_ && plan_->Room.Take(table.size())) {
+      facts_->FractionDigits.assign(table.begin(), table.end());
+      facts_->FractionDigits.shrink_to_fit();
+    }
   }
   std::u16string_view upper_;
+  const SectionFacts* facts_;
+  TCodePlan* plan_;
   size_t from_ = kNone;
   const int8_t* digits_ = nullptr;
 };
@@ -1129,15 +1138,18 @@ static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_vie
   const char16_t letter = upper[pos + 1];
   const size_t n = close - pos - 1;
   st.HasTime = true;
+  st.Checks |= SectionState::kRangeCheck;
   if (SheetDateTime::IsOutOfRange(std::fabs(x), ctx.date1904, +1)) {
     output = std::u16string(ctx.overflow);
     st.Overflowed = true;
     pos = upper.size();
     return true;
   }
-  const double xr = RoundToSecondFraction(x, fractionDigits.After(close + 1));
+  const int32_t digits = fractionDigits.After(close + 1);
+  const double xr = RoundToSecondFraction(x, digits);
   double r = xr * (letter == u'H' ? 24.0 : letter == u'M' ? 1440.0 : 86400.0);
   if (letter != u'S') {
+    st.Checks |= SectionState::ElapsedCheck(letter == u'M', digits);
     const double ar = std::fabs(r);
     if (FloorTol(ar + 1.0 / 86400) != FloorTol(ar)) {
       double dt = 0;
@@ -1161,6 +1173,7 @@ static bool RenderElapsed(const RenderContext& ctx, double x, std::u16string_vie
 
 static bool SerialToDisplayDateTime(const RenderContext& ctx, double x, std::u16string& output, double& dt,
                              SectionState& st) {
+  st.Checks |= SectionState::kSerialCheck;
   if (ctx.date1904 && x < 0) x = -x;
   if (x < 0 || !SheetDateTime::TryFromSerial(x, ctx.date1904, dt)) {
     output = std::u16string(ctx.overflow);
@@ -1360,6 +1373,7 @@ static void FinishDateTimeRun(const RenderContext& ctx, double x, const DateRun&
   nfsupport::DateTimeParts parts;
   // Rounded to the shown precision (whole seconds without a fraction), as a
   // spreadsheet shows it: 13:37:37.92 is 13:37:38, 59.96 s under "ss.0" is 00.0.
+  st.Checks |= SectionState::DecodeCheck(fracDigits);
   if (!nfsupport::DecodeDateTime(dt, fracDigits, parts)) {
     output = std::u16string(ctx.overflow);
     st.Overflowed = true;
@@ -1562,6 +1576,48 @@ struct SectionScans {
   RenderNumber(ctx, x, section, ws, calendar, digitSystem, pos, output, hints, false, percentCount, noSignificant, 0);
 }
 
+// Whether a "]" follows pos in the section (its last one found once).
+[[gnu::noinline]] static bool ClosesAfter(const SectionFacts& facts, std::u16string_view section, size_t pos) {
+  if (facts.LastClose == SectionFacts::kCloseUnknown) facts.LastClose = section.rfind(u']') + 1;
+  return pos < facts.LastClose;
+}
+
+// What a cell's passes met, added to what the section's earlier cells met
+// (each cell's passes are a part of the same passes).
+[[gnu::noinline]] static void LearnPasses(const RenderContext& ctx, const SectionFacts& facts, const SectionState& st,
+                                          bool general, bool textShown, int32_t percents) {
+  SectionFacts::PassesMet& met = facts.Met;
+  if (met.Current != &ctx.current) met = {&ctx.current};
+  met.Checks |= st.Checks;
+  if (general && !met.General) met = {&ctx.current, met.Checks, true, st.HasDate, st.HasTime, textShown, percents};
+}
+
+// Whether a step of the given kinds (SectionState::Checks) overflows for x.
+static bool SomeCheckFails(const RenderContext& ctx, double x, uint16_t checks) {
+  constexpr uint16_t kDecodes = 0x1E;
+  if (checks & (SectionState::kSerialCheck | kDecodes)) {
+    const double y = ctx.date1904 && x < 0 ? -x : x;
+    double dt = 0;
+    if (y < 0 || !SheetDateTime::TryFromSerial(y, ctx.date1904, dt)) return true;
+    nfsupport::DateTimeParts parts;
+    for (int32_t digits = 0; digits <= 3; ++digits)
+      if ((checks & SectionState::DecodeCheck(digits)) && !nfsupport::DecodeDateTime(dt, digits, parts)) return true;
+  }
+  if ((checks & SectionState::kRangeCheck) && SheetDateTime::IsOutOfRange(std::fabs(x), ctx.date1904, +1)) return true;
+  for (const bool minutes : {false, true})
+    for (int32_t digits = 0; digits <= 3; ++digits) {
+      if (!(checks & SectionState::ElapsedCheck(minutes, digits))) continue;
+      // RenderElapsed's own test.
+      const double xr = RoundToSecondFraction(x, digits);
+      const double ar = std::fabs(xr * (minutes ? 1440.0 : 24.0));
+      if (FloorTol(ar + 1.0 / 86400) == FloorTol(ar)) continue;
+      double dt = 0;
+      nfsupport::DateTimeParts parts;
+      if (!SheetDateTime::TryFromSerial(xr, false, dt) || !nfsupport::DecodeDateTime(dt, 3, parts)) return true;
+    }
+  return false;
+}
+
 static std::u16string RenderSection(const RenderContext& ctx, double x, bool dropSign, std::u16string_view section,
                              const SectionFacts* facts, TUIColor& colour, SectionState& st, int32_t& percentCount,
                              TAdaptativeFormats& hints) {
@@ -1570,6 +1626,30 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   if (facts) ctx.text = facts->Text;
   WorkSettings ws(ctx.current);
   size_t pos = LeadingColour(ctx, section, colour, facts);
+  const int32_t percentsBefore = percentCount;
+  // What the passes met decides a cell of a long section, or of one that
+  // ends in General (a short one's passes cost a constant).
+  if (facts && (section.size() > 64 || facts->Met.General) && facts->Met.Current == &ctx.current) {
+    const SectionFacts::PassesMet& met = facts->Met;
+    const bool fails = met.Checks != 0 && SomeCheckFails(ctx, x, met.Checks);
+    // A step the passes meet overflows: the text is the overflow text,
+    // wherever it is met (the preview's hints and kinds need the passes).
+    if (fails && !ctx.wantHints) {
+      st.Overflowed = true;
+      return std::u16string(ctx.overflow);
+    }
+    if (!fails && met.General) {
+      st.HasDate = met.HasDate;
+      st.HasTime = met.HasTime;
+      st.Checks = met.Checks;
+      percentCount += met.Percents;
+      hints = TAdaptativeFormats();
+      std::u16string output = GeneralText(TCellValue::FromNumber(std::fabs(x)), ctx.digits, ctx.mode, ctx.current);
+      if (x < 0 && !met.TextShown && !dropSign && !((met.HasDate || met.HasTime) && !ctx.date1904))
+        output.insert(output.begin(), u'-');
+      return output;
+    }
+  }
   std::u16string ownUpper;
   if (!facts) ownUpper = UpperAscii(section);
   const std::u16string_view upper = facts ? std::u16string_view(facts->Upper) : ownUpper;
@@ -1580,20 +1660,28 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   }
   int32_t calendar = 0, digitSystem = 0;
   int32_t elapsedHourEnd = -1;
-  FractionDigitsAhead fractionDigits(upper);
-  std::optional<SectionScans> scans;
-  if (!facts) scans.emplace();
+  FractionDigitsAhead fractionDigits(upper, facts, ctx.plan);
+  SectionScans* scans = nullptr;
+  if (!facts) {
+    // One per thread, its traces' room kept (a section is not rendered
+    // within another); a section starts with no scan to answer from.
+    thread_local SectionScans threadScans;
+    threadScans.RunQuiet = threadScans.NumberFailed = false;
+    scans = &threadScans;
+  }
   bool minutesNext = false;
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
   while (pos < len && !st.Overflowed) {
+    ++tPasses;
     if (facts) {
       // Literal passes replayed as one: a long code of hints or escapes
       // costs its text, not a loop pass per token.
       const StretchMemo& sm = StretchReading(ctx, section, upper, pos, ws, minutesNext, st);
       if (sm.End != pos) {
         const int32_t base = static_cast<int32_t>(output.size());
+        if (sm.RunTaken) st.Checks |= SectionState::kSerialCheck | SectionState::DecodeCheck(0);
         if (sm.RunTaken && !DateShows(ctx, x)) {
           // Its first run of text alone overflows, as read pass by pass.
           if (ctx.wantHints) {
@@ -1616,6 +1704,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
         if (sm.DigitSystem >= 0) digitSystem = sm.DigitSystem;
         percentCount += sm.Percents;
         if (sm.NumberTried) noSignificant = true;
+        if (sm.ReachesEnd) noSignificant = false;
         pos = sm.End;
         continue;
       }
@@ -1623,12 +1712,15 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
     elapsedHourEnd = -1;
-    RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
+    // A "[" with no "]" after it closes nothing, nor does any after it: not
+    // looked for again at every cell (the loop then shows General from there).
+    auto unclosed = [&] { return facts && pos < len && section[pos] == u'[' && !ClosesAfter(*facts, section, pos); };
+    if (!unclosed()) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
     if (st.Overflowed) break;
     // After an elapsed-hours bracket the next "m" is minutes, even with
     // literals between ("[h]\"h \"mm").
     if (elapsedHourEnd >= 0) minutesNext = true;
-    SkipBracket(section, pos, output);
+    if (!unclosed()) SkipBracket(section, pos, output);
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
@@ -1665,13 +1757,16 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
       break;
     }
   }
+  // Only something new is learnt (a section whose passes meet no check and
+  // end otherwise than in General is never asked about).
+  if (facts && (replaced || (st.Checks & ~facts->Met.Checks)))
+    LearnPasses(ctx, *facts, st, replaced, textShown, percentCount - percentsBefore);
   if (st.Overflowed) return output;
   const bool dateShown = st.HasDate || st.HasTime;
   if (x < 0 && !textShown && !dropSign && !(dateShown && !ctx.date1904) && !(noSignificant && !dateShown)) {
     output.insert(output.begin(), u'-');
     ShiftHints(hints, 0, 1);
   }
-  (void)replaced;
   return output;
 }
 
@@ -1808,6 +1903,7 @@ uint64_t nfsupport::DigitPlacingSteps() { return tPlacingSteps; }
 uint64_t nfsupport::DateTimeRunsBuilt() { return tRunsBuilt; }
 uint64_t nfsupport::StretchesMade() { return tStretchesMade; }
 uint64_t nfsupport::ScanProbes() { return tProbes; }
+uint64_t nfsupport::SectionPasses() { return tPasses; }
 
 // --- layout hints ----------------------------------------------------------------------------------
 
@@ -2222,31 +2318,37 @@ namespace nfengine {
 // nothing (most codes of a workbook of many distinct ones show one cell);
 // met again at the next such cell, as a refused code is by every cell, it
 // keeps readings within a plan's bound and its cells replay them. One per
-// thread, whatever the files: it is dropped when another code comes.
-struct TUnkeptPlan {
-  std::unique_ptr<TCodePlan> Plan;
-  std::u16string Code;
-};
-static TUnkeptPlan& ThreadUnkeptPlan() {
-  thread_local TUnkeptPlan unkept;
-  return unkept;
+// thread, whatever the files: it is dropped when another code comes. It
+// knows its code by the compiled code's number, and is found without a
+// thread-local guard at each cell (its owner frees it when the thread ends).
+static thread_local TCodePlan* tUnkeptPlan = nullptr;
+static thread_local uint64_t tUnkeptCodeId = 0;
+[[gnu::noinline]] static TCodePlan& NewUnkeptPlan(const TCompiledCode& compiled, std::u16string_view code) {
+  thread_local std::unique_ptr<TCodePlan> owner;
+  tUnkeptPlan = nullptr;
+  tUnkeptCodeId = 0;
+  owner = std::make_unique<TCodePlan>(code);
+  owner->Room.Limit = 0;
+  tUnkeptPlan = owner.get();
+  tUnkeptCodeId = compiled.id;
+  return *tUnkeptPlan;
 }
-static bool UnkeptPlanHolds(std::u16string_view code) {
-  const TUnkeptPlan& unkept = ThreadUnkeptPlan();
-  return unkept.Plan && unkept.Code == code;
-}
-static TCodePlan& UnkeptCodePlan(std::u16string_view code) {
-  std::unique_ptr<TCodePlan>& plan = ThreadUnkeptPlan().Plan;
-  std::u16string& planCode = ThreadUnkeptPlan().Code;
-  if (plan && code == planCode) {
-    plan->Room.Limit = PlanLimit(code.size());
-    return *plan;
-  }
-  plan.reset();
-  planCode.assign(code);
-  plan = std::make_unique<TCodePlan>(code);
-  plan->Room.Limit = 0;
-  return *plan;
+
+// The plan of a code other than the unkept plan's: its own, kept from here
+// on, or the thread's unkept plan.
+[[gnu::noinline]] static TCodePlan& PlanOfAnotherCode(TCompiledCode& compiled, std::u16string_view formatCode) {
+  // Another compiled form of the code the unkept plan reads (a cell's own,
+  // then its owner's) takes it over, once.
+  const bool sameText = tUnkeptPlan && tUnkeptPlan->Sections.FormatText == formatCode;
+  if (compiled.keepPlan && compiled.renderings++ > 0 && !sameText) compiled.KeepPlan(formatCode);
+  if (compiled.plan) return *compiled.plan;
+  // A code met once (or whose plan the owner gave back) is read by the
+  // thread's unkept plan: linear where the full parse costs a long code of
+  // literals its square.
+  if (!sameText) return NewUnkeptPlan(compiled, formatCode);
+  tUnkeptCodeId = compiled.id;
+  tUnkeptPlan->Room.Limit = PlanLimit(formatCode.size());
+  return *tUnkeptPlan;
 }
 
 // The text of a value under a code (a formula's value is its cached
@@ -2300,12 +2402,16 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
     // cells of one code after another go on with the thread's unkept plan,
     // which kept what the first of them read (a plan each would hold memory
     // that no later cell uses).
-    if (!compiled->plan && compiled->keepPlan && compiled->renderings++ > 0 && !UnkeptPlanHolds(formatCode))
-      compiled->KeepPlan(formatCode);
-    // A code met once (or whose plan the owner gave back) is read by the
-    // thread's unkept plan: linear where the full parse costs a long code of
-    // literals its square.
-    plan = compiled->plan ? compiled->plan.get() : &UnkeptCodePlan(formatCode);
+    if (compiled->plan) {
+      plan = compiled->plan.get();
+    } else if (tUnkeptCodeId == compiled->id) {
+      // The thread's unkept plan read the code's last cell: a run of its
+      // cells goes on there, and, met again, the plan keeps readings.
+      plan = tUnkeptPlan;
+      if (plan->Room.Limit == 0) plan->Room.Limit = PlanLimit(formatCode.size());
+    } else {
+      plan = &PlanOfAnotherCode(*compiled, formatCode);
+    }
     plan->BeginCell();
   }
   std::optional<TFormatSections> ownSections;

@@ -305,6 +305,27 @@ struct SectionFacts {
   int SystemKind = 0;
   size_t HintsAtMost = 0;  // "_" in the text: room for its layout hints
   uint64_t Text = 0;       // the section as a TTextRef names it
+  // The position after its last "]" (0: none), looked for when a pass
+  // first starts at a "[".
+  static constexpr size_t kCloseUnknown = SIZE_MAX;
+  mutable size_t LastClose = kCloseUnknown;
+  // What the section's passes meet, learnt by the cells that go through
+  // them (the passes take the same steps for every value until one
+  // overflows): the steps whose value may overflow met so far, and, once a
+  // cell's passes ended by showing General (a last run no step reads),
+  // what they leave. A later cell then overflows or writes General without
+  // the passes (a code of many runs went through them all at every cell).
+  struct PassesMet {
+    const TRegionalSettings* Current = nullptr;  // null: nothing learnt
+    uint16_t Checks = 0;                         // SectionState::Checks
+    bool General = false;
+    bool HasDate = false, HasTime = false, TextShown = false;
+    int32_t Percents = 0;
+  };
+  mutable PassesMet Met;
+  // Digits of fractions of a second shown after each position (an elapsed
+  // bracket asks), when the plan's room took them.
+  mutable std::vector<int8_t> FractionDigits;
 };
 
 ColourSpec ReadColourSpec(std::u16string_view section);
@@ -321,6 +342,16 @@ struct SectionState {
   bool HasDate = false;
   bool HasTime = false;
   bool Overflowed = false;
+  // Steps met whose value may overflow, a bit each: the value as a date
+  // (kSerialCheck), decoded at 0 to 3 fraction digits (DecodeCheck), an
+  // elapsed bracket's range (kRangeCheck) and its hours or minutes at 0 to
+  // 3 fraction digits (ElapsedCheck).
+  uint16_t Checks = 0;
+  static constexpr uint16_t kSerialCheck = 1, kRangeCheck = 1 << 5;
+  static constexpr uint16_t DecodeCheck(int32_t digits) { return static_cast<uint16_t>(2u << std::clamp(digits, 0, 3)); }
+  static constexpr uint16_t ElapsedCheck(bool minutes, int32_t digits) {
+    return static_cast<uint16_t>(1u << (6 + (minutes ? 4 : 0) + std::clamp(digits, 0, 3)));
+  }
 };
 
 // The section readers.

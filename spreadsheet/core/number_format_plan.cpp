@@ -188,6 +188,7 @@ struct LoopState {
   int32_t calendar = -1, digitSystem = -1;
   int32_t percents = 0;
   bool numberTried = false;
+  bool reachedEnd = false;
 };
 
 struct RunAnswer {
@@ -293,7 +294,12 @@ bool LiteralPass(const RenderContext& ctx, std::u16string_view section, std::u16
     }
   }
   if (!st.HasDate && !st.HasTime) {
-    if (pos >= len) return false;
+    // The number step finds the section's end: something shows (a long
+    // locale block to the end is then replayed, not read at every cell).
+    if (pos >= len) {
+      ls.reachedEnd = true;
+      return true;
+    }
     const NumberAnswer number = ProbeNumber(ctx, section, pos, ls.ws);
     if (number.Ok) return false;
     ls.percents += number.Percents;
@@ -345,6 +351,7 @@ const StretchMemo& StretchReadingMade(const RenderContext& ctx, std::u16string_v
   m.DigitSystem = ls.digitSystem;
   m.Percents = ls.percents;
   m.NumberTried = ls.numberTried;
+  m.ReachesEnd = ls.reachedEnd;
   return ctx.plan->Stretches.Add(key, std::move(m), ctx.plan->Room);
 }
 
@@ -532,18 +539,23 @@ bool RenderCompiledNumber(const TCompiledCode& c, double x, const TRegionalSetti
   std::memcpy(digits + n, buf, static_cast<size_t>(len));
   n += len;
   const int32_t whole = n - c.decimals;
-  if (x < 0 && units != 0) out += u'-';
+  // Written into a buffer and appended once: at most 15 digits, 4
+  // separators, a sign, a point and a percent sign.
+  char16_t text[32];
+  size_t k = 0;
+  if (x < 0 && units != 0) text[k++] = u'-';
   const char16_t sep = current.ThousandSeparator;
   for (int32_t i = 0; i < whole; ++i) {
-    out += static_cast<char16_t>(digits[i]);
+    text[k++] = static_cast<char16_t>(digits[i]);
     const int32_t left = whole - i - 1;
-    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) out += sep;
+    if (c.grouping && sep != 0 && left > 0 && left % 3 == 0) text[k++] = sep;
   }
   if (c.decimals > 0) {
-    out += current.DecimalSeparator;
-    for (int32_t i = whole; i < n; ++i) out += static_cast<char16_t>(digits[i]);
+    text[k++] = current.DecimalSeparator;
+    for (int32_t i = whole; i < n; ++i) text[k++] = static_cast<char16_t>(digits[i]);
   }
-  if (c.percent) out += u'%';
+  if (c.percent) text[k++] = u'%';
+  out.append(text, k);
   return true;
 }
 
@@ -554,7 +566,27 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
   if (x < 0 || !SheetDateTime::TryFromSerial(x, date1904, dt)) return false;
   nfsupport::DateTimeParts parts;
   if (!nfsupport::DecodeDateTimeOnce(dt, 0, parts)) return false;
-  auto number = [&out](int32_t v, int32_t width) { nfsupport::AppendNumber(out, v, width); };
+  // Written into a buffer and appended when it fills and at the end: a
+  // field is at most 5 digits (a year), its width at most 4.
+  char16_t text[64];
+  size_t k = 0;
+  auto room = [&](size_t n) {
+    if (k + n > std::size(text)) {
+      out.append(text, k);
+      k = 0;
+    }
+  };
+  auto number = [&](int32_t v, int32_t width) {
+    room(8);
+    char16_t digits[8];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v > 0 && n < 8);
+    for (int i = n; i < width; ++i) text[k++] = u'0';
+    while (n > 0) text[k++] = digits[--n];
+  };
   using Kind = TCompiledCode::TDateStep::Kind;
   for (const auto& step : c.dateSteps) {
     switch (step.kind) {
@@ -562,10 +594,23 @@ bool RenderCompiledDate(const TCompiledCode& c, double x, bool date1904, const T
       case Kind::Year4: number(parts.Year, 4); break;
       case Kind::Month: number(parts.Month, step.width); break;
       case Kind::Day: number(parts.Day, step.width); break;
-      case Kind::Separator: out += current.DateSeparator; break;
-      case Kind::Text: out += step.text; break;
+      case Kind::Separator:
+        room(1);
+        text[k++] = current.DateSeparator;
+        break;
+      case Kind::Text:
+        if (step.text.size() > std::size(text) / 2) {
+          out.append(text, k);
+          k = 0;
+          out += step.text;
+        } else {
+          room(step.text.size());
+          for (const char16_t ch : step.text) text[k++] = ch;
+        }
+        break;
     }
   }
+  out.append(text, k);
   return true;
 }
 

@@ -21,6 +21,7 @@
 // thread's one unkept plan.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <unordered_map>
@@ -142,6 +143,7 @@ struct StretchMemo {
   int32_t Calendar = -1, DigitSystem = -1;
   int32_t Percents = 0;
   bool NumberTried = false;  // a number reading failed: nothing significant yet
+  bool ReachesEnd = false;   // its last pass's number step met the section's end
   bool RunTaken = false;     // a date-time run of text alone ("." after a date) is in it
   // Where the first such run starts (text and hints before it): a value
   // no date shows stops there with the overflow text, as that run would.
@@ -344,8 +346,17 @@ namespace kestrane {
 // parsing the code again. Every other code, value or case renders from the
 // code's plan (TCodePlan).
 
+// A number for each compiled code, unique in the process: what the
+// thread's unkept plan knows its code by (comparing the code's text cost a
+// long code's length at every cell of a run of its cells).
+inline uint64_t NewCompiledCodeId() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct TCompiledCode {
   enum class Kind : uint8_t { Other, Number, Date };
+  uint64_t id = NewCompiledCodeId();
   Kind kind = Kind::Other;
   bool grouping = false;
   bool percent = false;

@@ -65,5 +65,8 @@ uint64_t DigitPlacingSteps();
 uint64_t DateTimeRunsBuilt();
 uint64_t StretchesMade();
 uint64_t ScanProbes();
+// Passes of the section loop, a replayed stretch of literals one pass (a
+// count for tests: what a cell costs beside the characters it reads).
+uint64_t SectionPasses();
 
 }  // namespace kestrane::nfsupport

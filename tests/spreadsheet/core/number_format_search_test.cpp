@@ -36,6 +36,9 @@ const std::vector<std::u16string>& Tokens() {
       u"\"ab\"", u"\"",      u"\\x",      u"_)",       u"*-",     u"@",       u"General", u"[Red]",  u"[Color 5]",
       u"[>100]", u"[<=-1]",  u"[$-409]",  u"[$€-804]", u"[$-F400]", u";",     u" ",       u"-",      u":",
       u".0",    u"[",        u"]",        u"1",        u"2",      u"\\",      u"_",       u"*",      u"[$",
+      // Fractions of seconds, letters between dots, and letters no step
+      // reads (a last run of them makes its section show General).
+      u".00",   u".000",     u"s.0",      u"x.",       u"x",      u"q",       u"b",
   };
   return tokens;
 }
@@ -85,13 +88,14 @@ std::u16string Append(const TPreparedFormat& f, double x) {
 // date-time run built, a stretch of literals read, a stretch's asking that
 // scanned (each a structure made and a few lookups).
 struct CellWork {
-  uint64_t Chars = 0, Decodes = 0, Runs = 0, Stretches = 0, Probes = 0;
+  uint64_t Chars = 0, Decodes = 0, Runs = 0, Stretches = 0, Probes = 0, Passes = 0;
   static CellWork Now() {
     return {nfsupport::SectionCharsRead(), nfsupport::DateDecodes(), nfsupport::DateTimeRunsBuilt(),
-            nfsupport::StretchesMade(), nfsupport::ScanProbes()};
+            nfsupport::StretchesMade(), nfsupport::ScanProbes(), nfsupport::SectionPasses()};
   }
   CellWork operator-(const CellWork& o) const {
-    return {Chars - o.Chars, Decodes - o.Decodes, Runs - o.Runs, Stretches - o.Stretches, Probes - o.Probes};
+    return {Chars - o.Chars,         Decodes - o.Decodes, Runs - o.Runs, Stretches - o.Stretches,
+            Probes - o.Probes, Passes - o.Passes};
   }
   void operator+=(const CellWork& o) {
     Chars += o.Chars;
@@ -99,9 +103,13 @@ struct CellWork {
     Runs += o.Runs;
     Stretches += o.Stretches;
     Probes += o.Probes;
+    Passes += o.Passes;
   }
+  // A pass of the section loop replays a reading (a lookup and the text it
+  // writes): weighed as a reading.
   double Weighed() const {
-    return static_cast<double>(Chars + kDecodeWeight * Decodes + kReadingWeight * (Runs + Stretches + Probes));
+    return static_cast<double>(Chars + kDecodeWeight * Decodes +
+                               kReadingWeight * (Runs + Stretches + Probes + Passes));
   }
   static constexpr uint64_t kDecodeWeight = 48, kReadingWeight = 8;
 };
@@ -197,6 +205,42 @@ double WorstWay(const std::u16string& code, Way& worstWay) {
   return worst;
 }
 
+// A code met again, with its own plan (another code's cells came between
+// its first ones) and with the thread's unkept plan going on from cell to
+// cell (its owner keeps none): the most a cell costs beyond the text it
+// writes, each unit written weighed as kPerTextUnit, after a round of cells
+// has shown the plan every section.
+constexpr double kPerTextUnit = 32;
+double ExcessWhenMetAgain(const std::u16string& code, std::string* detail = nullptr) {
+  double worst = 0;
+  auto measure = [&](const TPreparedFormat& f) {
+    for (double x : Values()) {
+      const CellWork before = CellWork::Now();
+      const std::u16string text = Append(f, x);
+      const CellWork w = CellWork::Now() - before;
+      const double excess = w.Weighed() - kPerTextUnit * static_cast<double>(text.size());
+      if (excess <= worst) continue;
+      worst = excess;
+      if (detail)
+        *detail = "value " + std::to_string(x) + ": text " + std::to_string(text.size()) + ", chars " +
+                  std::to_string(w.Chars) + ", decodes " + std::to_string(w.Decodes) + ", runs " +
+                  std::to_string(w.Runs) + ", stretches " + std::to_string(w.Stretches) + ", probes " +
+                  std::to_string(w.Probes) + ", passes " + std::to_string(w.Passes);
+    }
+  };
+  const TPreparedFormat kept(code), other(u"\"other\"0");
+  for (double x : Values()) {
+    Append(kept, x);
+    Append(other, x);
+  }
+  measure(kept);
+  const TPreparedFormat unkept(code);
+  unkept.StopKeepingPlan();
+  for (double x : Values()) Append(unkept, x);
+  measure(unkept);
+  return worst;
+}
+
 struct Found {
   std::u16string Code;
   double PerCell = 0;
@@ -257,6 +301,47 @@ Found SearchCostliest(size_t units, uint64_t seed, int steps) {
   return best;
 }
 
+// The same climb for the cost of a code met again beyond its text.
+std::pair<std::u16string, double> SearchCostliestMetAgain(size_t units, uint64_t seed, int steps) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const size_t kinds = Tokens().size();
+  std::vector<std::pair<double, Genome>> starts;
+  for (size_t t = 0; t < kinds; ++t) {
+    const Genome g{{}, {t}, {}};
+    starts.emplace_back(ExcessWhenMetAgain(CodeOf(g, units)), g);
+  }
+  for (int i = 0; i < 40; ++i) {
+    const Genome g{{}, {pick(kinds), pick(kinds)}, {pick(kinds)}};
+    starts.emplace_back(ExcessWhenMetAgain(CodeOf(g, units)), g);
+  }
+  std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::pair<std::u16string, double> best{u"", -1};
+  for (size_t s = 0; s < 3 && s < starts.size(); ++s) {
+    Genome g = starts[s].second;
+    double score = starts[s].first;
+    for (int step = 0; step < steps; ++step) {
+      Genome h = g;
+      std::vector<size_t>& part = pick(4) == 0 ? h.Head : pick(3) == 0 ? h.Tail : h.Unit;
+      const size_t op = pick(3);
+      if (op == 0 || part.empty()) {
+        if (part.size() < 8) part.insert(part.begin() + static_cast<std::ptrdiff_t>(pick(part.size() + 1)), pick(kinds));
+      } else if (op == 1) {
+        part[pick(part.size())] = pick(kinds);
+      } else if (&part != &h.Unit || part.size() > 1) {
+        part.erase(part.begin() + static_cast<std::ptrdiff_t>(pick(part.size())));
+      }
+      const double c = ExcessWhenMetAgain(CodeOf(h, units));
+      if (c >= score) {
+        g = h;
+        score = c;
+      }
+    }
+    if (score > best.second) best = {CodeOf(g, units), score};
+  }
+  return best;
+}
+
 const char* NameOf(Way way) {
   for (const auto& [w, name] : kWays)
     if (w == way) return name;
@@ -297,6 +382,30 @@ TEST(NumberFormatSearch, TheCostliestCodeFoundIsReadInLinearWorkEveryWay) {
           << units << " units of dots after a date, " << name << ": " << Breakdown(dots, way);
       std::printf("dots at %zu units, %s: %.1f a unit (%s)\n", units, name, w / static_cast<double>(units),
                   Breakdown(dots, way).c_str());
+    }
+  }
+}
+
+// A code met again costs a cell a constant beyond the text it writes,
+// whatever its runs: the costliest found at 512 and at 2,048 units costs no
+// more than a fixed amount beyond its text, as do the shapes once found (126
+// fractions of seconds or letters between dots after a date, then a letter
+// that makes the section show General, so the text stays short).
+TEST(NumberFormatSearch, ACodeMetAgainCostsItsTextNotItsRuns) {
+  testing::LocalePin pin(ZhCnProfile());
+  constexpr double kConstant = 256;
+  for (size_t units : {size_t{512}, size_t{2048}}) {
+    const auto [code, excess] = SearchCostliestMetAgain(units, 47, units > 1000 ? 40 : 80);
+    std::string detail;
+    ExcessWhenMetAgain(code, &detail);
+    EXPECT_LE(excess, kConstant) << units << " units: " << U16ToUtf8(code.substr(0, 80)) << "...: " << detail;
+    std::printf("met again, worst at %zu units: %.0f beyond its text, %s...\n  %s\n", units, excess,
+                U16ToUtf8(code.substr(0, 60)).c_str(), detail.c_str());
+    for (std::u16string_view unit : {u".0", u"x."}) {
+      std::u16string general = u"yy";
+      while (general.size() + unit.size() + 1 <= units) general += unit;
+      general += u'q';
+      EXPECT_LE(ExcessWhenMetAgain(general), kConstant) << units << " units of " << U16ToUtf8(unit);
     }
   }
 }

@@ -302,6 +302,60 @@ std::string Describe(const Mismatch& m, uint64_t seed) {
          U16ToUtf8(m.Plan.substr(0, 60)) + "] full [" + U16ToUtf8(m.Full.substr(0, 60)) + "]";
 }
 
+// A section whose last run shows no field (a letter no step reads) shows
+// General, however many runs came before: a cell of such a code met again
+// writes General without going through its runs again (each of 126
+// fractions of seconds once cost a run, a fraction's text and, past the
+// plan's bound, the run's reading again), and a value no date shows still
+// overflows as the runs would have it. Counted at n and 4n units: with a
+// plan or with the thread's unkept plan, a cell costs the same at both.
+TEST(NumberFormatWork, ACodeThatEndsInGeneralIsNotReadAgainAtEveryCell) {
+  testing::LocalePin pin(ZhCnProfile());
+  auto code = [](std::u16string_view head, std::u16string_view unit, size_t units) {
+    std::u16string c(head);
+    while (c.size() + unit.size() + 1 <= units) c += unit;
+    return c + u"q";
+  };
+  struct Shape {
+    std::u16string_view Head, Unit;
+  };
+  const Shape shapes[] = {{u"yy", u".0"}, {u"yy", u"x."}, {u"[h]", u".00"}, {u"h:mm AM/PM", u" s.000"},
+                          {u"[Red]yy", u"\"a\".0"}};
+  const std::vector<double> values = {45000.6, 1.75, 2958465.9999999, 0.5, 45001.25, 12};
+  auto work = [&](const std::u16string& c, bool kept) {
+    const TPreparedFormat f(c), other(u"0.0\"x\"");
+    if (!kept) f.StopKeepingPlan();
+    for (double x : values) {
+      Append(f, x);
+      if (kept) Append(other, x);
+    }
+    const uint64_t before = nfsupport::SectionPasses() + nfsupport::SectionCharsRead() +
+                            nfsupport::DateTimeRunsBuilt() + nfsupport::StretchesMade() + nfsupport::ScanProbes();
+    for (double x : values) Append(f, x);
+    return nfsupport::SectionPasses() + nfsupport::SectionCharsRead() + nfsupport::DateTimeRunsBuilt() +
+           nfsupport::StretchesMade() + nfsupport::ScanProbes() - before;
+  };
+  for (const Shape& shape : shapes) {
+    for (bool kept : {true, false}) {
+      const uint64_t small = work(code(shape.Head, shape.Unit, 512), kept);
+      const uint64_t large = work(code(shape.Head, shape.Unit, 2048), kept);
+      EXPECT_LE(large, small + 8 * values.size())
+          << U16ToUtf8(shape.Head) << U16ToUtf8(shape.Unit) << (kept ? " kept" : " unkept") << ": " << small
+          << " then " << large;
+    }
+    // The text is the full engine's, for values a date shows, values it
+    // does not (negative, past the calendar, rounding past its last second
+    // at one rounding and not at another) and in both ways.
+    const std::u16string c = code(shape.Head, shape.Unit, 255);
+    std::vector<double> cells = {45000.6, 45000.6, -3, 45000.6, 1e12, 2958465.99999653, 2958465.9999999,
+                                 -0.5, 0, 2958466.5, 0.999999, 1.5};
+    for (bool kept : {true, false}) {
+      Mismatch m;
+      EXPECT_TRUE(RenderAsTheFullEngine(c, cells, m, kept)) << Describe(m, 0);
+    }
+  }
+}
+
 // A workbook keeps a plan per code and replays its readings cell after
 // cell, within a bound, and a code it keeps none for is replayed from the
 // thread's unkept plan; long codes of several sections and cells of
