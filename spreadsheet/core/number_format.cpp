@@ -1673,8 +1673,9 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
   bool textShown = false, noSignificant = true;
   const size_t len = section.size();
   bool replaced = false;
+  uint64_t passes = 0;
   while (pos < len && !st.Overflowed) {
-    ++tPasses;
+    ++passes;
     if (facts) {
       // Literal passes replayed as one: a long code of hints or escapes
       // costs its text, not a loop pass per token.
@@ -1711,16 +1712,18 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
     }
     const size_t passStart = pos;
     ApplyLocaleBlock(ctx, section, ws, calendar, digitSystem, pos, output, false);
-    elapsedHourEnd = -1;
     // A "[" with no "]" after it closes nothing, nor does any after it: not
     // looked for again at every cell (the loop then shows General from there).
-    auto unclosed = [&] { return facts && pos < len && section[pos] == u'[' && !ClosesAfter(*facts, section, pos); };
-    if (!unclosed()) RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
-    if (st.Overflowed) break;
-    // After an elapsed-hours bracket the next "m" is minutes, even with
-    // literals between ("[h]\"h \"mm").
-    if (elapsedHourEnd >= 0) minutesNext = true;
-    if (!unclosed()) SkipBracket(section, pos, output);
+    auto closes = [&] { return pos < len && section[pos] == u'[' && (!facts || ClosesAfter(*facts, section, pos)); };
+    if (closes()) {
+      elapsedHourEnd = -1;
+      RenderElapsed(ctx, x, upper, pos, output, st, elapsedHourEnd, fractionDigits);
+      if (st.Overflowed) break;
+      // After an elapsed-hours bracket the next "m" is minutes, even with
+      // literals between ("[h]\"h \"mm").
+      if (elapsedHourEnd >= 0) minutesNext = true;
+      if (closes()) SkipBracket(section, pos, output);
+    }
     AppendLiteral(section, pos, output, hints);
     if (pos < len) {
       const size_t runStart = pos;
@@ -1757,6 +1760,7 @@ static std::u16string RenderSection(const RenderContext& ctx, double x, bool dro
       break;
     }
   }
+  tPasses += passes;
   // Only something new is learnt (a section whose passes meet no check and
   // end otherwise than in General is never asked about).
   if (facts && (replaced || (st.Checks & ~facts->Met.Checks)))

@@ -133,8 +133,9 @@ thread_local uint64_t tDateDecodes = 0;
 // milliseconds): a cell's date-time runs and elapsed brackets all decode
 // the same value, so a code of many of them decodes it once a cell.
 struct TLastDecode {
-  uint64_t Bits = 0;
-  bool Known = false, Ok = false;
+  // At first a NaN's bits: a NaN decodes to nothing, as Ok says.
+  uint64_t Bits = 0x7FF8'0000'0000'0001;
+  bool Ok = false;
   DateTimeParts Parts;
 };
 thread_local TLastDecode tLastDecodes[4];
@@ -150,13 +151,14 @@ bool DecodeDateTimeOnce(double value, int fracDigits, DateTimeParts& out) {
 bool DecodeDateTime(double value, int fracDigits, DateTimeParts& out) {
   TLastDecode& last = tLastDecodes[fracDigits >= 0 && fracDigits < 3 ? fracDigits : 3];
   const uint64_t bits = std::bit_cast<uint64_t>(value);
-  if (!last.Known || last.Bits != bits) {
-    ++tDateDecodes;
-    last.Bits = bits;
-    last.Known = true;
-    last.Ok = DecodeAfresh(value, fracDigits, last.Parts);
+  if (last.Bits == bits) {
+    if (last.Ok) out = last.Parts;
+    return last.Ok;
   }
-  if (last.Ok) out = last.Parts;
+  ++tDateDecodes;
+  last.Bits = bits;
+  last.Ok = DecodeAfresh(value, fracDigits, out);
+  if (last.Ok) last.Parts = out;
   return last.Ok;
 }
 
