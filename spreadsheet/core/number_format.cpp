@@ -2365,14 +2365,16 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
                              int32_t& percentCount, TAdaptativeFormats& hints, bool hideZeros,
                              std::u16string_view overflowText, bool ignorePrintErrors, bool wantHints,
                              std::u16string& out) {
-  std::optional<TCellValue> fromFormula;
-  if (value.IsFormula()) fromFormula = TCellValue::FromFormulaResult(value.FFormulaResult);
-  const TCellValue& v = fromFormula ? *fromFormula : value;
-  auto ownText = [&]() -> const TRichString* {
-    if (!fromFormula) return &value.FRichText;
-    out += v.FRichText.GetText();
+  if (value.IsFormula()) {
+    // Shown as its cached result; a string result's runs are not kept.
+    const TCellValue result = TCellValue::FromFormulaResult(value.FFormulaResult);
+    if (const TRichString* own = ShowValue(settings, result, formatCode, compiled, colour, workbook, digits, hasDate,
+                                           hasTime, percentCount, hints, hideZeros, overflowText, ignorePrintErrors,
+                                           wantHints, out))
+      out += own->GetText();
     return nullptr;
-  };
+  }
+  const TCellValue& v = value;
   if (v.IsNumber() && v.FNumber == 0 && hideZeros) return nullptr;
   const TRegionalSettings& current = TSheetFormatSettings::Current().Settings();
   const TPrintErrors mode = (ignorePrintErrors || !workbook) ? 0 : workbook->PrintErrorsMode();
@@ -2381,7 +2383,7 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
   if (formatCode.size() > kMaxRenderedCodeLength) formatCode = {};
   if (formatCode.empty()) {
     // No sections to parse: rich text keeps its runs, everything else is General.
-    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return ownText();
+    if (v.IsStringValue() && v.FRichText.RunCount() > 0) return &v.FRichText;
     if (out.empty()) out = GeneralText(v, digits, mode, current);
     else out += GeneralText(v, digits, mode, current);
     return nullptr;
@@ -2420,7 +2422,7 @@ static const TRichString* ShowValue(const TRegionalSettings& settings, const TCe
   }
   std::optional<TFormatSections> ownSections;
   const TFormatSections& sections = plan ? plan->Sections : ownSections.emplace(settings, formatCode);
-  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return ownText();
+  if (v.IsStringValue() && v.FRichText.RunCount() > 0 && !sections.FormatsText()) return &v.FRichText;
   const RenderContext ctx{settings,
                           current,
                           workbook,
