@@ -143,11 +143,6 @@ TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16strin
     }
     rowsBefore += rows;
   }
-  // The tables kept per distinct code or style were let past the promise
-  // while the text that could pay for them was not made yet; made, it did
-  // not.
-  if (!budget.KeptTablesWithinPromise(static_cast<int64_t>(text.capacity() * sizeof(char16_t))))
-    throw EDataLimitExceeded();
   return TextStatus::Done;
 }
 

@@ -23,9 +23,7 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
 
 // The text of an open workbook: per sheet "[" name "]", then per row CR LF
 // and each non-empty cell text followed by "|". Appends to text, spending
-// the file's text budget (EDataLimitExceeded past it, or when the tables the
-// load kept per distinct code or style hold it past its memory promise
-// once the text is made). A declared sheet that
+// the file's text budget (EDataLimitExceeded past it). A declared sheet that
 // never loaded ends the walk: the text so far stays and failure receives the
 // reason. Other errors propagate. Cancelled between rows.
 TextStatus AppendXlsFileText(TXlsFile& file, std::u16string& text, std::u16string& failure,

@@ -72,10 +72,12 @@ int64_t TWorkbookBudget::PromisedBytes() const {
   return limits_.FileBytes + 6 * textUnits_ + limits_.PromiseFloor;
 }
 
-int64_t TWorkbookBudget::HeldBytes() const {
-  // A cell entry is 12 bytes, a row list 40.
-  return tableBytes_ + 4 * textUnits_ + 12 * cells_ + 40 * rowEntries_ + limits_.ProgramBytes;
+int64_t TWorkbookBudget::HeapBytes() const {
+  // A cell entry is 12 bytes, a row list 40, a unit of text 2.
+  return tableBytes_ + 2 * textUnits_ + 12 * cells_ + 40 * rowEntries_;
 }
+
+int64_t TWorkbookBudget::HeldBytes() const { return HeapBytes() + 2 * textUnits_ + limits_.ProgramBytes; }
 
 bool TWorkbookBudget::AddKeptBytes(int64_t n) {
   if (n <= 0) return true;
@@ -90,13 +92,9 @@ void TWorkbookBudget::AddKeptTableBytes(int64_t n) {
   if (n <= 0) return;
   const int64_t promised = PromisedBytes();
   const int64_t twice = promised > INT64_MAX / 2 ? INT64_MAX : 2 * promised;
-  if (keptTableBytes_ + n > limits_.KeptFloor && HeldBytes() + n > twice) throw EDataLimitExceeded();
+  if (keptTableBytes_ + n > limits_.KeptFloor && HeapBytes() + n > twice) throw EDataLimitExceeded();
   AddTableBytes(n);
   keptTableBytes_ += n;
-}
-
-bool TWorkbookBudget::KeptTablesWithinPromise(int64_t textBytes) const {
-  return keptTableBytes_ <= limits_.KeptFloor || HeldBytes() - 4 * textUnits_ + textBytes <= PromisedBytes();
 }
 
 int64_t KeptXFBytes() {

@@ -82,12 +82,16 @@ class TWorkbookBudget {
   // The same for the tables a load fills per distinct code or style (the
   // number-format table, the XF records), which cannot be given back: the
   // text that may pay for them is not made yet, so the load ends
-  // (EDataLimitExceeded) only past twice the promise. Once the text is
-  // made (textBytes: what it holds, in place of its allowance),
-  // KeptTablesWithinPromise says whether they stayed within it.
+  // (EDataLimitExceeded) only where they would take what the heap holds
+  // (HeapBytes) past twice the promise. Stopping later saves nothing: a
+  // text once made is never dropped for what the tables hold.
   void AddKeptTableBytes(int64_t n);
-  bool KeptTablesWithinPromise(int64_t textBytes) const;
   int64_t PromisedBytes() const;
+  // What the heap holds for the workbook: its tables, cells and rows and
+  // the text given so far at its own size.
+  int64_t HeapBytes() const;
+  // HeapBytes with the text's room to grow as much again and the program's
+  // own (ProgramBytes).
   int64_t HeldBytes() const;
   // Cells or rows given back (a row list moved to another store, a cell
   // removed). Never below 0.

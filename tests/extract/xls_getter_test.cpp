@@ -118,13 +118,11 @@ TEST(XlsGetter, BudgetBreachesAreErrorsNotHints) {
 
 // The tables a load keeps per distinct code or style (the number-format
 // table, the XF records) may pass the memory promise while the text that
-// pays for them is not made; once it is, they keep within it or the file
-// ends with the limit. Here the promise is the file and 1 MB, passed by
-// 1,000 codes of some 250 units and their XFs: where each code's three
-// cells show its long text, the workbook is read; where they show a short
-// number, it is beyond the limit (such workbooks of 80,000 codes held
-// 99.5 MB against a promise of 69.5).
-TEST(XlsGetter, KeptTablesWithinThePromiseOnceTheTextIsMade) {
+// would pay for them is not made; the text, once made, is never dropped for
+// them, whether it pays for them (each code's three cells show its long
+// text) or not (a short number). Here the promise is the file and 1 MB,
+// passed by 1,000 codes of some 250 units and their XFs.
+TEST(XlsGetter, TextIsNeverDroppedForTheKeptTables) {
   constexpr uint64_t kCodes = 1000;
   auto package = [](bool shown) {
     using namespace hostile;
@@ -161,11 +159,12 @@ TEST(XlsGetter, KeptTablesWithinThePromiseOnceTheTextIsMade) {
     TMemoryStream stream(TBytes(zip.begin(), zip.end()));
     file.LoadWorkbookStream(stream, TOpenFormat::Automatic);
     std::u16string text, failure;
+    EXPECT_EQ(AppendXlsFileText(file, text, failure, CancelToken()), TextStatus::Done);
+    EXPECT_EQ(failure, u"");
     if (shown) {
-      EXPECT_EQ(AppendXlsFileText(file, text, failure, CancelToken()), TextStatus::Done);
       EXPECT_GT(text.size(), 3 * kCodes * 240);
     } else {
-      EXPECT_THROW(AppendXlsFileText(file, text, failure, CancelToken()), EDataLimitExceeded);
+      EXPECT_TRUE(text.ends_with(u"\r\n2999|")) << U16ToUtf8(text.substr(text.size() - 16));
     }
   }
 }

@@ -608,6 +608,26 @@ TEST(WorkbookBudget, EachBreachEndsTheLoad) {
   EXPECT_EQ(DataLimitExceededText(), u"数据超出上限，文件可能已损坏");
 }
 
+// The tables a load keeps per distinct code or style end it only where
+// they would take what the heap holds (its tables, 12 bytes a cell, 40 a
+// row, 2 a unit of the text so far) past twice the promise: neither the
+// program's own allowance nor room for text not yet written counts.
+TEST(WorkbookBudget, KeptTablesEndTheLoadPastTwiceThePromiseOfWhatTheHeapHolds) {
+  TWorkbookLimits limits;
+  limits.FileBytes = 1000;
+  limits.PromiseFloor = 0;
+  limits.ProgramBytes = 1 << 20;
+  limits.KeptFloor = 0;
+  TWorkbookBudget budget(limits);
+  budget.AddCells(10);
+  budget.AddRowEntries(2);
+  budget.AddTextUnits(100);  // a promise of 1,600 bytes; 400 held
+  budget.AddKeptTableBytes(2800);
+  EXPECT_EQ(budget.HeapBytes(), 3200);
+  EXPECT_THROW(budget.AddKeptTableBytes(1), EDataLimitExceeded);
+  EXPECT_EQ(budget.TableBytes(), 2800);
+}
+
 TEST(WorkbookBudget, ScalesWithTheFileSize) {
   TWorkbookLimits small = TWorkbookLimits::ForFileSize(1000), large = TWorkbookLimits::ForFileSize(100000000);
   EXPECT_LT(small.Cells, large.Cells);

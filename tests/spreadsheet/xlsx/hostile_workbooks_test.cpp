@@ -147,11 +147,10 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
 // number-format table and the XF records, is charged against the memory
 // promise (the file's size, three times its text, a floor) as the load
 // makes it. The text is not made yet, so the load goes on to twice the
-// promise and ends with the limit past that; below it, the workbook says
-// whether its tables keep within the promise (for the getter, once the
-// text is made). Here the promise is the file and 1 MB: 2,000 codes of
-// some 250 units, or 2,000 styles, pass it, 8,000 pass it twice (80,000
-// such codes in 1.1 MB once loaded to 99.5 MB against 69.5).
+// promise, the workbook read, and ends with the limit past that. Here the
+// promise is the file and 1 MB: 2,000 codes of some 250 units, or 2,000
+// styles, pass it, 8,000 pass it twice (80,000 such codes in 1.1 MB
+// are read within 1.5 times a promise of 69.5 MB).
 TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
   auto codes = [](uint64_t count) {
     return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
@@ -168,7 +167,8 @@ TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
     l.ProgramBytes = 0;
     l.KeptFloor = 0;
     try {
-      return OpenWith(zip, l)->Budget().KeptTablesWithinPromise(0) ? "within" : "past";
+      OpenWith(zip, l);
+      return "read";
     } catch (const EDataLimitExceeded&) {
       return "limit";
     }
@@ -182,8 +182,8 @@ TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
       {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(2000, false), XlsxManyXfs(8000, false)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(c.within), "within") << c.what;
-    EXPECT_EQ(outcome(c.past), "past") << c.what;
+    EXPECT_EQ(outcome(c.within), "read") << c.what;
+    EXPECT_EQ(outcome(c.past), "read") << c.what;
     EXPECT_EQ(outcome(c.limit), "limit") << c.what;
   }
 }
