@@ -149,8 +149,8 @@ TEST(HostileWorkbooks, NumberFormatsSpendByEntry) {
 // makes it. The text is not made yet, so the load goes on to twice the
 // promise, the workbook read, and ends with the limit past that. Here the
 // promise is the file and 1 MB: 2,000 codes of some 250 units, or 2,000
-// styles, pass it, 8,000 pass it twice (80,000 such codes in 1.1 MB
-// are read within 1.5 times a promise of 69.5 MB).
+// styles, pass it, 8,000 pass it twice (80,000 such codes in 1.4 MB are
+// read at 100 MB against a promise of 69).
 TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
   auto codes = [](uint64_t count) {
     return XlsxPackage({{"xl/styles.xml", "<styleSheet xmlns=\"" + std::string(kSheetMain) + "\"><numFmts>",
