@@ -5,7 +5,6 @@
 
 #include "bench/hostile_files.h"
 #include "extract/getters.h"
-#include "extract/result_messages.h"
 #include "spreadsheet/xls/biff_writer.h"
 #include "test_support.h"
 
@@ -14,10 +13,10 @@ namespace {
 
 // Workbooks at their writers' limits of styles, over many styled cells and
 // little text: an .xlsx of 64,000 cellXfs and 64,000 cellStyleXfs, each
-// style named, and an .xls of 65,000 XF records. Their tables hold more
-// than the memory promise's floor, and the text's room, its cells and rows
-// add as much again, yet the heap holds far less than twice the promise:
-// each gives its text, the same as the same sheets with one style.
+// style named, and an .xls of 65,000 XF records. Their styles (552 bytes
+// charged each) with room for the text of every styled cell pass the
+// memory promise, yet what the heap holds stays well within twice it: each
+// gives its text, the same as the same sheets with one style.
 constexpr uint64_t kRows = 24000;
 constexpr uint64_t kStyledPerRow = 20;
 
