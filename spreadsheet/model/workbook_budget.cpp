@@ -92,7 +92,10 @@ void TWorkbookBudget::AddKeptTableBytes(int64_t n) {
   if (n <= 0) return;
   const int64_t promised = PromisedBytes();
   const int64_t twice = promised > INT64_MAX / 2 ? INT64_MAX : 2 * promised;
-  if (keptTableBytes_ + n > limits_.KeptFloor && HeapBytes() + n > twice) throw EDataLimitExceeded();
+  // The program's own memory is counted: the bound is on the process, and
+  // it is there whatever the workbook holds.
+  if (keptTableBytes_ + n > limits_.KeptFloor && HeapBytes() + limits_.ProgramBytes + n > twice)
+    throw EDataLimitExceeded();
   AddTableBytes(n);
   keptTableBytes_ += n;
 }

@@ -83,7 +83,7 @@ class TWorkbookBudget {
   // number-format table, the XF records), which cannot be given back: the
   // text that may pay for them is not made yet, so the load ends
   // (EDataLimitExceeded) only where they would take what the heap holds
-  // (HeapBytes) past twice the promise. Stopping later saves nothing: a
+  // (HeapBytes) and the program's own past twice the promise. Stopping later saves nothing: a
   // text once made is never dropped for what the tables hold.
   void AddKeptTableBytes(int64_t n);
   int64_t PromisedBytes() const;

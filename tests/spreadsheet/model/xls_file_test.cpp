@@ -610,22 +610,22 @@ TEST(WorkbookBudget, EachBreachEndsTheLoad) {
 
 // The tables a load keeps per distinct code or style end it only where
 // they would take what the heap holds (its tables, 12 bytes a cell, 40 a
-// row, 2 a unit of the text so far) past twice the promise: neither the
-// program's own allowance nor room for text not yet written counts.
+// row, 2 a unit of the text so far) and the program's own past twice the
+// promise: no room for text not yet written counts.
 TEST(WorkbookBudget, KeptTablesEndTheLoadPastTwiceThePromiseOfWhatTheHeapHolds) {
   TWorkbookLimits limits;
   limits.FileBytes = 1000;
   limits.PromiseFloor = 0;
-  limits.ProgramBytes = 1 << 20;
+  limits.ProgramBytes = 100;
   limits.KeptFloor = 0;
   TWorkbookBudget budget(limits);
   budget.AddCells(10);
   budget.AddRowEntries(2);
   budget.AddTextUnits(100);  // a promise of 1,600 bytes; 400 held
-  budget.AddKeptTableBytes(2800);
-  EXPECT_EQ(budget.HeapBytes(), 3200);
+  budget.AddKeptTableBytes(2700);
+  EXPECT_EQ(budget.HeapBytes(), 3100);
   EXPECT_THROW(budget.AddKeptTableBytes(1), EDataLimitExceeded);
-  EXPECT_EQ(budget.TableBytes(), 2800);
+  EXPECT_EQ(budget.TableBytes(), 2700);
 }
 
 TEST(WorkbookBudget, ScalesWithTheFileSize) {
