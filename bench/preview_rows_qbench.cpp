@@ -1,16 +1,17 @@
 // Rows passed in the preview while reads left behind still run, then a
 // small document: the time from its click to its text shown, and the peak
-// memory of the whole case.
+// memory when it is shown and, for rows of a package, once every read ended.
 //   preview_rows_qbench --case fifo|held|rows --small PATH [--rows N] [--gap MS[,MS]]
-//                       [--package PATH] [--writer-after S] [--give-up S]
-// fifo:  rows of pipes named .docx .doc .rtf .xlsx that no one writes to
-//        (until --writer-after seconds, default 10);
+//                       [--package PATH] [--writer-after S] [--give-up S] [--exts .A,.B]
+// fifo:  rows of pipes named .docx .doc .rtf .xlsx (or --exts) that no one
+//        writes to (until --writer-after seconds, default 10);
 // held:  rows of regular files whose reads the bench's getter holds until
 //        the end, as a share that stopped answering would;
 // rows:  rows of one package (--package, e.g. one written by
 //        make_preview_packages.py) under other names.
 // A small document not shown in --give-up seconds (default 30) is reported
-// as such. Gaps alternate between the values given (default 50).
+// as such. Gaps alternate between the values given (default 50). The longest
+// click is the longest the window's thread spent in one row's selection.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 
 #include "app/dispatcher.h"
 #include "app/ui/preview_controller.h"
+#include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
 
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
   std::string kind = "held", small, package;
   int rows = 4, writerAfter = 10, giveUp = 30;
   std::vector<int> gaps{50};
+  std::vector<std::string> exts{".docx", ".doc", ".rtf", ".xlsx"};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--case") kind = v;
@@ -80,6 +84,15 @@ int main(int argc, char** argv) {
     if (a == "--rows") rows = std::atoi(v.c_str());
     if (a == "--writer-after") writerAfter = std::atoi(v.c_str());
     if (a == "--give-up") giveUp = std::atoi(v.c_str());
+    if (a == "--exts") {
+      exts.clear();
+      for (size_t at = 0; at < v.size();) {
+        const size_t comma = v.find(',', at);
+        const size_t end = comma == std::string::npos ? v.size() : comma;
+        exts.push_back(v.substr(at, end - at));
+        at = end + 1;
+      }
+    }
     if (a == "--gap") {
       gaps.clear();
       for (size_t at = 0; at < v.size();) {
@@ -96,11 +109,10 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kestrane-rows-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   std::vector<std::string> paths;
-  static const char* kExts[] = {".docx", ".doc", ".rtf", ".xlsx"};
   for (int i = 0; i < rows; ++i) {
     std::string p = dir + "/row" + std::to_string(i);
     if (kind == "fifo") {
-      p += kExts[i % 4];
+      p += exts[static_cast<size_t>(i) % exts.size()];
       mkfifo(p.c_str(), 0600);
     } else if (kind == "held") {
       p += "-held.docx";
@@ -151,8 +163,12 @@ int main(int argc, char** argv) {
   const TPreviewQuery query{u"hit", false, false};
   QElapsedTimer all;
   all.start();
+  double longestClick = 0;
   for (int i = 0; i < rows; ++i) {
+    QElapsedTimer click;
+    click.start();
     preview->sg1SelectCell(FromQ(QString::fromStdString(paths[static_cast<size_t>(i)])), QString(), query);
+    longestClick = std::max(longestClick, static_cast<double>(click.nsecsElapsed()) / 1e6);
     ServeFor(gaps[static_cast<size_t>(i) % gaps.size()]);
   }
   const std::u16string smallPath = FromQ(QString::fromStdString(small));
@@ -163,8 +179,15 @@ int main(int argc, char** argv) {
     return !preview->IsLoading() && preview->PreviewFile() == smallPath && memo->TextLength() > 0;
   });
   const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-  std::printf("%s rows=%d gap=%d shown=%s ms=%.1f peak_rss_mib=%.0f rows_ms=%lld\n", kind.c_str(), rows, gaps[0],
-              shown ? "yes" : "no", ms, StatusMiB("VmHWM"), static_cast<long long>(all.elapsed() - t.elapsed()));
+  const double peakShown = StatusMiB("VmHWM");
+  // The rows' reads of a package end by themselves: the peak until they all did.
+  if (kind == "rows")
+    (void)TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(300));
+  std::printf("%s rows=%d gap=%d shown=%s ms=%.1f peak_rss_mib=%.0f rows_ms=%lld longest_click_ms=%.1f "
+              "all_ended_s=%.1f peak_all_mib=%.0f\n",
+              kind.c_str(), rows, gaps[0], shown ? "yes" : "no", ms, peakShown,
+              static_cast<long long>(all.elapsed() - t.elapsed()), longestClick,
+              static_cast<double>(all.elapsed()) / 1000.0, StatusMiB("VmHWM"));
   std::fflush(stdout);
   release = true;
   if (writer.joinable()) writer.join();

@@ -127,7 +127,8 @@ void TPreviewWorkers::Watch() {
 }
 
 void TPreviewWorkers::Run(const TTaskPtr& task) {
-  task->Work();
+  // A thread of its own takes a moment to start: a row left meanwhile reads nothing.
+  if (!task->Cancel.IsCancelled()) task->Work();
   End(task);
 }
 
