@@ -15,7 +15,6 @@
 
 #include "app/preview_matches.h"
 #include "extract/text_getter.h"
-#include "platform/file_facts.h"
 
 class QAction;
 class QFrame;
@@ -31,6 +30,7 @@ namespace kestrane {
 
 class TFinddialog;
 class TRichMemo;
+struct FileFacts;
 
 // The run values the preview follows.
 struct TPreviewQuery {
