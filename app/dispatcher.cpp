@@ -71,6 +71,11 @@ int SniffOfficeContainer(const std::u16string& fileName) {
   return 0;
 }
 
+std::u16string NothingToReadHint(const std::u16string& fileName, int64_t size, bool regular) {
+  if (size > 0 && regular) return {};
+  return msg::EmptyFile(fileName);
+}
+
 TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
                        std::u16string& message, const CancelToken& cancel) {
   text.clear();

@@ -1,6 +1,7 @@
 // The one entry to a file's text for the workers and the preview.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "extract/text_getter.h"
@@ -11,6 +12,12 @@ namespace kestrane {
 // raises. A cancelled request gives empty text and no message.
 TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
                        std::u16string& message, const CancelToken& cancel = {});
+
+// The hint of a file that is never opened for its text, or empty when it is
+// to be read: a file of no bytes, or one that is no regular file (a pipe, a
+// socket or a device reports no size, and opening it may wait for a writer
+// for good). A search run and the preview both ask here.
+std::u16string NothingToReadHint(const std::u16string& fileName, int64_t size, bool regular);
 
 // The readers' set-up and tear-down, so no caller knows which readers keep
 // state between files (today the PDF reader's worker and queue).

@@ -184,8 +184,8 @@ void TSearchRun::WorkerProc(size_t fileCount) {
 void TSearchRun::ProcessCandidate(const Tfileinfo& file, std::u16string& text,
                                   std::u16string& message) {
   Report([&](ISearchObserver& o) { o.ShowCurrentFile(file); });
-  if (file.Size <= 0) {
-    std::u16string line = msg::EmptyFile(file.Path);
+  // A candidate's size is its file's as listed: what is no regular file lists none.
+  if (std::u16string line = NothingToReadHint(file.Path, file.Size, true); !line.empty()) {
     Report([&](ISearchObserver& o) { o.ReportMessage(line); });
     return;
   }

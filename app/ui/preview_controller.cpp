@@ -262,9 +262,8 @@ void TPreviewController::ShowLoadingHint(bool show) {
   // waits its turn in the queue, so no step runs in the middle of another.
 }
 
-bool TPreviewController::ReadsHere(const std::u16string& path) const {
-  FileFacts facts;
-  if (!GetFileFacts(path, facts) || facts.Size >= ReadOnWorkerFromBytes) return false;
+bool TPreviewController::ReadsHere(const std::u16string& path, const FileFacts& facts) const {
+  if (facts.Size >= ReadOnWorkerFromBytes) return false;
   // Only plain text is bounded by its size: a package, a workbook or a PDF
   // can unfold into many times its bytes.
   const std::u16string ext = UpperCase(ExtractFileExt(path));
@@ -274,7 +273,8 @@ bool TPreviewController::ReadsHere(const std::u16string& path) const {
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,
                                        const TPreviewQuery& query) {
   if (shutDown_ || path.empty() || path == FPreviewFile) return;
-  if (!FileExists(path)) return;
+  FileFacts facts;
+  if (!GetFileFacts(path, facts) || facts.IsDirectory) return;
   // The ticket first: a result of any older load or count is dropped from here on.
   CancelWorkers();
   const uint64_t ticket = ++loadTicket_;
@@ -294,7 +294,13 @@ void TPreviewController::sg1SelectCell(const std::u16string& path, const QString
   if (sizelab_) sizelab_->setText(sizeText);
   ShowLoadingHint(true);
 
-  if (ReadsHere(path)) {
+  // What a search run never opens is not opened here either, on no thread:
+  // a pipe or a device may hold its open for good. The run's list has its hint.
+  if (!NothingToReadHint(path, facts.Size, facts.IsRegular).empty()) {
+    ShowLoaded(ticket, nullptr, std::make_shared<const std::u16string>(), true);
+    return;
+  }
+  if (ReadsHere(path, facts)) {
     std::u16string text, message;
     bool noText = false;
     // The reason for a file without text is in the run's error list.

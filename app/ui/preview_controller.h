@@ -30,6 +30,7 @@ namespace kestrane {
 
 class TFinddialog;
 class TRichMemo;
+struct FileFacts;
 
 // The run values the preview follows.
 struct TPreviewQuery {
@@ -69,6 +70,8 @@ class TPreviewController : public QObject {
   // Shows the file's text unless it is the file shown already or is gone.
   // A small plain-text file is read at once; any other is read on a worker
   // while the window goes on, and its text comes back as a queued event.
+  // A file a search run reads nothing from (no bytes, or no regular file)
+  // is opened on no thread and shows no text.
   // The newest selection always wins: another file asked for meanwhile, a
   // clear or a close cancels the load, and an outrun result is dropped.
   void sg1SelectCell(const std::u16string& path, const QString& sizeText, const TPreviewQuery& query);
@@ -157,7 +160,7 @@ class TPreviewController : public QObject {
   // Takes the text, giving the old one's memory back (off this thread when large).
   void SetPreviewText(std::shared_ptr<TPreviewText> text);
   // True for a file read at once: plain text under the size limit.
-  bool ReadsHere(const std::u16string& path) const;
+  bool ReadsHere(const std::u16string& path, const FileFacts& facts) const;
   // A read text arrives: whole (split on the worker) or as read.
   // wholeFollows: only the first screen's lines came; the worker goes on
   // splitting the rest.

@@ -1,5 +1,7 @@
 #include "app/search_run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,21 @@ TEST(SearchRun, FindsReportsAndCountsEveryCandidate) {
     auto zero = u"提示|文件大小为0字节|" + dir.u16() + u"/zero.log";
     EXPECT_NE(std::find(rec->messages.begin(), rec->messages.end(), zero), rec->messages.end());
   }
+}
+
+// A pipe opened for reading waits for a writer, maybe for good: the run
+// opens none, and gives it the hint of a file of no bytes, as the preview
+// does (its test in tests/app/ui).
+TEST(SearchRun, APipeIsNeverOpened) {
+  test::TempDir dir;
+  dir.Write("a.txt", "has needle");
+  for (const char* name : {"/pipe.txt", "/pipe.log"}) ASSERT_EQ(mkfifo((dir.path() + name).c_str(), 0600), 0);
+  auto rec = RunToEnd(Request(dir, u"NEEDLE", 2));
+  EXPECT_EQ(rec->candidates, 3);
+  EXPECT_EQ(rec->rows.size(), 1u);
+  std::sort(rec->messages.begin(), rec->messages.end());
+  EXPECT_EQ(rec->messages, (std::vector<std::u16string>{u"提示|文件大小为0字节|" + dir.u16() + u"/pipe.log",
+                                                        u"提示|文件大小为0字节|" + dir.u16() + u"/pipe.txt"}));
 }
 
 TEST(SearchRun, NoCandidatesEndsAtOnce) {

@@ -21,6 +21,11 @@
 #include <QTableWidget>
 #include "qt_temp_dir.h"
 #include <QtTest>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,10 +101,12 @@ struct TStuckGetter {
 // A getter that holds every read of a "deaf" file, ignoring its token, until
 // released (all at once, or the first reads started), as a reader that never
 // looks at it would; each millisecond it holds is a unit of work. A read that
-// reaches its units gives up. It notes how many reads it held at once and on
-// how many threads.
+// reaches its units gives up, unless it is held for good (a share that
+// stopped answering): then only the release at the end of the test ends it.
+// It notes how many reads it held at once and on how many threads.
 struct TDeafGetter {
   static constexpr int kGiveUpUnits = 20000;
+  bool HoldForGood = false;
   std::atomic<bool> Release{false};
   std::atomic<int> ReleasedReads{0};
   std::atomic<int> Started{0};
@@ -127,7 +134,7 @@ struct TDeafGetter {
     }
     int units = 0;
     while (!Release && ordinal >= ReleasedReads) {
-      if (++units > kGiveUpUnits) {
+      if (++units > kGiveUpUnits && !HoldForGood) {
         ++GaveUp;
         break;
       }
@@ -1179,31 +1186,43 @@ class PreviewTest : public QObject {
 
   // Rows of reads that ignore their token, passed one after another: past
   // the live threads, at most kMaxAbandoned such reads run, each holding a
-  // document's read. The rows passed after them are never read, and the next
-  // row waits for the first held read to end, while the window goes on.
-  void abandonedReadsAreBounded() {
+  // document's read, and the rows passed after them are never read, however
+  // long they wait. The next row waits behind the held reads about a second,
+  // never for good: then it gets a thread of its own, while the window goes on.
+  // The held reads never end before the row is shown.
+  void aRowWaitsBehindLeftReadsOnlyAboutASecond_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("gapMs");  // 0: each row stays until its read started
+    QTest::addColumn<bool>("forGood");
+    QTest::newRow("four reads that never return") << 4 << 0 << true;
+    QTest::newRow("six rows 50 ms apart") << 6 << 50 << false;
+    QTest::newRow("forty rows 30-50 ms apart") << 40 << 30 << false;
+  }
+  void aRowWaitsBehindLeftReadsOnlyAboutASecond() {
+    QFETCH(int, rows);
+    QFETCH(int, gapMs);
+    QFETCH(bool, forGood);
     kestrane::test::QtTempDir dir;
     // The two live threads and two cancelled reads beyond them.
-    constexpr int kHeld = 4;
-    const int rows = 3 * kHeld;
+    constexpr int kHeld = TPreviewWorkers::kLiveThreads + TPreviewWorkers::kMaxAbandoned;
     std::vector<std::u16string> deaf;
     for (int i = 0; i < rows; ++i) deaf.push_back(WriteText(dir, QString("deaf%1.txt").arg(i), "deaf\n"));
     const auto small = WriteText(dir, "small.txt", "small hit hit\n");
+    const auto last = WriteText(dir, "deaf-last.txt", "deaf\n");
     TDeafGetter getter;
+    getter.HoldForGood = forGood;
     preview_->GetText = [&getter](const std::u16string& p, std::u16string& t, std::u16string& m,
                                   const CancelToken& c) { return getter(p, t, m, c); };
     preview_->ReadOnWorkerFromBytes = 0;
+    const int ownBefore = TPreviewWorkers::Shared().OwnThreadsStarted();
     for (int i = 0; i < rows; ++i) {
       preview_->sg1SelectCell(deaf[static_cast<size_t>(i)], "", {u"hit", false, false});
-      // Each row stays selected while the held reads do 50 units of work
-      // each: time enough for a thread to take its read up.
-      if (i < kHeld) {
+      if (gapMs == 0)
         QTRY_COMPARE(getter.Started.load(), i + 1);
-      } else {
-        const int from = getter.Work;
-        QTRY_VERIFY(getter.Work.load() >= from + 50 * kHeld);
-      }
+      else
+        QTest::qWait(gapMs + 20 * (i % 2));
     }
+    QTRY_COMPARE(getter.Started.load(), kHeld);
     preview_->sg1SelectCell(small, "", {u"hit", false, false});
     int served = 0;
     std::function<void()> next = [&] {
@@ -1212,22 +1231,92 @@ class PreviewTest : public QObject {
     };
     QMetaObject::invokeMethod(preview_, next, Qt::QueuedConnection);
     QTRY_COMPARE(served, 20);
+    QTRY_COMPARE_WITH_TIMEOUT(preview_->Label18->text(), QString("0/2"),
+                              static_cast<int>(TPreviewWorkers::kOwnThreadAfter.count()) + 2000);
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit hit"));
+    QCOMPARE(preview_->PreviewFile(), small);
+    // Shown with every held read still held, on a thread of its own; no row
+    // passed was read, nor got a thread, however long it waited.
+    QCOMPARE(getter.Held.load(), kHeld);
     QCOMPARE(getter.Started.load(), kHeld);
     QCOMPARE(getter.MostHeld.load(), kHeld);
     QCOMPARE(getter.ThreadCount(), static_cast<size_t>(kHeld));
-    QVERIFY(preview_->IsLoading());
+    QCOMPARE(TPreviewWorkers::Shared().OwnThreadsStarted(), ownBefore + 1);
     QCOMPARE(getter.GaveUp.load(), 0);
-    // The first held read ends: the small row takes its thread.
-    getter.ReleasedReads = 1;
-    QTRY_COMPARE(preview_->Label18->text(), QString("0/2"));
-    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"small hit hit"));
-    QCOMPARE(getter.Held.load(), kHeld - 1);
-    QCOMPARE(getter.GaveUp.load(), 0);
+    // A live row whose read is held too gets its own thread, and the exit
+    // waits for it with the others.
+    preview_->sg1SelectCell(last, "", {u"hit", false, false});
+    QTRY_COMPARE(getter.Started.load(), kHeld + 1);
+    QCOMPARE(TPreviewWorkers::Shared().OwnThreadsStarted(), ownBefore + 2);
+    QCOMPARE(TPreviewWorkers::Shared().Pending(), kHeld + 1);
+    TPreviewWorkers::Shared().SetExitDeadline(TPreviewWorkers::Clock::now() + std::chrono::milliseconds(50));
+    QVERIFY(!TPreviewWorkers::Shared().WaitForExit());
     getter.Release = true;
-    QTRY_COMPARE(preview_->WorkersRunning(), 0);
-    QCOMPARE(getter.Started.load(), kHeld);
-    QCOMPARE(getter.ThreadCount(), static_cast<size_t>(kHeld));
-    QCOMPARE(preview_->PreviewFile(), small);
+    QTRY_COMPARE(preview_->Label18->text(), QString("0/1"));
+    QVERIFY(TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60)));
+    QCOMPARE(TPreviewWorkers::Shared().Pending(), 0);
+    QCOMPARE(preview_->WorkersRunning(), 0);
+    QCOMPARE(preview_->PreviewFile(), last);
+    QCOMPARE(getter.Started.load(), kHeld + 1);
+    preview_->GetText = GetFileText;
+    preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
+  }
+
+  // A file a search run reads nothing from (a pipe, a socket, a device) is
+  // opened on no thread: the window never waits for a writer that may never
+  // come, nor does a worker.
+  void aFileThatIsNoRegularFileIsNeverOpened_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("pipe .txt") << "pipe" << "pipe.txt";
+    QTest::newRow("pipe .docx") << "pipe" << "pipe.docx";
+    QTest::newRow("pipe .xlsx") << "pipe" << "pipe.xlsx";
+    QTest::newRow("socket .txt") << "socket" << "socket.txt";
+    QTest::newRow("device .rtf") << "device" << "device.rtf";
+  }
+  void aFileThatIsNoRegularFileIsNeverOpened() {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    kestrane::test::QtTempDir dir;
+    const QString path = dir.filePath(name);
+    const std::string native = path.toStdString();
+    int sock = -1;
+    if (kind == "pipe") {
+      QCOMPARE(::mkfifo(native.c_str(), 0600), 0);
+    } else if (kind == "socket") {
+      sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      QVERIFY(sock >= 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      QVERIFY(native.size() < sizeof(addr.sun_path));
+      std::copy(native.begin(), native.end(), addr.sun_path);
+      QCOMPARE(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    } else {
+      QCOMPARE(::symlink("/dev/zero", native.c_str()), 0);
+    }
+    const auto shown = WriteText(dir, "shown.txt", "shown hit\n");
+    std::atomic<int> reads{0};
+    preview_->GetText = [&](const std::u16string& p, std::u16string& t, std::u16string& m, const CancelToken& c) {
+      if (p == shown) return GetFileText(p, t, m, c);
+      ++reads;
+      return TextStatus::Done;
+    };
+    for (int64_t hereBelow : {int64_t{4} << 20, int64_t{0}}) {
+      preview_->ReadOnWorkerFromBytes = hereBelow;
+      preview_->sg1SelectCell(shown, "", {u"hit", false, false});
+      QTRY_COMPARE(preview_->Label18->text(), QString("0/1"));
+      preview_->sg1SelectCell(FromQ(path), "", {u"hit", false, false});
+      // Done at once, as an empty file is: no text, no load, no worker.
+      QVERIFY(!preview_->IsLoading());
+      QCOMPARE(preview_->WorkersRunning(), 0);
+      QCOMPARE(memo_->TextLength(), 0);
+      QCOMPARE(preview_->Label18->text(), QString("0/0"));
+      // Not taken as shown: the next click looks at the file again.
+      QVERIFY(preview_->PreviewFile().empty());
+      QCoreApplication::processEvents();
+      QCOMPARE(reads.load(), 0);
+    }
+    if (sock >= 0) ::close(sock);
     preview_->GetText = GetFileText;
     preview_->ReadOnWorkerFromBytes = int64_t{4} << 20;
   }
