@@ -23,21 +23,12 @@
 #include "app/ui/preview_controller.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
+#include "bench/process_memory.h"
 
 using namespace kestrane;
+using kestrane::bench::StatusMiB;
 
 namespace {
-
-// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
-double StatusMiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::atof(line.c_str() + n + 1) / 1024.0;
-  return 0;
-}
 
 // Starts a new peak: the high-water mark drops to the present size.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }

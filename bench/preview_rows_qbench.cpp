@@ -39,20 +39,12 @@
 #include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
+#include "bench/process_memory.h"
 
 using namespace kestrane;
+using kestrane::bench::StatusMiB;
 
 namespace {
-
-double StatusMiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::atof(line.c_str() + n + 1) / 1024.0;
-  return 0;
-}
 
 // Serves events, as the window does, for ms or until done.
 bool ServeFor(int ms, const std::function<bool()>& done = [] { return false; }) {
