@@ -87,6 +87,13 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
       message = msg::FileMissing(fileName);
       return TextStatus::Done;
     }
+    // A pipe, a socket or a device (one may have replaced the file listed)
+    // answers as in a run, unopened; the readers' own opens refuse one too,
+    // should it come between this look and theirs.
+    if (!facts.IsRegular) {
+      message = NothingToReadHint(fileName, facts.Size, false);
+      return TextStatus::Done;
+    }
     if (static_cast<uint64_t>(facts.Size) > kReadCapBytes) {
       message = msg::TooLarge(fileName);
       return TextStatus::Done;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "binary/binary_error.h"
+#include "platform/file_facts.h"
 
 namespace kestrane {
 namespace {
@@ -67,15 +68,9 @@ std::unique_ptr<ByteSource> MemoryByteSource(std::string bytes) {
 }
 
 std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& nativePath, uint64_t slurpLimit) {
-  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t size = 0;
+  int fd = OpenRegularFile(nativePath, &size);
   if (fd < 0) throw BinaryError(BinaryErrorKind::OpenFailed, {}, errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(fd);
-    throw BinaryError(BinaryErrorKind::OpenFailed, {}, err);
-  }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > slurpLimit) return std::make_unique<FileSource>(fd, size);
   auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size) + 1);
   size_t got = 0;

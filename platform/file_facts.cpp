@@ -182,27 +182,41 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path) {
   return s;
 }
 
+int OpenRegularFile(const std::string& nativePath, uint64_t* size) {
+  // Non-blocking only for the open itself: a regular file's reads never wait on it anyway.
+  const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
                          std::string* error, const CancelToken& cancel) {
   // A cancellable read goes in pieces of a MiB, so a large file stops soon.
   const size_t piece = cancel.CanBeCancelled() ? size_t{1} << 20 : SIZE_MAX;
   bytes.clear();
-  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t fileSize = 0;
+  int fd = OpenRegularFile(ToNativePath(path), &fileSize);
   if (fd < 0) {
-    if (error) *error = std::strerror(errno);
+    if (error) *error = errno == EINVAL ? "Not a regular file" : std::strerror(errno);
     return ReadStatus::OpenFailed;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (error) *error = S_ISDIR(st.st_mode) ? "Is a directory" : std::strerror(errno);
-    close(fd);
-    return ReadStatus::OpenFailed;
-  }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+  if (fileSize > maxBytes) {
     close(fd);
     return ReadStatus::TooLarge;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
+  const size_t size = static_cast<size_t>(fileSize);
   // Sized a piece ahead of the reads: zeroing a large buffer at once would
   // keep a cancel waiting.
   bytes.reserve(size);
@@ -245,7 +259,7 @@ ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t 
 
 bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes) {
   bytes.clear();
-  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(ToNativePath(path));
   if (fd < 0) return false;
   bytes.resize(count);
   size_t got = 0;

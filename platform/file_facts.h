@@ -61,6 +61,13 @@ std::u16string ExtractFileExt(std::u16string_view path);
 std::u16string IncludeTrailingDelimiter(std::u16string_view path);
 std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
 
+// Opens a file to read without ever waiting in open(): the file listed may
+// have been replaced since by a pipe, a socket or a device, and opening one
+// of those can wait for a writer for good. What the opened descriptor shows
+// is no regular file is closed again: -1, errno EISDIR for a directory and
+// EINVAL for the rest. size, when given, gets the opened file's size.
+int OpenRegularFile(const std::string& nativePath, uint64_t* size = nullptr);
+
 enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 
 // Reads at most maxBytes; a larger file gives TooLarge without reading it.
@@ -69,7 +76,8 @@ enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 [[nodiscard]] ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes,
                                        uint64_t maxBytes, std::string* error = nullptr,
                                        const CancelToken& cancel = {});
-// Reads up to count bytes from the start; false when the file cannot be opened.
+// Reads up to count bytes from the start; false when the file cannot be
+// opened as a regular file.
 bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes);
 
 struct DirEntry {

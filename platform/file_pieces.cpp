@@ -16,15 +16,8 @@ TFilePieces::~TFilePieces() {
 
 bool TFilePieces::Open(std::u16string_view path) {
   if (fd_ >= 0) close(fd_);
-  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = OpenRegularFile(ToNativePath(path), &size_);
   if (fd_ < 0) return false;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  size_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 

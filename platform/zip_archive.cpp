@@ -2,9 +2,11 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 #include <utility>
 
 #include "platform/file_facts.h"
@@ -32,6 +34,7 @@ ZipError OpenErrorKind(int code) {
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
     case ZIP_ER_MEMORY:
+    case ZIP_ER_CANCELLED:
       return ZipError::OpenFailed;
     default:
       return ZipError::NotZip;
@@ -86,6 +89,7 @@ void TZipArchive::Close() {
   if (zip_) zip_discard(zip_);
   zip_ = nullptr;
   window_.reset();
+  file_.reset();
   memory_.clear();
   memory_.shrink_to_fit();
   exact_.clear();
@@ -100,32 +104,15 @@ bool TZipArchive::Fail(ZipError error, std::u16string text) {
   return false;
 }
 
-bool TZipArchive::AfterOpen(zip_t* archive, uint64_t packageBytes) {
-  zip_ = archive;
-  limits_ = DefaultZipLimits(packageBytes);
-  const zip_int64_t count = zip_get_num_entries(zip_, 0);
-  if (count < 0) {
-    Close();
-    return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
-  }
-  names_.reserve(static_cast<size_t>(count));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    names_.emplace_back(name ? name : "");
-  }
-  // emplace keeps the first of equal names.
-  for (size_t i = 0; i < names_.size(); ++i) exact_.emplace(names_[i], i);
-  error_ = ZipError::None;
-  errorText_.clear();
-  return true;
-}
-
 // The package as a window of a caller's stream, served to libzip.
 struct TZipArchive::StreamWindow {
   TZipByteSource* Source = nullptr;
   uint64_t Start = 0;
   uint64_t Length = 0;
   uint64_t Position = 0;
+  // While the directory is read: each read looks at the cancel first and
+  // counts as the thread's work (the readers count the entries they read).
+  bool Opening = true;
   zip_error_t Error{};
 
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -137,11 +124,16 @@ struct TZipArchive::StreamWindow {
       case ZIP_SOURCE_READ: {
         const uint64_t want = std::min<uint64_t>(len, w->Length - w->Position);
         if (want == 0) return 0;
+        if (w->Opening && w->Source->Cancelled()) {
+          zip_error_set(&w->Error, ZIP_ER_CANCELLED, 0);
+          return -1;
+        }
         const int64_t n = w->Source->ReadAt(w->Start + w->Position, static_cast<char*>(data), static_cast<size_t>(want));
         if (n < 0 || static_cast<uint64_t>(n) > want) {
           zip_error_set(&w->Error, ZIP_ER_READ, 0);
           return -1;
         }
+        if (w->Opening) ThreadDecodeWork().Add(static_cast<size_t>(n));
         w->Position += static_cast<uint64_t>(n);
         return n;
       }
@@ -179,6 +171,31 @@ struct TZipArchive::StreamWindow {
   }
 };
 
+bool TZipArchive::AfterOpen(zip_t* archive, uint64_t packageBytes) {
+  zip_ = archive;
+  limits_ = DefaultZipLimits(packageBytes);
+  const zip_int64_t count = zip_get_num_entries(zip_, 0);
+  if (count < 0) {
+    Close();
+    return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
+  }
+  names_.reserve(static_cast<size_t>(count));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if ((i & 0xFFF) == 0 && window_ && window_->Source->Cancelled()) {
+      Close();
+      return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
+    }
+    const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    names_.emplace_back(name ? name : "");
+  }
+  // emplace keeps the first of equal names.
+  for (size_t i = 0; i < names_.size(); ++i) exact_.emplace(names_[i], i);
+  if (window_) window_->Opening = false;
+  error_ = ZipError::None;
+  errorText_.clear();
+  return true;
+}
+
 bool TZipArchive::OpenSource(zip_source_t* source, uint64_t packageBytes) {
   zip_error_t err;
   zip_error_init(&err);
@@ -189,42 +206,73 @@ bool TZipArchive::OpenSource(zip_source_t* source, uint64_t packageBytes) {
     zip_error_fini(&err);
     memory_.clear();
     window_.reset();
+    file_.reset();
     return Fail(kind, std::u16string(ZipErrorText(kind)));
   }
   zip_error_fini(&err);
   return AfterOpen(archive, packageBytes);
 }
 
-bool TZipArchive::OpenFile(std::u16string_view path) { return OpenFile(path, 0); }
+// A package file, read through its own descriptor a block at a time: the
+// zip library reads the directory an entry's few bytes at a time.
+class TZipArchive::FileSource final : public TZipByteSource {
+ public:
+  FileSource(int fd, uint64_t size, CancelToken cancel) : fd_(fd), size_(size), cancel_(std::move(cancel)) {}
+  ~FileSource() override { close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
 
-bool TZipArchive::OpenFile(std::u16string_view path, uint64_t offset) {
-  Close();
-  const std::string native = ToNativePath(path);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(native, ec);
-  if (ec) return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
-  if (offset > size) return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
-  if (offset == 0) {
-    int code = 0;
-    zip_t* archive = zip_open(native.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-      const ZipError kind = OpenErrorKind(code);
-      return Fail(kind, std::u16string(ZipErrorText(kind)));
+  uint64_t Size() const override { return size_; }
+  bool Cancelled() override { return cancel_.IsCancelled(); }
+
+  int64_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
+    if (size >= kBlock) return ReadFully(offset, buffer, size);
+    if (offset < blockAt_ || offset + size > blockAt_ + blockLength_) {
+      if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlock);
+      blockLength_ = 0;
+      const int64_t n = ReadFully(offset, block_.get(), kBlock);
+      if (n < 0) return -1;
+      blockAt_ = offset;
+      blockLength_ = static_cast<size_t>(n);
     }
-    return AfterOpen(archive, size);
+    const size_t from = static_cast<size_t>(offset - blockAt_);
+    const size_t n = std::min(size, blockLength_ > from ? blockLength_ - from : 0);
+    std::copy_n(block_.get() + from, n, buffer);
+    return static_cast<int64_t>(n);
   }
-  zip_error_t err;
-  zip_error_init(&err);
-  // An explicit length: this libzip reads 0 as "to the end" only in some versions.
-  zip_source_t* source =
-      zip_source_file_create(native.c_str(), offset, static_cast<zip_int64_t>(size - offset), &err);
-  if (!source) {
-    const ZipError kind = OpenErrorKind(zip_error_code_zip(&err));
-    zip_error_fini(&err);
-    return Fail(kind, std::u16string(ZipErrorText(kind)));
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  int64_t ReadFully(uint64_t offset, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
   }
-  zip_error_fini(&err);
-  return OpenSource(source, size - offset);
+
+  int fd_;
+  uint64_t size_;
+  CancelToken cancel_;
+  std::unique_ptr<char[]> block_;
+  uint64_t blockAt_ = 0;
+  size_t blockLength_ = 0;
+};
+
+bool TZipArchive::OpenFile(std::u16string_view path, const CancelToken& cancel) { return OpenFile(path, 0, cancel); }
+
+bool TZipArchive::OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel) {
+  Close();
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(ToNativePath(path), &size);
+  if (fd < 0) return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
+  file_ = std::make_unique<FileSource>(fd, size, cancel);
+  return OpenWindow(*file_, offset);
 }
 
 bool TZipArchive::OpenMemory(std::string bytes) {
@@ -243,8 +291,15 @@ bool TZipArchive::OpenMemory(std::string bytes) {
 
 bool TZipArchive::OpenStream(TZipByteSource& stream, uint64_t offset) {
   Close();
+  return OpenWindow(stream, offset);
+}
+
+bool TZipArchive::OpenWindow(TZipByteSource& stream, uint64_t offset) {
   const uint64_t size = stream.Size();
-  if (offset > size) return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
+  if (offset > size) {
+    file_.reset();
+    return Fail(ZipError::NotZip, std::u16string(ZipErrorText(ZipError::NotZip)));
+  }
   window_ = std::make_unique<StreamWindow>();
   window_->Source = &stream;
   window_->Start = offset;
@@ -256,6 +311,7 @@ bool TZipArchive::OpenStream(TZipByteSource& stream, uint64_t offset) {
   zip_error_fini(&err);
   if (!source) {
     window_.reset();
+    file_.reset();
     return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
   }
   return OpenSource(source, size - offset);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/keyed_hash.h"
+#include "platform/sync.h"
 
 struct zip;
 struct zip_file;
@@ -52,6 +53,10 @@ class TZipByteSource {
   // Up to size bytes from offset into buffer: the count read (0 at the end),
   // or -1 when the stream fails.
   virtual int64_t ReadAt(uint64_t offset, char* buffer, size_t size) = 0;
+  // Asked at every read while the package opens: the zip library reads the
+  // whole directory (hundreds of thousands of entries in some packages)
+  // before anything else, and true ends the open there.
+  virtual bool Cancelled() { return false; }
 };
 
 // One entry read in blocks under its archive's caps; bytes count against the
@@ -102,10 +107,11 @@ class TZipArchive {
   TZipArchive& operator=(const TZipArchive&) = delete;
 
   // Limits default to DefaultZipLimits of the package size; set them after
-  // opening to override.
-  [[nodiscard]] bool OpenFile(std::u16string_view path);
+  // opening to override. What is no regular file is never opened; a cancel
+  // ends the open within a read of the directory (OpenFailed).
+  [[nodiscard]] bool OpenFile(std::u16string_view path, const CancelToken& cancel = {});
   // The package is the file's bytes from offset to its end.
-  [[nodiscard]] bool OpenFile(std::u16string_view path, uint64_t offset);
+  [[nodiscard]] bool OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel = {});
   [[nodiscard]] bool OpenMemory(std::string bytes);
   // The package is the source's bytes from offset to its end; the source
   // must outlive the archive (or its Close).
@@ -142,14 +148,17 @@ class TZipArchive {
  private:
   friend class TZipEntryReader;
   struct StreamWindow;
+  class FileSource;
 
   bool Fail(ZipError error, std::u16string text);
   bool AfterOpen(struct zip* archive, uint64_t packageBytes);
   bool OpenSource(zip_source* source, uint64_t packageBytes);
+  bool OpenWindow(TZipByteSource& stream, uint64_t offset);
 
   struct zip* zip_ = nullptr;
   std::string memory_;  // the package bytes when opened from memory
   std::unique_ptr<StreamWindow> window_;  // the stream when opened from one
+  std::unique_ptr<FileSource> file_;      // the file's stream when opened from a file
   std::vector<std::string> names_;
   // Name lookups stay constant-time: a spine may name thousands of entries,
   // and the names come from the file, hence the keyed hash.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "spreadsheet/core/cell_address.h"
@@ -16,9 +18,13 @@ namespace kestrane {
 
 TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
   // The name's own bytes: a name that is not UTF-8 opens as it is on disk.
-  std::FILE* f = std::fopen(ToNativePath(fileName).c_str(), "rb");
-  if (f == nullptr)
-    throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(errno)));
+  const int fd = OpenRegularFile(ToNativePath(fileName));
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (f == nullptr) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    throw ERuntimeError(u"Cannot open file \"" + fileName + u"\". " + Utf8ToU16(std::strerror(err)));
+  }
   file_ = f;
   // Sectors are read a few hundred bytes at a time: a larger buffer takes
   // fewer reads from the system.

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "extract/getters.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -40,6 +49,56 @@ TEST(PlainText, Utf8CutAtTheSampleEndStaysUtf8) {
   bytes += "\xE4\xB8\xAD";
   std::u16string text = DecodePlainText(bytes);
   EXPECT_EQ(text.substr(524287, 1), u"中");
+}
+
+// A file listed as a regular file may be replaced by a pipe before its read.
+// Opening a pipe to read waits for a writer, maybe for good: the dispatcher
+// gives it a file of no bytes' hint, and every reader's own open refuses one
+// without waiting, should the pipe come after the dispatcher's look.
+TEST(Dispatcher, APipeInPlaceOfTheFileIsNeverOpened) {
+  using Getter = std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&,
+                                          const CancelToken&)>;
+  const std::pair<const char*, Getter> readers[] = {
+      {"file.txt", [](auto& f, auto& t, auto& m, auto& c) { return GetFileText(f, t, m, c); }},
+      {"file.docx", [](auto& f, auto& t, auto& m, auto& c) { return GetFileText(f, t, m, c); }},
+      {"plain.txt", [](auto& f, auto& t, auto& m, auto& c) { return GetPlainFileText(f, t, m, c); }},
+      {"r.docx", GetDocxFileText}, {"r.doc", GetDocFileText},   {"r.wps", GetWpsFileText},
+      {"r.xls", GetXlsFileText},   {"r.xlsx", GetXlsFileText},  {"r.ppt", GetPptFileText},
+      {"r.pptx", GetPptxFileText}, {"r.rtf", GetRtfFileText},   {"r.epub", GetEpubFileText},
+      {"r.html", GetHtmlFileText},
+  };
+  test::TempDir dir;
+  for (const auto& [name, get] : readers) {
+    SCOPED_TRACE(name);
+    const std::string native = dir.path() + "/" + name;
+    ASSERT_EQ(mkfifo(native.c_str(), 0600), 0);
+    const std::u16string path = dir.u16() + u"/" + Utf8ToU16(name);
+    std::atomic<bool> done{false};
+    std::u16string text, message;
+    std::thread reader([&] {
+      get(path, text, message, CancelToken::Create());
+      done = true;
+    });
+    // A writer's end opens without waiting only while a reader holds the
+    // pipe open: the reader opened it. Opening it lets the reader go on.
+    bool opened = false;
+    for (int i = 0; i < 60000 && !done; ++i) {
+      const int fd = open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened = true;
+        close(fd);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(text.empty());
+    if (std::string_view(name).starts_with("file")) {
+      EXPECT_EQ(message, u"提示|文件大小为0字节|" + path);
+    }
+  }
 }
 
 TEST(Dispatcher, MessagesOfThisLayer) {

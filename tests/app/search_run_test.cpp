@@ -1,6 +1,8 @@
 #include "app/search_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +93,41 @@ TEST(SearchRun, APipeIsNeverOpened) {
   std::sort(rec->messages.begin(), rec->messages.end());
   EXPECT_EQ(rec->messages, (std::vector<std::u16string>{u"提示|文件大小为0字节|" + dir.u16() + u"/pipe.log",
                                                         u"提示|文件大小为0字节|" + dir.u16() + u"/pipe.txt"}));
+}
+
+// Files listed as regular files (a saved list, or a walk some while ago)
+// that are pipes by the time they are read: the run ends, each with the
+// hint of a file of no bytes, as if it had been seen so at the listing.
+TEST(SearchRun, FilesBecomePipesAfterTheListing) {
+  test::TempDir dir;
+  const std::u16string hit = dir.Write("a.txt", "has needle");
+  TSearchRequest req = Request(dir, u"NEEDLE", 2);
+  req.ListOnly = true;
+  req.ListedFiles.push_back(Tfileinfo{hit, 10});
+  std::vector<std::u16string> hints;
+  for (const char* name : {"p.txt", "p.docx", "p.xlsx", "p.doc", "p.rtf", "p.html"}) {
+    ASSERT_EQ(mkfifo((dir.path() + "/" + name).c_str(), 0600), 0);
+    const std::u16string path = dir.u16() + u"/" + Utf8ToU16(name);
+    req.ListedFiles.push_back(Tfileinfo{path, 4096});
+    hints.push_back(u"提示|文件大小为0字节|" + path);
+  }
+  auto rec = std::make_shared<Recorder>();
+  auto run = TSearchRun::Start(std::move(req), rec);
+  const bool ended = run->WaitFinished(std::chrono::seconds(30));
+  EXPECT_TRUE(ended);
+  if (!ended) {
+    // A writer lets the reads waiting on the pipes end.
+    for (const char* name : {"p.txt", "p.docx", "p.xlsx", "p.doc", "p.rtf", "p.html"}) {
+      const int fd = open((dir.path() + "/" + name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    }
+    ASSERT_TRUE(run->WaitFinished(std::chrono::seconds(30)));
+  }
+  std::lock_guard lock(rec->mu);
+  EXPECT_EQ(rec->rows, std::vector<std::u16string>{hit});
+  std::sort(rec->messages.begin(), rec->messages.end());
+  std::sort(hints.begin(), hints.end());
+  EXPECT_EQ(rec->messages, hints);
 }
 
 TEST(SearchRun, NoCandidatesEndsAtOnce) {
