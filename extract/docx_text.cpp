@@ -316,7 +316,7 @@ bool GetDocxText(const std::u16string& fileName, std::u16string& text, std::u16s
   try {
     TZipArchive zip;
     TTextCap cap = TTextCap::ForFile(fileName);
-    if (!zip.OpenFile(fileName)) {
+    if (!zip.OpenFile(fileName, cancel)) {
       failure = zip.LastErrorText();
     } else if (!StreamRunText(zip, text, cap, failure, cancel)) {
       text.clear();

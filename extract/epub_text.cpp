@@ -79,7 +79,7 @@ std::string ResolveEpubHref(std::string_view folder, std::string_view href, bool
 TEpubParser::TEpubParser(std::u16string path, const CancelToken& cancel)
     : FEpUBPath(std::move(path)), FCancel(cancel), FCap(TTextCap::ForFile(FEpUBPath)) {
   auto zip = std::make_unique<TZipArchive>();
-  if (zip->OpenFile(FEpUBPath)) FZip = std::move(zip);
+  if (zip->OpenFile(FEpUBPath, FCancel)) FZip = std::move(zip);
 }
 
 void TEpubParser::FailRead() { throw EpubException(FZip->LastErrorText()); }

@@ -53,7 +53,7 @@ TOfficeOpenXmlFile::TOfficeOpenXmlFile(std::u16string fileName, const CancelToke
 void TOfficeOpenXmlFile::Open() {
   // A cap hit keeps its own reason; every other failure reads as damaged.
   try {
-    if (!FZip.OpenFile(FFileName)) throw OOXmlException(FZip.LastErrorText());
+    if (!FZip.OpenFile(FFileName, FCancel)) throw OOXmlException(FZip.LastErrorText());
     LoadContent();
   } catch (const ReadZipException&) {
     throw;

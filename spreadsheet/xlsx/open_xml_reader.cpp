@@ -52,7 +52,7 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, const TOptions& options)
     stream.SetPosition(start);
     if (sig[0] != 0x50 || sig[1] != 0x4B || sig[2] != 0x03 || sig[3] != 0x04) return;
   }
-  package_ = std::make_unique<TPackageReader>(stream);
+  package_ = std::make_unique<TPackageReader>(stream, options.CheckCancel);
   mainPart_ = package_->FindPackageTarget(kOfficeDocumentRelTransitional);
   if (!mainPart_.empty()) {
     strict_ = false;

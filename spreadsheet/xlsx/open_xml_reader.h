@@ -36,6 +36,9 @@ class TOpenXmlReader {
     const TEncryptedPackageProbe* Encryption = nullptr;
     // Units one token of a part may hold (TXmlReader::SetTokenLimit).
     size_t TokenLimit = SIZE_MAX;
+    // Runs at each read of the package's directory and throws to end a
+    // cancelled open (the loader's own check).
+    std::function<void()> CheckCancel;
   };
 
   // Reads from the stream's current position. A stream that holds no zip

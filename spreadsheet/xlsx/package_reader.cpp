@@ -1,6 +1,7 @@
 #include "spreadsheet/xlsx/package_reader.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/text.h"
 #include "spreadsheet/model/workbook_budget.h"
@@ -195,7 +196,8 @@ std::vector<TRelationship> TPackagePartReader::GetSortedRelationships() const {
 // The caller's stream seen by the zip layer as random-access bytes.
 class TPackageReader::Source : public TZipByteSource {
  public:
-  explicit Source(TStream& stream) : stream_(stream) {}
+  Source(TStream& stream, std::function<void()> checkCancel)
+      : stream_(stream), checkCancel_(std::move(checkCancel)) {}
   uint64_t Size() const override { return stream_.Size(); }
   int64_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
     stream_.SetPosition(offset);
@@ -207,13 +209,33 @@ class TPackageReader::Source : public TZipByteSource {
     }
     return static_cast<int64_t>(got);
   }
+  // What the check throws cannot pass through the zip library: it is kept
+  // and thrown again once the open has failed.
+  bool Cancelled() override {
+    if (!checkCancel_ || cancelled_) return cancelled_ != nullptr;
+    try {
+      checkCancel_();
+    } catch (...) {
+      cancelled_ = std::current_exception();
+    }
+    return cancelled_ != nullptr;
+  }
+  void ThrowIfCancelled() const {
+    if (cancelled_) std::rethrow_exception(cancelled_);
+  }
 
  private:
   TStream& stream_;
+  std::function<void()> checkCancel_;
+  std::exception_ptr cancelled_;
 };
 
-TPackageReader::TPackageReader(TStream& stream) : source_(std::make_unique<Source>(stream)) {
-  if (!zip_.OpenStream(*source_, stream.Position())) RaiseZip();
+TPackageReader::TPackageReader(TStream& stream, std::function<void()> checkCancel)
+    : source_(std::make_unique<Source>(stream, std::move(checkCancel))) {
+  if (!zip_.OpenStream(*source_, stream.Position())) {
+    source_->ThrowIfCancelled();
+    RaiseZip();
+  }
 }
 
 TPackageReader::~TPackageReader() = default;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,8 +102,9 @@ class TPackagePartReader {
 class TPackageReader {
  public:
   // Opens the zip that starts at the stream's current position; the stream
-  // stays the caller's and must outlive the reader.
-  explicit TPackageReader(TStream& stream);
+  // stays the caller's and must outlive the reader. checkCancel runs at each
+  // read of the zip directory; what it throws ends the open.
+  explicit TPackageReader(TStream& stream, std::function<void()> checkCancel = {});
   ~TPackageReader();
   TPackageReader(const TPackageReader&) = delete;
   TPackageReader& operator=(const TPackageReader&) = delete;

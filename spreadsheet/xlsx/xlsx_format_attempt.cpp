@@ -19,6 +19,7 @@ bool TXlsxFormatAttempt::TryLoad(TXlsFile& file, TStream& stream, bool detecting
   options.Encryption = probe_;
   // No token may outgrow the text the workbook's budget allows.
   options.TokenLimit = static_cast<size_t>(std::max<int64_t>(file.Budget().Limits().TextUnits, 0));
+  options.CheckCancel = checkCancel_;
   TOpenXmlReader reader(stream, options);
   if (!reader.IsZipPackage()) {
     if (!detecting) throw ERuntimeError(u"Invalid zip file.");
