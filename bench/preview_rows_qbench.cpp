@@ -9,9 +9,13 @@
 //        the end, as a share that stopped answering would;
 // rows:  rows of one package (--package, e.g. one written by
 //        make_preview_packages.py) under other names.
-// A small document not shown in --give-up seconds (default 30) is reported
-// as such. Gaps alternate between the values given (default 50). The longest
-// click is the longest the window's thread spent in one row's selection.
+// Gaps alternate between the values given (default 50; 1200 passes a row
+// about every second, each read started before its row is left). The
+// longest click is the longest the window's thread spent in one row's
+// selection; threads_max the most threads the process had at once.
+// A bench that read nothing fails (exit 1): the small document not shown in
+// --give-up seconds (default 30), or a row of the package that could not be
+// read or was never read.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,6 +47,7 @@
 
 using namespace kestrane;
 using kestrane::bench::StatusMiB;
+using kestrane::bench::StatusValue;
 
 namespace {
 
@@ -98,6 +103,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--small PATH needed\n");
     return 2;
   }
+  // The rows link to the package from a folder of their own.
+  std::error_code ec;
+  if (kind == "rows") package = std::filesystem::absolute(package, ec).string();
+  for (const std::string* given : {&small, &package}) {
+    if ((given == &package && kind != "rows") || std::filesystem::is_regular_file(*given, ec)) continue;
+    std::fprintf(stderr, "no such file: %s\n", given->c_str());
+    return 2;
+  }
   char tmpl[] = "/tmp/kestrane-rows-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   std::vector<std::string> paths;
@@ -136,6 +149,25 @@ int main(int argc, char** argv) {
       }
       return GetFileText(p, t, m, c);
     };
+  // Reads of the package's rows that began, and those that ended with a
+  // message (the bench would measure no read).
+  std::atomic<int> rowReads{0}, rowFailures{0};
+  if (kind == "rows")
+    preview->GetText = [&](const std::u16string& p, std::u16string& t, std::u16string& m, const CancelToken& c) {
+      const bool row = p.find(u"/row") != std::u16string::npos;
+      if (row) ++rowReads;
+      const TextStatus status = GetFileText(p, t, m, c);
+      if (row && status == TextStatus::Done && !m.empty()) ++rowFailures;
+      return status;
+    };
+  std::atomic<bool> sampling{true};
+  std::atomic<int> threadsMax{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      threadsMax = std::max(threadsMax.load(), static_cast<int>(StatusValue("Threads")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   // A writer comes to the pipes after a while: the reads waiting on them end.
   std::thread writer;
   if (kind == "fifo")
@@ -175,16 +207,26 @@ int main(int argc, char** argv) {
   // The rows' reads of a package end by themselves: the peak until they all did.
   if (kind == "rows")
     (void)TPreviewWorkers::Shared().WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(300));
+  sampling = false;
+  sampler.join();
   std::printf("%s rows=%d gap=%d shown=%s ms=%.1f peak_rss_mib=%.0f rows_ms=%lld longest_click_ms=%.1f "
-              "all_ended_s=%.1f peak_all_mib=%.0f\n",
+              "all_ended_s=%.1f peak_all_mib=%.0f threads_max=%d",
               kind.c_str(), rows, gaps[0], shown ? "yes" : "no", ms, peakShown,
               static_cast<long long>(all.elapsed() - t.elapsed()), longestClick,
-              static_cast<double>(all.elapsed()) / 1000.0, StatusMiB("VmHWM"));
+              static_cast<double>(all.elapsed()) / 1000.0, StatusMiB("VmHWM"), threadsMax.load());
+  if (kind == "rows") std::printf(" row_reads=%d row_failures=%d", rowReads.load(), rowFailures.load());
+  std::printf("\n");
   std::fflush(stdout);
+  bool measured = shown;
+  if (!shown) std::fprintf(stderr, "the small document was not shown\n");
+  if (kind == "rows" && (rowReads == 0 || rowFailures > 0)) {
+    std::fprintf(stderr, "the package's rows were not read (%d reads, %d failed)\n", rowReads.load(),
+                 rowFailures.load());
+    measured = false;
+  }
   release = true;
   if (writer.joinable()) writer.join();
   // The reads still held are left to the process's end, as the program's exit leaves them.
-  std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  std::_Exit(0);
+  std::_Exit(measured ? 0 : 1);
 }
