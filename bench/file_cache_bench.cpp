@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchmark_main.h"
 #include "app/file_cache.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -145,4 +146,4 @@ BENCHMARK(LoadCacheFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }
