@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "platform/locale_profile.h"
 #include "spreadsheet/core/excel_string.h"
 #include "spreadsheet/core/format_record_list.h"
@@ -127,4 +128,4 @@ BENCHMARK(BM_FormatCodeLookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchmark_main.h"
 #include "app/file_cache.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
@@ -37,6 +38,12 @@ std::u16string CacheFile() {
   return Utf8ToU16((std::filesystem::temp_directory_path() / "kestrane-bench-CacheFiles.lst").string());
 }
 
+// A tree that gives no file (a wrong KESTRANE_CACHE_TREE, an empty folder)
+// would be timed as a very fast one.
+void FailWhenEmpty(benchmark::State& state, size_t files) {
+  if (files == 0) state.SkipWithError("no file found in the tree");
+}
+
 double PeakMiB() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
@@ -60,6 +67,7 @@ void BuildFileList(benchmark::State& state) {
     cache.WaitForBuild(std::chrono::hours(1));
     files = cache.Count();
   }
+  FailWhenEmpty(state, files);
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = PeakMiB();
 }
@@ -77,6 +85,7 @@ void WalkOnly(benchmark::State& state) {
         [&](std::u16string_view n) { return IsCacheFileExt(n, types); }, walk);
     files = collector.size();
   }
+  FailWhenEmpty(state, files);
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = PeakMiB();
 }
@@ -96,6 +105,7 @@ void SortOnly(benchmark::State& state) {
     state.ResumeTiming();
     compactBytes = collector.SortedList().ByteSize();
   }
+  FailWhenEmpty(state, walked.size());
   state.counters["files"] = static_cast<double>(walked.size());
   state.counters["compact_MiB"] = static_cast<double>(compactBytes) / 1048576.0;
 }
@@ -107,6 +117,7 @@ void ExpandForRun(benchmark::State& state) {
   cache.LoadAtStartup(message, hint);
   size_t files = 0;
   for (auto _ : state) files = cache.Snapshot()->size();
+  FailWhenEmpty(state, files);
   state.counters["files"] = static_cast<double>(files);
   state.counters["peak_MiB"] = PeakMiB();
 }
@@ -126,6 +137,7 @@ void LoadCacheFile(benchmark::State& state) {
     if (LoadFileCache(CacheFile(), list, failure) != TCacheLoadStatus::Loaded) state.SkipWithError("load failed");
     files = list.size();
   }
+  FailWhenEmpty(state, files);
   state.counters["files"] = static_cast<double>(files);
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(U16ToUtf8(CacheFile()))) / 1048576.0;
   state.counters["peak_MiB"] = PeakMiB();
@@ -134,4 +146,4 @@ BENCHMARK(LoadCacheFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }

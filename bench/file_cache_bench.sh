@@ -3,9 +3,16 @@
 # repository, then times the file-list cache build, the load of
 # CacheFiles.lst and `find -type f | sort` over the same tree.
 #   bench/file_cache_bench.sh [N] [path/to/file_cache_bench]
+# The benchmark defaults to the Release build's (build/release, which
+# bench/README.md has you make).
 set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
 N=${1:-1000000}
-BIN=${2:-build/bench/file_cache_bench}
+BIN=${2:-$root/build/release/bench/file_cache_bench}
+if [ ! -x "$BIN" ]; then
+  echo "file_cache_bench.sh: no benchmark at $BIN (build it: cmake --build build/release --target file_cache_bench)" >&2
+  exit 1
+fi
 TREE=${KESTRANE_CACHE_TREE:-/tmp/kestrane-cache-tree-$N}
 export KESTRANE_CACHE_TREE="$TREE"
 

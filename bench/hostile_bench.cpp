@@ -420,8 +420,13 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(dir);
   std::printf("| file | size | time | peak memory | text (UTF-16 units) | goal | message |\n|---|---|---|---|---|---|---|\n");
+  // A name that matches no case reads nothing, and a reader that crashed
+  // gives no figure for its file: either fails the run, after the table.
+  int cases = 0;
+  bool crashed = false;
   for (const Case& c : Cases()) {
     if (!only.empty() && only != c.Name) continue;
+    ++cases;
     const fs::path path = dir / c.Name;
     // The file is made in a child of its own: the reader is spawned from this
     // process's memory, whose peak would otherwise count as the reader's.
@@ -462,6 +467,7 @@ int main(int argc, char** argv) {
     const size_t tab = reply.find('\t');
     const uint64_t units = tab == reply.npos ? 0 : std::stoull(reply.substr(0, tab));
     std::string message = tab == reply.npos ? "(crashed)" : reply.substr(tab + 1);
+    if (tab == reply.npos) crashed = true;
     if (!message.empty() && message.back() == '\n') message.pop_back();
     if (const size_t bar = message.rfind('|'); bar != message.npos) message = message.substr(0, bar);
     const double peak = static_cast<double>(usage.ru_maxrss) * 1024;
@@ -474,6 +480,14 @@ int main(int argc, char** argv) {
                 peak <= goal ? "" : " (over)", message.empty() ? "text" : message.c_str());
     std::fflush(stdout);
     if (!keep) fs::remove(path);
+  }
+  if (cases == 0) {
+    std::fprintf(stderr, "hostile_bench: no case named %s\n", only.c_str());
+    return 1;
+  }
+  if (crashed) {
+    std::fprintf(stderr, "hostile_bench: a reader crashed (above)\n");
+    return 1;
   }
   return 0;
 }

@@ -100,6 +100,19 @@ def main():
         ppts.append(p)
     convert(docs, 'doc:MS Word 97', out)
     convert(ppts, 'ppt:MS PowerPoint 97', out)
+    # soffice exits with 0 when it cannot load a source (its writer or
+    # impress part not installed): a set short of files would be compared
+    # as a whole one.
+    for sources, ext in ((docs, ".doc"), (ppts, ".ppt")):
+        made = [os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ext) for s in sources]
+        missing = [m for m in made if not os.path.isfile(m)]
+        if missing:
+            for m in made:
+                if os.path.isfile(m):
+                    os.remove(m)
+            sys.exit("make_office_set.py: soffice wrote %d of %d %s files (it needs "
+                     "libreoffice-writer-nogui and libreoffice-impress-nogui)"
+                     % (len(made) - len(missing), len(made), ext))
     # The presentation export adds a large preview picture; drop it.
     for name in os.listdir(out):
         if name.endswith(".ppt"):

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "platform/locale_profile.h"
 #include "spreadsheet/core/number_format.h"
 #include "spreadsheet/core/number_format_plan.h"
@@ -129,4 +130,4 @@ BENCHMARK(BM_DotsAfterDateNoPlan);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "cfb_writer.h"
 #include "extract/getters.h"
 #include "platform/text.h"
@@ -209,9 +210,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   RegisterOutsideSet();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kestrane::bench::RunBenchmarks(argc, argv);
 }

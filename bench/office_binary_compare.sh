@@ -17,8 +17,16 @@ gen=${KESTRANE_BENCH_DIR:-/tmp/kestrane-bench-office}
 real=${KESTRANE_OFFICE_SET:-/tmp/kestrane-office-real}
 export KESTRANE_BENCH_DIR=$gen
 "$build/bench/office_binary_bench" --generate "$gen"
-if ! ls "$real"/*.doc >/dev/null 2>&1 && command -v soffice >/dev/null; then
-  /usr/bin/python3 "$src/bench/make_office_set.py" "$real"
+# Without LibreOffice (a peer missing) its set is left out; a LibreOffice
+# that writes no set fails the script.
+failed=0
+if ! ls "$real"/*.doc >/dev/null 2>&1; then
+  if ! command -v soffice >/dev/null; then
+    echo "LibreOffice's set: no soffice and no $real/*.doc; its comparisons are left out"
+  elif ! /usr/bin/python3 "$src/bench/make_office_set.py" "$real"; then
+    echo "LibreOffice's set: not made (above); its comparisons are left out"
+    failed=1
+  fi
 fi
 if ls "$real"/*.doc >/dev/null 2>&1; then export KESTRANE_OFFICE_SET=$real; fi
 
@@ -91,7 +99,6 @@ t_set() { "${tool[@]}" "${files[@]}"; }
 # catppt prints nothing, with exit code 0, on the .ppt files LibreOffice
 # writes (it does not find their text), so it is compared on the generated
 # set only; antiword crashes on some of the generated .doc files.
-failed=0
 echo
 compare generated "$gen" ppt catppt -d utf-8
 compare LibreOffice "$real" doc antiword -m UTF-8.txt

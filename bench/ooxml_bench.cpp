@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "benchmark_main.h"
 #include "extract/docx_text.h"
 #include "extract/getters.h"
 #include "platform/text.h"
@@ -207,13 +209,10 @@ void BM_DocxRunScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// The same .docx files through docx2txt, one process per file as it is used.
+// The same .docx files through docx2txt, one process per file as it is
+// used (registered only when it is installed: a missing peer is left out).
 void BM_Docx2txt(benchmark::State& state) {
   auto& c = TheCorpus();
-  if (std::system("command -v docx2txt >/dev/null 2>&1") != 0) {
-    state.SkipWithError("docx2txt is not installed");
-    return;
-  }
   for (auto _ : state) {
     for (const auto& f : c.Docx) {
       const std::string cmd = "docx2txt '" + f + "' - >/dev/null 2>&1";
@@ -226,10 +225,15 @@ void BM_Docx2txt(benchmark::State& state) {
 BENCHMARK(BM_DocxGetter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocxRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocxRunScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Docx2txt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PptxGetter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PptxRawInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (std::system("command -v docx2txt >/dev/null 2>&1") == 0)
+    benchmark::RegisterBenchmark("BM_Docx2txt", BM_Docx2txt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+  else
+    std::fprintf(stderr, "docx2txt is not installed: its comparison is left out\n");
+  return kestrane::bench::RunBenchmarks(argc, argv);
+}

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchmark_main.h"
 #include "extract/getters.h"
 #include "extract/pdf/pdf_worker.h"
 #include "extract/rtf_converter.h"
@@ -124,4 +125,4 @@ BENCHMARK(BM_PdfGetterCjk200)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace kestrane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }

@@ -174,5 +174,11 @@ int main(int argc, char** argv) {
               firstScreen, first, firstPeak, step, stepPeak, around);
   std::printf("  RSS before %.0f MiB, after the 18-byte file %.0f MiB (shown in %.3f s)\n", before,
               after, smallTime);
+  // The file holds three matches: fewer counted, or the step not on the
+  // last, and the figures are of less work than they say.
+  if (matches != 3 || !onLast) {
+    std::fprintf(stderr, "FAILED: %d matches of 3 counted%s\n", matches, onLast ? "" : ", the step not on the last");
+    return 1;
+  }
   return 0;
 }

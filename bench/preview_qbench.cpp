@@ -57,7 +57,9 @@ struct TView {
   }
 };
 
-void Run(const std::u16string& path, const TPreviewQuery& query, const char* label) {
+// False when the preview counted other than `expected` matches: a file not
+// read would be timed as a fast one.
+bool Run(const std::u16string& path, const TPreviewQuery& query, const char* label, int expected) {
   std::vector<double> firstScreen, counted, nextJump, prevJump, pagingJump;
   int total = 0;
   int loaded = 0;
@@ -97,6 +99,9 @@ void Run(const std::u16string& path, const TPreviewQuery& query, const char* lab
               " (lines loaded %d)\n",
               label, total, Median(firstScreen), Median(counted), Median(nextJump), Median(prevJump),
               Median(pagingJump), loaded);
+  if (total == expected) return true;
+  std::fprintf(stderr, "FAILED: %s: %d matches counted of %d\n", label, total, expected);
+  return false;
 }
 
 }  // namespace
@@ -112,8 +117,9 @@ int main(int argc, char** argv) {
       out << "Line " << i << ": a match, the match; one match (match) and match.\r\n";
   }
   const std::u16string path = FromQ(file);
-  Run(path, {u"match", false, true}, "words, case");
-  Run(path, {u"match", false, false}, "words, ignoring case");
-  Run(path, {u"m[a-z]tch", true, true}, "pattern, case");
-  return 0;
+  const int matches = 5 * lines;
+  bool ok = Run(path, {u"match", false, true}, "words, case", matches);
+  ok = Run(path, {u"match", false, false}, "words, ignoring case", matches) && ok;
+  ok = Run(path, {u"m[a-z]tch", true, true}, "pattern, case", matches) && ok;
+  return ok ? 0 : 1;
 }

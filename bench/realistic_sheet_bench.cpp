@@ -428,7 +428,5 @@ int main(int argc, char** argv) {
     }
   }
   if (wrote) return 0;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return kestrane::bench::RunBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "benchmark_main.h"
 #include "platform/regex.h"
 #include "platform/sync.h"
 
@@ -71,8 +72,5 @@ void Register() {
 
 int main(int argc, char** argv) {
   kestrane::Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kestrane::bench::RunBenchmarks(argc, argv);
 }

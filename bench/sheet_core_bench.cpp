@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_main.h"
 #include "platform/locale_profile.h"
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
@@ -104,4 +105,4 @@ BENCHMARK(BM_SerialFromXlsxDateText);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kestrane::bench::RunBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "benchmark_main.h"
 #include "extract/getters.h"
 #include "platform/locale_profile.h"
 #include "platform/text.h"
@@ -89,9 +90,7 @@ inline int Main(int argc, char** argv, const std::function<std::string()>& make,
       return 0;
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return kestrane::bench::RunBenchmarks(argc, argv);
 }
 
 }  // namespace kestrane::sheetbench

@@ -364,7 +364,5 @@ int main(int argc, char** argv) {
     std::printf("wrote %s: %zu bytes, %d cells\n", path, bytes.size(), cells);
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return kestrane::bench::RunBenchmarks(argc, argv);
 }

@@ -137,12 +137,19 @@ int main(int argc, char** argv) {
 
   std::printf("%s files, %d hits, %zu messages; median of five warm runs\n", qPrintable(candidates), rows,
               form.ErrorList().size());
-  std::printf("window:          %.3f s  %.0f files/s\n", w, candidates.toDouble() / w);
-  if (e > 0) {
-    std::printf("kestrane-search: %.3f s  %.0f files/s\n", e, candidates.toDouble() / e);
-    std::printf("ratio:           %.2fx\n", w / e);
-  } else {
-    std::printf("kestrane-search: not run (%s)\n", qPrintable(tool));
+  // A run that found less (a folder not read, a word missed) would be timed
+  // on less work; a peer run that failed gives no comparison.
+  const int hits = (files + 9) / 10;
+  if (rows != hits) {
+    std::fprintf(stderr, "FAILED: the window listed %d hits of %d\n", rows, hits);
+    return 1;
   }
+  std::printf("window:          %.3f s  %.0f files/s\n", w, candidates.toDouble() / w);
+  if (*std::min_element(engine.begin(), engine.end()) <= 0) {
+    std::fprintf(stderr, "FAILED: kestrane-search did not run or gave no time (%s)\n", qPrintable(tool));
+    return 1;
+  }
+  std::printf("kestrane-search: %.3f s  %.0f files/s\n", e, candidates.toDouble() / e);
+  std::printf("ratio:           %.2fx\n", w / e);
   return 0;
 }

@@ -14,6 +14,15 @@ const std::u16string& DataLimitExceededText() {
 EDataLimitExceeded::EDataLimitExceeded() : ERuntimeError(DataLimitExceededText()) {}
 
 namespace {
+// The tables beside the cells: a floor and a share of the file.
+constexpr int64_t kTableFloor = 32 * 1048576;
+constexpr int64_t kTableBytesPerFileByte = 64;
+
+// A heap header of 16 bytes; a slot of 8 bytes twice over (a vector
+// doubles) in the list and in the numbering; a hash node of some 48 bytes
+// and its bucket, twice over, in each index.
+constexpr int64_t kKeptXFBytes = static_cast<int64_t>(sizeof(TXFRecord)) + 16 + 2 * 2 * 8 + 2 * 2 * (48 + 8);
+
 int64_t Scaled(uint64_t fileSize, int64_t floor, int64_t perByte) {
   // Files above 2^40 bytes never reach the reader (the read cap is 1 GiB);
   // the clamp keeps the product inside 64 bits anyway.
@@ -42,10 +51,11 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
   // Tables: a short unique shared string costs some 200 bytes held against
   // 4 or 5 deflated bytes in an honest package, so 64 bytes a byte of the
   // file; the floor and the file's share hold the tables of any honest
-  // small workbook (64,000 styles are 35 MB, in some 100 KB of the file at
-  // least). A few kilobytes of repeated empty items stop far
-  // below what they would otherwise ask.
-  l.TableBytes = Scaled(fileSize, 32 * 1048576, 64);
+  // small workbook: 64,000 styles fit those of a file of 106 KiB, and
+  // 64,000 distinct <xf> alone deflate to some 170 KB. A few kilobytes of
+  // repeated empty items stop far below what they would otherwise ask.
+  static_assert(64000 * kKeptXFBytes <= kTableFloor + kTableBytesPerFileByte * 106 * 1024);
+  l.TableBytes = Scaled(fileSize, kTableFloor, kTableBytesPerFileByte);
   l.FileBytes = Scaled(fileSize, 0, 1);
   return l;
 }
@@ -100,12 +110,7 @@ void TWorkbookBudget::AddKeptTableBytes(int64_t n) {
   keptTableBytes_ += n;
 }
 
-int64_t KeptXFBytes() {
-  // A heap header of 16 bytes; a slot of 8 bytes twice over (a vector
-  // doubles) in the list and in the numbering; a hash node of some 48
-  // bytes and its bucket, twice over, in each index.
-  return static_cast<int64_t>(sizeof(TXFRecord)) + 16 + 2 * 2 * 8 + 2 * 2 * (48 + 8);
-}
+int64_t KeptXFBytes() { return kKeptXFBytes; }
 
 void TWorkbookBudget::ReturnCells(int64_t n) { cells_ = std::max<int64_t>(0, cells_ - n); }
 void TWorkbookBudget::ReturnRowEntries(int64_t n) { rowEntries_ = std::max<int64_t>(0, rowEntries_ - n); }

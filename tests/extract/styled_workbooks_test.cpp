@@ -13,7 +13,7 @@ namespace {
 
 // Workbooks at their writers' limits of styles, over many styled cells and
 // little text: an .xlsx of 64,000 cellXfs and 64,000 cellStyleXfs, each
-// style named, and an .xls of 65,000 XF records. Their styles (552 bytes
+// style named, and an .xls of 65,000 XF records. Their styles (KeptXFBytes()
 // charged each) with room for the text of every styled cell pass the
 // memory promise, yet what the heap holds stays well within twice it: each
 // gives its text, the same as the same sheets with one style.
