@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "spreadsheet/core/cell_address.h"
@@ -351,19 +352,27 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
                                      TRecordPtr<TFormulaRecord> formula, TSheetDataState& state,
                                      const TRangeData& ranges) {
   const std::u16string* text = formula->Tokens().Text();
+  TSharedFormula* shared = nullptr;
+  if (ranges.Shared >= 0) {
+    auto it = state.SharedFormulas.find(ranges.Shared);
+    if (it != state.SharedFormulas.end()) shared = &it->second;
+  }
+  const TSingleFormulaValue result = formula->GetCachedValue();
+  bool repeats = false;
+  if (ranges.Follower && shared != nullptr) {
+    repeats = shared->HasLastResult && shared->LastKind == static_cast<uint8_t>(result.Kind()) &&
+              std::memcmp(&shared->LastNumber, &result.FNumber, sizeof(double)) == 0 && result.FText.empty();
+    shared->HasLastResult = true;
+    shared->LastKind = static_cast<uint8_t>(result.Kind());
+    shared->LastNumber = result.FNumber;
+  }
   TCell cell;
   // A formula of its own cell alone (no block, no option the entry has no
   // room for) keeps only its result in the entry and its text in the
   // sheet's list: a record and its text would take some 200 bytes.
-  if (text != nullptr && !ranges.Array.IsSet && !ranges.Table.IsSet && formula->OptionWord() == 0 &&
-      !formula->AssignsValueToName() && !text->empty() &&
-      TCell::TryCreateInlineFormula(column, xf, formula->GetCachedValue(), cell)) {
+  if (!repeats && text != nullptr && !ranges.Array.IsSet && !ranges.Table.IsSet && formula->OptionWord() == 0 &&
+      !formula->AssignsValueToName() && !text->empty() && TCell::TryCreateInlineFormula(column, xf, result, cell)) {
     const std::u16string_view own = std::u16string_view(*text).substr(1);  // without the "="
-    TSharedFormula* shared = nullptr;
-    if (ranges.Shared >= 0) {
-      auto it = state.SharedFormulas.find(ranges.Shared);
-      if (it != state.SharedFormulas.end()) shared = &it->second;
-    }
     TFormulaTexts::THandle handle;
     if (shared != nullptr && shared->TextKept) {
       handle = shared->Text;

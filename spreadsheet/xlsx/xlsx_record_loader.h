@@ -52,6 +52,11 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
     // them is made.
     bool TextKept = false;
     TFormulaTexts::THandle Text = 0;
+    // The result of the follower before: followers that repeat it hold one
+    // record together (the cell store shares it), cheaper than entries.
+    bool HasLastResult = false;
+    uint8_t LastKind = 0;
+    double LastNumber = 0;
   };
   struct TRangeData {
     TXlsCellRange Array;

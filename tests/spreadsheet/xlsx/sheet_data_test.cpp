@@ -325,8 +325,9 @@ TEST(XlsxSheetData, SharedFormulas) {
 
 // Followers giving the same result as the cell above or to the left hold
 // that cell's record (counted through the formula cache, which links each
-// record once), and those with a number hold none at all; every cell still
-// shows its own result and its formula's text.
+// record once); a formula whose number differs from the follower's before
+// keeps it in its cell entry, with no record; every cell still shows its own
+// result and its formula's text.
 TEST(XlsxSheetData, FollowersWithOneResultHoldOneRecord) {
   auto f = OpenSheet(
       "<row r='1'><c r='A1'><f t='shared' ref='A1:A5' si='0'>B1+1</f><v>1</v></c>"
@@ -338,8 +339,8 @@ TEST(XlsxSheetData, FollowersWithOneResultHoldOneRecord) {
       "<row r='5'><c r='A5' t='str'><f t='shared' si='0'/><v>x</v></c></row>");
   EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=1", "C1=1", "D1=1", "A2=1", "A3=1", "A4=4", "A5=x"}));
   const TCellList& cells = f->Workbook().Sheets().GetItem(0).Cells();
-  // A5's text result; the others keep their number in the cell entry.
-  EXPECT_EQ(cells.FormulaCache().Count(), 1);
+  // A3 and D1 (followers repeating the result before) and A5 (a text).
+  EXPECT_EQ(cells.FormulaCache().Count(), 3);
   const std::u16string lead = FormulaTokenText(3);
   const struct {
     int32_t row, column;
