@@ -180,6 +180,13 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxManySharedStrings(1000000, true)); }},
       {"followers.xlsx", ".xlsx with 1 M shared-formula followers",
        [](const fs::path& p) { WriteBytes(p, XlsxSharedFormulaFollowers(1000000)); }},
+      // Ordinary formula sheets: a formula cell holds its result and text.
+      {"formulas-80k.xlsx", ".xlsx: 80,000 rows of a number and 9 formulas without results (as openpyxl writes them)",
+       [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(80000, FormulaResults::EmptyV)); }},
+      {"formulas-160k.xlsx", "the same, 160,000 rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(160000, FormulaResults::EmptyV)); }},
+      {"formulas-cached-80k.xlsx", "the same, 80,000 rows, with their results",
+       [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(80000, FormulaResults::Cached)); }},
       {"long-name.xlsx", ".xlsx whose sheet name is 50 M characters",
        [](const fs::path& p) { WriteBytes(p, XlsxLongToken(LongToken::SheetName, 50 * kMB)); }},
       {"long-v.xlsx", ".xlsx whose one <v> is 50 M digits",

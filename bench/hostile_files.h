@@ -407,6 +407,30 @@ inline std::string XlsxSharedFormulaFollowers(uint64_t count) {
       count, "")});
 }
 
+// Ordinary formula sheets as office programs write them: rows of a number
+// in A and nine formulas of it (A1*2+1 to A1*10+1), each cell its own
+// formula text. How each formula gives its result: none (an empty <v>, as
+// openpyxl writes them), its value (as a spreadsheet program saves them),
+// or no <v> at all.
+enum class FormulaResults { EmptyV, Cached, NoV };
+inline std::string XlsxFormulaRows(uint64_t rows, FormulaResults results) {
+  return XlsxPackage({SheetDataPart(
+      "",
+      [results](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"n\"><v>" + r + "</v></c>";
+        for (int k = 2; k <= 10; ++k) {
+          const std::string column(1, static_cast<char>('A' + k - 1));
+          out += "<c r=\"" + column + r + "\"><f>A" + r + "*" + std::to_string(k) + "+1</f>";
+          if (results == FormulaResults::EmptyV) out += "<v></v>";
+          if (results == FormulaResults::Cached) out += "<v>" + std::to_string((i + 1) * k + 1) + "</v>";
+          out += "</c>";
+        }
+        out += "</row>";
+      },
+      rows, "")});
+}
+
 // One token of `units` characters: the sheet's name, a number's <v>, a
 // CDATA section or an attribute value.
 enum class LongToken { SheetName, Value, CData, Attribute };

@@ -31,6 +31,18 @@ std::unique_ptr<TCellAndRowRecordList> TCellList::CreateRowList(int32_t capacity
   return std::make_unique<TCellAndRowRecordList>(&cache_, capacity);
 }
 
+TFormulaTexts::THandle TCellList::KeepFormulaText(std::u16string_view text) {
+  int64_t bytes = 0;
+  const TFormulaTexts::THandle handle = formulaTexts_.Keep(text, bytes);
+  SpendKeptTableBytes(Budget(), bytes);
+  return handle;
+}
+
+void TCellList::PlaceFormulaText(int32_t row, int32_t column, TFormulaTexts::THandle handle) {
+  SpendKeptTableBytes(Budget(), TFormulaTexts::kEntryBytes);
+  formulaTexts_.Place(row, column, handle);
+}
+
 void TCellList::Clear() {
   TWorkbookBudget* b = Budget();
   if (b != nullptr) {
@@ -38,6 +50,7 @@ void TCellList::Clear() {
     b->ReturnRowEntries(RowEntryCount());
   }
   cache_.Clear();
+  formulaTexts_.Clear();
   TBaseRowColList::Clear();
   cellCount_ = 0;
   currentRow_ = -1;
@@ -108,7 +121,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
     TCellAndRowRecordList& list = MaterializeRow(row);
     if (merge && cell.HasValue()) {
       owned = false;
-      MergeIntoFormula(cell, list);
+      MergeIntoFormula(cell, row, list);
     } else if (sst != nullptr && cell.IsLabel()) {
       TCellValue value;
       cell.GetValue(value, this, TFormulaTextOptions());
@@ -142,7 +155,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
   }
 }
 
-void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list) {
+void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowRecordList& list) {
   int32_t index;
   if (!list.FindColumn(cell.Column(), index)) {
     try {
@@ -156,6 +169,10 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list)
     return;
   }
   TCell present = list.Cells()[index];
+  if (present.IsInlineFormula()) {
+    MergeIntoInlineFormula(cell, present, row, list, index);
+    return;
+  }
   TFormulaRecord* f = present.FormulaRecord();
   if (f == nullptr) {
     list.ReplaceCellAt(index, cell);
@@ -176,6 +193,32 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list)
   }
   f->SetCachedResult(value.ToFormulaResult());
   if (cell.XF() != present.XF()) list.SetCellXF(index, cell.XF());
+  cell.FreeRecord();
+}
+
+void TCellList::MergeIntoInlineFormula(const TCell& cell, const TCell& present, int32_t row,
+                                       TCellAndRowRecordList& list, int32_t index) {
+  TCell merged;
+  try {
+    TCellValue value;
+    cell.GetValue(value, this, TFormulaTextOptions());
+    const TSingleFormulaValue result = value.ToFormulaResult();
+    if (!present.TryWithInlineResult(result, merged)) {
+      // A result with no inline form (a text): the cell takes a record of
+      // its own with the formula's text.
+      std::u16string text;
+      formulaTexts_.TextAt(row, present.Column(), text);
+      SpendTableBytes(Budget(), static_cast<int64_t>(sizeof(TFormulaRecord) + text.size() * sizeof(char16_t)));
+      TRecordPtr<TFormulaRecord> own =
+          TFormulaRecord::CreateFromTokens(row, present.Column(), TFormulaTokens::FromText(u"=" + text), nullptr,
+                                           result, 0, false);
+      merged = TCell::Create(present.Column(), present.XF(), std::move(own));
+    }
+  } catch (...) {
+    cell.FreeRecord();
+    throw;
+  }
+  list.ReplaceCellAt(index, TCell::WithXF(merged, cell.XF()));
   cell.FreeRecord();
 }
 
@@ -265,6 +308,7 @@ void TCellList::TakeRowsFrom(TCellList& other) {
     b->AddRowEntries(n);
     b->AddCells(other.cellCount_);
   }
+  formulaTexts_.TakeFrom(other.formulaTexts_, RowEntryCount());
   for (int32_t i = 0; i < n; ++i) {
     std::unique_ptr<TCellAndRowRecordList> list = other.DetachRowList(i);
     if (list) list->RelinkFormulas(&cache_);
@@ -317,6 +361,12 @@ void TCellList::CellValueAt(int32_t row, int32_t column, int32_t index, TCellVal
     }
   }
   xf = cell.XF();
+  if (cell.IsInlineFormula()) {
+    std::u16string text;
+    if (options.WithFormulaText && formulaTexts_.TextAt(row, cell.Column(), text)) text = FormulaTokenText(3) + u"=" + text;
+    value = TCellValue::FromFormula(TFormula::Create(std::move(text), cell.InlineFormulaResult(), TFormulaSpan::CreateSingle()));
+    return;
+  }
   cell.GetValue(value, this, options);
 }
 

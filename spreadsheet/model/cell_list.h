@@ -8,6 +8,7 @@
 #include <set>
 
 #include "spreadsheet/model/formula_record.h"
+#include "spreadsheet/model/formula_texts.h"
 #include "spreadsheet/model/row_lists.h"
 
 namespace kestrane {
@@ -46,6 +47,12 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // Adds each cell of the source to the row; the source is freed also when
   // an add fails.
   void AddMultipleCells(std::unique_ptr<IMultipleCellSource> source, int32_t row);
+
+  // The text of inline formula cells (TCell::TryCreateInlineFormula): kept
+  // once, then given to each cell that shows it, before the cell is added.
+  // Both are charged as tables the load cannot give back.
+  TFormulaTexts::THandle KeepFormulaText(std::u16string_view text);
+  void PlaceFormulaText(int32_t row, int32_t column, TFormulaTexts::THandle handle);
 
   // Gives every row with cells a ROW record; drops ROW records of cell-less
   // rows that say nothing beyond the defaults, and such rows at the end.
@@ -88,7 +95,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
 
  private:
   TFormulaRecord* FormulaAt(int32_t row, int32_t column) const;
-  void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& list);
+  void MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowRecordList& list);
+  void MergeIntoInlineFormula(const TCell& cell, const TCell& present, int32_t row, TCellAndRowRecordList& list,
+                              int32_t index);
   // Entries up to row, the new ones without row lists until a cell or
   // ROW record needs one.
   void EnsureRows(int32_t row);
@@ -106,6 +115,7 @@ class TCellList final : public TBaseRowColList, public ICellList {
   TWorkbookGlobals* globals_;
   const TSheet* sheet_;
   TFormulaCache cache_;
+  TFormulaTexts formulaTexts_;
   // The store's own hold on the ROW record the next equal one shares.
   TRecordPtr<TRowRecord> lastRowRecord_;
   int32_t currentRow_ = -1;

@@ -58,13 +58,73 @@ TCell TCell::CreateInlineDouble(int32_t column, int32_t xf, double x) {
   return c;
 }
 
+namespace {
+// An inline formula's result other than a number: a NaN pattern no finite
+// number has (sign and exponent all ones), the kind in bits 32-39 and the
+// Boolean or error code in the low 32 bits.
+constexpr uint64_t kResultTag = 0xFFF0000000000000u;
+constexpr uint64_t kNoResult = kResultTag | (uint64_t{1} << 32);
+constexpr uint64_t kBooleanResult = kResultTag | (uint64_t{2} << 32);
+constexpr uint64_t kErrorResult = kResultTag | (uint64_t{3} << 32);
+
+bool InlineResultBits(const TSingleFormulaValue& result, uint64_t& bits) {
+  switch (result.Kind()) {
+    case TFormulaValueKind::Number:
+      if (!std::isfinite(result.FNumber)) return false;
+      bits = std::bit_cast<uint64_t>(result.FNumber);
+      return true;
+    case TFormulaValueKind::Empty:
+      bits = kNoResult;
+      return true;
+    case TFormulaValueKind::Boolean:
+      bits = kBooleanResult | (result.FNumber != 0 ? 1u : 0u);
+      return true;
+    case TFormulaValueKind::Error:
+      if (!(result.FNumber >= 0 && result.FNumber < 256)) return false;
+      bits = kErrorResult | static_cast<uint32_t>(result.FNumber);
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+bool TCell::TryCreateInlineFormula(int32_t column, int32_t xf, const TSingleFormulaValue& result, TCell& cell) {
+  uint64_t bits;
+  if (!InlineResultBits(result, bits)) return false;
+  cell.header_ = MakeHeader(column, xf) | 0x40000000u;
+  cell.lo_ = static_cast<uint32_t>(bits);
+  cell.hi_ = static_cast<uint32_t>(bits >> 32);
+  return true;
+}
+
+bool TCell::TryWithInlineResult(const TSingleFormulaValue& result, TCell& cell) const {
+  return TryCreateInlineFormula(Column(), XF(), result, cell);
+}
+
+TSingleFormulaValue TCell::InlineFormulaResult() const {
+  const uint64_t bits = (static_cast<uint64_t>(hi_) << 32) | lo_;
+  TSingleFormulaValue v;
+  if ((bits & kResultTag) != kResultTag) {
+    v.FKind = TFormulaValueKind::Number;
+    v.FNumber = std::bit_cast<double>(bits);
+  } else if ((bits & ~uint64_t{0xFFFFFFFFu}) == kBooleanResult) {
+    v.FKind = TFormulaValueKind::Boolean;
+    v.FNumber = lo_ != 0 ? 1.0 : 0.0;
+  } else if ((bits & ~uint64_t{0xFFFFFFFFu}) == kErrorResult) {
+    v.FKind = TFormulaValueKind::Error;
+    v.FNumber = lo_;
+  }
+  return v;
+}
+
 double TCell::InlineValue() const {
   if (IsInlineDouble()) return std::bit_cast<double>((static_cast<uint64_t>(hi_) << 32) | lo_);
   return TRKRecord::DecodeRk(lo_);
 }
 
 TCell TCell::Moved(int32_t column, int32_t xf) const {
-  if (!IsInlineNumber()) return Create(column, xf, Record());
+  if ((header_ & 0xC0000000u) == 0) return Create(column, xf, Record());
   TCell c = *this;
   c.header_ = MakeHeader(column, xf) | (header_ & 0xC0000000u);
   return c;
@@ -92,6 +152,12 @@ bool TCell::IsBlank() const {
 void TCell::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const {
   if (IsInlineNumber()) {
     value = TCellValue::FromNumber(InlineValue());
+    return;
+  }
+  if (IsInlineFormula()) {
+    // Without its position there is no text: the store's own reading
+    // gives it (TCellList::CellValueAt).
+    value = TCellValue::FromFormula(TFormula::Create(std::u16string(), InlineFormulaResult(), TFormulaSpan::CreateSingle()));
     return;
   }
   TCellRecord* r = Record();

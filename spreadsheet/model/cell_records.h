@@ -104,8 +104,9 @@ class TCellRecord : public TBaseRowColRecord {
 };
 
 // One cell of a row list, 12 bytes, copied by value: a header (XF in bits
-// 0-15, column in bits 16-29, inline-number flag in bit 31) and either an
-// RK value or a reference to the owned cell record.
+// 0-15, column in bits 16-29, inline-number flag in bit 31, inline-formula
+// flag in bit 30 alone) and either an RK value, a double, a formula's
+// result or a reference to the owned cell record.
 class TCell {
  public:
   TCell() = default;
@@ -120,11 +121,21 @@ class TCell {
   // A number kept whole in the entry: no record to allocate, reach or free.
   static TCell CreateInlineDouble(int32_t column, int32_t xf, double x);
   static TCell CreateBlank(int32_t column, int32_t xf);
+  // A formula cell whose text the store keeps by position and whose
+  // result (a finite number, a Boolean, an error or none) is kept in the
+  // entry: no record. Other results have no inline form (false).
+  static bool TryCreateInlineFormula(int32_t column, int32_t xf, const TSingleFormulaValue& result, TCell& cell);
   static TCell WithXF(const TCell& cell, int32_t xf);
 
   // Either inline form: an RK value, or (bit 30 too) a whole double.
   bool IsInlineNumber() const { return (header_ & 0x80000000u) != 0; }
   bool IsInlineDouble() const { return (header_ & 0xC0000000u) == 0xC0000000u; }
+  bool IsInlineFormula() const { return (header_ & 0xC0000000u) == 0x40000000u; }
+  // The result of an inline formula.
+  TSingleFormulaValue InlineFormulaResult() const;
+  // The same inline formula with another result; false when that result
+  // has no inline form.
+  bool TryWithInlineResult(const TSingleFormulaValue& result, TCell& cell) const;
   int32_t Column() const { return static_cast<int32_t>((header_ >> 16) & 0x3FFF); }
   int32_t XF() const { return static_cast<int32_t>(header_ & 0xFFFF); }
   uint32_t Header() const { return header_; }
@@ -134,9 +145,9 @@ class TCell {
   double InlineValue() const;
   // The same value (inline, or the same record) at another column or XF.
   TCell Moved(int32_t column, int32_t xf) const;
-  // Null for an inline number.
+  // Null for an inline number or formula.
   TCellRecord* Record() const {
-    if (IsInlineNumber()) return nullptr;
+    if ((header_ & 0xC0000000u) != 0) return nullptr;
     uint64_t bits = (static_cast<uint64_t>(hi_) << 32) | lo_;
     TCellRecord* r;
     std::memcpy(&r, &bits, sizeof r);
@@ -144,18 +155,18 @@ class TCell {
   }
   TFormulaRecord* FormulaRecord() const;
   bool IsLabel() const;
-  bool HasValue() const { return IsInlineNumber() || Record() != nullptr; }
+  bool HasValue() const { return (header_ & 0xC0000000u) != 0 || Record() != nullptr; }
   bool IsBlank() const;
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
   // Asks the cache for the record's first lines (nothing for an inline
   // number): its own GetValue comes a few cells later.
   void PrefetchRecord() const {
-    if (IsInlineNumber()) return;
+    if ((header_ & 0xC0000000u) != 0) return;
     const char* r = reinterpret_cast<const char*>(Record());
     __builtin_prefetch(r);
     __builtin_prefetch(r + 64);
   }
-  // Gives the record up (nothing for an inline number).
+  // Gives the record up (nothing for an inline number or formula).
   void FreeRecord() const;
 
  private:

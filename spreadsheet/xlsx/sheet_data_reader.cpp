@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "spreadsheet/core/cell_address.h"
@@ -21,6 +22,9 @@ namespace {
 
 // A formula record and its cell store and cache links.
 constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaRecord) + 4 * sizeof(void*));
+// A formula text's shared part beside its characters: the counted holder
+// with its heap header.
+constexpr int64_t kFormulaTextBytes = 96;
 
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
@@ -261,7 +265,7 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
       continue;
     }
     TRangeData ranges;
-    TCell cell = ReadCell(row, column, state, ranges);
+    TCell cell = ReadCell(cells, row, column, state, ranges);
     const TXlsCellRange& range = ranges.Array.IsSet ? ranges.Array : ranges.Table;
     if (!range.IsSet) {
       cells.AddCellFull(cell, row, state.Merge, sst_);
@@ -307,7 +311,8 @@ TCell TXlsxRecordLoader::MakePlainCell(const TPlainCell& plain, int32_t& column)
   return MakeValueCell(column, xf, valueBuffer_, plain.ValuePresent, noText, typeBuffer_);
 }
 
-TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges) {
+TCell TXlsxRecordLoader::ReadCell(TCellList& cells, int32_t row, int32_t& column, TSheetDataState& state,
+                                  TRangeData& ranges) {
   column = CellColumn(reader_.GetAttribute(u"r"), column);
   const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
   const std::u16string type = reader_.GetAttribute(u"t");
@@ -338,9 +343,58 @@ TCell TXlsxRecordLoader::ReadCell(int32_t row, int32_t& column, TSheetDataState&
   });
   if (formula) {
     SetCachedResult(*formula, v, vPresent, type);
-    return TCell::Create(column, xf, std::move(formula));
+    return FormulaCell(cells, row, column, xf, std::move(formula), state, ranges);
   }
   return MakeValueCell(column, xf, v, vPresent, *inlineText, type);
+}
+
+TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t column, int32_t xf,
+                                     TRecordPtr<TFormulaRecord> formula, TSheetDataState& state,
+                                     const TRangeData& ranges) {
+  const std::u16string* text = formula->Tokens().Text();
+  TSharedFormula* shared = nullptr;
+  if (ranges.Shared >= 0) {
+    auto it = state.SharedFormulas.find(ranges.Shared);
+    if (it != state.SharedFormulas.end()) shared = &it->second;
+  }
+  const TSingleFormulaValue result = formula->GetCachedValue();
+  bool repeats = false;
+  if (ranges.Follower && shared != nullptr) {
+    repeats = shared->HasLastResult && shared->LastKind == static_cast<uint8_t>(result.Kind()) &&
+              std::memcmp(&shared->LastNumber, &result.FNumber, sizeof(double)) == 0 && result.FText.empty();
+    shared->HasLastResult = true;
+    shared->LastKind = static_cast<uint8_t>(result.Kind());
+    shared->LastNumber = result.FNumber;
+  }
+  TCell cell;
+  // A formula of its own cell alone (no block, no option the entry has no
+  // room for) keeps only its result in the entry and its text in the
+  // sheet's list: a record and its text would take some 200 bytes.
+  if (!repeats && text != nullptr && !ranges.Array.IsSet && !ranges.Table.IsSet && formula->OptionWord() == 0 &&
+      !formula->AssignsValueToName() && !text->empty() && TCell::TryCreateInlineFormula(column, xf, result, cell)) {
+    const std::u16string_view own = std::u16string_view(*text).substr(1);  // without the "="
+    TFormulaTexts::THandle handle;
+    if (shared != nullptr && shared->TextKept) {
+      handle = shared->Text;
+    } else {
+      handle = cells.KeepFormulaText(own);
+      if (shared != nullptr) {
+        shared->TextKept = true;
+        shared->Text = handle;
+      }
+    }
+    cells.PlaceFormulaText(row, column, handle);
+    return cell;
+  }
+  if (ranges.Follower) {
+    // A follower shares its master's text; its record is still a formula
+    // record's size for the few bytes of its element.
+    SpendTableBytes(globals_.Budget(), kFormulaRecordBytes);
+  } else if (text != nullptr) {
+    SpendKeptTableBytes(globals_.Budget(),
+                        kFormulaRecordBytes + kFormulaTextBytes + static_cast<int64_t>(text->capacity() * sizeof(char16_t)));
+  }
+  return TCell::Create(column, xf, std::move(formula));
 }
 
 TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
@@ -467,12 +521,10 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     reader_.EnterElement();
     return formula;
   } else if (t == u"shared" && si >= 0) {
+    ranges.Shared = si;
     auto it = state.SharedFormulas.find(si);
     if (it != state.SharedFormulas.end()) {
-      // A follower shares its master's text; the display needs only its value.
-      // Its record is still a formula record's size for the few bytes of its
-      // element.
-      SpendTableBytes(globals_.Budget(), kFormulaRecordBytes);
+      ranges.Follower = true;
       auto formula =
           TFormulaRecord::CreateFromTokens(row, column, it->second.Tokens, nullptr, TSingleFormulaValue(), options, bx);
       reader_.EnterElement();

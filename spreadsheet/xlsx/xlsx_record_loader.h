@@ -48,10 +48,22 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
     int32_t Row = 0;
     int32_t Column = 0;
     TFormulaTokens Tokens;
+    // The text as the sheet's inline formulas keep it, once the first of
+    // them is made.
+    bool TextKept = false;
+    TFormulaTexts::THandle Text = 0;
+    // The result of the follower before: followers that repeat it hold one
+    // record together (the cell store shares it), cheaper than entries.
+    bool HasLastResult = false;
+    uint8_t LastKind = 0;
+    double LastNumber = 0;
   };
   struct TRangeData {
     TXlsCellRange Array;
     TXlsCellRange Table;
+    // The shared formula the cell's f names (master or follower), else -1.
+    int32_t Shared = -1;
+    bool Follower = false;
   };
   struct TSheetDataState {
     int32_t CurrentRow = -1;
@@ -87,7 +99,11 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   // sheet data
   void LoadSheetData(TSheet& sheet);
   void ReadRow(TSheet& sheet, TSheetDataState& state);
-  TCell ReadCell(int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges);
+  TCell ReadCell(TCellList& cells, int32_t row, int32_t& column, TSheetDataState& state, TRangeData& ranges);
+  // The cell of a formula record with its result set: an inline formula
+  // where it can be one, else the record, charged.
+  TCell FormulaCell(TCellList& cells, int32_t row, int32_t column, int32_t xf, TRecordPtr<TFormulaRecord> formula,
+                    TSheetDataState& state, const TRangeData& ranges);
   TCell MakePlainCell(const TPlainCell& plain, int32_t& column);
   // Fetches the shared strings these cells show toward the cache.
   void PrefetchSharedStrings(std::span<const TPlainCell> cells) const;

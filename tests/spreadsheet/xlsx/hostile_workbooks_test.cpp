@@ -240,6 +240,35 @@ TEST(HostileWorkbooks, OneCellRowsCostABoundedNumberOfBytes) {
   }
 }
 
+// A formula cell of its own keeps its result (none, or a number) and its
+// text, nothing more, and the text is charged: what the heap holds for the
+// sheet and its charge grow with the rows, each formula cell a few tens of
+// bytes (the text's 10 units included), at n and 4n rows.
+TEST(HostileWorkbooks, FormulaCellsHoldTheirResultAndText) {
+  constexpr uint64_t kRows = 20000;
+  constexpr uint64_t kFormulasPerRow = 9;
+  for (FormulaResults results : {FormulaResults::EmptyV, FormulaResults::Cached, FormulaResults::NoV}) {
+    int64_t charged[2] = {0, 0};
+    for (int scale = 0; scale < 2; ++scale) {
+      const uint64_t rows = kRows << (2 * scale);
+      const std::string zip = XlsxFormulaRows(rows, results);
+      const size_t before = HeapBytesInUse();
+      auto file = OpenWith(zip, TWorkbookLimits{});
+      const size_t held = HeapBytesInUse() - before;
+      const uint64_t formulas = rows * kFormulasPerRow;
+      charged[scale] = file->Budget().TableBytes();
+      ASSERT_EQ(file->Workbook().Sheets().GetItem(0).Cells().CellCount(), static_cast<int64_t>(rows * 10));
+      // The cell entries, the rows, and per formula its text of some 10
+      // units with what places it.
+      EXPECT_LE(held, formulas * 48 + rows * 96)
+          << static_cast<int>(results) << ": " << held / formulas << " bytes a formula at " << rows << " rows";
+      EXPECT_GE(charged[scale], static_cast<int64_t>(formulas * 20)) << static_cast<int>(results) << " at " << rows;
+    }
+    EXPECT_GE(charged[1], 4 * charged[0] - (4 << 20)) << static_cast<int>(results);
+    EXPECT_LE(charged[1], 4 * charged[0] + (4 << 20)) << static_cast<int>(results);
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 std::atomic<bool> gTracking{false};
 std::atomic<int64_t> gHeld{0};

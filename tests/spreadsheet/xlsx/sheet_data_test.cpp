@@ -325,7 +325,9 @@ TEST(XlsxSheetData, SharedFormulas) {
 
 // Followers giving the same result as the cell above or to the left hold
 // that cell's record (counted through the formula cache, which links each
-// record once); every cell still shows its own result and its formula's text.
+// record once); a formula whose number differs from the follower's before
+// keeps it in its cell entry, with no record; every cell still shows its own
+// result and its formula's text.
 TEST(XlsxSheetData, FollowersWithOneResultHoldOneRecord) {
   auto f = OpenSheet(
       "<row r='1'><c r='A1'><f t='shared' ref='A1:A5' si='0'>B1+1</f><v>1</v></c>"
@@ -337,8 +339,8 @@ TEST(XlsxSheetData, FollowersWithOneResultHoldOneRecord) {
       "<row r='5'><c r='A5' t='str'><f t='shared' si='0'/><v>x</v></c></row>");
   EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=1", "C1=1", "D1=1", "A2=1", "A3=1", "A4=4", "A5=x"}));
   const TCellList& cells = f->Workbook().Sheets().GetItem(0).Cells();
-  // A1-A3, B1-D1, A4 and A5.
-  EXPECT_EQ(cells.FormulaCache().Count(), 4);
+  // A3 and D1 (followers repeating the result before) and A5 (a text).
+  EXPECT_EQ(cells.FormulaCache().Count(), 3);
   const std::u16string lead = FormulaTokenText(3);
   const struct {
     int32_t row, column;
@@ -372,11 +374,20 @@ TEST(XlsxSheetData, FormulaTextKeptAsWritten) {
 TEST(XlsxSheetData, ArrayFormulaFillsItsRange) {
   auto f = OpenSheet(
       "<row r='1'><c r='A1'><f t='array' ref='A1:B2'>{1,2;3,4}</f><v>1</v></c><c r='B1'><v>2</v></c></row>"
-      "<row r='2'><c r='A2'><v>3</v></c></row>");
+      "<row r='2'><c r='A2'><v>3</v></c></row>"
+      // After a block a later value of a formula's cell is its result (a
+      // text, a number), the formula staying.
+      "<row r='3'><c r='A3'><f>1+1</f><v>2</v></c><c r='A3' t='str'><v>x</v></c>"
+      "<c r='B3'><f>2+2</f></c><c r='B3' s='1'><v>5</v></c></row>");
   f->SelectSheet(1);
-  ASSERT_EQ(f->RowEntryCount(), 2);
+  ASSERT_EQ(f->RowEntryCount(), 3);
   EXPECT_EQ(f->RowCellCount(2), 2);  // B2 exists before any c names it
-  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "A2=3", "B2=0"}));
+  EXPECT_EQ(Cells(*f), (Strings{"A1=1", "B1=2", "A2=3", "B2=0", "A3=x", "B3=5"}));
+  const std::u16string lead = FormulaTokenText(3);
+  int32_t xf = -1;
+  EXPECT_EQ(f->SheetCellValue(1, 3, 1, xf).AsFormula().FText, lead + u"=1+1");
+  EXPECT_EQ(f->SheetCellValue(1, 3, 2, xf).AsFormula().FText, lead + u"=2+2");
+  EXPECT_EQ(xf, 1);
 }
 
 TEST(XlsxSheetData, OverlappingArraysLandInTheFirst) {
