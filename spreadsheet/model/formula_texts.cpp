@@ -8,8 +8,10 @@
 namespace kestrane {
 
 namespace {
-// Texts are packed into blocks of this size (a longer one gets a block of
-// its own), so the kept bytes never wait on a doubling copy.
+// Texts are packed into blocks that double from a small first one up to
+// this size (a longer text gets a block of its own), so the kept bytes never
+// wait on a doubling copy, and a sheet of a few formulas holds a few bytes.
+constexpr uint32_t kFirstBlockBytes = 256;
 constexpr uint32_t kBlockBytes = 1u << 20;
 // A text's header: its length in units, shifted left once, the low bit set
 // when its units are kept whole (two bytes each) rather than one byte each.
@@ -25,7 +27,8 @@ TFormulaTexts::THandle TFormulaTexts::Keep(std::u16string_view text, int64_t& by
   if (blocks_.empty() || blocks_.back().Size - blocks_.back().Used < need) {
     if (blocks_.size() >= 0xFFFF) throw EDataLimitExceeded();
     TBlock b;
-    b.Size = std::max(need, kBlockBytes);
+    const size_t doublings = std::min<size_t>(blocks_.size(), 12);
+    b.Size = std::max(need, std::min(kBlockBytes, kFirstBlockBytes << doublings));
     b.Bytes.reset(new uint8_t[b.Size]);
     blocks_.push_back(std::move(b));
   }
