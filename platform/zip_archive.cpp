@@ -181,7 +181,8 @@ bool TZipArchive::AfterOpen(zip_t* archive, uint64_t packageBytes) {
   }
   names_.reserve(static_cast<size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
-    if ((i & 0xFFF) == 0 && window_ && window_->Source->Cancelled()) {
+    // A name may be 64 KiB long: the token is looked at before each.
+    if (window_ && window_->Source->Cancelled()) {
       Close();
       return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
     }
