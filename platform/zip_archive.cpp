@@ -214,8 +214,10 @@ bool TZipArchive::OpenSource(zip_source_t* source, uint64_t packageBytes) {
   return AfterOpen(archive, packageBytes);
 }
 
-// A package file, read through its own descriptor a block at a time: the
-// zip library reads the directory an entry's few bytes at a time.
+// A package file, read through its own descriptor a page at a time: the
+// zip library reads the directory an entry's few bytes at a time. A page,
+// as a stdio buffer would: each entry opened reads its header afresh, and a
+// package of many small entries must not cost more than its bytes.
 class TZipArchive::FileSource final : public TZipByteSource {
  public:
   FileSource(int fd, uint64_t size, CancelToken cancel) : fd_(fd), size_(size), cancel_(std::move(cancel)) {}
@@ -243,7 +245,7 @@ class TZipArchive::FileSource final : public TZipByteSource {
   }
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kBlock = 4096;
 
   int64_t ReadFully(uint64_t offset, char* buffer, size_t size) {
     size_t got = 0;
