@@ -205,13 +205,12 @@ void TCellList::MergeIntoInlineFormula(const TCell& cell, const TCell& present, 
     const TSingleFormulaValue result = value.ToFormulaResult();
     if (!present.TryWithInlineResult(result, merged)) {
       // A result with no inline form (a text): the cell takes a record of
-      // its own with the formula's text.
-      std::u16string text;
-      formulaTexts_.TextAt(row, present.Column(), text);
-      SpendTableBytes(Budget(), static_cast<int64_t>(sizeof(TFormulaRecord) + text.size() * sizeof(char16_t)));
-      TRecordPtr<TFormulaRecord> own =
-          TFormulaRecord::CreateFromTokens(row, present.Column(), TFormulaTokens::FromText(u"=" + text), nullptr,
-                                           result, 0, false);
+      // its own. Its formula's text stays in the list, found when a query
+      // asks (an empty text marks it): looking it up now would put the list
+      // in order at every such cell of a sheet written out of order.
+      SpendTableBytes(Budget(), static_cast<int64_t>(sizeof(TFormulaRecord)));
+      TRecordPtr<TFormulaRecord> own = TFormulaRecord::CreateFromTokens(
+          row, present.Column(), TFormulaTokens::FromText(std::u16string()), nullptr, result, 0, false);
       merged = TCell::Create(present.Column(), present.XF(), std::move(own));
     }
   } catch (...) {
@@ -368,6 +367,14 @@ void TCellList::CellValueAt(int32_t row, int32_t column, int32_t index, TCellVal
     return;
   }
   cell.GetValue(value, this, options);
+  if (!options.WithFormulaText) return;
+  // A formula whose later value was a text keeps its text in the list.
+  const TFormulaRecord* f = cell.FormulaRecord();
+  const std::u16string* own = f != nullptr ? f->Tokens().Text() : nullptr;
+  std::u16string text;
+  if (own != nullptr && own->empty() && formulaTexts_.TextAt(row, cell.Column(), text))
+    value = TCellValue::FromFormula(
+        TFormula::Create(FormulaTokenText(3) + u"=" + text, f->GetCachedValue(), TFormulaSpan::CreateSingle()));
 }
 
 TFormulaRecord* TCellList::FormulaAt(int32_t row, int32_t column) const {

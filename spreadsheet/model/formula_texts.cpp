@@ -58,8 +58,14 @@ int64_t TFormulaTexts::Place(int32_t row, int32_t column, THandle handle) {
   return kEntryBytes;
 }
 
+uint64_t& ThreadFormulaTextSortWork() {
+  thread_local uint64_t work = 0;
+  return work;
+}
+
 void TFormulaTexts::Sort() const {
   if (sorted_) return;
+  ThreadFormulaTextSortWork() += cells_.size();
   // Stable: of a cell given several texts, the last stays last.
   std::stable_sort(cells_.begin(), cells_.end(), [](const TEntry& a, const TEntry& b) {
     return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;

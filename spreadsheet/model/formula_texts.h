@@ -13,6 +13,9 @@
 
 namespace kestrane {
 
+// Entries this thread has put in order (tests count the work at n and 4n).
+uint64_t& ThreadFormulaTextSortWork();
+
 class TFormulaTexts {
  public:
   // Where a kept text lies.

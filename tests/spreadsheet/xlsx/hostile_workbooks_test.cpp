@@ -18,6 +18,8 @@ int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile vo
 #endif
 
 #include "bench/hostile_files.h"
+#include "spreadsheet/core/sheet_errors.h"
+#include "spreadsheet/model/formula_texts.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
@@ -267,6 +269,36 @@ TEST(HostileWorkbooks, FormulaCellsHoldTheirResultAndText) {
     EXPECT_GE(charged[1], 4 * charged[0] - (4 << 20)) << static_cast<int>(results);
     EXPECT_LE(charged[1], 4 * charged[0] + (4 << 20)) << static_cast<int>(results);
   }
+}
+
+// After an array block a later value of a cell is merged into the cell
+// there. A text merged into a formula kept in its entry leaves the formula's
+// text in the sheet's list: a sheet that writes each row's cells out of
+// order must not put that list in order at every such cell, only once when
+// a query first asks for a text (n and 4n rows).
+TEST(HostileWorkbooks, FormulaTextsMergedOutOfOrderAreSortedOnce) {
+  uint64_t work[2] = {0, 0};
+  for (int scale = 0; scale < 2; ++scale) {
+    const uint64_t rows = uint64_t{5000} << (2 * scale);
+    const std::string zip = XlsxPackage({SheetDataPart(
+        "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:B2\">1</f><v>1</v></c></row>",
+        [](uint64_t i, std::string& out) {
+          const std::string r = std::to_string(i + 3);
+          out += "<row r=\"" + r + "\"><c r=\"C" + r + "\"><f>1+1</f><v>2</v></c><c r=\"B" + r +
+                 "\"><f>2+2</f><v>4</v></c><c r=\"B" + r + "\" t=\"str\"><v>x</v></c></row>";
+        },
+        rows, "")});
+    ThreadFormulaTextSortWork() = 0;
+    auto file = OpenWith(zip, TWorkbookLimits{});
+    const int32_t last = static_cast<int32_t>(rows + 2);
+    int32_t xf = -1;
+    const TCellValue b = file->SheetCellValue(1, last, 2, xf);
+    EXPECT_EQ(b.AsFormula().FText, FormulaTokenText(3) + u"=2+2");
+    EXPECT_EQ(file->SheetCellValue(1, last, 3, xf).AsFormula().FText, FormulaTokenText(3) + u"=1+1");
+    work[scale] = ThreadFormulaTextSortWork();
+    EXPECT_LE(work[scale], 4 * rows) << rows;
+  }
+  EXPECT_LE(work[1], 4 * work[0] + 64);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
