@@ -396,23 +396,75 @@ inline std::string XlsxManySharedStrings(uint64_t count, bool unique, uint64_t s
   return XlsxPackage(parts);
 }
 
-// A shared formula in A1 and `count` followers below it, one a row.
-inline std::string XlsxSharedFormulaFollowers(uint64_t count) {
+// A shared formula in A1 and `count` followers below it, one a row, each
+// giving 1 (ownResults: the row's number).
+inline std::string XlsxSharedFormulaFollowers(uint64_t count, bool ownResults = false) {
   return XlsxPackage({SheetDataPart(
       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A" + std::to_string(count + 1) + "\" si=\"0\">B1+1</f><v>1</v></c></row>",
-      [](uint64_t i, std::string& out) {
+      [ownResults](uint64_t i, std::string& out) {
         const std::string r = std::to_string(i + 2);
-        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>";
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/><v>" + (ownResults ? r : "1") +
+               "</v></c></row>";
       },
       count, "")});
+}
+
+// Excel's fill-down: `columns` columns of shared formulas over `rows` rows,
+// the cached results of column k repeating in runs of `run` rows
+// (k * (row / run) + 1). twin: the same sheet with each formula cell a
+// plain number showing the same text.
+inline std::string XlsxFillDown(uint64_t rows, int columns, uint64_t run, bool twin) {
+  return XlsxPackage({SheetDataPart(
+      "",
+      [rows, columns, run, twin](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\">";
+        for (int k = 1; k <= columns; ++k) {
+          const std::string column(1, static_cast<char>('A' + k - 1));
+          out += "<c r=\"" + column + r + "\">";
+          if (!twin && i == 0) {
+            out += "<f t=\"shared\" ref=\"" + column + "1:" + column + std::to_string(rows) + "\" si=\"" +
+                   std::to_string(k - 1) + "\">$Z$1*" + std::to_string(k) + "+1</f>";
+          } else if (!twin) {
+            out += "<f t=\"shared\" si=\"" + std::to_string(k - 1) + "\"/>";
+          }
+          out += "<v>" + std::to_string(static_cast<uint64_t>(k) * (i / run) + 1) + "</v></c>";
+        }
+        out += "</row>";
+      },
+      rows, "")});
+}
+
+// Formulas whose results are texts (t="str", as XlsxWriter writes them):
+// each row `columns` of them. twin: the same texts as inline strings.
+inline std::string XlsxTextResults(uint64_t rows, int columns, bool twin) {
+  return XlsxPackage({SheetDataPart(
+      "",
+      [columns, twin](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\">";
+        for (int k = 1; k <= columns; ++k) {
+          const std::string column(1, static_cast<char>('A' + k - 1));
+          const std::string text = "grade " + std::to_string(i % 7) + " band " + std::to_string(k);
+          if (twin) {
+            out += "<c r=\"" + column + r + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+          } else {
+            out += "<c r=\"" + column + r + "\" t=\"str\"><f>IF(Z" + r + "&gt;0,\"" + text + "\",\"none\")</f><v>" +
+                   text + "</v></c>";
+          }
+        }
+        out += "</row>";
+      },
+      rows, "")});
 }
 
 // Ordinary formula sheets as office programs write them: rows of a number
 // in A and nine formulas of it (A1*2+1 to A1*10+1), each cell its own
 // formula text. How each formula gives its result: none (an empty <v>, as
 // openpyxl writes them), its value (as a spreadsheet program saves them),
-// or no <v> at all.
-enum class FormulaResults { EmptyV, Cached, NoV };
+// or no <v> at all; Values is the value twin of Cached (each formula cell a
+// plain number showing the same text).
+enum class FormulaResults { EmptyV, Cached, NoV, Values };
 inline std::string XlsxFormulaRows(uint64_t rows, FormulaResults results) {
   return XlsxPackage({SheetDataPart(
       "",
@@ -421,9 +473,11 @@ inline std::string XlsxFormulaRows(uint64_t rows, FormulaResults results) {
         out += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"n\"><v>" + r + "</v></c>";
         for (int k = 2; k <= 10; ++k) {
           const std::string column(1, static_cast<char>('A' + k - 1));
-          out += "<c r=\"" + column + r + "\"><f>A" + r + "*" + std::to_string(k) + "+1</f>";
+          out += "<c r=\"" + column + r + "\">";
+          if (results != FormulaResults::Values) out += "<f>A" + r + "*" + std::to_string(k) + "+1</f>";
           if (results == FormulaResults::EmptyV) out += "<v></v>";
-          if (results == FormulaResults::Cached) out += "<v>" + std::to_string((i + 1) * k + 1) + "</v>";
+          if (results == FormulaResults::Cached || results == FormulaResults::Values)
+            out += "<v>" + std::to_string((i + 1) * k + 1) + "</v>";
           out += "</c>";
         }
         out += "</row>";

@@ -159,7 +159,8 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
 
   std::unique_ptr<TXlsFile> file;
   try {
-    file = TXlsFile::CreateAndOpen(fileName, attempts);
+    // The text shows each formula's result, never its own text.
+    file = TXlsFile::CreateAndOpen(fileName, attempts, false);
   } catch (const EDataLimitExceeded&) {
     // A breach is no unreadable file: it is reported, never the hint.
     message = msg::XlsFailure(kBeyondLimitReason, fileName);

@@ -88,6 +88,15 @@ TFormulaRecord* TCellList::NeighbourToHold(const TFormulaRecord& formula, int32_
   return nullptr;
 }
 
+bool TCellList::NeighbourWouldHold(const TFormulaRecord& formula, int32_t row, int32_t column) const {
+  // A row with no list yet is taken as holding nothing: the record is
+  // charged, which only ever says more than is held.
+  const TCellAndRowRecordList* list = row >= 0 && row < RowEntryCount() ? RowListOrNull(row) : nullptr;
+  int32_t index = 0;
+  if (list == nullptr || list->FindColumn(column, index)) return false;  // a cell there is replaced, not held
+  return NeighbourToHold(formula, row, column, *list, index) != nullptr;
+}
+
 void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList& list) {
   int32_t index;
   if (list.FindColumn(cell.Column(), index)) {

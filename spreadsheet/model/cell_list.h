@@ -53,6 +53,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // Both are charged as tables the load cannot give back.
   TFormulaTexts::THandle KeepFormulaText(std::u16string_view text);
   void PlaceFormulaText(int32_t row, int32_t column, TFormulaTexts::THandle handle);
+  // Whether formula, stored at (row, column) now, would be held by the
+  // record of the cell to its left or above instead (it then costs no
+  // record of its own).
+  bool NeighbourWouldHold(const TFormulaRecord& formula, int32_t row, int32_t column) const;
 
   // Gives every row with cells a ROW record; drops ROW records of cell-less
   // rows that say nothing beyond the defaults, and such rows at the end.

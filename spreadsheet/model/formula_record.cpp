@@ -199,6 +199,15 @@ TSingleFormulaValue TFormulaRecord::GetCachedValue() const {
   return v;
 }
 
+int64_t TFormulaRecord::ExtraBytes() const {
+  if (!extras_) return 0;
+  // A heap header of 16 bytes on each block; a text of a few units lives in
+  // the string itself.
+  constexpr size_t kInPlaceUnits = sizeof(std::u16string) / sizeof(char16_t) - 1;
+  const size_t capacity = extras_->CachedText.capacity();
+  return static_cast<int64_t>(sizeof(TExtras) + 16 + (capacity > kInPlaceUnits ? (capacity + 1) * sizeof(char16_t) + 16 : 0));
+}
+
 void TFormulaRecord::ClearCachedResult() { SetCachedParts(TFormulaValueKind::Empty, 0, nullptr); }
 
 void TFormulaRecord::SetCachedText(std::u16string text) {

@@ -163,6 +163,9 @@ class TFormulaRecord final : public TCellRecord {
   // shows as an empty cell, not as 0.
   void ClearCachedResult();
   TSingleFormulaValue GetCachedValue() const;
+  // What the heap holds beside the record for a text result or a block's
+  // records (the part they are kept in and the text's own block).
+  int64_t ExtraBytes() const;
 
   // The cells of an array or data-table block that the file gives no value
   // of their own hold one record together; the last holder's release frees

@@ -61,7 +61,8 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = keptTableBytes_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = keptTableBytes_ =
+      formulaTextUnits_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -77,9 +78,15 @@ void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
 void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
 void TWorkbookBudget::AddTableBytes(int64_t n) { Spend(tableBytes_, n, limits_.TableBytes); }
 
+void TWorkbookBudget::AddFormulaTextUnits(int64_t n) {
+  // A count, not a spend: it only ever raises the promise. The cap keeps
+  // six times it inside 64 bits.
+  if (n > 0) formulaTextUnits_ = std::min<int64_t>(formulaTextUnits_ + std::min<int64_t>(n, INT64_MAX / 16), INT64_MAX / 16);
+}
+
 int64_t TWorkbookBudget::PromisedBytes() const {
   if (limits_.FileBytes == INT64_MAX) return INT64_MAX;
-  return limits_.FileBytes + 6 * textUnits_ + limits_.PromiseFloor;
+  return limits_.FileBytes + 6 * (textUnits_ + formulaTextUnits_) + limits_.PromiseFloor;
 }
 
 int64_t TWorkbookBudget::HeapBytes() const {

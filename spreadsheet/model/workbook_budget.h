@@ -86,6 +86,11 @@ class TWorkbookBudget {
   // (HeapBytes) and the program's own past twice the promise. Stopping later saves nothing: a
   // text once made is never dropped for what the tables hold.
   void AddKeptTableBytes(int64_t n);
+  // Units of formula text the cell-value query gives for the formula cells
+  // loaded, each cell its own although many share one kept copy: text the
+  // cells will give, so it counts in the promise, but nothing is made of it
+  // yet and nothing of it is held.
+  void AddFormulaTextUnits(int64_t n);
   int64_t PromisedBytes() const;
   // What the heap holds for the workbook: its tables, cells and rows and
   // the text given so far at its own size.
@@ -118,6 +123,7 @@ class TWorkbookBudget {
   int64_t tableBytes_ = 0;
   int64_t keptBytes_ = 0;
   int64_t keptTableBytes_ = 0;
+  int64_t formulaTextUnits_ = 0;
 };
 
 // Spends n table bytes of a budget that may be null (no limits).

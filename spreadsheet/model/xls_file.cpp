@@ -86,8 +86,10 @@ TXlsFile::TXlsFile(TFormatAttempts attempts)
 
 TXlsFile::~TXlsFile() { workbook_.reset(); }
 
-std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts) {
+std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,
+                                                 bool keepFormulaTexts) {
   auto file = std::make_unique<TXlsFile>(std::move(attempts));
+  file->KeepFormulaTexts = keepFormulaTexts;
   file->loadedFormat_ = TOpenFormat::Automatic;
   file->OpenFile(fileName);
   return file;

@@ -60,7 +60,8 @@ class TXlsFile final : public IWorkbookServices {
   ~TXlsFile() override;
 
   // A file object with the file loaded; any failure leaves the constructor.
-  static std::unique_ptr<TXlsFile> CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts);
+  static std::unique_ptr<TXlsFile> CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,
+                                                 bool keepFormulaTexts = true);
 
   void OpenFile(const std::u16string& fileName) { LoadWorkbookFile(fileName, TOpenFormat::Automatic); }
   void LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format);
@@ -117,6 +118,10 @@ class TXlsFile final : public IWorkbookServices {
   TOpenFormat LoadedFormat() const { return loadedFormat_; }
   int32_t ExtensionOption = 0;
   bool RecoveryMode = false;
+  // Whether the load keeps each formula's own text for the cell-value
+  // query. Off, a formula cell keeps its result alone, as a value cell
+  // showing the same text would: the display never reads a formula's text.
+  bool KeepFormulaTexts = true;
   uint8_t PackageErrorActions = 0x10;
   bool StrictPackage = false;
 

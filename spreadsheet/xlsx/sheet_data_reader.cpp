@@ -20,8 +20,8 @@ namespace kestrane {
 
 namespace {
 
-// A formula record and its cell store and cache links.
-constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaRecord) + 4 * sizeof(void*));
+// A formula record and its heap header (its cache links are in it).
+constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaRecord) + 16);
 // A formula text's shared part beside its characters: the counted holder
 // with its heap header.
 constexpr int64_t kFormulaTextBytes = 96;
@@ -327,10 +327,11 @@ TCell TXlsxRecordLoader::ReadCell(TCellList& cells, int32_t row, int32_t& column
   static const std::u16string noText;
   const std::u16string* inlineText = &noText;
   TRecordPtr<TFormulaRecord> formula;
+  bool resultAlone = false;
   ForEachChild([&] {
     const char16_t c = reader_.SingleCharName();
     if (c == u'f') {
-      formula = ReadFormula(row, column, state, ranges);
+      formula = ReadFormula(row, column, state, ranges, resultAlone);
     } else if (c == u'v') {
       reader_.ReadValue(v);
       vPresent = true;
@@ -345,7 +346,25 @@ TCell TXlsxRecordLoader::ReadCell(TCellList& cells, int32_t row, int32_t& column
     SetCachedResult(*formula, v, vPresent, type);
     return FormulaCell(cells, row, column, xf, std::move(formula), state, ranges);
   }
+  if (resultAlone) return ResultCell(row, column, xf, v, vPresent, type);
   return MakeValueCell(column, xf, v, vPresent, *inlineText, type);
+}
+
+TCell TXlsxRecordLoader::ResultCell(int32_t row, int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
+                                    const std::u16string& type) {
+  TSingleFormulaValue result;  // none
+  const std::u16string* text = nullptr;
+  if (ReadCachedResult(v, vPresent, type, result, text) && text != nullptr) {
+    if (text->size() <= kMaxStringChars) return TCell::Create(column, xf, AddCellText(*sst_, *text));
+    // Longer than a cell's own text may be: the formula's record keeps it.
+    result = TSingleFormulaValue::CreateText(*text);
+  }
+  TCell cell;
+  if (TCell::TryCreateInlineFormula(column, xf, result, cell)) return cell;
+  auto formula = TFormulaRecord::CreateFromTokens(row, column, TFormulaTokens(), nullptr, TSingleFormulaValue(), 0, false);
+  formula->SetCachedResult(result);
+  SpendTableBytes(globals_.Budget(), kFormulaRecordBytes + formula->ExtraBytes());
+  return TCell::Create(column, xf, std::move(formula));
 }
 
 TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t column, int32_t xf,
@@ -366,6 +385,10 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
     shared->LastKind = static_cast<uint8_t>(result.Kind());
     shared->LastNumber = result.FNumber;
   }
+  TWorkbookBudget* budget = globals_.Budget();
+  // The query gives each formula cell its text, also where the cells share
+  // one copy: counted before anything kept is weighed against the promise.
+  if (budget != nullptr && text != nullptr) budget->AddFormulaTextUnits(static_cast<int64_t>(text->size()));
   TCell cell;
   // A formula of its own cell alone (no block, no option the entry has no
   // room for) keeps only its result in the entry and its text in the
@@ -388,11 +411,13 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
   }
   if (ranges.Follower) {
     // A follower shares its master's text; its record is still a formula
-    // record's size for the few bytes of its element.
-    SpendTableBytes(globals_.Budget(), kFormulaRecordBytes);
+    // record's size for the few bytes of its element, unless the record of
+    // the cell beside it or above holds it (the store then frees this one).
+    if (formula->ExtraBytes() != 0 || !cells.NeighbourWouldHold(*formula, row, column))
+      SpendTableBytes(budget, kFormulaRecordBytes + formula->ExtraBytes());
   } else if (text != nullptr) {
-    SpendKeptTableBytes(globals_.Budget(),
-                        kFormulaRecordBytes + kFormulaTextBytes + static_cast<int64_t>(text->capacity() * sizeof(char16_t)));
+    SpendKeptTableBytes(budget, kFormulaRecordBytes + kFormulaTextBytes + formula->ExtraBytes() +
+                                    static_cast<int64_t>(text->capacity() * sizeof(char16_t)));
   }
   return TCell::Create(column, xf, std::move(formula));
 }
@@ -422,32 +447,42 @@ TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u1
 
 void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent,
                                         const std::u16string& type) {
-  if (!vPresent) {
+  TSingleFormulaValue result;
+  const std::u16string* text = nullptr;
+  if (!ReadCachedResult(v, vPresent, type, result, text)) {
     formula.ClearCachedResult();
     return;
   }
-  TSingleFormulaValue result;
+  if (text != nullptr) {
+    // A shared string: the file holds it once, each formula a copy of its own.
+    if (text != &v) SpendTableBytes(globals_.Budget(), static_cast<int64_t>(text->size() * sizeof(char16_t)));
+    result = TSingleFormulaValue::CreateText(*text);
+  }
+  formula.SetCachedResult(result);
+}
+
+bool TXlsxRecordLoader::ReadCachedResult(const std::u16string& v, bool vPresent, const std::u16string& type,
+                                         TSingleFormulaValue& result, const std::u16string*& text) {
+  text = nullptr;
+  if (!vPresent) return false;
   if (type == u"b") {
     result = TSingleFormulaValue::CreateBoolean(ParseXmlBoolean(v));
   } else if (type == u"d") {
     double serial;
-    result = TryDateSerial(v, date1904_, serial) ? TSingleFormulaValue::CreateNumber(serial)
-                                                 : TSingleFormulaValue::CreateText(v);
+    if (TryDateSerial(v, date1904_, serial))
+      result = TSingleFormulaValue::CreateNumber(serial);
+    else
+      text = &v;
   } else if (type == u"e") {
     result = TSingleFormulaValue::CreateError(TextToErrorCode(v, true));
   } else if (type == u"str") {
-    result = TSingleFormulaValue::CreateText(v);
+    text = &v;
   } else if (type == u"s") {
     // A shared string, read as a value cell reads it; where the table has
     // none, the formula shows nothing.
-    const TExcelString* text = sst_->StringAt(SharedStringIndex(v));
-    if (text == nullptr) {
-      formula.ClearCachedResult();
-      return;
-    }
-    // The file holds the string once, each formula a copy of its own.
-    SpendTableBytes(globals_.Budget(), static_cast<int64_t>(text->Data.size() * sizeof(char16_t)));
-    result = TSingleFormulaValue::CreateText(text->Data);
+    const TExcelString* shared = sst_->StringAt(SharedStringIndex(v));
+    if (shared == nullptr) return false;
+    text = &shared->Data;
   } else if (type == u"inlineStr") {
     RaiseXlsAdapterError(4);
   } else if (v.empty()) {
@@ -455,7 +490,7 @@ void TXlsxRecordLoader::SetCachedResult(TFormulaRecord& formula, const std::u16s
   } else {
     result = TSingleFormulaValue::CreateNumber(ParseNumberOrRaise(v));
   }
-  formula.SetCachedResult(result);
+  return true;
 }
 
 TXlsCellRange TXlsxRecordLoader::ReadRangeRef() {
@@ -469,7 +504,8 @@ TXlsCellRange TXlsxRecordLoader::ReadRangeRef() {
 }
 
 TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t column, TSheetDataState& state,
-                                                          TRangeData& ranges) {
+                                                          TRangeData& ranges, bool& resultAlone) {
+  resultAlone = false;
   const std::u16string t = reader_.GetAttribute(u"t");
   const int32_t si = reader_.GetAttributeAsInteger(u"si", -1);
   const bool ca = reader_.GetAttributeAsBool(u"ca", false);
@@ -525,6 +561,11 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     auto it = state.SharedFormulas.find(si);
     if (it != state.SharedFormulas.end()) {
       ranges.Follower = true;
+      if (!file_.KeepFormulaTexts) {
+        reader_.EnterElement();
+        resultAlone = true;
+        return nullptr;
+      }
       auto formula =
           TFormulaRecord::CreateFromTokens(row, column, it->second.Tokens, nullptr, TSingleFormulaValue(), options, bx);
       reader_.EnterElement();
@@ -534,6 +575,12 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
   }
   reader_.ReadValue(formulaBuffer_);
   if (formulaBuffer_.empty()) return nullptr;
+  if (!file_.KeepFormulaTexts && !ranges.Array.IsSet) {
+    // Its followers need only know that it was given.
+    if (master) state.SharedFormulas[si] = TSharedFormula{row, column, TFormulaTokens()};
+    resultAlone = true;
+    return nullptr;
+  }
   // The text is kept as written behind one "=", built at its final size:
   // it is never parsed, only the pointer forms above are looked at.
   const size_t sign = formulaBuffer_[0] == u'=' ? 1 : 0;

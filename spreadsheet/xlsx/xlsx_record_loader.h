@@ -109,8 +109,21 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   void PrefetchSharedStrings(std::span<const TPlainCell> cells) const;
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
-  TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges);
+  // The formula of an f element, or null. Where the file object keeps no
+  // formula texts, a formula outside array and data-table blocks is read
+  // past and resultAlone set instead: its cell is its result (ResultCell).
+  TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges,
+                                         bool& resultAlone);
   void SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent, const std::u16string& type);
+  // The result a formula cell's v and t give: false when it has none (no
+  // v, or a shared string the table lacks). A text result is left in text
+  // (v itself, or the table's string), not copied.
+  bool ReadCachedResult(const std::u16string& v, bool vPresent, const std::u16string& type,
+                        TSingleFormulaValue& result, const std::u16string*& text);
+  // A formula cell that keeps its result alone: an inline formula, or a
+  // text result as a value cell of that text holds it.
+  TCell ResultCell(int32_t row, int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
+                   const std::u16string& type);
   // What the cells of an array or data-table block copy from its master.
   struct TArrayCopy {
     TFormulaTokens Tokens;

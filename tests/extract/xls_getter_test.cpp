@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "bench/hostile_files.h"
+#include "extract/getters.h"
 #include "extract/result_messages.h"
 #include "extract/xls_getter.h"
+#include "platform/text.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xlsx/xlsx_format_attempt.h"
 #include "test_support.h"
+#include "tests/spreadsheet/core/locale_pin.h"
 
 namespace kestrane {
 namespace {
@@ -177,6 +180,47 @@ TEST(XlsGetter, CancelledBetweenRows) {
   EXPECT_EQ(a.status, TextStatus::Cancelled);
   EXPECT_EQ(a.text, u"");
   EXPECT_EQ(a.message, u"");
+}
+
+// The text shows a formula's result, never its own text: each workbook of
+// formulas as office programs write them gives its value twin's text (each
+// formula cell a value cell showing the same), also in the other locale.
+// A fill-down of ten columns whose results repeat in fives, 150,000 rows,
+// reads within its promise where keeping every formula's text ended it
+// with the limit.
+TEST(XlsGetter, FormulaWorkbooksGiveTheirValueTwinsText) {
+  using namespace hostile;
+  test::TempDir dir;
+  auto text = [&](const std::string& name, const std::string& zip) {
+    Answer a;
+    a.status = GetXlsFileText(dir.Write(name, zip), a.text, a.message, CancelToken());
+    EXPECT_EQ(a.status, TextStatus::Done) << name;
+    EXPECT_EQ(a.message, u"") << name;
+    return a.text;
+  };
+  struct Shape {
+    const char* what;
+    std::string formulas, twin;
+  };
+  const Shape shapes[] = {
+      {"fill-down", XlsxFillDown(1000, 10, 3, false), XlsxFillDown(1000, 10, 3, true)},
+      {"results cached", XlsxFormulaRows(1000, FormulaResults::Cached), XlsxFormulaRows(1000, FormulaResults::Values)},
+      {"text results", XlsxTextResults(1000, 10, false), XlsxTextResults(1000, 10, true)},
+  };
+  for (const LocaleProfile* locale : {&ZhCnProfile(), &EnUsProfile()}) {
+    LocalePin pin(*locale);
+    for (const Shape& s : shapes) {
+      const std::u16string formulas = text("f.xlsx", s.formulas);
+      EXPECT_GT(formulas.size(), 10000u) << s.what;
+      EXPECT_EQ(formulas, text("t.xlsx", s.twin)) << s.what << (locale == &ZhCnProfile() ? " in zh-CN" : " in en-US");
+    }
+  }
+
+  constexpr uint64_t kRows = 150000;
+  const std::u16string big = text("big.xlsx", XlsxFillDown(kRows, 10, 5, false));
+  std::string last = "\r\n";
+  for (uint64_t k = 1; k <= 10; ++k) last += std::to_string(k * ((kRows - 1) / 5) + 1) + "|";
+  EXPECT_TRUE(big.ends_with(Utf8ToU16(last))) << U16ToUtf8(big.substr(big.size() - std::min<size_t>(big.size(), 80)));
 }
 
 }  // namespace

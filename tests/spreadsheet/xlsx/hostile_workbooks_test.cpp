@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's runtime (its header is not always installed).
@@ -29,8 +30,10 @@ namespace {
 
 using namespace hostile;
 
-std::unique_ptr<TXlsFile> OpenWith(const std::string& zip, const TWorkbookLimits& limits) {
+std::unique_ptr<TXlsFile> OpenWith(const std::string& zip, const TWorkbookLimits& limits,
+                                   bool keepFormulaTexts = true) {
   auto file = std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
+  file->KeepFormulaTexts = keepFormulaTexts;
   file->SetBudgetLimits(limits);
   TMemoryStream stream(TBytes(zip.begin(), zip.end()));
   file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
@@ -89,7 +92,7 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
        TableLimit(kTable)},
       {"unique shared strings", XlsxManySharedStrings(1000, true), XlsxManySharedStrings(100000, true),
        TableLimit(kTable)},
-      {"shared-formula followers", XlsxSharedFormulaFollowers(100), XlsxSharedFormulaFollowers(100000),
+      {"shared-formula followers", XlsxSharedFormulaFollowers(100, true), XlsxSharedFormulaFollowers(100000, true),
        TableLimit(kTable)},
       {"formulas caching a shared string", XlsxCachedSharedStrings(4), XlsxCachedSharedStrings(40), TableLimit(kTable)},
       {"sheet name", XlsxLongToken(LongToken::SheetName, 31), XlsxLongToken(LongToken::SheetName, 2 * kText),
@@ -268,6 +271,95 @@ TEST(HostileWorkbooks, FormulaCellsHoldTheirResultAndText) {
     }
     EXPECT_GE(charged[1], 4 * charged[0] - (4 << 20)) << static_cast<int>(results);
     EXPECT_LE(charged[1], 4 * charged[0] + (4 << 20)) << static_cast<int>(results);
+  }
+}
+
+// Where the file object keeps no formula texts (the text getter's load), a
+// formula cell holds what the value cell showing its result would: the
+// workbooks office programs write (fill-down columns whose results repeat,
+// one formula a cell with or without results, text results) hold and
+// charge what their value twins do, at n and 4n rows, and a promise of the
+// file and 1 MB that their twins keep within never ends their loads.
+TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
+  struct Shape {
+    const char* what;
+    std::function<std::string(uint64_t rows, bool twin)> make;
+  };
+  const Shape shapes[] = {
+      {"fill-down, results in runs of 3",
+       [](uint64_t rows, bool twin) { return XlsxFillDown(rows, 10, 3, twin); }},
+      {"fill-down, one result a column",
+       [](uint64_t rows, bool twin) { return XlsxFillDown(rows, 10, rows, twin); }},
+      {"a formula a cell, results cached",
+       [](uint64_t rows, bool twin) {
+         return XlsxFormulaRows(rows, twin ? FormulaResults::Values : FormulaResults::Cached);
+       }},
+      {"a formula a cell, no results (openpyxl)",
+       [](uint64_t rows, bool twin) {
+         return twin ? XlsxFormulaRows(rows, FormulaResults::Values) : XlsxFormulaRows(rows, FormulaResults::EmptyV);
+       }},
+      {"text results", [](uint64_t rows, bool twin) { return XlsxTextResults(rows, 10, twin); }},
+  };
+  for (const Shape& shape : shapes) {
+    for (uint64_t rows : {uint64_t{10000}, uint64_t{40000}}) {
+      SCOPED_TRACE(std::string(shape.what) + " at " + std::to_string(rows) + " rows");
+      int64_t held[2], charged[2];
+      for (int twin = 0; twin < 2; ++twin) {
+        const std::string zip = shape.make(rows, twin == 1);
+        TWorkbookLimits l;
+        l.FileBytes = static_cast<int64_t>(zip.size());
+        l.PromiseFloor = 1 << 20;
+        l.ProgramBytes = 0;
+        l.KeptFloor = 0;
+        const size_t before = HeapBytesInUse();
+        auto file = OpenWith(zip, l, false);
+        held[twin] = static_cast<int64_t>(HeapBytesInUse() - before);
+        charged[twin] = file->Budget().TableBytes();
+        ASSERT_EQ(file->Workbook().Sheets().GetItem(0).Cells().CellCount(), static_cast<int64_t>(rows * 10));
+      }
+      // The twin's package is smaller, and with it the reader's buffers.
+      EXPECT_LE(held[0], held[1] + held[1] / 50 + (256 << 10)) << held[0] / static_cast<int64_t>(rows) << " against "
+                                                                << held[1] / static_cast<int64_t>(rows) << " a row";
+      EXPECT_LE(charged[0], charged[1] + 4096);
+    }
+  }
+}
+
+// Where the load keeps formula texts for the cell-value query, what it
+// charges for them is what the heap holds (a follower the record beside or
+// above holds is charged no record), and the limit reckons with the text
+// the query gives for them: sheets of ordinary formulas read within a
+// promise of the file and 1 MB, each cell's formula text as the query
+// gives it.
+TEST(HostileWorkbooks, KeptFormulaTextsAreChargedWhatTheyHold) {
+  struct Case {
+    const char* what;
+    std::string zip;
+    std::u16string lastText;  // the formula text the query gives for the last cell
+  };
+  constexpr uint64_t kRows = 40000;
+  const Case cases[] = {
+      {"fill-down, results in runs of 3", XlsxFillDown(kRows, 10, 3, false), u"=$Z$1*10+1"},
+      {"a formula a cell, no results (openpyxl)", XlsxFormulaRows(kRows, FormulaResults::EmptyV), u"=A40000*10+1"},
+      {"a formula a cell, results cached", XlsxFormulaRows(kRows, FormulaResults::Cached), u"=A40000*10+1"},
+      {"text results", XlsxTextResults(kRows, 10, false), u"=IF(Z40000>0,\"grade 1 band 10\",\"none\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWorkbookLimits l;
+    l.FileBytes = static_cast<int64_t>(c.zip.size());
+    l.PromiseFloor = 1 << 20;
+    l.ProgramBytes = 0;
+    l.KeptFloor = 0;
+    const size_t before = HeapBytesInUse();
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenWith(c.zip, l));
+    const int64_t held = static_cast<int64_t>(HeapBytesInUse() - before);
+    const TWorkbookBudget& budget = file->Budget();
+    EXPECT_LE(budget.TableBytes(), held);
+    int32_t xf = -1;
+    EXPECT_EQ(file->SheetCellValue(1, static_cast<int32_t>(kRows), 10, xf).AsFormula().FText,
+              FormulaTokenText(3) + c.lastText);
   }
 }
 
