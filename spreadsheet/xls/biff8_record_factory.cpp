@@ -75,7 +75,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0006:
     case 0x0406:  // FORMULA
       cellAddress();
-      dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(record.Data));
+      dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(record.Data, record.Chain.get()));
       break;
     case kEofRecordId: {
       TRecordPtr<TBaseRecord> eof(new TEOFRecord(id, std::move(record.Data), record.Chain));
