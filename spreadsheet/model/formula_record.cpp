@@ -61,12 +61,11 @@ TXlsCellRange BiffBlockRange(TByteSpan data) {
 }
 }  // namespace
 
-TRecordPtr<TArrayRecord> TArrayRecord::CreateFromData(TByteSpan data) {
+TRecordPtr<TArrayRecord> TArrayRecord::CreateFromData(TByteSpan data, const TContinueRecord* chain) {
   if (data.size() < 14) RaiseFileInvalid();
   size_t tokenLength = BytesToUInt16(data, 12);
-  TBytes tokens(data.begin() + 14, data.end());
-  return TRecordPtr<TArrayRecord>(
-      new TArrayRecord(BiffBlockRange(data), BytesToUInt16(data, 6), TFormulaTokens::FromBiff8(std::move(tokens), tokenLength)));
+  return TRecordPtr<TArrayRecord>(new TArrayRecord(BiffBlockRange(data), BytesToUInt16(data, 6),
+                                                   TFormulaTokens::FromBiff8Record(data, 14, tokenLength, chain)));
 }
 
 void TArrayRecord::SaveToStream(TBiffDataWriter&, int32_t, int32_t) const { RaiseSheetError(0); }

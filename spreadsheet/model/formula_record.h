@@ -94,9 +94,10 @@ class TArrayRecord final : public TBaseRecord {
   TArrayRecord(const TXlsCellRange& range, uint16_t options, TFormulaTokens tokens)
       : Range(range), Options(options), Tokens(std::move(tokens)) {}
   // BIFF8 ARRAY data: first row, last row (16-bit), first column, last
-  // column (8-bit), options, 4 reserved bytes, token length, tokens. Data
-  // shorter than 14 bytes or than its tokens raises XlsErr 4.
-  static TRecordPtr<TArrayRecord> CreateFromData(TByteSpan data);
+  // column (8-bit), options, 4 reserved bytes, token length, tokens, which
+  // may go on in the chain. Data shorter than 14 bytes, or data and chain
+  // shorter than its tokens, raises XlsErr 4.
+  static TRecordPtr<TArrayRecord> CreateFromData(TByteSpan data, const TContinueRecord* chain = nullptr);
 
   TBaseRecord* Duplicate(const TSheetContext*) const override { return ShallowCopy(); }
   TBaseRecord* ShallowCopy() const override { return new TArrayRecord(Range, Options, Tokens); }

@@ -458,6 +458,33 @@ TEST(Biff8Loader, FormulaTokensGoOnInContinueRecords) {
   }
 }
 
+// A shared formula's SHRFMLA and an array formula's ARRAY too long for one
+// record go on in CONTINUE records the same way: the cells show their cached
+// results, and the formulas hold the joined tokens.
+TEST(Biff8Loader, SharedAndArrayTokensGoOnInContinueRecords) {
+  const std::string sum = SumOfOnes(2100);
+  const std::string length = U16Le(static_cast<uint16_t>(sum.size()));
+  auto exp = [](uint16_t column) { return std::string("\x01", 1) + U16Le(0) + U16Le(column); };  // tExp to row 1
+  const std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(4, '\0') + length + sum);
+  const std::string array = Record(0x0221, U16Le(0) + U16Le(1) + "\x02\x02" + U16Le(0) + U32Le(0) + length + sum);
+  const std::string records = FormulaNumber(0, 0, 15, 5, exp(0)) + Continued(shrfmla) +
+                              FormulaNumber(0, 2, 15, 7, exp(2)) + Continued(array) + FormulaNumber(1, 0, 15, 6, exp(0)) +
+                              FormulaNumber(1, 2, 15, 8, exp(2)) + Number(2, 0, 15, 1);
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records)));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|8|\n1|");
+  for (int32_t row : {0, 1}) {
+    const TFormulaRecord* shared = FormulaAt(*file, 0, row, 0);
+    ASSERT_NE(shared, nullptr) << row;
+    EXPECT_TRUE(HoldsBytes(shared->Tokens(), sum)) << row;
+  }
+  const TFormulaRecord* master = FormulaAt(*file, 0, 0, 2);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(master->ArrayRecord(), nullptr);
+  EXPECT_TRUE(HoldsBytes(master->ArrayRecord()->Tokens, sum));
+  EXPECT_EQ(master->ArrayRecord()->Tokens.Biff8TokenLength(), sum.size());
+}
+
 TEST(Biff8Loader, EmptyStringResultInAnEightByteStringRecord) {
   // Count 0, then rich or phonetic flags whose fields the 8 bytes cannot
   // hold: the formula's result is the empty string, the rest of the sheet
@@ -497,6 +524,15 @@ TEST(Biff8Loader, JoinChecksAndRefusedRecords) {
       {"formula tokens past their CONTINUE chain",
        Record(0x0006, std::string(20, '\0') + U16Le(9000) + std::string(8202, '\x1E')) +
            Record(0x003C, std::string(700, '\x1E')) + Record(0x003C, ""),
+       "", 4},
+      {"shared tokens past their CONTINUE chain",
+       FormulaNumber(0, 0, 15, 1, std::string("\x01\0\0\0\0", 5)) +
+           Record(0x04BC, std::string(8, '\0') + U16Le(200) + std::string(100, '\x1E')) +
+           Record(0x003C, std::string(50, '\x1E')),
+       "", 4},
+      {"array tokens past their CONTINUE chain",
+       FormulaNumber(0, 0, 15, 1) + Record(0x0221, std::string(12, '\0') + U16Le(200) + std::string(100, '\x1E')) +
+           Record(0x003C, std::string(50, '\x1E')),
        "", 4},
       {"LABELSST index at the count (the cell left empty)", LabelSst(0, 0, 15, 2), "", -1},
       {"cell record with a cut address", Record(0x0203, "\0\0\0", 3), "", 4},
