@@ -23,6 +23,21 @@ TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLeng
   return TFormulaTokens(std::move(data));
 }
 
+TFormulaTokens TFormulaTokens::FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
+                                              const TContinueRecord* chain) {
+  const TByteSpan own = data.subspan(offset);
+  size_t size = own.size();
+  for (const TContinueRecord* piece = chain; piece != nullptr; piece = piece->Continue()) size += piece->Data.size();
+  // Checked before the copy: a length past a long chain copies nothing.
+  if (tokenLength > size) RaiseFileInvalid();
+  TBytes bytes;
+  bytes.reserve(size);
+  bytes.assign(own.begin(), own.end());
+  for (const TContinueRecord* piece = chain; piece != nullptr; piece = piece->Continue())
+    bytes.insert(bytes.end(), piece->Data.begin(), piece->Data.end());
+  return FromBiff8(std::move(bytes), tokenLength);
+}
+
 TFormulaTokens TFormulaTokens::FromText(std::u16string text) {
   auto data = std::make_unique<TData>();
   data->Text = std::move(text);
@@ -46,12 +61,11 @@ TXlsCellRange BiffBlockRange(TByteSpan data) {
 }
 }  // namespace
 
-TRecordPtr<TArrayRecord> TArrayRecord::CreateFromData(TByteSpan data) {
+TRecordPtr<TArrayRecord> TArrayRecord::CreateFromData(TByteSpan data, const TContinueRecord* chain) {
   if (data.size() < 14) RaiseFileInvalid();
   size_t tokenLength = BytesToUInt16(data, 12);
-  TBytes tokens(data.begin() + 14, data.end());
-  return TRecordPtr<TArrayRecord>(
-      new TArrayRecord(BiffBlockRange(data), BytesToUInt16(data, 6), TFormulaTokens::FromBiff8(std::move(tokens), tokenLength)));
+  return TRecordPtr<TArrayRecord>(new TArrayRecord(BiffBlockRange(data), BytesToUInt16(data, 6),
+                                                   TFormulaTokens::FromBiff8Record(data, 14, tokenLength, chain)));
 }
 
 void TArrayRecord::SaveToStream(TBiffDataWriter&, int32_t, int32_t) const { RaiseSheetError(0); }
@@ -74,13 +88,13 @@ TFormulaRecord::~TFormulaRecord() {
   if (cache_ != nullptr) cache_->Remove(this);
 }
 
-TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data) {
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data, const TContinueRecord* chain) {
   if (data.size() < 22) RaiseFileInvalid();
   TRecordPtr<TFormulaRecord> f(new TFormulaRecord());
   f->row_ = BytesToUInt16(data, 0);
   f->column_ = BytesToUInt16(data, 2);
   size_t tokenLength = BytesToUInt16(data, 20);
-  f->tokens_ = TFormulaTokens::FromBiff8(TBytes(data.begin() + 22, data.end()), tokenLength);
+  f->tokens_ = TFormulaTokens::FromBiff8Record(data, 22, tokenLength, chain);
   f->options_ = BytesToUInt16(data, 14);
   if (BytesToUInt16(data, 12) == 0xFFFF) {
     switch (data[6]) {

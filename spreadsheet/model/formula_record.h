@@ -39,6 +39,12 @@ class TFormulaTokens {
   // data; the whole is kept. A lone tExp (0x01) or tTbl (0x02) token of 5
   // bytes is recognised.
   static TFormulaTokens FromBiff8(TBytes tokensAndExtra, size_t tokenLength);
+  // The same from a record's data from offset on (offset within the data),
+  // then the data of its continuation records (chain, may be null): a
+  // formula too long for one record goes on in CONTINUE records without a
+  // break, tokens and additional data alike.
+  static TFormulaTokens FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
+                                        const TContinueRecord* chain);
   // xlsx formula text (without "=").
   static TFormulaTokens FromText(std::u16string text);
   // A lone pointer token to the cell (row, column), 0-based.
@@ -88,9 +94,10 @@ class TArrayRecord final : public TBaseRecord {
   TArrayRecord(const TXlsCellRange& range, uint16_t options, TFormulaTokens tokens)
       : Range(range), Options(options), Tokens(std::move(tokens)) {}
   // BIFF8 ARRAY data: first row, last row (16-bit), first column, last
-  // column (8-bit), options, 4 reserved bytes, token length, tokens. Data
-  // shorter than 14 bytes or than its tokens raises XlsErr 4.
-  static TRecordPtr<TArrayRecord> CreateFromData(TByteSpan data);
+  // column (8-bit), options, 4 reserved bytes, token length, tokens, which
+  // may go on in the chain. Data shorter than 14 bytes, or data and chain
+  // shorter than its tokens, raises XlsErr 4.
+  static TRecordPtr<TArrayRecord> CreateFromData(TByteSpan data, const TContinueRecord* chain = nullptr);
 
   TBaseRecord* Duplicate(const TSheetContext*) const override { return ShallowCopy(); }
   TBaseRecord* ShallowCopy() const override { return new TArrayRecord(Range, Options, Tokens); }
@@ -138,9 +145,9 @@ class TFormulaRecord final : public TCellRecord {
   ~TFormulaRecord() override;
 
   // BIFF8 FORMULA data: row, column, XF, cached result (8 bytes), options,
-  // 4 unread bytes, token length, tokens. Shorter than 22 bytes or than its
-  // tokens: XlsErr 4.
-  static TRecordPtr<TFormulaRecord> CreateFromData(TByteSpan data);
+  // 4 unread bytes, token length, tokens, which may go on in the chain.
+  // Shorter than 22 bytes, or data and chain shorter than its tokens: XlsErr 4.
+  static TRecordPtr<TFormulaRecord> CreateFromData(TByteSpan data, const TContinueRecord* chain = nullptr);
   // The xlsx reader's constructor; the array record, when given, is attached.
   static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,
                                                      TRecordPtr<TArrayRecord> array,

@@ -75,7 +75,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0006:
     case 0x0406:  // FORMULA
       cellAddress();
-      dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(record.Data));
+      dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(record.Data, record.Chain.get()));
       break;
     case kEofRecordId: {
       TRecordPtr<TBaseRecord> eof(new TEOFRecord(id, std::move(record.Data), record.Chain));
@@ -94,7 +94,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0021:
     case 0x0221:  // ARRAY
       needSheet();
-      dispatcher_.AddArray(TArrayRecord::CreateFromData(record.Data));
+      dispatcher_.AddArray(TArrayRecord::CreateFromData(record.Data, record.Chain.get()));
       break;
     case 0x0022:  // DATE1904
       dispatcher_.SetDate1904(WordRecordValue(record.Data));
@@ -208,7 +208,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
       break;
     case 0x04BC:  // SHRFMLA
       needSheet();
-      dispatcher_.AddSharedFormula(cell, record.Data);
+      dispatcher_.AddSharedFormula(cell, record.Data, record.Chain.get());
       break;
     case 0x087C:  // XFCRC
       TakeXFCRC(record.Data);

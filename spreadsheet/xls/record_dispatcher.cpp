@@ -142,14 +142,13 @@ void RecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> re
   }
 }
 
-void RecordDispatcher::AddSharedFormula(const TRCX& rcx, TByteSpan data) {
+void RecordDispatcher::AddSharedFormula(const TRCX& rcx, TByteSpan data, const TContinueRecord* chain) {
   (void)rcx;
   int64_t anchor = 0;
   if (!info_.LastFormula || !info_.LastFormula->TryGetExpTokenCell(anchor)) RaiseXlsAdapterError(4);
   if (data.size() < 10) RaiseXlsAdapterError(4);
   size_t tokenLength = static_cast<size_t>(data[8] | (data[9] << 8));
-  if (tokenLength > data.size() - 10) RaiseXlsAdapterError(4);
-  TFormulaTokens tokens = TFormulaTokens::FromBiff8(TBytes(data.begin() + 10, data.end()), tokenLength);
+  TFormulaTokens tokens = TFormulaTokens::FromBiff8Record(data, 10, tokenLength, chain);
   // The first SHRFMLA of an anchor serves every later formula of the
   // section that points to it.
   auto inserted = info_.SharedFormulas.emplace(anchor, tokens);

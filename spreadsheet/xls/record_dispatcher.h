@@ -82,8 +82,9 @@ class RecordDispatcher {
 
   // --- formulas (current sheet) ---
   void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> record);
-  // The SHRFMLA data: tokens at offset 10, their length at offset 8.
-  void AddSharedFormula(const TRCX& rcx, TByteSpan data);
+  // The SHRFMLA data: tokens at offset 10, their length at offset 8; they
+  // may go on in the chain (may be null).
+  void AddSharedFormula(const TRCX& rcx, TByteSpan data, const TContinueRecord* chain = nullptr);
   void AddArray(TRecordPtr<TArrayRecord> record);
   void AddTable(TRecordPtr<TTableRecord> record);
   void SetFormulaString(TRecordPtr<TStringRecord> record);

@@ -384,6 +384,107 @@ TEST(Biff8Loader, FormulaJoins) {
   EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|\njoined later|\n1|");
 }
 
+// Tokens of 1+1+...+1 with this many terms: 4 bytes a term.
+std::string SumOfOnes(int terms) {
+  const std::string one = std::string("\x1E", 1) + U16Le(1);
+  std::string tokens = one;
+  for (int i = 1; i < terms; ++i) tokens += one + "\x03";
+  return tokens;
+}
+
+// The formula record of a loaded cell (0-based), or null.
+const TFormulaRecord* FormulaAt(TXlsFile& file, int32_t sheet, int32_t row, int32_t column) {
+  const TCellAndRowRecordList& list = file.Workbook().Sheets().GetItem(sheet).Cells().GetRowList(row);
+  int32_t index = 0;
+  return list.FindColumn(column, index) ? list.Cells()[index].FormulaRecord() : nullptr;
+}
+
+// Kept BIFF8 bytes equal to these, told by size and first difference
+// rather than by printing kilobytes.
+::testing::AssertionResult HoldsBytes(const TFormulaTokens& tokens, const std::string& expected) {
+  const TBytes* bytes = tokens.Biff8Bytes();
+  if (!bytes) return ::testing::AssertionFailure() << "no BIFF8 bytes";
+  if (bytes->size() != expected.size())
+    return ::testing::AssertionFailure() << bytes->size() << " bytes, not " << expected.size();
+  for (size_t i = 0; i < expected.size(); ++i)
+    if ((*bytes)[i] != static_cast<uint8_t>(expected[i])) return ::testing::AssertionFailure() << "differs at " << i;
+  return ::testing::AssertionSuccess();
+}
+
+// A formula too long for one record (a sum of 2,100 terms) is written as a
+// FORMULA record of 8,224 bytes whose tokens go on in CONTINUE records: the
+// cell shows its cached result, the cells around it stay, and the formula
+// keeps its tokens and their additional data joined in order.
+TEST(Biff8Loader, FormulaTokensGoOnInContinueRecords) {
+  const std::string sum = SumOfOnes(2100);
+  ASSERT_GT(22 + sum.size(), 8224u);
+  // Tokens that fill the FORMULA record, their additional data (array
+  // constants) all in the CONTINUE.
+  const std::string filled = SumOfOnes(2050) + "\x15\x15\x15";
+  ASSERT_EQ(22 + filled.size(), 8224u);
+  const std::string extra(300, '\x07');
+  std::string filledWithExtra = FormulaNumber(0, 2, 15, 2050, filled + extra);
+  filledWithExtra.replace(4 + 20, 2, U16Le(static_cast<uint16_t>(filled.size())));
+  // Empty CONTINUE records between the two pieces add no bytes.
+  std::string withEmpties = Continued(FormulaNumber(0, 2, 15, 2100, sum));
+  std::string empties;
+  for (int i = 0; i < 1000; ++i) empties += Record(0x003C, "");
+  withEmpties.insert(4 + 8224, empties);
+  struct Case {
+    const char* what;
+    std::string formula;  // at C1, followed by A2
+    std::string shown, bytes;
+    size_t tokenLength;
+  } cases[] = {
+      {"a number result, one CONTINUE", Continued(FormulaNumber(0, 2, 15, 2100, sum)), "2100", sum, sum.size()},
+      {"a text result in a STRING after the chain",
+       Continued(FormulaString(0, 2, 15, sum)) + StringRecord(u"long sum"), "long sum", sum, sum.size()},
+      {"many small CONTINUE records", Continued(FormulaNumber(0, 2, 15, 2100, sum), 100), "2100", sum, sum.size()},
+      {"empty CONTINUE records between the pieces", withEmpties, "2100", sum, sum.size()},
+      {"only the additional data in the CONTINUE", Continued(filledWithExtra), "2050", filled + extra, filled.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string records = Number(0, 0, 15, 5) + Number(0, 1, 15, 10) + c.formula + Label(1, 0, 15, u"after");
+    std::unique_ptr<TXlsFile> file;
+    EXPECT_NO_THROW(file = OpenXlsBytes(OneSheet(records)));
+    if (!file) continue;
+    EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|10|" + c.shown + "|\nafter|");
+    const TFormulaRecord* formula = FormulaAt(*file, 0, 0, 2);
+    EXPECT_NE(formula, nullptr);
+    if (!formula) continue;
+    EXPECT_TRUE(HoldsBytes(formula->Tokens(), c.bytes));
+    EXPECT_EQ(formula->Tokens().Biff8TokenLength(), c.tokenLength);
+  }
+}
+
+// A shared formula's SHRFMLA and an array formula's ARRAY too long for one
+// record go on in CONTINUE records the same way: the cells show their cached
+// results, and the formulas hold the joined tokens.
+TEST(Biff8Loader, SharedAndArrayTokensGoOnInContinueRecords) {
+  const std::string sum = SumOfOnes(2100);
+  const std::string length = U16Le(static_cast<uint16_t>(sum.size()));
+  auto exp = [](uint16_t column) { return std::string("\x01", 1) + U16Le(0) + U16Le(column); };  // tExp to row 1
+  const std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(4, '\0') + length + sum);
+  const std::string array = Record(0x0221, U16Le(0) + U16Le(1) + "\x02\x02" + U16Le(0) + U32Le(0) + length + sum);
+  const std::string records = FormulaNumber(0, 0, 15, 5, exp(0)) + Continued(shrfmla) +
+                              FormulaNumber(0, 2, 15, 7, exp(2)) + Continued(array) + FormulaNumber(1, 0, 15, 6, exp(0)) +
+                              FormulaNumber(1, 2, 15, 8, exp(2)) + Number(2, 0, 15, 1);
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records)));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|8|\n1|");
+  for (int32_t row : {0, 1}) {
+    const TFormulaRecord* shared = FormulaAt(*file, 0, row, 0);
+    ASSERT_NE(shared, nullptr) << row;
+    EXPECT_TRUE(HoldsBytes(shared->Tokens(), sum)) << row;
+  }
+  const TFormulaRecord* master = FormulaAt(*file, 0, 0, 2);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(master->ArrayRecord(), nullptr);
+  EXPECT_TRUE(HoldsBytes(master->ArrayRecord()->Tokens, sum));
+  EXPECT_EQ(master->ArrayRecord()->Tokens.Biff8TokenLength(), sum.size());
+}
+
 TEST(Biff8Loader, EmptyStringResultInAnEightByteStringRecord) {
   // Count 0, then rich or phonetic flags whose fields the 8 bytes cannot
   // hold: the formula's result is the empty string, the rest of the sheet
@@ -420,6 +521,19 @@ TEST(Biff8Loader, JoinChecksAndRefusedRecords) {
       {"cell record in the globals", "", Number(0, 0, 15, 1), 4},
       {"ROW in the globals", "", Record(0x0208, std::string(16, '\0')), 4},
       {"formula tokens past the data", Record(0x0006, std::string(20, '\0') + U16Le(50) + "\x1E\x01"), "", 4},
+      {"formula tokens past their CONTINUE chain",
+       Record(0x0006, std::string(20, '\0') + U16Le(9000) + std::string(8202, '\x1E')) +
+           Record(0x003C, std::string(700, '\x1E')) + Record(0x003C, ""),
+       "", 4},
+      {"shared tokens past their CONTINUE chain",
+       FormulaNumber(0, 0, 15, 1, std::string("\x01\0\0\0\0", 5)) +
+           Record(0x04BC, std::string(8, '\0') + U16Le(200) + std::string(100, '\x1E')) +
+           Record(0x003C, std::string(50, '\x1E')),
+       "", 4},
+      {"array tokens past their CONTINUE chain",
+       FormulaNumber(0, 0, 15, 1) + Record(0x0221, std::string(12, '\0') + U16Le(200) + std::string(100, '\x1E')) +
+           Record(0x003C, std::string(50, '\x1E')),
+       "", 4},
       {"LABELSST index at the count (the cell left empty)", LabelSst(0, 0, 15, 2), "", -1},
       {"cell record with a cut address", Record(0x0203, "\0\0\0", 3), "", 4},
       {"record size past the limit", Record(0x0203, std::string(14, '\0'), 8234), "", 4},

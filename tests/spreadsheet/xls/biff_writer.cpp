@@ -146,6 +146,14 @@ std::string FormulaNumber(uint16_t row, uint16_t col, uint16_t xf, double value,
 }
 std::string StringRecord(std::u16string_view text) { return Record(0x0207, XlString(text)); }
 
+std::string Continued(const std::string& record, size_t maxData) {
+  const uint16_t id = static_cast<uint16_t>(static_cast<uint8_t>(record[0]) | static_cast<uint8_t>(record[1]) << 8);
+  const std::string_view data = std::string_view(record).substr(4);
+  std::string out = Record(id, data.substr(0, maxData));
+  for (size_t at = maxData; at < data.size(); at += maxData) out += Record(0x003C, data.substr(at, maxData));
+  return out;
+}
+
 std::string StandardGlobals(const std::vector<uint16_t>& cellFormats,
                             const std::vector<std::pair<uint16_t, std::u16string>>& formats) {
   std::string g = CodePage() + Window1();

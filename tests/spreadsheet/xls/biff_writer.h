@@ -51,6 +51,10 @@ std::string FormulaString(uint16_t row, uint16_t col, uint16_t xf, std::string_v
 std::string FormulaNumber(uint16_t row, uint16_t col, uint16_t xf, double value,
                           std::string_view tokens = std::string("\x1E\x01\x00", 3));
 std::string StringRecord(std::u16string_view text);
+// A whole record (header and data, as the writers here make it) whose data
+// is cut after maxData bytes, the rest going on in CONTINUE records of at
+// most maxData bytes each, as a formula too long for one record is written.
+std::string Continued(const std::string& record, size_t maxData = 8224);
 
 // Globals records every test workbook starts with: CODEPAGE, WINDOW1, one
 // FONT, 15 style XFs and the cell XFs given (format indexes), the FORMATs.
