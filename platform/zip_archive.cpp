@@ -272,7 +272,7 @@ bool TZipArchive::OpenFile(std::u16string_view path, const CancelToken& cancel) 
 bool TZipArchive::OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel) {
   Close();
   uint64_t size = 0;
-  const int fd = OpenRegularFile(ToNativePath(path), &size);
+  const int fd = OpenRegularFile(ToNativePath(path), &size, cancel);
   if (fd < 0) return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
   file_ = std::make_unique<FileSource>(fd, size, cancel);
   return OpenWindow(*file_, offset);

@@ -108,7 +108,8 @@ class TZipArchive {
 
   // Limits default to DefaultZipLimits of the package size; set them after
   // opening to override. What is no regular file is never opened; a cancel
-  // ends the open within a read of the directory (OpenFailed).
+  // ends the open within a read of the directory, or while the file's open
+  // waits on a lease (OpenFailed).
   [[nodiscard]] bool OpenFile(std::u16string_view path, const CancelToken& cancel = {});
   // The package is the file's bytes from offset to its end.
   [[nodiscard]] bool OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel = {});
