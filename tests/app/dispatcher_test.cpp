@@ -293,6 +293,39 @@ TEST(Dispatcher, ACancelEndsTheWaitOnALeasedDocument) {
   }
 }
 
+// A package of no bytes is a damaged package, not one of no parts: each
+// package type answers with its own message for that.
+TEST(Dispatcher, EmptyPackagesAnswerAsDamagedOnes) {
+  using Getter = std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&,
+                                          const CancelToken&)>;
+  const Getter dispatch = [](auto& f, auto& t, auto& m, auto& c) { return GetFileText(f, t, m, c); };
+  struct Case {
+    const char* Name;
+    Getter Get;
+    std::u16string Message;  // before the path
+  };
+  const Case cases[] = {
+      {"e.docx", dispatch, u"错误。|不是有效的doc、docx文件。|"},
+      {"e.docx", GetDocxFileText, u"错误|处理docx文件失败。原因：不是zip文件或zip目录已损坏|"},
+      {"e.pptx", dispatch, u"错误|{path} 文件损坏或被加密。|"},
+      {"e.epub", dispatch, u"提示|未获取到文本。也许是Epub文档损坏或文档为空|"},
+      {"e.xlsx", dispatch, u"提示|未获取到文本。也许是xls文档损坏、有密码、文档为空|"},
+      {"e.xlsm", dispatch, u"提示|未获取到文本。也许是xls文档损坏、有密码、文档为空|"},
+      {"e.wps", dispatch, u"错误|用Wps打开文件失败。原因不是可识别的wps/doc文档|"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string path = dir.Write(c.Name, "");
+    std::u16string expected = c.Message;
+    if (const size_t at = expected.find(u"{path}"); at != std::u16string::npos) expected.replace(at, 6, path);
+    std::u16string text, message;
+    EXPECT_EQ(c.Get(path, text, message, CancelToken::Create()), TextStatus::Done);
+    EXPECT_EQ(message, expected + path);
+    EXPECT_EQ(text, u"");
+  }
+}
+
 TEST(Dispatcher, UnreadableFileGivesOpenError) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir dir;

@@ -225,6 +225,21 @@ TEST(ZipArchive, OpensFilesAndReportsMissingOnes) {
   EXPECT_FALSE(zip.IsOpen());
 }
 
+// A file of no bytes is no package, also when the package would start
+// where the file ends: the readers answer it as a damaged package, not as
+// one of no parts.
+TEST(ZipArchive, AFileOfNoBytesIsNoPackage) {
+  ziptest::Scratch dir;
+  const auto empty = dir.Write("empty.docx", "");
+  const auto prefixOnly = dir.Write("prefix.bin", "prefix");
+  TZipArchive zip;
+  EXPECT_FALSE(zip.OpenFile(empty));
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.OpenFile(prefixOnly, 6));
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.IsOpen());
+}
+
 // Another program's write lease on the package: the open waits for the
 // holder to let go, then reads as ever.
 TEST(ZipArchive, APackageUnderALeaseOpensOnceItsHolderLetsGo) {
