@@ -249,6 +249,13 @@ int OpenRegularFile(const std::string& nativePath, uint64_t* size, const CancelT
   return fd;
 }
 
+bool OpenWouldWaitOnALease(std::u16string_view path) {
+  const int fd = open(ToNativePath(path).c_str(), kOpenFlags);
+  if (fd < 0) return errno == EWOULDBLOCK;
+  close(fd);
+  return false;
+}
+
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
                          std::string* error, const CancelToken& cancel) {
   // A cancellable read goes in pieces of a MiB, so a large file stops soon.

@@ -73,6 +73,10 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
 // ECANCELED.
 int OpenRegularFile(const std::string& nativePath, uint64_t* size = nullptr, const CancelToken& cancel = {});
 
+// True when another program holds a write lease on the file, so that its
+// open would wait for the holder to let go; asking also asks the holder.
+bool OpenWouldWaitOnALease(std::u16string_view path);
+
 enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 
 // Reads at most maxBytes; a larger file gives TooLarge without reading it.
