@@ -59,9 +59,10 @@ void EndReadersRun() {
   WaitPdfWorkerEnded(PdfTimeLimit());
 }
 
-int SniffOfficeContainer(const std::u16string& fileName) {
+int SniffOfficeContainer(const std::u16string& fileName, const CancelToken& cancel) {
   std::string head;
-  if (!ReadFileHead(fileName, 4, head)) {
+  if (!ReadFileHead(fileName, 4, head, cancel)) {
+    if (cancel.IsCancelled()) return 0;
     DebugOutput(u"文件读取异常：" + fileName);
     return 0;
   }
@@ -106,10 +107,11 @@ TextStatus GetFileText(const std::u16string& fileName, std::u16string& text,
     if (index < 0) return GetPlainFileText(fileName, text, message, cancel);
     const DocumentType& type = kDocumentTypes[static_cast<size_t>(index)];
     if (type.SniffOfficeContainer) {
-      switch (SniffOfficeContainer(fileName)) {
+      switch (SniffOfficeContainer(fileName, cancel)) {
         case 1: return GetDocFileText(fileName, text, message, cancel);
         case 2: return GetDocxFileText(fileName, text, message, cancel);
         default:
+          if (cancel.IsCancelled()) return TextStatus::Cancelled;
           message = msg::NotDocOrDocx(fileName);
           DebugOutput(u"文件读取异常：" + fileName);
           return TextStatus::Done;

@@ -38,8 +38,9 @@ void EndReadersRun();
 // long) keeps only those of up to 8 MiB past a read.
 void KeepReadBuffersOnThisThread();
 
-// 1 for an OLE2 compound file, 2 for a zip package, 0 otherwise.
-int SniffOfficeContainer(const std::u16string& fileName);
+// 1 for an OLE2 compound file, 2 for a zip package, 0 otherwise (also when
+// the token was cancelled while the open waited on a lease).
+int SniffOfficeContainer(const std::u16string& fileName, const CancelToken& cancel = {});
 
 // Plain text: BOM, else UTF-8 when the first 512 KiB are valid UTF-8, else
 // the ANSI code page; line ends become CR LF, one after the last line too.

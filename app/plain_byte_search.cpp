@@ -568,7 +568,7 @@ std::optional<bool> TPlainByteSearch::Match(std::string_view bytes) const {
 std::optional<bool> TPlainByteSearch::MatchFile(std::u16string_view path, uint64_t maxBytes,
                                                 const CancelToken& cancel) const {
   TFilePieces file;
-  if (!file.Open(path) || file.Size() > maxBytes) return std::nullopt;
+  if (!file.Open(path, cancel) || file.Size() > maxBytes) return std::nullopt;
   // Each thread keeps its buffer: one piece and the bytes carried before it.
   thread_local std::vector<unsigned char> buffer;
   if (buffer.size() < keepBytes_ + kPieceBytes) buffer.resize(keepBytes_ + kPieceBytes);

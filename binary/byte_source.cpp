@@ -67,9 +67,10 @@ std::unique_ptr<ByteSource> MemoryByteSource(std::string bytes) {
   return std::make_unique<MemorySource>(std::move(bytes));
 }
 
-std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& nativePath, uint64_t slurpLimit) {
+std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& nativePath, uint64_t slurpLimit,
+                                               const CancelToken& cancel) {
   uint64_t size = 0;
-  int fd = OpenRegularFile(nativePath, &size);
+  int fd = OpenRegularFile(nativePath, &size, cancel);
   if (fd < 0) throw BinaryError(BinaryErrorKind::OpenFailed, {}, errno);
   if (size > slurpLimit) return std::make_unique<FileSource>(fd, size);
   auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size) + 1);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sync.h"
+
 namespace kestrane {
 
 class ByteSource {
@@ -21,10 +23,14 @@ class ByteSource {
 // Bytes already in memory.
 std::unique_ptr<ByteSource> MemoryByteSource(std::string bytes);
 
+inline constexpr uint64_t kSlurpLimitBytes = 8ull * 1024 * 1024;
+
 // Opens a file: files up to slurpLimit bytes are read in one go, larger ones
 // are read on demand. Failures raise BinaryError OpenFailed / ReadFailed
-// with errno.
+// with errno; a cancel while the open waits on a lease is OpenFailed with
+// ECANCELED.
 std::unique_ptr<ByteSource> OpenFileByteSource(const std::string& nativePath,
-                                               uint64_t slurpLimit = 8ull * 1024 * 1024);
+                                               uint64_t slurpLimit = kSlurpLimitBytes,
+                                               const CancelToken& cancel = {});
 
 }  // namespace kestrane

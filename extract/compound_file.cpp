@@ -9,8 +9,10 @@ TCompoundBinaryFile::TCompoundBinaryFile(std::u16string fileName, const CancelTo
     : FFileName(std::move(fileName)), FCancel(cancel) {
   std::unique_ptr<ByteSource> source;
   try {
-    source = OpenFileByteSource(ToNativePath(FFileName));
+    source = OpenFileByteSource(ToNativePath(FFileName), kSlurpLimitBytes, FCancel);
   } catch (const BinaryError& e) {
+    // The open gave up waiting on a lease for the cancel: no failure to tell.
+    CheckCancelled();
     Fail(e);
   }
   Open(std::move(source));

@@ -41,7 +41,8 @@ TextStatus GetWpsFileText(const std::u16string& fileName, std::u16string& text,
 
   std::string head;
   FileFacts facts;
-  if (!GetFileFacts(fileName, facts) || facts.IsDirectory || !ReadFileHead(fileName, 8, head)) {
+  if (!GetFileFacts(fileName, facts) || facts.IsDirectory || !ReadFileHead(fileName, 8, head, cancel)) {
+    if (cancel.IsCancelled()) return TextStatus::Cancelled;
     message = msg::WpsOpenFailure(kCannotOpenReason, fileName);
     return TextStatus::Done;
   }

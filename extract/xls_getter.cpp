@@ -160,7 +160,7 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
   std::unique_ptr<TXlsFile> file;
   try {
     // The text shows each formula's result, never its own text.
-    file = TXlsFile::CreateAndOpen(fileName, attempts, false);
+    file = TXlsFile::CreateAndOpen(fileName, attempts, cancel, false);
   } catch (const EDataLimitExceeded&) {
     // A breach is no unreadable file: it is reported, never the hint.
     message = msg::XlsFailure(kBeyondLimitReason, fileName);
@@ -171,7 +171,9 @@ TextStatus GetXlsFileTextWith(const std::u16string& fileName, const TFormatAttem
   } catch (const ReadCancelled&) {
     return TextStatus::Cancelled;
   } catch (...) {
-    // Not a workbook of a supported form, damaged or protected: the hint.
+    // A cancel may have ended the file's open; otherwise not a workbook of a
+    // supported form, damaged or protected: the hint.
+    if (cancel.IsCancelled()) return TextStatus::Cancelled;
     file.reset();
   }
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/text.h"
 
@@ -182,9 +185,54 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path) {
   return s;
 }
 
-int OpenRegularFile(const std::string& nativePath, uint64_t* size) {
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// How long the kernel lets a lease's holder take before it breaks the lease
+// itself (fs.lease-break-time); a blocking open waits that long at most.
+std::chrono::seconds LeaseBreakTime() {
+  long seconds = 45;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+    if (std::fscanf(f, "%ld", &seconds) != 1 || seconds < 0 || seconds > 86400) seconds = 45;
+    std::fclose(f);
+  }
+  return std::chrono::seconds(seconds);
+}
+
+// EWOULDBLOCK from a non-blocking open of a file that exists means another
+// process holds a lease on it, and the kernel has now asked the holder to
+// let go (a pipe opens at once and is refused by its type instead). A
+// blocking open would wait for that inside the kernel, where no cancel
+// reaches it; so the open is tried again after short sleeps. Past the
+// kernel's break time the next try goes through, the kernel having taken
+// the lease itself; a holder that takes a fresh lease each time is given up
+// on a few seconds later.
+int OpenAfterLease(const char* path, const CancelToken& cancel) {
+  using namespace std::chrono;
+  const auto giveUpAt = steady_clock::now() + LeaseBreakTime() + seconds(5);
+  // A holder that lets go at once is met within a millisecond or two; one
+  // that takes long is asked no more than about 30 times a second.
+  auto pause = microseconds(500);
+  while (true) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min<microseconds>(pause * 2, milliseconds(32));
+    if (cancel.IsCancelled()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    const int fd = open(path, kOpenFlags);
+    if (fd >= 0 || errno != EWOULDBLOCK) return fd;
+    if (steady_clock::now() >= giveUpAt) return -1;
+  }
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& nativePath, uint64_t* size, const CancelToken& cancel) {
   // Non-blocking only for the open itself: a regular file's reads never wait on it anyway.
-  const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(nativePath.c_str(), kOpenFlags);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = OpenAfterLease(nativePath.c_str(), cancel);
   if (fd < 0) return -1;
   struct stat st {};
   int err = 0;
@@ -201,14 +249,22 @@ int OpenRegularFile(const std::string& nativePath, uint64_t* size) {
   return fd;
 }
 
+bool OpenWouldWaitOnALease(std::u16string_view path) {
+  const int fd = open(ToNativePath(path).c_str(), kOpenFlags);
+  if (fd < 0) return errno == EWOULDBLOCK;
+  close(fd);
+  return false;
+}
+
 ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t maxBytes,
                          std::string* error, const CancelToken& cancel) {
   // A cancellable read goes in pieces of a MiB, so a large file stops soon.
   const size_t piece = cancel.CanBeCancelled() ? size_t{1} << 20 : SIZE_MAX;
   bytes.clear();
   uint64_t fileSize = 0;
-  int fd = OpenRegularFile(ToNativePath(path), &fileSize);
+  int fd = OpenRegularFile(ToNativePath(path), &fileSize, cancel);
   if (fd < 0) {
+    if (errno == ECANCELED) return ReadStatus::Cancelled;
     if (error) *error = errno == EINVAL ? "Not a regular file" : std::strerror(errno);
     return ReadStatus::OpenFailed;
   }
@@ -257,9 +313,9 @@ ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes, uint64_t 
   return ReadStatus::Ok;
 }
 
-bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes) {
+bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes, const CancelToken& cancel) {
   bytes.clear();
-  int fd = OpenRegularFile(ToNativePath(path));
+  int fd = OpenRegularFile(ToNativePath(path), nullptr, cancel);
   if (fd < 0) return false;
   bytes.resize(count);
   size_t got = 0;

@@ -66,19 +66,28 @@ std::u16string ExcludeTrailingDelimiter(std::u16string_view path);
 // of those can wait for a writer for good. What the opened descriptor shows
 // is no regular file is closed again: -1, errno EISDIR for a directory and
 // EINVAL for the rest. size, when given, gets the opened file's size.
-int OpenRegularFile(const std::string& nativePath, uint64_t* size = nullptr);
+// A file another process holds a write lease on (a file server's client
+// has it open) is waited for as a blocking open would wait, until the
+// holder lets go or the kernel's lease-break time has passed, but here the
+// token is looked at every few milliseconds: a cancel gives -1 with errno
+// ECANCELED.
+int OpenRegularFile(const std::string& nativePath, uint64_t* size = nullptr, const CancelToken& cancel = {});
+
+// True when another program holds a write lease on the file, so that its
+// open would wait for the holder to let go; asking also asks the holder.
+bool OpenWouldWaitOnALease(std::u16string_view path);
 
 enum class ReadStatus { Ok, OpenFailed, TooLarge, ReadFailed, Cancelled };
 
 // Reads at most maxBytes; a larger file gives TooLarge without reading it.
-// The token is looked at between reads of a MiB; a cancelled read gives
-// its buffer back.
+// The token is looked at between reads of a MiB and while the open waits
+// on a lease; a cancelled read gives its buffer back.
 [[nodiscard]] ReadStatus ReadWholeFile(std::u16string_view path, std::string& bytes,
                                        uint64_t maxBytes, std::string* error = nullptr,
                                        const CancelToken& cancel = {});
 // Reads up to count bytes from the start; false when the file cannot be
-// opened as a regular file.
-bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes);
+// opened as a regular file, or the token was cancelled while its open waited.
+bool ReadFileHead(std::u16string_view path, size_t count, std::string& bytes, const CancelToken& cancel = {});
 
 struct DirEntry {
   std::u16string Name;

@@ -14,9 +14,9 @@ TFilePieces::~TFilePieces() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TFilePieces::Open(std::u16string_view path) {
+bool TFilePieces::Open(std::u16string_view path, const CancelToken& cancel) {
   if (fd_ >= 0) close(fd_);
-  fd_ = OpenRegularFile(ToNativePath(path), &size_);
+  fd_ = OpenRegularFile(ToNativePath(path), &size_, cancel);
   if (fd_ < 0) return false;
   return true;
 }

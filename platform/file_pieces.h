@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/sync.h"
+
 namespace kestrane {
 
 class TFilePieces {
@@ -15,8 +17,9 @@ class TFilePieces {
   TFilePieces& operator=(const TFilePieces&) = delete;
   ~TFilePieces();
 
-  // False when the path cannot be opened as a regular file.
-  bool Open(std::u16string_view path);
+  // False when the path cannot be opened as a regular file, or the token
+  // was cancelled while the open waited on a lease.
+  bool Open(std::u16string_view path, const CancelToken& cancel = {});
   // The size when opened.
   uint64_t Size() const { return size_; }
   // Fills up to count bytes; fewer only at the end of the file. -1 on a

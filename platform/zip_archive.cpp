@@ -110,6 +110,9 @@ struct TZipArchive::StreamWindow {
   uint64_t Start = 0;
   uint64_t Length = 0;
   uint64_t Position = 0;
+  // Whether no bytes at all make a package of no entries. A file of no
+  // bytes is no package, as the zip library's own file source holds.
+  bool AcceptEmpty = true;
   // While the directory is read: each read looks at the cancel first and
   // counts as the thread's work (the readers count the entries they read).
   bool Opening = true;
@@ -163,7 +166,10 @@ struct TZipArchive::StreamWindow {
       case ZIP_SOURCE_TELL:
         return static_cast<zip_int64_t>(w->Position);
       case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        // A source that leaves the question out is taken to accept an empty package.
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return w->AcceptEmpty ? 1 : 0;
       default:
         zip_error_set(&w->Error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -272,10 +278,10 @@ bool TZipArchive::OpenFile(std::u16string_view path, const CancelToken& cancel) 
 bool TZipArchive::OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel) {
   Close();
   uint64_t size = 0;
-  const int fd = OpenRegularFile(ToNativePath(path), &size);
+  const int fd = OpenRegularFile(ToNativePath(path), &size, cancel);
   if (fd < 0) return Fail(ZipError::OpenFailed, std::u16string(ZipErrorText(ZipError::OpenFailed)));
   file_ = std::make_unique<FileSource>(fd, size, cancel);
-  return OpenWindow(*file_, offset);
+  return OpenWindow(*file_, offset, false);
 }
 
 bool TZipArchive::OpenMemory(std::string bytes) {
@@ -294,10 +300,10 @@ bool TZipArchive::OpenMemory(std::string bytes) {
 
 bool TZipArchive::OpenStream(TZipByteSource& stream, uint64_t offset) {
   Close();
-  return OpenWindow(stream, offset);
+  return OpenWindow(stream, offset, true);
 }
 
-bool TZipArchive::OpenWindow(TZipByteSource& stream, uint64_t offset) {
+bool TZipArchive::OpenWindow(TZipByteSource& stream, uint64_t offset, bool acceptEmpty) {
   const uint64_t size = stream.Size();
   if (offset > size) {
     file_.reset();
@@ -307,6 +313,7 @@ bool TZipArchive::OpenWindow(TZipByteSource& stream, uint64_t offset) {
   window_->Source = &stream;
   window_->Start = offset;
   window_->Length = size - offset;
+  window_->AcceptEmpty = acceptEmpty;
   zip_error_init(&window_->Error);
   zip_error_t err;
   zip_error_init(&err);

@@ -107,8 +107,10 @@ class TZipArchive {
   TZipArchive& operator=(const TZipArchive&) = delete;
 
   // Limits default to DefaultZipLimits of the package size; set them after
-  // opening to override. What is no regular file is never opened; a cancel
-  // ends the open within a read of the directory (OpenFailed).
+  // opening to override. What is no regular file is never opened, nor is a
+  // file of no bytes taken for a package; a cancel ends the open within a
+  // read of the directory, or while the file's open waits on a lease
+  // (OpenFailed).
   [[nodiscard]] bool OpenFile(std::u16string_view path, const CancelToken& cancel = {});
   // The package is the file's bytes from offset to its end.
   [[nodiscard]] bool OpenFile(std::u16string_view path, uint64_t offset, const CancelToken& cancel = {});
@@ -153,7 +155,7 @@ class TZipArchive {
   bool Fail(ZipError error, std::u16string text);
   bool AfterOpen(struct zip* archive, uint64_t packageBytes);
   bool OpenSource(zip_source* source, uint64_t packageBytes);
-  bool OpenWindow(TZipByteSource& stream, uint64_t offset);
+  bool OpenWindow(TZipByteSource& stream, uint64_t offset, bool acceptEmpty);
 
   struct zip* zip_ = nullptr;
   std::string memory_;  // the package bytes when opened from memory

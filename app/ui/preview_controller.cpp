@@ -267,7 +267,10 @@ bool TPreviewController::ReadsHere(const std::u16string& path, const FileFacts& 
   // Only plain text is bounded by its size: a package, a workbook or a PDF
   // can unfold into many times its bytes.
   const std::u16string ext = UpperCase(ExtractFileExt(path));
-  return ext != u".XLSM" && IsPlainTextType(FileTypeIndex(ext));
+  if (ext == u".XLSM" || !IsPlainTextType(FileTypeIndex(ext))) return false;
+  // A file another program holds a lease on is read once its holder lets
+  // go: that wait belongs on a worker, where the next row's cancel ends it.
+  return !OpenWouldWaitOnALease(path);
 }
 
 void TPreviewController::sg1SelectCell(const std::u16string& path, const QString& sizeText,

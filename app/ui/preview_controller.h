@@ -87,10 +87,10 @@ class TPreviewController : public QObject {
   // Reads a file's text (on a worker for all but small plain text); tests replace it.
   std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&, const CancelToken&)>
       GetText;
-  // Plain-text files under this size are read at once, every other file on
-  // the worker (a package or a workbook can unfold into many times its
-  // bytes); texts from this many units on are counted on the worker. Tests
-  // set them lower.
+  // Plain-text files under this size are read at once (unless leased),
+  // every other file on the worker (a package or a workbook can unfold into
+  // many times its bytes); texts from this many units on are counted on the
+  // worker. Tests set them lower.
   int64_t ReadOnWorkerFromBytes = int64_t{4} << 20;
   size_t CountOnWorkerFromChars = size_t{8} << 20;
 
@@ -159,7 +159,8 @@ class TPreviewController : public QObject {
   int CaretOffset() const;
   // Takes the text, giving the old one's memory back (off this thread when large).
   void SetPreviewText(std::shared_ptr<TPreviewText> text);
-  // True for a file read at once: plain text under the size limit.
+  // True for a file read at once: plain text under the size limit, unless
+  // another program's lease would hold its open.
   bool ReadsHere(const std::u16string& path, const FileFacts& facts) const;
   // A read text arrives: whole (split on the worker) or as read.
   // wholeFollows: only the first screen's lines came; the worker goes on

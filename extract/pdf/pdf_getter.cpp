@@ -22,11 +22,13 @@ WaitEnd WaitForAnswer(TQueueData& request, const CancelToken& cancel) {
   while (!request.Done.WaitFor(kWaitSlice)) {
     if (cancel.IsCancelled()) {
       request.Cookie.Abort();
+      request.ReadCancel.Cancel();
       return WaitEnd::Cancelled;
     }
     const auto started = request.StartedAt();
     if (started.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - started >= limit) {
       request.Cookie.Abort();
+      request.ReadCancel.Cancel();
       return WaitEnd::TimedOut;
     }
   }

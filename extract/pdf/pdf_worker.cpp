@@ -14,6 +14,7 @@ class TPdfBackend final : public IPdfTextBackend {
  public:
   void Serve(TQueueData& request) override {
     pdf_.SetCookie(&request.Cookie);
+    pdf_.SetReadCancel(request.ReadCancel);
     pdf_.SetFileName(request.FileName);
     try {
       pdf_.SetActive(true);
@@ -24,6 +25,7 @@ class TPdfBackend final : public IPdfTextBackend {
     }
     pdf_.SetActive(false);
     pdf_.SetCookie(nullptr);
+    pdf_.SetReadCancel({});
   }
 
  private:

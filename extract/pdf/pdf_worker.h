@@ -22,6 +22,9 @@ struct TQueueData {
   std::u16string Failure;  // a reason the requester reports, else empty
   ManualResetEvent Done;   // set when the worker has finished the request
   PdfCookie Cookie;        // the requester aborts the extraction through it
+  // Cancelled with the cookie's abort: it ends the file's read, which may
+  // wait on another program's lease before the extraction starts.
+  CancelToken ReadCancel = CancelToken::Create();
 
   void MarkStarted();
   // Zero until the worker starts the request.

@@ -70,7 +70,7 @@ void TPdf::OpenDocument() {
   FFailure.clear();
   if (!FLibrary || !FileExists(FFileName)) return;
   try {
-    switch (ReadWholeFile(FFileName, PDFbuf, kReadCapBytes)) {
+    switch (ReadWholeFile(FFileName, PDFbuf, kReadCapBytes, nullptr, FReadCancel)) {
       case ReadStatus::Ok: break;
       case ReadStatus::TooLarge:
         FFailure = kTooLargeReason;

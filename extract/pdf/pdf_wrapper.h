@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "extract/pdf/pdf_layer.h"
+#include "platform/sync.h"
 
 namespace kestrane {
 
@@ -22,6 +24,8 @@ class TPdf {
   bool Active() const { return FActive; }
   // An extraction in progress stops when this cookie is aborted.
   void SetCookie(PdfCookie* cookie) { FCookie = cookie; }
+  // The file's read stops when this token is cancelled (no document then).
+  void SetReadCancel(CancelToken cancel) { FReadCancel = std::move(cancel); }
   // The reason a requester reports when the last open did not even try to
   // read the document (a file above the read cap), or its text passed the
   // text cap; empty otherwise.
@@ -43,6 +47,7 @@ class TPdf {
   std::u16string FFileName;
   std::string PDFbuf;
   PdfCookie* FCookie = nullptr;
+  CancelToken FReadCancel;
   std::u16string FFailure;
   size_t FPageTextLimit = static_cast<size_t>(-1);  // units the next page may give
   bool FPageLoaded = false;                          // the last page asked for loaded

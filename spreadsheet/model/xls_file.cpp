@@ -16,9 +16,9 @@ namespace kestrane {
 
 // --- File stream ------------------------------------------------------------------------
 
-TFileStream::TFileStream(const std::u16string& fileName) : fileName_(fileName) {
+TFileStream::TFileStream(const std::u16string& fileName, const CancelToken& cancel) : fileName_(fileName) {
   // The name's own bytes: a name that is not UTF-8 opens as it is on disk.
-  const int fd = OpenRegularFile(ToNativePath(fileName));
+  const int fd = OpenRegularFile(ToNativePath(fileName), nullptr, cancel);
   std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (f == nullptr) {
     const int err = errno;
@@ -87,11 +87,11 @@ TXlsFile::TXlsFile(TFormatAttempts attempts)
 TXlsFile::~TXlsFile() { workbook_.reset(); }
 
 std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,
-                                                 bool keepFormulaTexts) {
+                                                 const CancelToken& cancel, bool keepFormulaTexts) {
   auto file = std::make_unique<TXlsFile>(std::move(attempts));
   file->KeepFormulaTexts = keepFormulaTexts;
   file->loadedFormat_ = TOpenFormat::Automatic;
-  file->OpenFile(fileName);
+  file->LoadWorkbookFile(fileName, TOpenFormat::Automatic, cancel);
   return file;
 }
 
@@ -100,9 +100,9 @@ void TXlsFile::SetBudgetLimits(const TWorkbookLimits& limits) {
   budget_.SetLimits(limits);
 }
 
-void TXlsFile::LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format) {
+void TXlsFile::LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format, const CancelToken& cancel) {
   storedFileName_.clear();
-  TFileStream stream(fileName);
+  TFileStream stream(fileName, cancel);
   LoadWorkbookStream(stream, format);
   storedFileName_ = fileName;
 }

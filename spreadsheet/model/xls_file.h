@@ -19,6 +19,7 @@
 #include "spreadsheet/model/format_attempt.h"
 #include "spreadsheet/model/workbook.h"
 #include "platform/keyed_hash.h"
+#include "platform/sync.h"
 #include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
@@ -28,8 +29,9 @@ enum class TOpenFormat : int32_t { Automatic = 0, Xls = 1, Text = 2, Pocket = 3,
 // A file opened read-only as a stream; exact reads of the reader.
 class TFileStream final : public TStream {
  public:
-  // The platform's file-open error (ERuntimeError) when it cannot be opened.
-  explicit TFileStream(const std::u16string& fileName);
+  // The platform's file-open error (ERuntimeError) when it cannot be opened,
+  // also when the token was cancelled while the open waited on a lease.
+  explicit TFileStream(const std::u16string& fileName, const CancelToken& cancel = {});
   ~TFileStream() override;
   size_t Read(uint8_t* buffer, size_t count) override;
   size_t Write(const uint8_t*, size_t) override;
@@ -60,11 +62,12 @@ class TXlsFile final : public IWorkbookServices {
   ~TXlsFile() override;
 
   // A file object with the file loaded; any failure leaves the constructor.
+  // The token ends a wait of the file's open (see TFileStream).
   static std::unique_ptr<TXlsFile> CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,
-                                                 bool keepFormulaTexts = true);
+                                                 const CancelToken& cancel = {}, bool keepFormulaTexts = true);
 
   void OpenFile(const std::u16string& fileName) { LoadWorkbookFile(fileName, TOpenFormat::Automatic); }
-  void LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format);
+  void LoadWorkbookFile(const std::u16string& fileName, TOpenFormat format, const CancelToken& cancel = {});
   void LoadWorkbookStream(TStream& stream, TOpenFormat format);
 
   // --- queries (sheets, rows and columns 1-based) ---

@@ -12,8 +12,10 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "extract/getters.h"
+#include "lease_holder.h"
 #include "platform/file_facts.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -222,6 +224,106 @@ TEST(Dispatcher, SniffsContainers) {
   EXPECT_EQ(SniffOfficeContainer(dir.Write("b", "PK\x03\x04....")), 2);
   EXPECT_EQ(SniffOfficeContainer(dir.Write("c", "PK")), 0);
   EXPECT_EQ(SniffOfficeContainer(dir.u16() + u"/none"), 0);
+}
+
+std::string FixtureBytes(const std::string& relative) {
+  std::ifstream in(std::string(KESTRANE_FIXTURES_DIR) + "/" + relative, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One document for each reader's own open.
+std::vector<std::pair<std::string, std::string>> DocumentsOfEveryReader() {
+  return {
+      {"a.txt", "Kestrane plain text"},
+      {"a.rtf", "{\\rtf1 Kestrane rich text}"},
+      {"a.html", "<p>Kestrane page</p>"},
+      {"a.docx", FixtureBytes("ooxml/sample.docx")},
+      {"a.pptx", FixtureBytes("ooxml/sample.pptx")},
+      {"a.epub", FixtureBytes("ooxml/sample.epub")},
+      {"a.doc", FixtureBytes("office/text.doc")},
+      {"a.wps", FixtureBytes("office/text.wps")},
+      {"a.ppt", FixtureBytes("office/slides.ppt")},
+      {"a.xls", FixtureBytes("xls/workbook.xls")},
+      {"a.xlsx", FixtureBytes("xlsx/workbook.xlsx")},
+      {"a.pdf", FixtureBytes("pdf/one_page.pdf")},
+  };
+}
+
+// Another program holds a write lease on each document, as a file server
+// does for a client that has it open, and lets go as soon as the kernel
+// asks: each reads as its copy without a lease does.
+TEST(Dispatcher, LeasedDocumentsAreReadOnceTheirHoldersLetGo) {
+  test::TempDir dir;
+  for (const auto& [name, bytes] : DocumentsOfEveryReader()) {
+    SCOPED_TRACE(name);
+    std::u16string expected, text, message;
+    ASSERT_EQ(GetFileText(dir.Write("copy-" + name, bytes), expected, message), TextStatus::Done);
+    ASSERT_EQ(message, u"");
+    ASSERT_FALSE(expected.empty());
+    const std::u16string path = dir.Write("leased-" + name, bytes);
+    test::LeaseHolder holder(ToNativePath(path), test::LeaseHolder::OnBreak::LetGo);
+    if (!holder.Held()) GTEST_SKIP() << "no write lease on this file system";
+    EXPECT_EQ(GetFileText(path, text, message, CancelToken::Create()), TextStatus::Done);
+    EXPECT_EQ(message, u"");
+    EXPECT_EQ(text, expected);
+  }
+}
+
+// A holder that never lets go would hold the read for the kernel's
+// lease-break time (45 s by default): a cancel ends the wait, the read
+// answers as cancelled.
+TEST(Dispatcher, ACancelEndsTheWaitOnALeasedDocument) {
+  test::TempDir dir;
+  for (const auto& [name, bytes] : DocumentsOfEveryReader()) {
+    SCOPED_TRACE(name);
+    const std::u16string path = dir.Write("held-" + name, bytes);
+    test::LeaseHolder holder(ToNativePath(path), test::LeaseHolder::OnBreak::Hold);
+    if (!holder.Held()) GTEST_SKIP() << "no write lease on this file system";
+    const CancelToken cancel = CancelToken::Create();
+    std::u16string text, message;
+    TextStatus status = TextStatus::Done;
+    std::thread reader([&] { status = GetFileText(path, text, message, cancel); });
+    const bool asked = holder.WaitUntilAsked();
+    cancel.Cancel();
+    reader.join();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, TextStatus::Cancelled);
+    EXPECT_EQ(text, u"");
+    EXPECT_EQ(message, u"");
+  }
+}
+
+// A package of no bytes is a damaged package, not one of no parts: each
+// package type answers with its own message for that.
+TEST(Dispatcher, EmptyPackagesAnswerAsDamagedOnes) {
+  using Getter = std::function<TextStatus(const std::u16string&, std::u16string&, std::u16string&,
+                                          const CancelToken&)>;
+  const Getter dispatch = [](auto& f, auto& t, auto& m, auto& c) { return GetFileText(f, t, m, c); };
+  struct Case {
+    const char* Name;
+    Getter Get;
+    std::u16string Message;  // before the path
+  };
+  const Case cases[] = {
+      {"e.docx", dispatch, u"错误。|不是有效的doc、docx文件。|"},
+      {"e.docx", GetDocxFileText, u"错误|处理docx文件失败。原因：不是zip文件或zip目录已损坏|"},
+      {"e.pptx", dispatch, u"错误|{path} 文件损坏或被加密。|"},
+      {"e.epub", dispatch, u"提示|未获取到文本。也许是Epub文档损坏或文档为空|"},
+      {"e.xlsx", dispatch, u"提示|未获取到文本。也许是xls文档损坏、有密码、文档为空|"},
+      {"e.xlsm", dispatch, u"提示|未获取到文本。也许是xls文档损坏、有密码、文档为空|"},
+      {"e.wps", dispatch, u"错误|用Wps打开文件失败。原因不是可识别的wps/doc文档|"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string path = dir.Write(c.Name, "");
+    std::u16string expected = c.Message;
+    if (const size_t at = expected.find(u"{path}"); at != std::u16string::npos) expected.replace(at, 6, path);
+    std::u16string text, message;
+    EXPECT_EQ(c.Get(path, text, message, CancelToken::Create()), TextStatus::Done);
+    EXPECT_EQ(message, expected + path);
+    EXPECT_EQ(text, u"");
+  }
 }
 
 TEST(Dispatcher, UnreadableFileGivesOpenError) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 #include "app/dispatcher.h"
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "lease_holder.h"
 #include "long_pattern_texts.h"
 #include "platform/file_facts.h"
 #include "test_support.h"
@@ -379,6 +382,53 @@ TEST(Dispatcher, FileAboveTheReadingCap) {
   (void)GetFileText(big, text, message);
   EXPECT_EQ(message, u"错误|文件过大，超过1024MB，未读取。|" + big);
   EXPECT_TRUE(text.empty());
+}
+
+// A share's files as a file server holds them while its clients have them
+// open: under write leases whose holders let go as soon as the kernel asks.
+// Each is searched as the file without a lease is.
+TEST(SearchRun, LeasedFilesAreSearchedOnceTheirHoldersLetGo) {
+  test::TempDir dir;
+  const std::u16string unleased = dir.Write("unleased.txt", "Kestrane, plain");
+  const std::pair<const char*, std::string> leased[] = {
+      {"leased.txt", "Kestrane, plain"},
+      {"leased.docx", FixtureBytes("ooxml/sample.docx")},
+      {"leased.epub", FixtureBytes("ooxml/sample.epub")},
+  };
+  std::vector<std::u16string> expected = {unleased};
+  std::vector<std::unique_ptr<test::LeaseHolder>> holders;
+  for (const auto& [name, bytes] : leased) {
+    expected.push_back(dir.Write(name, bytes));
+    holders.push_back(std::make_unique<test::LeaseHolder>(ToNativePath(expected.back()),
+                                                          test::LeaseHolder::OnBreak::LetGo));
+    if (!holders.back()->Held()) GTEST_SKIP() << "no write lease on this file system";
+  }
+  TSearchRequest req = Request(dir, u"Kestrane", 2);
+  req.Enumeration.ExtList = {u".TXT", u".DOCX", u".EPUB"};
+  auto rec = RunToEnd(std::move(req));
+  std::lock_guard lock(rec->mu);
+  std::sort(rec->rows.begin(), rec->rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rec->rows, expected);
+  EXPECT_TRUE(rec->messages.empty()) << U16ToUtf8(rec->messages.front());
+}
+
+// Stop ends a read waiting on a holder that never lets go (the kernel would
+// break its lease after fs.lease-break-time), and gives it no line.
+TEST(SearchRun, StopEndsAWaitOnALeasedFile) {
+  test::TempDir dir;
+  const std::u16string path = dir.Write("held.txt", "Kestrane, plain");
+  test::LeaseHolder holder(ToNativePath(path), test::LeaseHolder::OnBreak::Hold);
+  if (!holder.Held()) GTEST_SKIP() << "no write lease on this file system";
+  auto rec = std::make_shared<Recorder>();
+  auto run = TSearchRun::Start(Request(dir, u"Kestrane", 2), rec);
+  const bool asked = holder.WaitUntilAsked();
+  run->RequestStop();
+  EXPECT_TRUE(asked);
+  ASSERT_TRUE(run->WaitFinished(std::chrono::seconds(120)));
+  std::lock_guard lock(rec->mu);
+  EXPECT_TRUE(rec->rows.empty());
+  EXPECT_TRUE(rec->messages.empty()) << U16ToUtf8(rec->messages.front());
 }
 
 }  // namespace

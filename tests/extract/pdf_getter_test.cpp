@@ -92,6 +92,7 @@ struct FakeLog {
   int maxActive = 0;
   std::atomic<int> backends{0};
   std::atomic<int> aborted{0};
+  std::atomic<int> readCancelled{0};
   std::chrono::milliseconds delay{0};
 };
 
@@ -110,6 +111,7 @@ class FakeBackend : public IPdfTextBackend {
       std::this_thread::sleep_for(2ms);
     }
     if (request.Cookie.Aborted()) ++log_.aborted;
+    if (request.ReadCancel.IsCancelled()) ++log_.readCancelled;
     request.Text = u"text of " + request.FileName;
     std::lock_guard lock(log_.mutex);
     --log_.active;
@@ -231,6 +233,8 @@ TEST_F(PdfQueueBehaviour, CancelAbandonsTheWaitAndAbortsTheExtraction) {
   // The worker moves on to the next request.
   EXPECT_EQ(Get(u"next"), u"text of next");
   EXPECT_EQ(log_.aborted.load(), 1);
+  // The file's read, which may wait on a lease, was told too.
+  EXPECT_EQ(log_.readCancelled.load(), 1);
 }
 
 TEST_F(PdfQueueBehaviour, RequestOverTheTimeLimitIsAbortedAndTheNextIsServed) {
@@ -244,6 +248,7 @@ TEST_F(PdfQueueBehaviour, RequestOverTheTimeLimitIsAbortedAndTheNextIsServed) {
   first.join();
   EXPECT_EQ(slow, u"错误|处理pdf文件失败。原因：处理超时|hang.pdf");
   EXPECT_EQ(log_.aborted.load(), 1);
+  EXPECT_EQ(log_.readCancelled.load(), 1);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "bench/hostile_files.h"
 #include "extract/text_getter.h"
+#include "lease_holder.h"
 #include "platform/debug_log.h"
+#include "platform/file_facts.h"
 #include "platform/text.h"
 #include "rtf_pdf_scratch.h"
 
@@ -249,6 +252,40 @@ TEST(TPdf, AbortedCookieStopsTheExtraction) {
   cookie.Abort();
   pdf.SetCookie(&cookie);
   EXPECT_EQ(ReadAll(pdf, dir.Write("a.pdf", Fixture("three_pages.pdf"))), u"");
+}
+
+// Another program's write lease on the file: the read waits for the holder
+// to let go, and the request's cancel ends a wait on one that never does
+// (the kernel would break the lease only after fs.lease-break-time).
+TEST(TPdf, ALeasedFileIsReadOnceLetGoAndACancelEndsTheWait) {
+  ScratchDir dir;
+  const auto letGo = dir.Write("let_go.pdf", Fixture("three_pages.pdf"));
+  {
+    test::LeaseHolder holder(ToNativePath(letGo), test::LeaseHolder::OnBreak::LetGo);
+    if (!holder.Held()) GTEST_SKIP() << "no write lease on this file system";
+    TPdf pdf;
+    pdf.SetReadCancel(CancelToken::Create());
+    EXPECT_EQ(ReadAll(pdf, letGo), u"Kestrane alpha page one\r\ngamma page three\r\nsecond line\r\n");
+  }
+  const auto held = dir.Write("held.pdf", Fixture("three_pages.pdf"));
+  test::LeaseHolder holder(ToNativePath(held), test::LeaseHolder::OnBreak::Hold);
+  ASSERT_TRUE(holder.Held());
+  const CancelToken cancel = CancelToken::Create();
+  int pages = -1;
+  // The PDF layer is used on the thread that made its object.
+  std::thread reader([&] {
+    TPdf pdf;
+    pdf.SetReadCancel(cancel);
+    pdf.SetFileName(held);
+    pdf.SetActive(true);
+    pages = pdf.PageCount();
+    pdf.SetActive(false);
+  });
+  const bool asked = holder.WaitUntilAsked();
+  cancel.Cancel();
+  reader.join();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(pages, 0);
 }
 
 TEST(TPdf, UseCountFollowsTheObjects) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "lease_holder.h"
+#include "platform/file_facts.h"
 #include "zip_test_util.h"
 
 namespace kestrane {
@@ -221,6 +223,35 @@ TEST(ZipArchive, OpensFilesAndReportsMissingOnes) {
   EXPECT_FALSE(zip.OpenFile(dir.PathOf("none.zip")));
   EXPECT_EQ(zip.LastError(), ZipError::OpenFailed);
   EXPECT_FALSE(zip.IsOpen());
+}
+
+// A file of no bytes is no package, also when the package would start
+// where the file ends: the readers answer it as a damaged package, not as
+// one of no parts.
+TEST(ZipArchive, AFileOfNoBytesIsNoPackage) {
+  ziptest::Scratch dir;
+  const auto empty = dir.Write("empty.docx", "");
+  const auto prefixOnly = dir.Write("prefix.bin", "prefix");
+  TZipArchive zip;
+  EXPECT_FALSE(zip.OpenFile(empty));
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.OpenFile(prefixOnly, 6));
+  EXPECT_EQ(zip.LastError(), ZipError::NotZip);
+  EXPECT_FALSE(zip.IsOpen());
+}
+
+// Another program's write lease on the package: the open waits for the
+// holder to let go, then reads as ever.
+TEST(ZipArchive, APackageUnderALeaseOpensOnceItsHolderLetsGo) {
+  ziptest::Scratch dir;
+  const auto path = dir.Write("leased.docx", BuildZip({{"x", "y"}}));
+  test::LeaseHolder holder(ToNativePath(path), test::LeaseHolder::OnBreak::LetGo);
+  if (!holder.Held()) GTEST_SKIP() << "no write lease on this file system";
+  TZipArchive zip;
+  ASSERT_TRUE(zip.OpenFile(path, CancelToken::Create()));
+  std::string bytes;
+  ASSERT_TRUE(zip.Read(std::string_view("x"), bytes));
+  EXPECT_EQ(bytes, "y");
 }
 
 // Reads an entry to its end in blocks of the given size; false on failure.

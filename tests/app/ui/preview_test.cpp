@@ -47,6 +47,8 @@
 #include "app/ui/preview_workers.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/rich_memo.h"
+#include "lease_holder.h"
+#include "platform/file_facts.h"
 #include "platform/locale_profile.h"
 #include "platform/text.h"
 
@@ -1347,6 +1349,37 @@ class PreviewTest : public QObject {
     QTRY_VERIFY(!preview_->IsLoading());
     QCOMPARE(onWindowThread, here);
     QCOMPARE(preview_->Label18->text(), QString("0/1"));
+    preview_->GetText = GetFileText;
+  }
+
+  // A small plain text another program holds a write lease on waits for
+  // the holder to let go: on a worker, not on the window's thread, so the
+  // next row ends the wait. This holder never lets go (the kernel would
+  // break its lease after fs.lease-break-time).
+  void aLeasedSmallTextWaitsOnAWorker() {
+    kestrane::test::QtTempDir dir;
+    const auto held = WriteText(dir, "held.txt", "held hit\n");
+    const auto other = WriteText(dir, "other.txt", "other hit\n");
+    kestrane::test::LeaseHolder holder(ToNativePath(held), kestrane::test::LeaseHolder::OnBreak::Hold);
+    if (!holder.Held()) QSKIP("no write lease on this file system");
+    std::atomic<bool> started{false};
+    std::atomic<int> cancelled{0};
+    preview_->GetText = [&](const std::u16string& p, std::u16string& t, std::u16string& m, const CancelToken& c) {
+      if (p == held) started = true;
+      const TextStatus status = GetFileText(p, t, m, c);
+      if (status == TextStatus::Cancelled) ++cancelled;
+      return status;
+    };
+    preview_->sg1SelectCell(held, "", {u"hit", false, false});
+    QVERIFY(preview_->IsLoading());
+    QVERIFY(holder.WaitUntilAsked());
+    // The read has begun: the holder keeps it waiting.
+    QTRY_VERIFY(started);
+    preview_->sg1SelectCell(other, "", {u"hit", false, false});
+    QVERIFY(!preview_->IsLoading());
+    QCOMPARE(std::u16string(memo_->Lines().GetLineString(0)), std::u16string(u"other hit"));
+    QTRY_COMPARE_WITH_TIMEOUT(cancelled.load(), 1, 60000);
+    QCOMPARE(preview_->PreviewFile(), other);
     preview_->GetText = GetFileText;
   }
 
