@@ -230,6 +230,13 @@ int OpenAfterLease(const char* path, const CancelToken& cancel) {
 }  // namespace
 
 int OpenRegularFile(const std::string& nativePath, uint64_t* size, const CancelToken& cancel) {
+  // What already is no regular file is refused unopened: even a brief
+  // non-blocking open of a pipe lets its writer's end open at that moment.
+  struct stat before {};
+  if (stat(nativePath.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   // Non-blocking only for the open itself: a regular file's reads never wait on it anyway.
   int fd = open(nativePath.c_str(), kOpenFlags);
   if (fd < 0 && errno == EWOULDBLOCK) fd = OpenAfterLease(nativePath.c_str(), cancel);
@@ -250,7 +257,10 @@ int OpenRegularFile(const std::string& nativePath, uint64_t* size, const CancelT
 }
 
 bool OpenWouldWaitOnALease(std::u16string_view path) {
-  const int fd = open(ToNativePath(path).c_str(), kOpenFlags);
+  const std::string native = ToNativePath(path);
+  struct stat st {};
+  if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  const int fd = open(native.c_str(), kOpenFlags);
   if (fd < 0) return errno == EWOULDBLOCK;
   close(fd);
   return false;
