@@ -187,7 +187,7 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(160000, FormulaResults::EmptyV)); }},
       {"formulas-cached-80k.xlsx", "the same, 80,000 rows, with their results",
        [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(80000, FormulaResults::Cached)); }},
-      {"formulas-cached-900k.xlsx", "the same, 900,000 rows (its sheet part 0.48 GB, below the entry cap)",
+      {"formulas-cached-900k.xlsx", "the same, 900,000 rows (a sheet of 0.48 GB, below the entry cap)",
        [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(900000, FormulaResults::Cached)); }},
       {"values-900k.xlsx", "its value twin: each formula cell a number",
        [](const fs::path& p) { WriteBytes(p, XlsxFormulaRows(900000, FormulaResults::Values)); }},
