@@ -485,6 +485,102 @@ inline std::string XlsxFormulaRows(uint64_t rows, FormulaResults results) {
       rows, "")});
 }
 
+// Array and shared formulas as writers lay them out: rows of a number in A
+// and ten formula cells B to K, each showing (row * k + 1) with results
+// cached, except where said.
+// - DynamicArray: each cell a one-cell dynamic array (cm="1", ref="B2"), as
+//   Excel 365 writes them.
+// - OneCellArray: each cell a one-cell array over "B2:B2", as LibreOffice
+//   writes them.
+// - SpilledRow: B holds a dynamic array spilled over B:K of its row, the
+//   other nine cells values only.
+// - SpilledColumns: each column one block spilled from row 1 over every row.
+// - DataTable: B holds a data table over B:K of its row, the rest values.
+// - GroupPerRow: one shared group a row (ref B:K, a new si each row).
+// - OwnMasters: every formula cell a shared master of its own, no results.
+// twin: the same sheet with each formula cell a value cell showing the
+// same text (OwnMasters: an empty cell).
+enum class ArrayShape { DynamicArray, OneCellArray, SpilledRow, SpilledColumns, DataTable, GroupPerRow, OwnMasters };
+inline std::string XlsxArrayFormulas(uint64_t rows, ArrayShape shape, bool twin) {
+  return XlsxPackage({SheetDataPart(
+      "",
+      [rows, shape, twin](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c>";
+        for (int k = 1; k <= 10; ++k) {
+          const std::string column(1, static_cast<char>('A' + k));
+          const std::string at = column + r;
+          const std::string value = "<v>" + std::to_string((i + 1) * static_cast<uint64_t>(k) + 1) + "</v>";
+          std::string f;
+          switch (shape) {
+            case ArrayShape::DynamicArray:
+              f = "<f t=\"array\" ref=\"" + at + "\">LEN(A" + r + ":A" + r + ")*0+A" + r + "*" + std::to_string(k) +
+                  "+1</f>";
+              break;
+            case ArrayShape::OneCellArray:
+              f = "<f t=\"array\" ref=\"" + at + ":" + at + "\" aca=\"false\">A" + r + "*" + std::to_string(k) +
+                  "+1</f>";
+              break;
+            case ArrayShape::SpilledRow:
+              if (k == 1) f = "<f t=\"array\" ref=\"B" + r + ":K" + r + "\">SEQUENCE(1,10,A" + r + ",1)</f>";
+              break;
+            case ArrayShape::SpilledColumns:
+              if (i == 0)
+                f = "<f t=\"array\" ref=\"" + at + ":" + column + std::to_string(rows) + "\">SEQUENCE(" +
+                    std::to_string(rows) + ")*" + std::to_string(k) + "+1</f>";
+              break;
+            case ArrayShape::DataTable:
+              if (k == 1) f = "<f t=\"dataTable\" ref=\"B" + r + ":K" + r + "\" dt2D=\"0\" dtr=\"1\" r1=\"A1\"/>";
+              break;
+            case ArrayShape::GroupPerRow:
+              f = k == 1 ? "<f t=\"shared\" ref=\"B" + r + ":K" + r + "\" si=\"" + std::to_string(i) + "\">A" + r +
+                               "*2+1</f>"
+                         : "<f t=\"shared\" si=\"" + std::to_string(i) + "\"/>";
+              break;
+            case ArrayShape::OwnMasters:
+              f = "<f t=\"shared\" ref=\"" + at + "\" si=\"" + std::to_string(i * 10 + static_cast<uint64_t>(k) - 1) +
+                  "\">A" + r + "*" + std::to_string(k) + "</f>";
+              break;
+          }
+          if (shape == ArrayShape::OwnMasters) {
+            out += "<c r=\"" + at + "\"" + (twin ? "/>" : ">" + f + "</c>");
+            continue;
+          }
+          const char* attributes = shape == ArrayShape::DynamicArray && !twin ? " cm=\"1\"" : "";
+          out += "<c r=\"" + at + "\"" + attributes + ">" + (twin ? "" : f) + value + "</c>";
+        }
+        out += "</row>";
+      },
+      rows, "")});
+}
+
+// `count` rows of one cell each, a one-cell array formula whose text result
+// is `units` characters of its own, beside a stored part of `padBytes`
+// bytes that no deflate shrinks, which lifts the package's inflation cap.
+// twin: each cell the same text as an inline string.
+inline std::string XlsxLongTextArrays(uint64_t count, uint64_t units, uint64_t padBytes, bool twin) {
+  std::string pad(padBytes, '\0');
+  uint64_t state = 88172645463325252ull;
+  for (char& c : pad) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  XlsxPart sheet = SheetDataPart(
+      "",
+      [units, twin](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        std::string text = std::to_string(1000000 + i);
+        text.resize(units, 'a');
+        out += twin ? "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>"
+                    : "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"str\"><f t=\"array\" ref=\"A" + r + "\">REPT(\"a\"," +
+                          std::to_string(units) + ")</f><v>" + text + "</v></c></row>";
+      },
+      count, "");
+  return XlsxPackage({sheet, {"xl/media/pad.bin", pad, [](uint64_t, std::string&) {}, 0, ""}});
+}
+
 // One token of `units` characters: the sheet's name, a number's <v>, a
 // CDATA section or an attribute value.
 enum class LongToken { SheetName, Value, CData, Attribute };

@@ -191,7 +191,9 @@ void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowReco
   try {
     cell.GetValue(value, this, TFormulaTextOptions());
     if (f->IsShared()) {
-      // A cell of a block's shared record: the value is this cell's alone.
+      // A cell of a block's shared record: the value is this cell's alone,
+      // and so is the record it takes.
+      SpendTableBytes(Budget(), static_cast<int64_t>(sizeof(TFormulaRecord)) + 16);
       TRecordPtr<TFormulaRecord> own = f->CopyForOneCell();
       f = own.get();
       list.ReplaceCellAt(index, TCell::Create(present.Column(), present.XF(), std::move(own)));
@@ -200,9 +202,12 @@ void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowReco
     cell.FreeRecord();
     throw;
   }
+  const int64_t extraBefore = f->ExtraBytes();
   f->SetCachedResult(value.ToFormulaResult());
   if (cell.XF() != present.XF()) list.SetCellXF(index, cell.XF());
   cell.FreeRecord();
+  // A text result is held beside the record.
+  if (f->ExtraBytes() > extraBefore) SpendTableBytes(Budget(), f->ExtraBytes() - extraBefore);
 }
 
 void TCellList::MergeIntoInlineFormula(const TCell& cell, const TCell& present, int32_t row,

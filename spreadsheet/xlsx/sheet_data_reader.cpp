@@ -25,6 +25,10 @@ constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaReco
 // A formula text's shared part beside its characters: the counted holder
 // with its heap header.
 constexpr int64_t kFormulaTextBytes = 96;
+// A block's own records with their heap headers (a table's 16 bytes of
+// options and input cells in a block of their own).
+constexpr int64_t kArrayRecordBytes = static_cast<int64_t>(sizeof(TArrayRecord) + 16);
+constexpr int64_t kTableRecordBytes = static_cast<int64_t>(sizeof(TTableRecord) + 16 + 32);
 
 constexpr int32_t kMaxRows = 1048576;
 constexpr int32_t kMaxColumns = 16384;
@@ -272,13 +276,17 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
       continue;
     }
     // What the block copies is taken before the store owns the cell: a cell
-    // merged into a formula already there is released by the store.
-    const TFormulaRecord* master = cell.FormulaRecord();
-    if (!master) {
-      cell.FreeRecord();
-      RaiseSheetError(0);
+    // merged into a formula already there is released by the store. Where
+    // no formula texts are kept, the master is its result alone.
+    TArrayCopy copy{TFormulaTokens(), 0, false, cell.XF()};
+    if (file_.KeepFormulaTexts) {
+      const TFormulaRecord* master = cell.FormulaRecord();
+      if (!master) {
+        cell.FreeRecord();
+        RaiseSheetError(0);
+      }
+      copy = TArrayCopy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
     }
-    const TArrayCopy copy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
     cells.AddCellFull(cell, row, state.Merge, sst_);
     ExpandArrayFormula(sheet, state.Merge, range, copy);
   }
@@ -418,6 +426,16 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
   } else if (text != nullptr) {
     SpendKeptTableBytes(budget, kFormulaRecordBytes + kFormulaTextBytes + formula->ExtraBytes() +
                                     static_cast<int64_t>(text->capacity() * sizeof(char16_t)));
+  } else if (const TArrayRecord* array = formula->ArrayRecord()) {
+    // A block's master: its record pointing at the block, the array record
+    // with the formula's text, and its result.
+    const std::u16string* own = array->Tokens.Text();
+    const int64_t units = own != nullptr ? static_cast<int64_t>(own->size()) : 0;
+    if (budget != nullptr) budget->AddFormulaTextUnits(units);
+    SpendKeptTableBytes(budget, kFormulaRecordBytes + 2 * kFormulaTextBytes + kArrayRecordBytes + formula->ExtraBytes() +
+                                    (own != nullptr ? static_cast<int64_t>(own->capacity() * sizeof(char16_t)) : 0));
+  } else if (formula->TableRecord() != nullptr) {
+    SpendKeptTableBytes(budget, kFormulaRecordBytes + kFormulaTextBytes + kTableRecordBytes + formula->ExtraBytes());
   }
   return TCell::Create(column, xf, std::move(formula));
 }
@@ -493,6 +511,38 @@ bool TXlsxRecordLoader::ReadCachedResult(const std::u16string& v, bool vPresent,
   return true;
 }
 
+bool TXlsxRecordLoader::TSharedNumbers::Contains(int32_t si) const {
+  auto after = runs_.upper_bound(si);
+  return after != runs_.begin() && std::prev(after)->second >= si;
+}
+
+int64_t TXlsxRecordLoader::TSharedNumbers::Add(int32_t si) {
+  // A run's node in the tree with its heap header.
+  constexpr int64_t kRunBytes = 64;
+  auto after = runs_.upper_bound(si);
+  if (after != runs_.begin()) {
+    auto run = std::prev(after);
+    if (run->second >= si) return 0;
+    if (run->second == si - 1) {
+      run->second = si;
+      // The run now reaches the next one: the two become one.
+      if (after != runs_.end() && after->first == si + 1) {
+        run->second = after->second;
+        runs_.erase(after);
+      }
+      return 0;
+    }
+  }
+  if (after != runs_.end() && after->first == si + 1) {
+    const int32_t last = after->second;
+    runs_.erase(after);
+    runs_.emplace(si, last);
+    return 0;
+  }
+  runs_.emplace(si, si);
+  return kRunBytes;
+}
+
 TXlsCellRange TXlsxRecordLoader::ReadRangeRef() {
   const std::u16string& ref = reader_.GetAttribute(u"ref");
   if (ref.find(u'!') != std::u16string::npos) RaiseXlsAdapterError(4);
@@ -539,6 +589,11 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     int32_t r1, c1, r2, c2;
     address(u"r1", del1, r1, c1);
     address(u"r2", del2, r2, c2);
+    if (!file_.KeepFormulaTexts) {
+      reader_.EnterElement();
+      resultAlone = true;
+      return nullptr;
+    }
     const TXlsCellRange& tr = ranges.Table;
     TBytes data(16, 0);
     PutUInt16(data, 0, tr.FirstRow);
@@ -558,14 +613,15 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     return formula;
   } else if (t == u"shared" && si >= 0) {
     ranges.Shared = si;
+    if (!file_.KeepFormulaTexts && state.GivenShared.Contains(si)) {
+      ranges.Follower = true;
+      reader_.EnterElement();
+      resultAlone = true;
+      return nullptr;
+    }
     auto it = state.SharedFormulas.find(si);
     if (it != state.SharedFormulas.end()) {
       ranges.Follower = true;
-      if (!file_.KeepFormulaTexts) {
-        reader_.EnterElement();
-        resultAlone = true;
-        return nullptr;
-      }
       auto formula =
           TFormulaRecord::CreateFromTokens(row, column, it->second.Tokens, nullptr, TSingleFormulaValue(), options, bx);
       reader_.EnterElement();
@@ -574,10 +630,14 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
     master = true;
   }
   reader_.ReadValue(formulaBuffer_);
-  if (formulaBuffer_.empty()) return nullptr;
-  if (!file_.KeepFormulaTexts && !ranges.Array.IsSet) {
+  if (formulaBuffer_.empty()) {
+    // An array of no formula ends the load wherever it is read.
+    if (ranges.Array.IsSet && !file_.KeepFormulaTexts) RaiseSheetError(0);
+    return nullptr;
+  }
+  if (!file_.KeepFormulaTexts) {
     // Its followers need only know that it was given.
-    if (master) state.SharedFormulas[si] = TSharedFormula{row, column, TFormulaTokens()};
+    if (master) SpendTableBytes(globals_.Budget(), state.GivenShared.Add(si));
     resultAlone = true;
     return nullptr;
   }
@@ -610,12 +670,21 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
     if (range.CellCount() - 1 > room) throw EDataLimitExceeded();
   }
   if (range.CellCount() <= 1) return;
+  TCellList& cells = sheet.Cells();
+  if (!file_.KeepFormulaTexts) {
+    // Each other cell shows what a formula of no result shows (0), kept as
+    // a number in its entry; the value the file gives it takes its place,
+    // so a spilled block holds what its values alone would.
+    for (int32_t r = range.FirstRow; r <= range.LastRow; ++r)
+      for (int32_t c = range.FirstCol; c <= range.LastCol; ++c)
+        if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(NumberCell(c, master.XF, 0), r);
+    return;
+  }
   // The block's other cells hold one formula record together: each costs its
   // cell entry, and a cell the file later gives a value of its own takes a
   // copy of the record then (the store's merge).
   SpendTableBytes(budget, kFormulaRecordBytes);
   constexpr uint32_t kMaxHolders = 1u << 30;
-  TCellList& cells = sheet.Cells();
   TFormulaRecord* shared = nullptr;
   for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {
     for (int32_t c = range.FirstCol; c <= range.LastCol; ++c) {

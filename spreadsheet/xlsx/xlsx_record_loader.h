@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -65,10 +66,25 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
     int32_t Shared = -1;
     bool Follower = false;
   };
+  // The si numbers of the shared formulas given so far, as runs of
+  // consecutive numbers: writers number their groups in order, so a sheet
+  // of a million groups keeps one run, where a table would keep an entry a
+  // group.
+  class TSharedNumbers {
+   public:
+    bool Contains(int32_t si) const;
+    // Notes si; the bytes a new run holds, 0 where si joined a run.
+    int64_t Add(int32_t si);
+
+   private:
+    std::map<int32_t, int32_t> runs_;  // first number -> last
+  };
   struct TSheetDataState {
     int32_t CurrentRow = -1;
     bool Merge = false;
     std::unordered_map<int32_t, TSharedFormula, TKeyedIntHash> SharedFormulas;  // numbers from the file
+    // Where no formula texts are kept, only whether a group was given.
+    TSharedNumbers GivenShared;
   };
 
   // Calls child() for each child of the current element; child must move
@@ -110,8 +126,9 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
   // The formula of an f element, or null. Where the file object keeps no
-  // formula texts, a formula outside array and data-table blocks is read
-  // past and resultAlone set instead: its cell is its result (ResultCell).
+  // formula texts, a formula of any kind is read past and resultAlone set
+  // instead: its cell is its result (ResultCell), and a block's other cells
+  // are what the file gives them.
   TRecordPtr<TFormulaRecord> ReadFormula(int32_t row, int32_t column, TSheetDataState& state, TRangeData& ranges,
                                          bool& resultAlone);
   void SetCachedResult(TFormulaRecord& formula, const std::u16string& v, bool vPresent, const std::u16string& type);

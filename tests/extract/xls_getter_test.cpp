@@ -206,6 +206,18 @@ TEST(XlsGetter, FormulaWorkbooksGiveTheirValueTwinsText) {
       {"fill-down", XlsxFillDown(1000, 10, 3, false), XlsxFillDown(1000, 10, 3, true)},
       {"results cached", XlsxFormulaRows(1000, FormulaResults::Cached), XlsxFormulaRows(1000, FormulaResults::Values)},
       {"text results", XlsxTextResults(1000, 10, false), XlsxTextResults(1000, 10, true)},
+      {"dynamic arrays", XlsxArrayFormulas(1000, ArrayShape::DynamicArray, false),
+       XlsxArrayFormulas(1000, ArrayShape::DynamicArray, true)},
+      {"one-cell arrays", XlsxArrayFormulas(1000, ArrayShape::OneCellArray, false),
+       XlsxArrayFormulas(1000, ArrayShape::OneCellArray, true)},
+      {"spilled rows", XlsxArrayFormulas(1000, ArrayShape::SpilledRow, false),
+       XlsxArrayFormulas(1000, ArrayShape::SpilledRow, true)},
+      {"spilled columns", XlsxArrayFormulas(1000, ArrayShape::SpilledColumns, false),
+       XlsxArrayFormulas(1000, ArrayShape::SpilledColumns, true)},
+      {"data tables", XlsxArrayFormulas(1000, ArrayShape::DataTable, false),
+       XlsxArrayFormulas(1000, ArrayShape::DataTable, true)},
+      {"a shared group a row", XlsxArrayFormulas(1000, ArrayShape::GroupPerRow, false),
+       XlsxArrayFormulas(1000, ArrayShape::GroupPerRow, true)},
   };
   for (const LocaleProfile* locale : {&ZhCnProfile(), &EnUsProfile()}) {
     LocalePin pin(*locale);

@@ -277,15 +277,28 @@ TEST(HostileWorkbooks, FormulaCellsHoldTheirResultAndText) {
 // Where the file object keeps no formula texts (the text getter's load), a
 // formula cell holds what the value cell showing its result would: the
 // workbooks office programs write (fill-down columns whose results repeat,
-// one formula a cell with or without results, text results) hold and
+// one formula a cell with or without results, text results, array formulas
+// of one cell or spilled, data tables, a shared group a row or a cell) hold and
 // charge what their value twins do, at n and 4n rows, and a promise of the
 // file and 1 MB that their twins keep within never ends their loads.
 TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
   struct Shape {
     const char* what;
     std::function<std::string(uint64_t rows, bool twin)> make;
+    uint64_t cellsPerRow = 10;
+    uint64_t rows = 10000;  // and four times as many
+  };
+  auto arrays = [](ArrayShape shape) {
+    return [shape](uint64_t rows, bool twin) { return XlsxArrayFormulas(rows, shape, twin); };
   };
   const Shape shapes[] = {
+      {"one-cell dynamic arrays", arrays(ArrayShape::DynamicArray), 11, 5000},
+      {"one-cell arrays over a range", arrays(ArrayShape::OneCellArray), 11, 5000},
+      {"an array spilled over each row", arrays(ArrayShape::SpilledRow), 11, 5000},
+      {"each column one spilled array", arrays(ArrayShape::SpilledColumns), 11, 5000},
+      {"a data table over each row", arrays(ArrayShape::DataTable), 11, 5000},
+      {"one shared group a row", arrays(ArrayShape::GroupPerRow), 11, 5000},
+      {"each cell a shared master of its own", arrays(ArrayShape::OwnMasters), 11, 5000},
       {"fill-down, results in runs of 3",
        [](uint64_t rows, bool twin) { return XlsxFillDown(rows, 10, 3, twin); }},
       {"fill-down, one result a column",
@@ -301,7 +314,7 @@ TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
       {"text results", [](uint64_t rows, bool twin) { return XlsxTextResults(rows, 10, twin); }},
   };
   for (const Shape& shape : shapes) {
-    for (uint64_t rows : {uint64_t{10000}, uint64_t{40000}}) {
+    for (uint64_t rows : {shape.rows, 4 * shape.rows}) {
       SCOPED_TRACE(std::string(shape.what) + " at " + std::to_string(rows) + " rows");
       int64_t held[2], charged[2];
       for (int twin = 0; twin < 2; ++twin) {
@@ -315,7 +328,8 @@ TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
         auto file = OpenWith(zip, l, false);
         held[twin] = static_cast<int64_t>(HeapBytesInUse() - before);
         charged[twin] = file->Budget().TableBytes();
-        ASSERT_EQ(file->Workbook().Sheets().GetItem(0).Cells().CellCount(), static_cast<int64_t>(rows * 10));
+        ASSERT_EQ(file->Workbook().Sheets().GetItem(0).Cells().CellCount(),
+                  static_cast<int64_t>(rows * shape.cellsPerRow));
       }
       // The twin's package is smaller, and with it the reader's buffers.
       EXPECT_LE(held[0], held[1] + held[1] / 50 + (256 << 10)) << held[0] / static_cast<int64_t>(rows) << " against "
@@ -397,16 +411,27 @@ TEST(HostileWorkbooks, FormulaTextsMergedOutOfOrderAreSortedOnce) {
 std::atomic<bool> gTracking{false};
 std::atomic<int64_t> gHeld{0};
 std::atomic<int64_t> gPeak{0};
+std::atomic<int64_t> gBlocks{0};
 
 void OnMalloc(const volatile void*, size_t bytes) {
   if (!gTracking) return;
+  ++gBlocks;
   const int64_t held = gHeld += static_cast<int64_t>(bytes);
   for (int64_t peak = gPeak; held > peak && !gPeak.compare_exchange_weak(peak, held);) {
   }
 }
 
 void OnFree(const volatile void* p) {
-  if (gTracking && p != nullptr) gHeld -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+  if (gTracking && p != nullptr) {
+    --gBlocks;
+    gHeld -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+  }
+}
+
+// Once for the program: hooks installed twice would count every block twice.
+void InstallHeapHooks() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  EXPECT_TRUE(installed);
 }
 #endif
 
@@ -415,8 +440,7 @@ void OnFree(const volatile void* p) {
 template <typename F>
 int64_t PeakHeapGrowth(F&& f) {
 #if defined(__SANITIZE_ADDRESS__)
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-  EXPECT_TRUE(installed);
+  InstallHeapHooks();
   gHeld = 0;
   gPeak = 0;
   gTracking = true;
@@ -431,6 +455,31 @@ int64_t PeakHeapGrowth(F&& f) {
 #else
   (void)f;
   return -1;
+#endif
+}
+
+// What f left the heap holding beyond what it held before, each block with
+// the 16-byte header the allocator keeps before it (the sanitizer's count
+// has none; the allocator's own has them).
+template <typename F>
+int64_t HeapGrowthWithHeaders(F&& f) {
+#if defined(__SANITIZE_ADDRESS__)
+  InstallHeapHooks();
+  gHeld = 0;
+  gBlocks = 0;
+  gTracking = true;
+  try {
+    f();
+  } catch (...) {
+    gTracking = false;
+    throw;
+  }
+  gTracking = false;
+  return gHeld + 16 * gBlocks;
+#else
+  const size_t before = HeapBytesInUse();
+  f();
+  return static_cast<int64_t>(HeapBytesInUse() - before);
 #endif
 }
 
@@ -486,6 +535,82 @@ TEST(HostileWorkbooks, LongTextsAreNotHeldWhole) {
     EXPECT_EQ(outcome, c.outcome) << c.what;
     EXPECT_LT(peak, kTextBytes / 8) << c.what << ": " << peak / 1000 << " KB at once";
   }
+}
+
+// Where formula texts are kept, an array formula's master is charged its
+// records, text and result, and a cell of a block that takes a value of its
+// own its record: what the heap holds, never more. Text results of their
+// own, which the promise of the file and its formula texts does not pay
+// for, end the load with the limit.
+TEST(HostileWorkbooks, KeptArrayFormulasAreChargedWhatTheyHold) {
+  constexpr uint64_t kRows = 20000;
+  for (ArrayShape shape : {ArrayShape::DynamicArray, ArrayShape::SpilledRow, ArrayShape::SpilledColumns,
+                           ArrayShape::DataTable}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    const std::string zip = XlsxArrayFormulas(kRows, shape, false);
+    std::unique_ptr<TXlsFile> file;
+    const int64_t held = HeapGrowthWithHeaders([&] { ASSERT_NO_THROW(file = OpenWith(zip, TWorkbookLimits{})); });
+    const int64_t charged = file->Budget().TableBytes();
+    EXPECT_LE(charged, held);
+    // Records, texts and results are most of what these sheets hold; the
+    // cell entries and rows are the rest.
+    EXPECT_GE(charged, held * 2 / 3);
+  }
+
+  const std::string longTexts = XlsxLongTextArrays(400, 20000, 0, false);
+  TWorkbookLimits l;
+  l.FileBytes = static_cast<int64_t>(longTexts.size());
+  l.PromiseFloor = 1 << 20;
+  l.ProgramBytes = 0;
+  l.KeptFloor = 0;
+  EXPECT_THROW(OpenWith(longTexts, l), EDataLimitExceeded);
+  // The text getter's load holds each text as its twin's inline string does.
+  const std::string twin = XlsxLongTextArrays(400, 20000, 0, true);
+  l.FileBytes = static_cast<int64_t>(twin.size());
+  bool twinRead = true, formulasRead = true;
+  try {
+    OpenWith(twin, l, false);
+  } catch (const EDataLimitExceeded&) {
+    twinRead = false;
+  }
+  l.FileBytes = static_cast<int64_t>(longTexts.size());
+  try {
+    OpenWith(longTexts, l, false);
+  } catch (const EDataLimitExceeded&) {
+    formulasRead = false;
+  }
+  EXPECT_EQ(formulasRead, twinRead);
+}
+
+// Where no formula texts are kept, the load notes only which shared groups
+// were given, as runs of their numbers: groups numbered in order (a group a
+// row or a cell, as writers number them) keep one run whatever their count,
+// and numbers that make a run each are charged as they come (n and 4n).
+TEST(HostileWorkbooks, SharedGroupNumbersAreKeptAsRuns) {
+  auto masters = [](uint64_t count, uint64_t step) {
+    return XlsxPackage({SheetDataPart(
+        "",
+        [step](uint64_t i, std::string& out) {
+          const std::string r = std::to_string(i + 1);
+          out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f t=\"shared\" ref=\"A" + r + ":B" + r + "\" si=\"" +
+                 std::to_string(i * step) + "\">C" + r + "</f><v>1</v></c><c r=\"B" + r +
+                 "\"><f t=\"shared\" si=\"" + std::to_string(i * step) + "\"/><v>2</v></c></row>";
+        },
+        count, "")});
+  };
+  constexpr uint64_t kCount = 20000;
+  int64_t charged[2][2];
+  for (int scale = 0; scale < 2; ++scale) {
+    for (uint64_t step : {uint64_t{1}, uint64_t{2}}) {
+      auto file = OpenWith(masters(kCount << (2 * scale), step), TWorkbookLimits{}, false);
+      charged[scale][step - 1] = file->Budget().TableBytes();
+      EXPECT_EQ(file->ActiveSheetCellText(static_cast<int32_t>(kCount << (2 * scale)), 2).GetText(), u"2");
+    }
+  }
+  EXPECT_LT(charged[1][0], 4096);
+  EXPECT_GE(charged[0][1], static_cast<int64_t>(kCount * 64));
+  EXPECT_GE(charged[1][1], 4 * charged[0][1] - 4096);
+  EXPECT_LE(charged[1][1], 4 * charged[0][1] + 4096);
 }
 
 }  // namespace
