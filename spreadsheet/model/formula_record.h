@@ -42,7 +42,9 @@ class TFormulaTokens {
   // The same from a record's data from offset on (offset within the data),
   // then the data of its continuation records (chain, may be null): a
   // formula too long for one record goes on in CONTINUE records without a
-  // break, tokens and additional data alike.
+  // break, tokens and additional data alike. Kept are the tokens and the
+  // additional data they ask for (array constants, a memory token's
+  // areas), nothing after them; a length past the chain raises XlsErr 4.
   static TFormulaTokens FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
                                         const TContinueRecord* chain);
   // xlsx formula text (without "=").
