@@ -250,6 +250,33 @@ TFormulaRecord::~TFormulaRecord() {
   if (cache_ != nullptr) cache_->Remove(this);
 }
 
+namespace {
+// The cached result at offset 6 of BIFF8 FORMULA data as its kind and
+// number; Empty where it names none this reader knows, StringValue for a
+// text (empty, or brought by a STRING record).
+TFormulaValueKind Biff8Result(TByteSpan data, double& number) {
+  number = 0;
+  if (BytesToUInt16(data, 12) != 0xFFFF) {
+    number = BytesToDouble(data, 6);
+    return TFormulaValueKind::Number;
+  }
+  switch (data[6]) {
+    case 0:  // text that a STRING record brings
+    case 3:
+      return TFormulaValueKind::StringValue;
+    case 1:
+      number = data[8] == 1 ? 1.0 : 0.0;
+      return TFormulaValueKind::Boolean;
+    case 2:
+      if (!IsKnownErrorCode(data[8])) return TFormulaValueKind::Empty;
+      number = data[8];
+      return TFormulaValueKind::Error;
+    default:
+      return TFormulaValueKind::Empty;
+  }
+}
+}  // namespace
+
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data, const TContinueRecord* chain) {
   if (data.size() < 22) RaiseFileInvalid();
   TRecordPtr<TFormulaRecord> f(new TFormulaRecord());
@@ -258,25 +285,36 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data, const 
   size_t tokenLength = BytesToUInt16(data, 20);
   f->tokens_ = TFormulaTokens::FromBiff8Record(data, 22, tokenLength, chain);
   f->options_ = BytesToUInt16(data, 14);
-  if (BytesToUInt16(data, 12) == 0xFFFF) {
-    switch (data[6]) {
-      case 0:  // text that a STRING record brings
-      case 3:
-        f->SetCachedText(u"");
-        break;
-      case 1:
-        f->SetCachedParts(TFormulaValueKind::Boolean, data[8] == 1 ? 1.0 : 0.0, nullptr);
-        break;
-      case 2:
-        if (IsKnownErrorCode(data[8])) f->SetCachedParts(TFormulaValueKind::Error, data[8], nullptr);
-        break;
-      default:
-        break;
-    }
-  } else {
-    f->SetCachedParts(TFormulaValueKind::Number, BytesToDouble(data, 6), nullptr);
-  }
+  double number;
+  const TFormulaValueKind kind = Biff8Result(data, number);
+  if (kind == TFormulaValueKind::StringValue)
+    f->SetCachedText(u"");
+  else if (kind != TFormulaValueKind::Empty)
+    f->SetCachedParts(kind, number, nullptr);
   return f;
+}
+
+TSingleFormulaValue TFormulaRecord::CachedResultOfData(TByteSpan data, const TContinueRecord* chain,
+                                                       bool& pointsToBlock) {
+  if (data.size() < 22) RaiseFileInvalid();
+  const size_t tokenLength = BytesToUInt16(data, 20);
+  const TByteSpan own = data.subspan(22);
+  // The same refusal as the tokens' of a record, nothing copied.
+  uint8_t first = own.empty() ? 0 : own[0];
+  if (tokenLength > own.size()) {
+    size_t size = own.size();
+    for (const TContinueRecord* piece = chain; piece != nullptr && size < tokenLength; piece = piece->Continue()) {
+      if (size == 0 && !piece->Data.empty()) first = piece->Data[0];
+      size += piece->Data.size();
+    }
+    if (tokenLength > size) RaiseFileInvalid();
+  }
+  pointsToBlock = tokenLength == 5 && first == 0x01;
+  TSingleFormulaValue v;
+  double number;
+  v.FKind = Biff8Result(data, number);
+  v.FNumber = number;
+  return v;
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,

@@ -150,6 +150,11 @@ class TFormulaRecord final : public TCellRecord {
   // 4 unread bytes, token length, tokens, which may go on in the chain.
   // Shorter than 22 bytes, or data and chain shorter than its tokens: XlsErr 4.
   static TRecordPtr<TFormulaRecord> CreateFromData(TByteSpan data, const TContinueRecord* chain = nullptr);
+  // The cached result the record CreateFromData makes would hold (a text
+  // result empty), with the same checks, and whether its tokens are a lone
+  // tExp, which a SHRFMLA or ARRAY may follow: for a load that keeps no
+  // formula, nothing of the tokens is kept or copied.
+  static TSingleFormulaValue CachedResultOfData(TByteSpan data, const TContinueRecord* chain, bool& pointsToBlock);
   // The xlsx reader's constructor; the array record, when given, is attached.
   static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,
                                                      TRecordPtr<TArrayRecord> array,
