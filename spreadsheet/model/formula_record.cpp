@@ -175,11 +175,7 @@ void TakeAdditionalData(TFormulaBytes& source, TBytes& bytes, size_t tokenLength
 
 }  // namespace
 
-TFormulaTokens TFormulaTokens::FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
-                                              const TContinueRecord* chain) {
-  const TByteSpan own = data.subspan(offset);
-  // Most formulas are their tokens alone, whole in their record.
-  if (tokenLength == own.size() && chain == nullptr) return FromBiff8(TBytes(own.begin(), own.end()), tokenLength);
+TFormulaTokens TFormulaTokens::FromBiff8Pieces(TByteSpan own, size_t tokenLength, const TContinueRecord* chain) {
   if (tokenLength > own.size()) {
     // Checked before anything is copied, and only as far as the tokens
     // reach: a length past a long chain copies nothing.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,7 +47,13 @@ class TFormulaTokens {
   // additional data they ask for (array constants, a memory token's
   // areas), nothing after them; a length past the chain raises XlsErr 4.
   static TFormulaTokens FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
-                                        const TContinueRecord* chain);
+                                        const TContinueRecord* chain) {
+    // Most formulas are their tokens alone, whole in their record: one
+    // copy, made here, where the caller's record is read.
+    if (chain == nullptr && tokenLength == data.size() - offset)
+      return FromBiff8(TBytes(data.begin() + static_cast<std::ptrdiff_t>(offset), data.end()), tokenLength);
+    return FromBiff8Pieces(data.subspan(offset), tokenLength, chain);
+  }
   // xlsx formula text (without "=").
   static TFormulaTokens FromText(std::u16string text);
   // A lone pointer token to the cell (row, column), 0-based.
@@ -79,6 +86,9 @@ class TFormulaTokens {
     bool IsText = false;
   };
   explicit TFormulaTokens(std::unique_ptr<TData> data) : data_(data.release()) {}
+  // FromBiff8Record where the tokens go on in the chain, or where bytes
+  // follow them: own is the record's data from the tokens on.
+  static TFormulaTokens FromBiff8Pieces(TByteSpan own, size_t tokenLength, const TContinueRecord* chain);
   void Hold() const {
     if (data_) data_->Holders.fetch_add(1, std::memory_order_relaxed);
   }
