@@ -249,8 +249,9 @@ TFormulaRecord::~TFormulaRecord() {
 namespace {
 // The cached result at offset 6 of BIFF8 FORMULA data as its kind and
 // number; Empty where it names none this reader knows, StringValue for a
-// text (empty, or brought by a STRING record).
-TFormulaValueKind Biff8Result(TByteSpan data, double& number) {
+// text (empty, or brought by a STRING record). Inlined: a FORMULA record
+// costs no call more for it.
+[[gnu::always_inline]] inline TFormulaValueKind Biff8Result(TByteSpan data, double& number) {
   number = 0;
   if (BytesToUInt16(data, 12) != 0xFFFF) {
     number = BytesToDouble(data, 6);
