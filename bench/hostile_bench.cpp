@@ -97,6 +97,60 @@ std::string XlsTrailingContinue() {
                  Record(0x003C, "ab", 200));
 }
 
+// Formulas and their CONTINUE records: a formula of 3 token bytes before a
+// chain it does not need, many formulas each before one full CONTINUE, one
+// before a run of empty (or tiny) CONTINUE records.
+std::string XlsFormulaBeforeChain(uint64_t chainBytes) {
+  using namespace testing;
+  std::string records = Number(0, 0, 15, 5) + FormulaNumber(0, 1, 15, 3);
+  records.reserve(chainBytes + chainBytes / 2000 + 256);
+  const std::string piece = Record(0x003C, std::string(8224, '\x07'));
+  for (uint64_t at = 0; at < chainBytes; at += 8224) records += piece;
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", records + Label(1, 0, 15, u"after")}}));
+}
+
+std::string XlsFormulasEachContinued(uint64_t formulas) {
+  using namespace testing;
+  std::string records;
+  const std::string piece = Record(0x003C, std::string(8224, '\x07'));
+  records.reserve(formulas * (piece.size() + 40));
+  for (uint64_t i = 0; i < formulas; ++i)
+    records += FormulaNumber(static_cast<uint16_t>(i / 10), static_cast<uint16_t>(i % 10), 15, static_cast<double>(i)) + piece;
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", records}}));
+}
+
+std::string XlsFormulaBeforeEmpties(uint64_t empties, uint16_t pieceBytes = 0) {
+  using namespace testing;
+  std::string records = Number(0, 0, 15, 5) + FormulaNumber(0, 1, 15, 3);
+  const std::string piece = Record(0x003C, std::string(pieceBytes, '\x07'));
+  records.reserve(empties * piece.size() + 256);
+  for (uint64_t i = 0; i < empties; ++i) records += piece;
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", records + Label(1, 0, 15, u"after")}}));
+}
+
+// A number and 10 formula cells a row, their results cached, as a fill-down
+// column writes them (results repeating in threes, every fifth column a
+// text in a STRING record), and its value twin of NUMBER and LABEL cells.
+std::string XlsFormulaRows(uint64_t rows, bool twin) {
+  using namespace testing;
+  std::string records;
+  records.reserve(rows * 420);
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint16_t row = static_cast<uint16_t>(r);
+    records += Number(row, 0, 15, static_cast<double>(r));
+    for (uint16_t c = 1; c <= 10; ++c) {
+      const double value = static_cast<double>(r / 3 * 10 + c);
+      if (c % 5 == 0) {
+        const std::u16string text = u"band " + std::u16string(1, static_cast<char16_t>(u'A' + (r / 3 + c) % 26));
+        records += twin ? Label(row, c, 15, text) : FormulaString(row, c, 15) + StringRecord(text);
+      } else {
+        records += twin ? Number(row, c, 15, value) : FormulaNumber(row, c, 15, value);
+      }
+    }
+  }
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", records}}));
+}
+
 // FORMAT records: BIFF8 gives each its 16-bit id, so a million of them make
 // at most 65,536 entries; a BIFF4 worksheet numbers them in file order, one
 // entry each.
@@ -160,6 +214,18 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsKeptRecords(6000000)); }},
       {"trailing-continue.xls", ".xls with a CONTINUE after the last EOF running past the stream",
        [](const fs::path& p) { WriteBytes(p, XlsTrailingContinue()); }},
+      {"formula-chain-100m.xls", ".xls: a FORMULA of 3 token bytes followed by 100 MB of CONTINUE records, then a label",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulaBeforeChain(100 * kMB)); }},
+      {"formulas-continued-10k.xls", ".xls: 10,000 FORMULA records, each followed by a CONTINUE of 8,224 bytes",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulasEachContinued(10000)); }},
+      {"formula-empties-1500k.xls", ".xls: a FORMULA followed by 1,500,000 empty CONTINUE records",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulaBeforeEmpties(1500000)); }},
+      {"formula-tiny-8m.xls", ".xls: a FORMULA followed by 8,000,000 CONTINUE records of 1 byte",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulaBeforeEmpties(8000000, 1)); }},
+      {"formulas-65k.xls", ".xls: 65,000 rows of a number and 10 formulas with results (every fifth a text)",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulaRows(65000, false)); }},
+      {"formulas-65k-values.xls", "its value twin: NUMBER and LABEL cells",
+       [](const fs::path& p) { WriteBytes(p, XlsFormulaRows(65000, true)); }},
       {"num-fmts.xls", ".xls with 1 M FORMAT records (65,000 ids)",
        [](const fs::path& p) { WriteBytes(p, XlsManyFormats(1000000)); }},
       {"num-fmts-biff4.xls", "BIFF4 worksheet with 1 M FORMAT records",

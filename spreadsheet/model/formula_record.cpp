@@ -1,5 +1,6 @@
 #include "spreadsheet/model/formula_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "spreadsheet/core/byte_helpers.h"
@@ -23,18 +24,175 @@ TFormulaTokens TFormulaTokens::FromBiff8(TBytes tokensAndExtra, size_t tokenLeng
   return TFormulaTokens(std::move(data));
 }
 
-TFormulaTokens TFormulaTokens::FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
-                                              const TContinueRecord* chain) {
-  const TByteSpan own = data.subspan(offset);
-  size_t size = own.size();
-  for (const TContinueRecord* piece = chain; piece != nullptr; piece = piece->Continue()) size += piece->Data.size();
-  // Checked before the copy: a length past a long chain copies nothing.
-  if (tokenLength > size) RaiseFileInvalid();
+namespace {
+
+// A formula's bytes as the file lays them out: the record's own from the
+// tokens on, then its continuation records', without a break.
+class TFormulaBytes {
+ public:
+  TFormulaBytes(TByteSpan own, const TContinueRecord* chain) : piece_(own), next_(chain) {}
+  // Appends up to count bytes to out; false when the chain ends first.
+  bool Take(size_t count, TBytes& out) {
+    while (count > 0) {
+      if (at_ == piece_.size()) {
+        if (next_ == nullptr) return false;
+        piece_ = TByteSpan(next_->Data);
+        at_ = 0;
+        next_ = next_->Continue();
+        continue;
+      }
+      const size_t take = std::min(count, piece_.size() - at_);
+      out.insert(out.end(), piece_.begin() + static_cast<ptrdiff_t>(at_),
+                 piece_.begin() + static_cast<ptrdiff_t>(at_ + take));
+      at_ += take;
+      count -= take;
+    }
+    return true;
+  }
+
+ private:
+  TByteSpan piece_;
+  size_t at_ = 0;
+  const TContinueRecord* next_;
+};
+
+// One array constant's additional data: columns - 1, rows - 1, then each
+// value as a type byte and its bytes.
+bool TakeArrayConstant(TFormulaBytes& source, TBytes& bytes) {
+  if (!source.Take(3, bytes)) return false;
+  const size_t at = bytes.size() - 3;
+  uint64_t values = (static_cast<uint64_t>(bytes[at]) + 1) * (static_cast<uint64_t>(BytesToUInt16(bytes, at + 1)) + 1);
+  for (; values > 0; --values) {
+    if (!source.Take(1, bytes)) return false;
+    switch (bytes.back()) {
+      case 0x00:  // empty
+      case 0x01:  // number
+      case 0x04:  // Boolean
+      case 0x10:  // error
+        if (!source.Take(8, bytes)) return false;
+        break;
+      case 0x02: {  // text: count, option byte, characters
+        if (!source.Take(3, bytes)) return false;
+        const size_t count = BytesToUInt16(bytes, bytes.size() - 3);
+        if (!source.Take((bytes.back() & 1) != 0 ? 2 * count : count, bytes)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Appends the additional data the tokens in bytes ask for (array constants,
+// the areas of a memory token), in the tokens' order. A token this walk
+// does not know ends it: what it would ask for is not taken.
+void TakeAdditionalData(TFormulaBytes& source, TBytes& bytes, size_t tokenLength) {
+  size_t at = 0;
+  while (at < tokenLength) {
+    const uint8_t token = bytes[at];
+    size_t size = 0;
+    if (token >= 0x20 && token < 0x80) {
+      switch (token & 0x1F) {
+        case 0x00:  // tArray
+          size = 8;
+          break;
+        case 0x01:  // tFunc
+        case 0x09:  // tMemFunc
+          size = 3;
+          break;
+        case 0x02:  // tFuncVar
+          size = 4;
+          break;
+        case 0x03:  // tName
+        case 0x04:  // tRef
+        case 0x0A:  // tRefErr
+        case 0x0C:  // tRefN
+          size = 5;
+          break;
+        case 0x06:  // tMemArea
+        case 0x07:  // tMemErr
+        case 0x08:  // tMemNoMem
+        case 0x19:  // tNameX
+        case 0x1A:  // tRef3d
+        case 0x1C:  // tRefErr3d
+          size = 7;
+          break;
+        case 0x05:  // tArea
+        case 0x0B:  // tAreaErr
+        case 0x0D:  // tAreaN
+          size = 9;
+          break;
+        case 0x1B:  // tArea3d
+        case 0x1D:  // tAreaErr3d
+          size = 11;
+          break;
+        default:
+          return;
+      }
+    } else if (token >= 0x03 && token <= 0x16) {  // operators, tParen, tMissArg
+      size = 1;
+    } else {
+      switch (token) {
+        case 0x01:  // tExp
+        case 0x02:  // tTbl
+          size = 5;
+          break;
+        case 0x17:  // tStr: count, option byte, characters
+          if (at + 3 > tokenLength) return;
+          size = 3 + static_cast<size_t>(bytes[at + 1]) * ((bytes[at + 2] & 1) != 0 ? 2 : 1);
+          break;
+        case 0x19:  // tAttr; a choose carries its jump table
+          if (at + 4 > tokenLength) return;
+          size = 4 + ((bytes[at + 1] & 0x04) != 0 ? 2 * (static_cast<size_t>(BytesToUInt16(bytes, at + 2)) + 1) : 0);
+          break;
+        case 0x1C:  // tErr
+        case 0x1D:  // tBool
+          size = 2;
+          break;
+        case 0x1E:  // tInt
+          size = 3;
+          break;
+        case 0x1F:  // tNum
+          size = 9;
+          break;
+        default:
+          return;
+      }
+    }
+    if (size > tokenLength - at) return;
+    if (token >= 0x20 && token < 0x80) {
+      if ((token & 0x1F) == 0x00) {
+        if (!TakeArrayConstant(source, bytes)) return;
+      } else if ((token & 0x1F) == 0x06) {  // the areas: a count, then 8 bytes each
+        if (!source.Take(2, bytes)) return;
+        if (!source.Take(8 * static_cast<size_t>(BytesToUInt16(bytes, bytes.size() - 2)), bytes)) return;
+      }
+    }
+    at += size;
+  }
+}
+
+}  // namespace
+
+TFormulaTokens TFormulaTokens::FromBiff8Pieces(TByteSpan own, size_t tokenLength, const TContinueRecord* chain) {
+  if (tokenLength > own.size()) {
+    // Checked before anything is copied, and only as far as the tokens
+    // reach: a length past a long chain copies nothing.
+    size_t size = own.size();
+    for (const TContinueRecord* piece = chain; piece != nullptr && size < tokenLength; piece = piece->Continue())
+      size += piece->Data.size();
+    if (tokenLength > size) RaiseFileInvalid();
+  }
+  // The tokens, then only the additional data they ask for: bytes after
+  // them in the record or its chain are no part of the formula, and a long
+  // chain after a short formula is never copied.
+  TFormulaBytes source(own, chain);
   TBytes bytes;
-  bytes.reserve(size);
-  bytes.assign(own.begin(), own.end());
-  for (const TContinueRecord* piece = chain; piece != nullptr; piece = piece->Continue())
-    bytes.insert(bytes.end(), piece->Data.begin(), piece->Data.end());
+  bytes.reserve(tokenLength);
+  source.Take(tokenLength, bytes);
+  TakeAdditionalData(source, bytes, tokenLength);
+  if (bytes.capacity() > bytes.size()) bytes.shrink_to_fit();
   return FromBiff8(std::move(bytes), tokenLength);
 }
 
@@ -88,6 +246,34 @@ TFormulaRecord::~TFormulaRecord() {
   if (cache_ != nullptr) cache_->Remove(this);
 }
 
+namespace {
+// The cached result at offset 6 of BIFF8 FORMULA data as its kind and
+// number; Empty where it names none this reader knows, StringValue for a
+// text (empty, or brought by a STRING record). Inlined: a FORMULA record
+// costs no call more for it.
+[[gnu::always_inline]] inline TFormulaValueKind Biff8Result(TByteSpan data, double& number) {
+  number = 0;
+  if (BytesToUInt16(data, 12) != 0xFFFF) {
+    number = BytesToDouble(data, 6);
+    return TFormulaValueKind::Number;
+  }
+  switch (data[6]) {
+    case 0:  // text that a STRING record brings
+    case 3:
+      return TFormulaValueKind::StringValue;
+    case 1:
+      number = data[8] == 1 ? 1.0 : 0.0;
+      return TFormulaValueKind::Boolean;
+    case 2:
+      if (!IsKnownErrorCode(data[8])) return TFormulaValueKind::Empty;
+      number = data[8];
+      return TFormulaValueKind::Error;
+    default:
+      return TFormulaValueKind::Empty;
+  }
+}
+}  // namespace
+
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data, const TContinueRecord* chain) {
   if (data.size() < 22) RaiseFileInvalid();
   TRecordPtr<TFormulaRecord> f(new TFormulaRecord());
@@ -96,25 +282,36 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromData(TByteSpan data, const 
   size_t tokenLength = BytesToUInt16(data, 20);
   f->tokens_ = TFormulaTokens::FromBiff8Record(data, 22, tokenLength, chain);
   f->options_ = BytesToUInt16(data, 14);
-  if (BytesToUInt16(data, 12) == 0xFFFF) {
-    switch (data[6]) {
-      case 0:  // text that a STRING record brings
-      case 3:
-        f->SetCachedText(u"");
-        break;
-      case 1:
-        f->SetCachedParts(TFormulaValueKind::Boolean, data[8] == 1 ? 1.0 : 0.0, nullptr);
-        break;
-      case 2:
-        if (IsKnownErrorCode(data[8])) f->SetCachedParts(TFormulaValueKind::Error, data[8], nullptr);
-        break;
-      default:
-        break;
-    }
-  } else {
-    f->SetCachedParts(TFormulaValueKind::Number, BytesToDouble(data, 6), nullptr);
-  }
+  double number;
+  const TFormulaValueKind kind = Biff8Result(data, number);
+  if (kind == TFormulaValueKind::StringValue)
+    f->SetCachedText(u"");
+  else if (kind != TFormulaValueKind::Empty)
+    f->SetCachedParts(kind, number, nullptr);
   return f;
+}
+
+TSingleFormulaValue TFormulaRecord::CachedResultOfData(TByteSpan data, const TContinueRecord* chain,
+                                                       bool& pointsToBlock) {
+  if (data.size() < 22) RaiseFileInvalid();
+  const size_t tokenLength = BytesToUInt16(data, 20);
+  const TByteSpan own = data.subspan(22);
+  // The same refusal as the tokens' of a record, nothing copied.
+  uint8_t first = own.empty() ? 0 : own[0];
+  if (tokenLength > own.size()) {
+    size_t size = own.size();
+    for (const TContinueRecord* piece = chain; piece != nullptr && size < tokenLength; piece = piece->Continue()) {
+      if (size == 0 && !piece->Data.empty()) first = piece->Data[0];
+      size += piece->Data.size();
+    }
+    if (tokenLength > size) RaiseFileInvalid();
+  }
+  pointsToBlock = tokenLength == 5 && first == 0x01;
+  TSingleFormulaValue v;
+  double number;
+  v.FKind = Biff8Result(data, number);
+  v.FNumber = number;
+  return v;
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,9 +43,17 @@ class TFormulaTokens {
   // The same from a record's data from offset on (offset within the data),
   // then the data of its continuation records (chain, may be null): a
   // formula too long for one record goes on in CONTINUE records without a
-  // break, tokens and additional data alike.
+  // break, tokens and additional data alike. Kept are the tokens and the
+  // additional data they ask for (array constants, a memory token's
+  // areas), nothing after them; a length past the chain raises XlsErr 4.
   static TFormulaTokens FromBiff8Record(TByteSpan data, size_t offset, size_t tokenLength,
-                                        const TContinueRecord* chain);
+                                        const TContinueRecord* chain) {
+    // Most formulas are their tokens alone, whole in their record: one
+    // copy, made here, where the caller's record is read.
+    if (chain == nullptr && tokenLength == data.size() - offset)
+      return FromBiff8(TBytes(data.begin() + static_cast<std::ptrdiff_t>(offset), data.end()), tokenLength);
+    return FromBiff8Pieces(data.subspan(offset), tokenLength, chain);
+  }
   // xlsx formula text (without "=").
   static TFormulaTokens FromText(std::u16string text);
   // A lone pointer token to the cell (row, column), 0-based.
@@ -77,6 +86,9 @@ class TFormulaTokens {
     bool IsText = false;
   };
   explicit TFormulaTokens(std::unique_ptr<TData> data) : data_(data.release()) {}
+  // FromBiff8Record where the tokens go on in the chain, or where bytes
+  // follow them: own is the record's data from the tokens on.
+  static TFormulaTokens FromBiff8Pieces(TByteSpan own, size_t tokenLength, const TContinueRecord* chain);
   void Hold() const {
     if (data_) data_->Holders.fetch_add(1, std::memory_order_relaxed);
   }
@@ -148,6 +160,11 @@ class TFormulaRecord final : public TCellRecord {
   // 4 unread bytes, token length, tokens, which may go on in the chain.
   // Shorter than 22 bytes, or data and chain shorter than its tokens: XlsErr 4.
   static TRecordPtr<TFormulaRecord> CreateFromData(TByteSpan data, const TContinueRecord* chain = nullptr);
+  // The cached result the record CreateFromData makes would hold (a text
+  // result empty), with the same checks, and whether its tokens are a lone
+  // tExp, which a SHRFMLA or ARRAY may follow: for a load that keeps no
+  // formula, nothing of the tokens is kept or copied.
+  static TSingleFormulaValue CachedResultOfData(TByteSpan data, const TContinueRecord* chain, bool& pointsToBlock);
   // The xlsx reader's constructor; the array record, when given, is attached.
   static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column, TFormulaTokens tokens,
                                                      TRecordPtr<TArrayRecord> array,

@@ -27,6 +27,8 @@ class TBaseRecordLoader {
   // leaves the following record's header here, so the workbook can look at
   // the id of the record it is about to have read.
   TRecordHeader RecordHeader;
+  // The file object's: off, a formula cell keeps only its cached result.
+  bool KeepFormulaTexts = true;
   // Reads the next record header into RecordHeader (the first one).
   virtual void ReadHeader() = 0;
   virtual bool Eof() const = 0;

@@ -185,6 +185,7 @@ bool TXlsFile::RunBinaryLoad(
   } freeMap{*workbook_};
   std::unique_ptr<TBaseRecordLoader> loader = makeLoader(globals);
   if (!loader) return false;
+  loader->KeepFormulaTexts = KeepFormulaTexts;
   workbook_->LoadFromBinaryLoader(*loader);
   loader->AfterLoadGlobals(*workbook_);
   workbook_->Globals().FreeXFMap();

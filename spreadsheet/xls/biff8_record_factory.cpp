@@ -75,6 +75,12 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case 0x0006:
     case 0x0406:  // FORMULA
       cellAddress();
+      if (!dispatcher_.KeepsFormulaTexts()) {
+        bool points = false;
+        const TSingleFormulaValue result = TFormulaRecord::CachedResultOfData(record.Data, record.Chain.get(), points);
+        dispatcher_.AddFormulaResult(cell, result, points);
+        break;
+      }
       dispatcher_.AddFormula(cell, TFormulaRecord::CreateFromData(record.Data, record.Chain.get()));
       break;
     case kEofRecordId: {

@@ -1,5 +1,6 @@
 #include "spreadsheet/xls/biff_record_cursor.h"
 
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xls/workbook_encryption.h"
 
 namespace kestrane {
@@ -7,6 +8,13 @@ namespace kestrane {
 namespace {
 // Often enough that a stop is felt at once, rarely enough to cost nothing.
 constexpr uint32_t kCancelCheckInterval = 4096;
+// What the heap holds for one continuation record beside its bytes: the
+// object and the heap's header and rounding on it and on its data. The
+// bytes are the file's; this is not, and a record of 1 byte earns it only
+// 5 bytes of file. 16 MiB of it is a chain of 1.4 GB in full records,
+// past any file read, so only a chain of tiny records meets the bound.
+constexpr int64_t kPieceBytes = static_cast<int64_t>(sizeof(TContinueRecord)) + 16 + 32;
+constexpr int64_t kMaxChainPieceBytes = int64_t{16} << 20;
 }  // namespace
 
 void TBiffRecordCursor::ReadHeader() {
@@ -50,9 +58,19 @@ TBiffRecordData TBiffRecordCursor::ReadRecord(bool withChain) {
   // the workbook, whose bytes are never read.
   if (!withChain || record.Id == kEofRecordId) return record;
   TContinueRecord* last = nullptr;
+  int64_t pieceBytes = 0;
   while (IsContinueRecordId(header_.Id())) {
     uint16_t id = header_.Id();
     uint16_t continueSize = header_.GetSize();
+    if (continueSize == 0) {
+      // An empty one adds no bytes and every reader of a chain steps over
+      // it: kept, a run of them would cost an object each for 4 bytes of
+      // file.
+      StepToNextHeader();
+      continue;
+    }
+    pieceBytes += kPieceBytes;
+    if (pieceBytes > kMaxChainPieceBytes) throw EDataLimitExceeded();
     int64_t position = 0;
     TBytes data = ReadData(id, continueSize, position);
     TRecordPtr<TContinueRecord> piece(new TContinueRecord(id, std::move(data)));

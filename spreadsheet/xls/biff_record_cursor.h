@@ -62,7 +62,9 @@ class TBiffRecordCursor {
 
   // Reads the record in the header buffer (a size above 8233: XlsErr 4),
   // decrypts it, steps to the next header and, when withChain, gathers the
-  // continuation records after it (never after an EOF). At the stream's end the buffer holds a
+  // continuation records after it (never after an EOF; empty ones are
+  // stepped over). A chain of so many records that their objects would
+  // hold 16 MiB beside their bytes ends the load (EDataLimitExceeded). At the stream's end the buffer holds a
   // made-up EOF header (id 0x000A, size 0).
   TBiffRecordData ReadRecord(bool withChain = true);
   // Moves over the current record's data; nothing else.

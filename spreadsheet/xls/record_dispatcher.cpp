@@ -6,6 +6,7 @@
 #include "spreadsheet/model/cell_list.h"
 #include "spreadsheet/model/row_record.h"
 #include "spreadsheet/model/shared_strings.h"
+#include "spreadsheet/model/workbook_budget.h"
 
 namespace kestrane {
 
@@ -41,6 +42,7 @@ void RecordDispatcher::PushSheet(TSheet& sheet) {
   // Every section starts empty, so no record joins one of another section.
   info_ = TLoaderInfo{};
   sheet_ = &sheet;
+  keepFormulaTexts_ = loader_.KeepsFormulaTexts();
 }
 
 void RecordDispatcher::PopSheet() {
@@ -67,6 +69,9 @@ void RecordDispatcher::ForgetFormulaAt(int32_t row, int32_t firstColumn, int32_t
   if (info_.LastFormula && info_.LastFormulaRow == row && info_.LastFormula->Column() >= firstColumn &&
       info_.LastFormula->Column() <= lastColumn)
     info_.LastFormula = nullptr;
+  if (info_.HasLastResult && info_.LastFormulaRow == row && info_.LastResultColumn >= firstColumn &&
+      info_.LastResultColumn <= lastColumn)
+    info_.HasLastResult = false;
 }
 
 void RecordDispatcher::AddCell(const TRCX& rcx, TCellRecord* record) {
@@ -112,7 +117,16 @@ void RecordDispatcher::LoadSST(TRecordPtr<TSSTRecord> record) { globals_.SST().L
 // ---- formulas ----------------------------------------------------------------
 
 void RecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> record) {
+  if (!keepFormulaTexts_) {
+    int64_t anchor = 0;
+    const bool points = record->TryGetExpTokenCell(anchor);
+    const TSingleFormulaValue result = record->GetCachedValue();
+    record.reset();
+    AddFormulaResult(rcx, result, points);
+    return;
+  }
   TCellList& cells = Cells();
+  info_.HasLastResult = false;
   TFormulaRecord* formula = record.get();
   ForgetFormulaAt(rcx.Row, rcx.Column, rcx.Column);
   info_.LastFormula = formula;
@@ -142,9 +156,59 @@ void RecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> re
   }
 }
 
+void RecordDispatcher::AddFormulaResult(const TRCX& rcx, const TSingleFormulaValue& result, bool pointsToBlock) {
+  Cells();  // a sheet's record
+  ForgetFormulaAt(rcx.Row, rcx.Column, rcx.Column);
+  info_.LastFormula = nullptr;
+  info_.HasLastResult = true;
+  info_.LastResultPoints = pointsToBlock;
+  info_.LastResultColumn = rcx.Column;
+  info_.LastResultXF = rcx.XF;
+  info_.LastFormulaRow = rcx.Row;
+  // An ARRAY or TABLE right after the formula is checked before the cell
+  // is filed, as when it would be attached.
+  uint16_t next = loader_.NextRecordId();
+  if (next == 0x0021 || next == 0x0221 || next == 0x0236) {
+    try {
+      loader_.ReadRecordNoRcx(false);
+    } catch (...) {
+      info_.HasLastResult = false;
+      throw;
+    }
+  }
+  try {
+    StoreFormulaResult(rcx.Row, rcx.Column, rcx.XF, result);
+  } catch (...) {
+    info_.HasLastResult = false;
+    throw;
+  }
+}
+
+void RecordDispatcher::StoreFormulaResult(int32_t row, int32_t column, int32_t xf, const TSingleFormulaValue& result) {
+  TCellList& cells = Cells();
+  TCell cell;
+  if (result.IsText() && result.FText.size() <= kMaxStringChars) {
+    cell = TCell::Create(column, xf, globals_.SST().AddString(TRichString::FromText(result.FText)));
+  } else if (!TCell::TryCreateInlineFormula(column, xf, result, cell)) {
+    // A number no entry holds (an infinity or NaN): a record of its own,
+    // without tokens, charged as a formula record.
+    auto formula = TFormulaRecord::CreateFromTokens(row, column, TFormulaTokens(), nullptr, result, 0, false);
+    SpendTableBytes(globals_.Budget(), static_cast<int64_t>(sizeof(TFormulaRecord) + 16) + formula->ExtraBytes());
+    cell = TCell::Create(column, xf, std::move(formula));
+  }
+  cells.AddCell(cell, row);
+}
+
 void RecordDispatcher::AddSharedFormula(const TRCX& rcx, TByteSpan data, const TContinueRecord* chain) {
   (void)rcx;
   int64_t anchor = 0;
+  if (info_.HasLastResult && info_.LastResultPoints) {
+    // Checked as for a formula record; its followers show their own
+    // results, so nothing of it is kept.
+    if (data.size() < 10) RaiseXlsAdapterError(4);
+    TFormulaTokens::FromBiff8Record(data, 10, static_cast<size_t>(data[8] | (data[9] << 8)), chain);
+    return;
+  }
   if (!info_.LastFormula || !info_.LastFormula->TryGetExpTokenCell(anchor)) RaiseXlsAdapterError(4);
   if (data.size() < 10) RaiseXlsAdapterError(4);
   size_t tokenLength = static_cast<size_t>(data[8] | (data[9] << 8));
@@ -155,19 +219,26 @@ void RecordDispatcher::AddSharedFormula(const TRCX& rcx, TByteSpan data, const T
   info_.LastFormula->SetTokensAtOwnColumn(inserted.second ? inserted.first->second : tokens);
 }
 
+// Where no formula is kept, an array or table block's cells show their own
+// results: its record is read and checked, then given up.
 void RecordDispatcher::AddArray(TRecordPtr<TArrayRecord> record) {
-  if (!info_.LastFormula) RaiseXlsAdapterError(4);
-  info_.LastFormula->SetArrayRecord(std::move(record));
+  if (!HasLastFormula()) RaiseXlsAdapterError(4);
+  if (info_.LastFormula) info_.LastFormula->SetArrayRecord(std::move(record));
 }
 
 void RecordDispatcher::AddTable(TRecordPtr<TTableRecord> record) {
-  if (!info_.LastFormula) RaiseXlsAdapterError(4);
-  info_.LastFormula->SetTableRecord(std::move(record));
+  if (!HasLastFormula()) RaiseXlsAdapterError(4);
+  if (info_.LastFormula) info_.LastFormula->SetTableRecord(std::move(record));
 }
 
 void RecordDispatcher::SetFormulaString(TRecordPtr<TStringRecord> record) {
-  if (!info_.LastFormula) RaiseXlsAdapterError(4);
-  info_.LastFormula->SetCachedText(record->GetText());
+  if (!HasLastFormula()) RaiseXlsAdapterError(4);
+  if (info_.LastFormula) {
+    info_.LastFormula->SetCachedText(record->GetText());
+    return;
+  }
+  StoreFormulaResult(info_.LastFormulaRow, info_.LastResultColumn, info_.LastResultXF,
+                     TSingleFormulaValue::CreateText(record->GetText()));
 }
 
 // ---- globals -----------------------------------------------------------------

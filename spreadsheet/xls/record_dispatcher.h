@@ -40,6 +40,9 @@ class IDispatchingLoader {
   virtual void ReadRecordNoRcx(bool isGlobals) = 0;
   // Reads the next record whole and gives it back undispatched.
   virtual TRecordPtr<TxBaseRecord> LoadGenericRecord() = 0;
+  // False for the text getter's load: a formula cell then keeps its cached
+  // result alone, as the value cell showing it would.
+  virtual bool KeepsFormulaTexts() const { return true; }
 };
 
 // Per-section state; a fresh one for each section.
@@ -47,6 +50,12 @@ struct TLoaderInfo {
   std::map<int64_t, TFormulaTokens> SharedFormulas;  // by anchor cell (row << 32 | column)
   TFormulaRecord* LastFormula = nullptr;              // owned by the cell store
   int32_t LastFormulaRow = -1;
+  // A load that keeps no formulas: the last formula's cell, which holds its
+  // result alone, and whether its tokens were a lone tExp.
+  bool HasLastResult = false;
+  bool LastResultPoints = false;
+  int32_t LastResultColumn = 0;
+  int32_t LastResultXF = 0;
   bool HasHyperlink = false;
   int32_t LastRecordId = -1;
   bool HasConditionalFormats = false;
@@ -82,6 +91,12 @@ class RecordDispatcher {
 
   // --- formulas (current sheet) ---
   void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> record);
+  // A load that keeps no formulas: the cell of a FORMULA record holds this
+  // result alone; pointsToBlock: its tokens were a lone tExp. SHRFMLA,
+  // ARRAY, TABLE and STRING records after it are checked as they are for a
+  // formula record, and only a STRING's text is kept.
+  void AddFormulaResult(const TRCX& rcx, const TSingleFormulaValue& result, bool pointsToBlock);
+  bool KeepsFormulaTexts() const { return keepFormulaTexts_; }
   // The SHRFMLA data: tokens at offset 10, their length at offset 8; they
   // may go on in the chain (may be null).
   void AddSharedFormula(const TRCX& rcx, TByteSpan data, const TContinueRecord* chain = nullptr);
@@ -126,6 +141,10 @@ class RecordDispatcher {
  private:
   void CheckJoins(int32_t id);
   void ForgetFormulaAt(int32_t row, int32_t firstColumn, int32_t lastColumn);
+  // Puts a formula's result alone in the cell: a number, Boolean, error or
+  // none in the entry, a text in the string table, as value cells hold them.
+  void StoreFormulaResult(int32_t row, int32_t column, int32_t xf, const TSingleFormulaValue& result);
+  bool HasLastFormula() const { return info_.LastFormula != nullptr || info_.HasLastResult; }
 
   TWorkbookGlobals& globals_;
   IDispatchingLoader& loader_;
@@ -135,6 +154,7 @@ class RecordDispatcher {
   std::vector<TLoaderInfo> infoStack_;
   TWorkbookLoader* workbookLoader_ = nullptr;
   const TCodePageRecord* codePage_ = nullptr;  // owned by the globals
+  bool keepFormulaTexts_ = true;  // the loader's, taken when a sheet begins
 };
 
 }  // namespace kestrane

@@ -49,6 +49,7 @@ class TBinRecordLoader : public TBaseRecordLoader, public IDispatchingLoader {
   virtual void CopySubstreamRaw(TSheet& sheet, int32_t& depth) = 0;
 
   void ReadRecordNoRcx(bool isGlobals) override { LoadRecord(nullptr, isGlobals); }
+  bool KeepsFormulaTexts() const override { return KeepFormulaTexts; }
 
   // --- TBaseRecordLoader ---
   bool Eof() const override { return AtEnd(); }

@@ -418,11 +418,13 @@ const TFormulaRecord* FormulaAt(TXlsFile& file, int32_t sheet, int32_t row, int3
 TEST(Biff8Loader, FormulaTokensGoOnInContinueRecords) {
   const std::string sum = SumOfOnes(2100);
   ASSERT_GT(22 + sum.size(), 8224u);
-  // Tokens that fill the FORMULA record, their additional data (array
-  // constants) all in the CONTINUE.
-  const std::string filled = SumOfOnes(2050) + "\x15\x15\x15";
+  // Tokens that fill the FORMULA record, their additional data (an array
+  // constant of one column and 33 numbers) all in the CONTINUE.
+  const std::string filled = SumOfOnes(2048) + std::string("\x60", 1) + std::string(7, '\0') + "\x15\x15\x15";
   ASSERT_EQ(22 + filled.size(), 8224u);
-  const std::string extra(300, '\x07');
+  std::string extra = std::string(1, '\0') + U16Le(32);
+  for (int i = 0; i < 33; ++i) extra += std::string("\x01", 1) + std::string(8, '\x07');
+  ASSERT_EQ(extra.size(), 300u);
   std::string filledWithExtra = FormulaNumber(0, 2, 15, 2050, filled + extra);
   filledWithExtra.replace(4 + 20, 2, U16Le(static_cast<uint16_t>(filled.size())));
   // Empty CONTINUE records between the two pieces add no bytes.
@@ -456,6 +458,76 @@ TEST(Biff8Loader, FormulaTokensGoOnInContinueRecords) {
     EXPECT_TRUE(HoldsBytes(formula->Tokens(), c.bytes));
     EXPECT_EQ(formula->Tokens().Biff8TokenLength(), c.tokenLength);
   }
+}
+
+// A formula keeps its tokens and the additional data they ask for (array
+// constants, a memory token's areas), wherever the record and its chain put
+// them, and nothing after them: not the rest of its record, nor a chain of
+// any length it does not need.
+TEST(Biff8Loader, FormulaKeepsOnlyWhatItsTokensAskFor) {
+  const std::string three = std::string("\x1E\x03\x00", 3);  // 3
+  // An array constant {7, "ab"}: columns - 1, rows - 1, a number, a text.
+  const std::string array = std::string("\x40", 1) + std::string(7, '\0');
+  const std::string constant = std::string(1, '\x01') + U16Le(0) + std::string("\x01", 1) + F64Le(7) +
+                               std::string("\x02", 1) + U16Le(2) + std::string(1, '\0') + "ab";
+  // A string token, a choose with its two offsets and a memory token before
+  // an array: only the memory token's areas and the array's constant follow.
+  const std::string mixed = std::string("\x17\x02\x01", 3) + std::string("h\0i\0", 4) +
+                            std::string("\x19\x04\x01\x00", 4) + std::string(4, '\0') + std::string("\x26", 1) +
+                            std::string(6, '\0') + std::string("\x20", 1) + std::string(7, '\0');
+  const std::string mixedExtra = U16Le(1) + std::string(8, '\x05') + std::string(1, '\0') + U16Le(0) +
+                                 std::string("\x04", 1) + std::string(8, '\0');
+  const std::string junk(100, '\x07');
+  auto formula = [](const std::string& tokens, size_t tokenLength) {
+    std::string r = FormulaNumber(0, 2, 15, 3, tokens);
+    r.replace(4 + 20, 2, U16Le(static_cast<uint16_t>(tokenLength)));
+    return r;
+  };
+  std::string longChain;
+  for (int i = 0; i < 100; ++i) longChain += Record(0x003C, std::string(8224, '\x09'));
+  struct Case {
+    const char* what;
+    std::string formula;  // at C1, followed by A2
+    std::string bytes;
+  } cases[] = {
+      {"three token bytes before 100 full CONTINUE records", formula(three, 3) + longChain, three},
+      {"bytes after the tokens in the record", formula(three + junk, 3), three},
+      {"an array constant split over the record and a CONTINUE, bytes after it",
+       Continued(formula(three + array + constant + junk, 11), 22 + 11 + 5), three + array + constant},
+      {"a memory token's areas and an array constant after other tokens", formula(mixed + mixedExtra + junk, mixed.size()),
+       mixed + mixedExtra},
+      {"a token the walk does not know ends it", formula(std::string("\x18\x01", 2) + array + constant, 10),
+       std::string("\x18\x01", 2) + array},
+      {"an array constant cut short by the chain's end", formula(three + array + constant.substr(0, 6), 11),
+       three + array + constant.substr(0, 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string records = Number(0, 0, 15, 5) + c.formula + Label(1, 0, 15, u"after");
+    std::unique_ptr<TXlsFile> file;
+    ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records)));
+    EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|3|\nafter|");
+    const TFormulaRecord* f = FormulaAt(*file, 0, 0, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(HoldsBytes(f->Tokens(), c.bytes));
+  }
+  // A SHRFMLA and an ARRAY before a chain they do not need keep their tokens.
+  auto exp = [](uint16_t column) { return std::string("\x01", 1) + U16Le(0) + U16Le(column); };
+  const std::string shrfmla = Record(0x04BC, U16Le(0) + U16Le(1) + std::string(4, '\0') + U16Le(3) + three);
+  const std::string arrayRecord = Record(0x0221, U16Le(0) + U16Le(1) + "\x02\x02" + U16Le(0) + U32Le(0) + U16Le(3) + three);
+  const std::string records = FormulaNumber(0, 0, 15, 5, exp(0)) + shrfmla + longChain + FormulaNumber(0, 2, 15, 7, exp(2)) +
+                              arrayRecord + longChain + FormulaNumber(1, 0, 15, 6, exp(0)) +
+                              FormulaNumber(1, 2, 15, 8, exp(2));
+  std::unique_ptr<TXlsFile> file;
+  ASSERT_NO_THROW(file = OpenXlsBytes(OneSheet(records)));
+  EXPECT_EQ(U8(WorkbookText(*file)), "[Data]\n5|7|\n6|8|");
+  const TFormulaRecord* shared = FormulaAt(*file, 0, 1, 0);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_TRUE(HoldsBytes(shared->Tokens(), three));
+  const TFormulaRecord* master = FormulaAt(*file, 0, 0, 2);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(master->ArrayRecord(), nullptr);
+  EXPECT_TRUE(HoldsBytes(master->ArrayRecord()->Tokens, three));
 }
 
 // A shared formula's SHRFMLA and an array formula's ARRAY too long for one

@@ -6,6 +6,7 @@
 
 #include "biff_writer.h"
 #include "memory_biff_stream.h"
+#include "spreadsheet/model/workbook_budget.h"
 #include "spreadsheet/xls/workbook_encryption.h"
 
 #include "xls_error_code.h"
@@ -68,6 +69,47 @@ TEST(BiffRecordCursor, ContinuationChainInStreamOrder) {
   noChain.ReadHeader();
   EXPECT_EQ(noChain.ReadRecord(false).Chain, nullptr);
   EXPECT_EQ(noChain.NextId(), 0x003C);
+}
+
+// A CONTINUE record of no bytes adds nothing to its chain, however many
+// there are: the chain holds the records with bytes, in order, and the
+// cursor stands after the last empty one.
+TEST(BiffRecordCursor, EmptyContinueRecordsAddNothing) {
+  for (int empties : {10000, 40000}) {
+    std::string stream = Record(0x00FC, "head");
+    for (int i = 0; i < empties; ++i) stream += Record(0x003C, "");
+    stream += Record(0x003C, "one");
+    for (int i = 0; i < empties; ++i) stream += Record(0x003C, "");
+    stream += Record(0x0203, "next");
+    MemoryBiffStream s(stream);
+    TBiffRecordCursor cursor(s);
+    cursor.ReadHeader();
+    TBiffRecordData r = cursor.ReadRecord();
+    ASSERT_NE(r.Chain, nullptr) << empties;
+    EXPECT_EQ(std::string(r.Chain->Data.begin(), r.Chain->Data.end()), "one") << empties;
+    EXPECT_EQ(r.Chain->Continue(), nullptr) << empties;
+    EXPECT_EQ(cursor.NextId(), 0x0203) << empties;
+  }
+}
+
+// A CONTINUE record of 1 byte earns its object 5 bytes of file: a chain of
+// so many that their objects would hold 16 MiB ends the load with the
+// budget's error, while a long chain of such records short of it is read.
+TEST(BiffRecordCursor, ChainOfTinyRecordsEndsTheLoad) {
+  auto chain = [](int pieces) {
+    std::string stream = Record(0x00FC, "head");
+    for (int i = 0; i < pieces; ++i) stream += Record(0x003C, "x");
+    return stream + Record(0x0203, "next");
+  };
+  MemoryBiffStream honest(chain(100000));
+  TBiffRecordCursor read(honest);
+  read.ReadHeader();
+  EXPECT_NO_THROW(read.ReadRecord());
+  EXPECT_EQ(read.NextId(), 0x0203);
+  MemoryBiffStream hostile(chain(400000));
+  TBiffRecordCursor refused(hostile);
+  refused.ReadHeader();
+  EXPECT_THROW(refused.ReadRecord(), EDataLimitExceeded);
 }
 
 TEST(BiffRecordCursor, DecryptsByPositionExceptPlainRecords) {
