@@ -556,7 +556,8 @@ TXlsCellRange TXlsxRecordLoader::ReadRangeRef() {
 TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t column, TSheetDataState& state,
                                                           TRangeData& ranges, bool& resultAlone) {
   resultAlone = false;
-  const std::u16string t = reader_.GetAttribute(u"t");
+  // Looked at only before the reader moves on.
+  const std::u16string& t = reader_.GetAttribute(u"t");
   const int32_t si = reader_.GetAttributeAsInteger(u"si", -1);
   const bool ca = reader_.GetAttributeAsBool(u"ca", false);
   const bool aca = reader_.GetAttributeAsBool(u"aca", false);
