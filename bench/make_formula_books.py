@@ -7,7 +7,8 @@ Usage: make_formula_books.py DIR ROWS [ROWS ...]
 Writes, for each ROWS: openpyxl-ROWS.xlsx (a number and 10 formula columns,
 no cached results), xlsxwriter-text-ROWS.xlsx (10 formula columns with text
 results), xlsxwriter-long-ROWS.xlsx (9 formulas of about 100 characters with
-number results), and each one's -values twin. Needs python3-openpyxl and
+number results), xlsxwriter-arrays-ROWS.xlsx (a number and 10 one-cell dynamic
+arrays with their results), and each one's -values twin. Needs python3-openpyxl and
 python3-xlsxwriter (the system python3)."""
 import os
 import sys
@@ -56,6 +57,23 @@ def xlsxwriter_books(folder, rows):
         book.close()
 
 
+def xlsxwriter_arrays(folder, rows):
+    """A number and 10 dynamic-array formulas of one cell a row, results cached."""
+    for twin in (False, True):
+        name = os.path.join(folder, f"xlsxwriter-arrays-{rows}{'-values' if twin else ''}.xlsx")
+        book = xlsxwriter.Workbook(name, {"constant_memory": True})
+        sheet = book.add_worksheet()
+        for r in range(rows):
+            sheet.write_number(r, 0, r + 1)
+            for k in range(1, 11):
+                value = len(str(r + 1)) * (k + 1)
+                if twin:
+                    sheet.write_number(r, k, value)
+                else:
+                    sheet.write_dynamic_array_formula(r, k, r, k, f"=LEN(A{r + 1}:A{r + 1})*{k + 1}", None, value)
+        book.close()
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -64,6 +82,7 @@ def main():
     for rows in map(int, sys.argv[2:]):
         openpyxl_books(folder, rows)
         xlsxwriter_books(folder, rows)
+        xlsxwriter_arrays(folder, rows)
 
 
 if __name__ == "__main__":
