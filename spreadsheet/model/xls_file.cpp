@@ -522,7 +522,11 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
                              format.ShowsTextAsIs() &&
                              static_cast<const TSSTEntry*>(record)->Value.RunBytes().empty() &&
                              !static_cast<const TSSTEntry*>(record)->Value.Data.empty();
-    if (cell.IsInlineNumber() || plainString) {
+    // A formula kept in its entry with a number for its result shows that
+    // number as a number cell would.
+    const bool numberResult =
+        cell.IsInlineFormula() && cell.InlineFormulaResult().Kind() == TFormulaValueKind::Number;
+    if (cell.IsInlineNumber() || plainString || numberResult) {
       if (index + 4 < list.Count()) entries[index + 4].PrefetchRecord();
       if (index + 2 < list.Count()) {
         if (const TCellRecord* ahead = entries[index + 2].Record()) ahead->PrefetchValue();
@@ -531,8 +535,8 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
         out += static_cast<const TSSTEntry*>(record)->Value.Data;
         return true;
       }
-      const bool some =
-          TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(cell.InlineValue()), format, this, false, out);
+      const double x = numberResult ? cell.InlineFormulaResult().FNumber : cell.InlineValue();
+      const bool some = TSheetNumberFormat::AppendDisplayText(TCellValue::FromNumber(x), format, this, false, out);
       ChargePreparedFormat(format);
       return some;
     }
