@@ -518,16 +518,15 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
     const TPreparedFormat& format = PreparedFormatOfXF(cell.XF());
     const TCellRecord* record = cell.Record();
     const bool plainString = record != nullptr && record->GetRecordId() == RecordId::LabelSst &&
-                             format.ShowsTextAsIs() &&
-                             static_cast<const TSSTEntry*>(record)->Value.RunBytes().empty() &&
-                             !static_cast<const TSSTEntry*>(record)->Value.Data.empty();
+                             format.ShowsTextAsIs() && !static_cast<const TSSTEntry*>(record)->HasRuns() &&
+                             static_cast<const TSSTEntry*>(record)->Length() != 0;
     if (cell.IsInlineNumber() || plainString) {
       if (index + 4 < list.Count()) entries[index + 4].PrefetchRecord();
       if (index + 2 < list.Count()) {
         if (const TCellRecord* ahead = entries[index + 2].Record()) ahead->PrefetchValue();
       }
       if (plainString) {
-        out += static_cast<const TSSTEntry*>(record)->Value.Data;
+        static_cast<const TSSTEntry*>(record)->AppendText(out);
         return true;
       }
       const bool some =

@@ -183,7 +183,7 @@ int32_t CellColumn(std::u16string_view ref, int32_t previous) {
 // before it is copied (the entry would refuse it the same way).
 TSSTEntry* AddCellText(TSST& sst, const std::u16string& text) {
   if (text.size() > kMaxStringChars) RaiseStringTooLong();
-  return sst.AddString(TRichString::FromText(text));
+  return sst.AddText(text);
 }
 
 void PutUInt16(TBytes& b, size_t at, int32_t v) {
