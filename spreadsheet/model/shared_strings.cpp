@@ -47,13 +47,12 @@ void TSSTEntry::AppendText(std::u16string& out) const {
   if (kind_ == kWide) {
     out.append(Wide(), length_);
   } else if (kind_ == kNarrow) {
+    // Grown at most once, as one append of the whole text would be.
     const uint8_t* from = Narrow();
-    char16_t wide[64];
-    for (size_t at = 0; at < length_; at += 64) {
-      const size_t n = std::min<size_t>(64, length_ - at);
-      for (size_t i = 0; i < n; ++i) wide[i] = from[at + i];
-      out.append(wide, n);
-    }
+    const size_t at = out.size();
+    out.resize(at + length_);
+    char16_t* to = out.data() + at;
+    for (size_t i = 0; i < length_; ++i) to[i] = from[i];
   } else {
     out += Own().Data;
   }
