@@ -315,6 +315,22 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(false, 16 * 1024 * 1024)); }},
       {"long-si.xlsx", ".xlsx whose one shared string is 16 M characters",
        [](const fs::path& p) { WriteBytes(p, XlsxLongString(true, 16 * 1024 * 1024)); }},
+      // Many distinct short texts: each costs a few bytes beyond its
+      // characters, and the peak grows as the rows do.
+      {"texts-shared-100k.xlsx", ".xlsx: 100,000 rows of a number and 10 distinct short texts, shared strings (as XlsxWriter writes them)",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(100000, false)); }},
+      {"texts-shared-400k.xlsx", "the same, 400,000 rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(400000, false)); }},
+      {"texts-shared-1m.xlsx", "the same, 1,048,576 rows (the sheet's last)",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(1048576, false)); }},
+      {"texts-inline-100k.xlsx", "the same texts inline (t=\"inlineStr\"), 100,000 rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(100000, true)); }},
+      {"texts-inline-400k.xlsx", "the same, 400,000 rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(400000, true)); }},
+      {"texts-inline-700k.xlsx", "the same, 700,000 rows",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(700000, true)); }},
+      {"texts-inline-850k.xlsx", "the same, 850,000 rows (a sheet just under the entry cap)",
+       [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(850000, true)); }},
       // Text growth: a text close to its budget, one string shown by many cells.
       {"near-budget-2000.xlsx",
        ".xlsx whose rows of one 32,000-character shared string come within 64 Ki units of the text budget, "

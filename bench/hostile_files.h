@@ -733,4 +733,37 @@ inline std::string XlsxNumbersInFormat(const std::string& code, uint64_t cells, 
                      (cells + perRow - 1) / perRow, "")});
 }
 
+// Rows of a number in A and ten distinct short texts "row-column" in B to K
+// (3 to 9 characters), as XlsxWriter writes them: in the shared-string table
+// (each its own item, in the order the cells show them), or inline
+// (t="inlineStr", as its constant-memory mode and other streaming writers
+// do). textCells false: the numbers alone, beside the same table.
+inline std::string XlsxDistinctTexts(uint64_t rows, bool inlineStrings, bool textCells = true) {
+  constexpr int kTexts = 10;
+  auto text = [](uint64_t row, int k) { return std::to_string(row) + "-" + std::to_string(k); };
+  std::vector<XlsxPart> parts = {SheetDataPart(
+      "",
+      [=](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(i) + "</v></c>";
+        for (int k = 0; k < (textCells ? kTexts : 0); ++k) {
+          const std::string ref = XlsxColumnName(static_cast<uint64_t>(k) + 1) + r;
+          if (inlineStrings)
+            out += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text(i, k) + "</t></is></c>";
+          else
+            out += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(i * kTexts + static_cast<uint64_t>(k)) + "</v></c>";
+        }
+        out += "</row>";
+      },
+      rows, "")};
+  if (!inlineStrings) {
+    const std::string count = std::to_string(rows * kTexts);
+    parts.push_back({"xl/sharedStrings.xml",
+                     "<sst xmlns=\"" + std::string(kSheetMain) + "\" count=\"" + count + "\" uniqueCount=\"" + count + "\">",
+                     [=](uint64_t i, std::string& out) { out += "<si><t>" + text(i / kTexts, static_cast<int>(i % kTexts)) + "</t></si>"; },
+                     rows * kTexts, "</sst>"});
+  }
+  return XlsxPackage(parts);
+}
+
 }  // namespace kestrane::hostile

@@ -1,6 +1,8 @@
 #include "platform/huge_pages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,6 +45,46 @@ void ReleaseBlockPages(void* data, size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+namespace {
+constexpr size_t kOwnMappingBytes = size_t{64} << 10;
+}  // namespace
+
+void* AllocatePageBlock(size_t bytes) {
+#if defined(__linux__)
+  if (bytes >= kOwnMappingBytes) {
+    if (bytes != kHugePageBytes) {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      return p;
+    }
+    // Twice the size mapped, then cut to the aligned huge page inside.
+    void* p = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (begin + bytes - 1) & ~(uintptr_t{bytes} - 1);
+    if (aligned > begin) (void)munmap(p, aligned - begin);
+    if (aligned + bytes < begin + 2 * bytes) (void)munmap(reinterpret_cast<void*>(aligned + bytes), begin + bytes - aligned);
+    AdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+    return reinterpret_cast<void*>(aligned);
+  }
+#endif
+  void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void FreePageBlock(void* block, size_t bytes) {
+  if (block == nullptr) return;
+#if defined(__linux__)
+  if (bytes >= kOwnMappingBytes) {
+    (void)munmap(block, bytes);
+    return;
+  }
+#endif
+  (void)bytes;
+  std::free(block);
 }
 
 void ReleaseFreeHeapPages() {

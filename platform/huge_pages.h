@@ -26,6 +26,15 @@ void ReleaseFreeHeapPages();
 // this block is touched. Blocks under 1 MiB are left alone.
 void ReleaseBlockPages(void* data, size_t bytes);
 
+// Zero-filled memory for a large table that is given back to the kernel
+// whole when freed: a block of 64 KiB or more is mapped on its own (the heap
+// would keep it, or its holes, after it is freed), a smaller one comes from
+// the heap. A block of kHugePageBytes is aligned to one and advised onto a
+// huge page. Throws std::bad_alloc. Free it with FreePageBlock and the same
+// size.
+void* AllocatePageBlock(size_t bytes);
+void FreePageBlock(void* block, size_t bytes);
+
 // Frees a string's or vector's storage, its pages first.
 template <class Container>
 void FreeStorage(Container& c) {

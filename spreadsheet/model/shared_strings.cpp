@@ -21,145 +21,287 @@ namespace {
 
 // --- Entries -----------------------------------------------------------------------
 
-std::unique_ptr<TSSTEntry> TSSTEntry::CreateFromRecord(TxBaseRecord*& record, size_t& position) {
-  TExcelString s;
-  s.LoadFromRecord(2, record, position, true);
-  return std::make_unique<TSSTEntry>(std::move(s));
-}
-
-std::unique_ptr<TSSTEntry> TSSTEntry::CreateFromText(std::u16string text, std::span<const TRTFRun> runs,
-                                                     const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
-  return std::make_unique<TSSTEntry>(TExcelString::CreateFromText(2, std::move(text), runs, false, fontIndex));
-}
-
 TBaseRecord* TSSTEntry::Duplicate(const TSheetContext*) const {
   auto* self = const_cast<TSSTEntry*>(this);
   self->AddRef();
   return self;
 }
 
-TBaseRecord* TSSTEntry::ShallowCopy() const {
-  auto* e = new TSSTEntry(Value);
-  e->RefCount = RefCount;
-  return e;
+const TBytes& TSSTEntry::RunBytes() const {
+  static const TBytes none;
+  return kind_ == kOwn ? Own().RunBytes() : none;
+}
+
+const TBytes& TSSTEntry::PhoneticBytes() const {
+  static const TBytes none;
+  return kind_ == kOwn ? Own().PhoneticBytes() : none;
+}
+
+std::u16string TSSTEntry::Text() const {
+  if (kind_ == kOwn) return Own().Data;
+  if (kind_ == kWide) return std::u16string(Wide(), length_);
+  return std::u16string(Narrow(), Narrow() + length_);
+}
+
+void TSSTEntry::AppendText(std::u16string& out) const {
+  if (kind_ == kWide) {
+    out.append(Wide(), length_);
+  } else if (kind_ == kNarrow) {
+    // Grown at most once, as one append of the whole text would be.
+    const uint8_t* from = Narrow();
+    const size_t at = out.size();
+    out.resize(at + length_);
+    char16_t* to = out.data() + at;
+    for (size_t i = 0; i < length_; ++i) to[i] = from[i];
+  } else {
+    out += Own().Data;
+  }
+}
+
+TExcelString TSSTEntry::ToExcelString() const {
+  if (kind_ == kOwn) return Own();
+  TExcelString s;
+  s.OptionFlags = options_;
+  s.SetText(Text());
+  return s;
 }
 
 void TSSTEntry::GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions&) const {
-  if (!Value.RunBytes().empty()) {
+  if (HasRuns()) {
     const IWorkbookServices* owner = nullptr;
     if (list != nullptr && list->GetWorkbookGlobals() != nullptr) owner = list->GetWorkbookGlobals()->Owner();
-    value = TCellValue::FromRichString(TRichString::CreateFromBiffRuns(Value.Data, Value.RunBytes(), owner));
+    value = TCellValue::FromRichString(TRichString::CreateFromBiffRuns(Own().Data, Own().RunBytes(), owner));
   } else {
-    value = TCellValue::FromText(Value.Data);
+    value = TCellValue::FromText(Text());
   }
 }
 
 void TSSTEntry::PrefetchValue() const {
-  // The characters lie anywhere on the heap; the first few lines are what
-  // a cell's text mostly needs.
-  const char* p = reinterpret_cast<const char*>(Value.Data.data());
-  const size_t bytes = std::min<size_t>(Value.Data.size() * sizeof(char16_t), 256);
+  // A plain text's characters follow the entry; the first few lines are
+  // what a cell's text mostly needs.
+  const char* p = kind_ == kOwn ? reinterpret_cast<const char*>(Own().Data.data()) : reinterpret_cast<const char*>(this);
+  const size_t bytes = std::min<size_t>(Bytes(), 256);
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
 // --- The table --------------------------------------------------------------------------
 
-uint32_t TSST::HashOf(const TSSTEntry& e) {
+void TSST::SetNarrow(TKey& key) const {
+  narrow_.resize(key.Length);
+  uint8_t* to = narrow_.data();
+  char16_t all = 0;
+  for (size_t i = 0; i < key.Length; ++i) {
+    all |= key.Text[i];
+    to[i] = static_cast<uint8_t>(key.Text[i]);
+  }
+  key.IsNarrow = all < 256;
+  key.Narrow = key.IsNarrow ? to : nullptr;
+}
+
+TSST::TKey TSST::KeyOf(const TExcelString& s) const {
+  TKey key{s.OptionFlags, s.LengthFieldSize, false, s.Data.size(), s.Data, nullptr, s.RunBytes(), s.PhoneticBytes()};
+  SetNarrow(key);
+  return key;
+}
+
+TSST::TKey TSST::PlainKey(std::u16string_view text) const {
+  // What TExcelString::CreateFromText makes of a text without runs.
+  TKey key{0, 2, false, text.size(), text, nullptr, {}, {}};
+  SetNarrow(key);
+  if (!key.IsNarrow) key.Options = kStrOption16Bit;
+  return key;
+}
+
+TSST::TKey TSST::KeyOf(const TSSTEntry& e) {
+  if (e.kind_ == TSSTEntry::kNarrow) return {e.options_, 2, true, e.length_, {}, e.Narrow(), {}, {}};
+  if (e.kind_ == TSSTEntry::kWide)
+    return {e.options_, 2, false, e.length_, std::u16string_view(e.Wide(), e.length_), nullptr, {}, {}};
+  const TExcelString& o = e.Own();
+  TKey key{o.OptionFlags, o.LengthFieldSize, false, o.Data.size(), o.Data, nullptr, o.RunBytes(), o.PhoneticBytes()};
+  // Hashed as a key of the same string would be.
+  key.IsNarrow = std::ranges::all_of(o.Data, [](char16_t c) { return c < 256; });
+  return key;
+}
+
+bool TSST::SameText(const TKey& key, std::u16string_view text) {
+  if (text.size() != key.Length) return false;
+  if (!key.IsNarrow) return key.Text == text;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != key.Narrow[i]) return false;
+  return true;
+}
+
+uint32_t TSST::HashOf(const TKey& key) {
   // Keyed: a file cannot choose strings that all land in one bucket of the
-  // dictionary. (MurmurHash stays the entries' own hash code; it is public.)
+  // index. The characters come first, so that their whole blocks are read
+  // as they lie.
   const TSipKey& k = ProcessHashKey();
   TSipHasher h(k.K0, k.K1);
-  const TExcelString& s = e.Value;
-  h.Add(&s.OptionFlags, 1);
-  h.Add(reinterpret_cast<const uint8_t*>(s.Data.data()), s.Data.size() * sizeof(char16_t));
-  uint8_t sep = 0xFF;
+  const uint8_t kind = key.IsNarrow ? 1 : 2;
+  const size_t textBytes = key.Length * (key.IsNarrow ? 1 : sizeof(char16_t));
+  if (key.Runs.empty() && key.Phonetic.empty() && textBytes <= 256 && (!key.IsNarrow || key.Narrow != nullptr)) {
+    // Most keys: the same bytes as below, gathered so that the hasher takes
+    // them whole.
+    uint8_t bytes[256 + 4];
+    if (textBytes != 0) std::memcpy(bytes, key.IsNarrow ? static_cast<const void*>(key.Narrow) : key.Text.data(), textBytes);
+    const uint8_t trailer[4] = {kind, key.Options, 0xFF, 0xFF};
+    std::memcpy(bytes + textBytes, trailer, sizeof trailer);
+    h.Add(bytes, textBytes + sizeof trailer);
+    const uint64_t full = h.Finish();
+    return static_cast<uint32_t>(full ^ (full >> 32));
+  }
+  if (key.IsNarrow && key.Narrow != nullptr) {
+    h.Add(key.Narrow, key.Length);
+  } else if (key.IsNarrow) {
+    // An entry keeping its own string: its characters a byte each, in steps.
+    uint8_t bytes[64];
+    for (size_t at = 0; at < key.Length; at += sizeof bytes) {
+      const size_t n = std::min(sizeof bytes, key.Length - at);
+      for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(key.Text[at + i]);
+      h.Add(bytes, n);
+    }
+  } else {
+    h.Add(reinterpret_cast<const uint8_t*>(key.Text.data()), key.Length * sizeof(char16_t));
+  }
+  const uint8_t trailer[3] = {kind, key.Options, 0xFF};
+  h.Add(trailer, sizeof trailer);
+  h.Add(key.Runs.data(), key.Runs.size());
+  const uint8_t sep = 0xFF;
   h.Add(&sep, 1);
-  h.Add(s.RunBytes().data(), s.RunBytes().size());
-  h.Add(&sep, 1);
-  h.Add(s.PhoneticBytes().data(), s.PhoneticBytes().size());
+  h.Add(key.Phonetic.data(), key.Phonetic.size());
   const uint64_t full = h.Finish();
   return static_cast<uint32_t>(full ^ (full >> 32));
 }
 
-TSST::TSST() { ReserveIndex(16); }
+TSST::TSST() { ReserveIndex(8); }
 
 TSST::~TSST() {
   kept_.clear();
-  for (TSSTEntry* e : entries_) e->~TSSTEntry();
-  entries_.clear();
-  blocks_.clear();
+  for (const TBlock& b : blocks_) FreePageBlock(b.Data, b.Bytes);
+  FreePageBlock(slots_, slotCount_ * sizeof(uint32_t));
 }
 
-void TSST::TBlockDeleter::operator()(std::byte* block) const {
-  ::operator delete[](block, std::align_val_t{Alignment});
-}
-
-TSSTEntry* TSST::Place(std::unique_ptr<TSSTEntry> candidate) {
-  if (blockRoom_ == 0) {
-    // Blocks double from 4 KiB, so a small workbook spends little.
-    const size_t bytes = blocks_.empty() ? size_t{4096} : std::min(kHugePageBytes, 2 * blockBytes_);
-    // A whole block is one huge page only when aligned to one.
-    const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : alignof(std::max_align_t);
-    auto* raw = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{alignment}));
-    std::unique_ptr<std::byte[], TBlockDeleter> block(raw, TBlockDeleter{alignment});
-    AdviseHugePages(raw, bytes);
-    blocks_.push_back(std::move(block));
-    blockBytes_ = bytes;
-    blockRoom_ = bytes / sizeof(TSSTEntry);
+uint32_t TSST::Allocate(size_t bytes) {
+  if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Bytes) {
+    // Blocks double from 64 KiB: a small workbook touches a page or two of
+    // its first one, a large one fills blocks of a huge page each.
+    const size_t size = blocks_.empty() ? size_t{64} << 10 : std::min(kHugePageBytes, 2 * blocks_.back().Bytes);
+    if (((blocks_.size() + 1) << kBlockBits) > kHandleMask) throw EDataLimitExceeded();
+    blocks_.reserve(blocks_.size() + 1);
+    // The end of the last block no entry fits in is spent as well.
+    if (!blocks_.empty()) SpendTableBytes(budget_, static_cast<int64_t>(blocks_.back().Bytes - blocks_.back().Used));
+    TBlock block;
+    block.Data = static_cast<std::byte*>(AllocatePageBlock(size));
+    block.Bytes = size;
+    // No entry has handle 0: it marks an empty slot.
+    block.Used = blocks_.empty() ? kEntryUnit : 0;
+    blocks_.push_back(block);
   }
-  std::byte* at = blocks_.back().get() + (blockBytes_ / sizeof(TSSTEntry) - blockRoom_) * sizeof(TSSTEntry);
-  auto* e = new (at) TSSTEntry(std::move(candidate->Value));
-  e->RefCount = candidate->RefCount;
-  --blockRoom_;
-  return e;
+  TBlock& block = blocks_.back();
+  const auto handle = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | (block.Used / kEntryUnit));
+  block.Used += bytes;
+  return handle;
 }
 
-TSST::TSlot& TSST::Probe(const TSSTEntry& e, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
+uint32_t& TSST::Probe(const TKey& key, uint32_t hash) const {
+  const size_t mask = slotCount_ - 1;
+  const uint32_t tag = hash & ~kHandleMask;
+  const bool plainKey = key.Runs.empty() && key.Phonetic.empty();
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    TSlot& slot = slots_[i];
-    if (slot.Entry == 0) return slot;
-    if (slot.Hash == hash && entries_[slot.Entry - 1]->Equals(e)) return slot;
+    uint32_t& slot = slots_[i];
+    if (slot == 0) return slot;
+    if ((slot & ~kHandleMask) != tag) continue;
+    const TSSTEntry& e = *EntryOf(slot & kHandleMask);
+    if (e.kind_ == TSSTEntry::kNarrow) {
+      if (plainKey && key.IsNarrow && key.Options == e.options_ && key.Length == e.length_ &&
+          (key.Length == 0 || std::memcmp(key.Narrow, e.Narrow(), key.Length) == 0))
+        return slot;
+    } else if (e.kind_ == TSSTEntry::kWide) {
+      if (plainKey && !key.IsNarrow && key.Options == e.options_ &&
+          key.Text == std::u16string_view(e.Wide(), e.length_))
+        return slot;
+    } else {
+      const TExcelString& o = e.Own();
+      if (key.Options == o.OptionFlags && SameText(key, o.Data) && std::ranges::equal(key.Runs, o.RunBytes()) &&
+          std::ranges::equal(key.Phonetic, o.PhoneticBytes()))
+        return slot;
+    }
   }
 }
 
 void TSST::ReserveIndex(size_t n) {
-  // At most two thirds full, so a probe ends after a few slots.
+  // At most three quarters full: a probe ends after a few slots, which lie
+  // side by side.
   size_t size = 16;
-  while (size < n + n / 2 + 1) size *= 2;
-  if (size <= slots_.size()) return;
-  std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size));
+  while (size * 3 < n * 4 + 4) size *= 2;
+  if (size <= slotCount_) return;
+  auto* fresh = static_cast<uint32_t*>(AllocatePageBlock(size * sizeof(uint32_t)));
+  FreePageBlock(slots_, slotCount_ * sizeof(uint32_t));
+  slots_ = fresh;
+  slotCount_ = size;
+  // The slots keep only a few bits of each hash: the entries are hashed
+  // again, in the order they lie.
   const size_t mask = size - 1;
-  for (const TSlot& slot : old) {
-    if (slot.Entry == 0) continue;
-    size_t i = slot.Hash & mask;
-    while (slots_[i].Entry != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    for (size_t at = b == 0 ? kEntryUnit : 0; at < blocks_[b].Used;) {
+      const auto* e = reinterpret_cast<const TSSTEntry*>(blocks_[b].Data + at);
+      const uint32_t hash = HashOf(KeyOf(*e));
+      size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = (hash & ~kHandleMask) | static_cast<uint32_t>((b << kBlockBits) | (at / kEntryUnit));
+      at += e->Bytes();
+    }
   }
 }
 
-TSSTEntry* TSST::Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot) {
-  if (entries_.size() >= kMade - 1) RaiseFileInvalid();
-  entries_.push_back(nullptr);
-  TSSTEntry* e;
-  try {
-    e = Place(std::move(candidate));
-  } catch (...) {
-    entries_.pop_back();
-    throw;
+uint32_t TSST::Intern(const TKey& key, TExcelString* source, bool charge) {
+  if (slotCount_ == 0) ReserveIndex(count_ + 1);
+  const uint32_t hash = HashOf(key);
+  uint32_t& slot = Probe(key, hash);
+  if (slot != 0) return slot & kHandleMask;
+  const bool plain =
+      key.Runs.empty() && key.Phonetic.empty() && key.LengthFieldSize == 2 && key.Length <= kMaxStringChars;
+  uint32_t handle;
+  int64_t held = 0;
+  if (plain) {
+    const size_t n = key.Length;
+    const uint8_t kind = key.IsNarrow ? TSSTEntry::kNarrow : TSSTEntry::kWide;
+    const size_t bytes = TSSTEntry::BytesFor(n, kind);
+    handle = Allocate(bytes);
+    auto* e = new (EntryOf(handle)) TSSTEntry(key.Options, static_cast<uint16_t>(n), kind);
+    if (n != 0) std::memcpy(static_cast<void*>(e + 1), key.IsNarrow ? static_cast<const void*>(key.Narrow) : key.Text.data(),
+                            n * (key.IsNarrow ? 1 : sizeof(char16_t)));
+    held = static_cast<int64_t>(bytes);
+  } else {
+    // Rare: the string is kept whole beside its entry.
+    auto own = std::make_unique<TExcelString>();
+    if (source != nullptr) {
+      *own = std::move(*source);
+    } else {
+      own->OptionFlags = key.Options;
+      own->LengthFieldSize = key.LengthFieldSize;
+      own->SetText(std::u16string(key.Text));
+      own->SetRunBytes(TBytes(key.Runs.begin(), key.Runs.end()));
+      own->SetPhoneticBytes(TBytes(key.Phonetic.begin(), key.Phonetic.end()));
+    }
+    own_.reserve(own_.size() + 1);
+    handle = Allocate(sizeof(TSSTEntry) + sizeof(void*));
+    auto* e = new (EntryOf(handle)) TSSTEntry(own->OptionFlags, 0, TSSTEntry::kOwn);
+    const TExcelString* kept = own.get();
+    std::memcpy(static_cast<void*>(e + 1), &kept, sizeof kept);
+    held = static_cast<int64_t>(sizeof(TSSTEntry) + sizeof(void*) + 2 * sizeof(void*) + sizeof(TExcelString) + 16 +
+                                own->HeapBytes());
+    own_.push_back(std::move(own));
   }
-  entries_.back() = e;
-  slot = TSlot{hash, static_cast<uint32_t>(entries_.size())};
-  // Grown after the slot is written: the reference to it ends here.
-  if (entries_.size() + entries_.size() / 2 + 1 > slots_.size()) ReserveIndex(entries_.size() * 2);
-  return e;
-}
-
-TSSTEntry* TSST::Intern(std::unique_ptr<TSSTEntry> candidate) {
-  const uint32_t hash = HashOf(*candidate);
-  TSlot& slot = Probe(*candidate, hash);
-  if (slot.Entry != 0) return entries_[slot.Entry - 1];
-  return Store(std::move(candidate), hash, slot);
+  // The probe's slot is written before the index may grow.
+  slot = (hash & ~kHandleMask) | handle;
+  ++count_;
+  if (count_ * 4 + 4 > slotCount_ * 3) ReserveIndex(count_ + 1);
+  // The entry and its share of the index (at most three quarters full,
+  // doubled: up to three slots). The table owns it already, also when the
+  // budget ends the load.
+  if (charge) SpendTableBytes(budget_, held + 3 * static_cast<int64_t>(sizeof(uint32_t)));
+  return handle;
 }
 
 namespace {
@@ -257,17 +399,18 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
   while (HasBytesAhead(*current, position)) {
     while (chainRecords_[at] != current) ++at;
     const uint64_t offset = pieceStarts_[at] + position;
-    std::unique_ptr<TSSTEntry> made;
+    TExcelString made;
+    const bool now = offset >= kMade;
     try {
       // Past what a place can say: made at once.
-      if (offset >= kMade) made = TSSTEntry::CreateFromRecord(current, position);
+      if (now) made.LoadFromRecord(2, current, position, true);
       else SkipTableString(current, position, scratch);
     } catch (const EDataLimitExceeded&) {
       throw;
     } catch (const ERuntimeError&) {
       return;
     }
-    if (made) {
+    if (now) {
       AddLoaded(std::move(made));
       continue;
     }
@@ -289,8 +432,7 @@ void TSST::ReserveEntries(size_t n) {
   // so the table is not grown step by step as the cells make them.
   // Entries already here (labels converted before the list) stay.
   n = std::min<size_t>(n, size_t{1} << 18);
-  entries_.reserve(entries_.size() + n);
-  ReserveIndex(entries_.size() + n);
+  ReserveIndex(count_ + n);
 }
 
 void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
@@ -300,7 +442,7 @@ void TSST::AddXlsxEntry(std::u16string text, std::span<const TRTFRun> runs,
     return;
   }
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  AddLoaded(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
+  AddLoaded(TExcelString::CreateFromText(2, std::move(text), runs, false, fontIndex));
 }
 
 void TSST::AddXlsxText(std::u16string_view text) {
@@ -311,7 +453,7 @@ void TSST::AddXlsxText(std::u16string_view text) {
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
   const uint64_t bytes = 10 + text.size() * sizeof(char16_t);
   if (chain_ || textBytes_ + bytes >= kMade) {
-    AddLoaded(TSSTEntry::CreateFromText(std::u16string(text), {}, {}));
+    AddLoaded(TExcelString::CreateFromText(2, std::u16string(text)));
     return;
   }
   // A string never spans two blocks; a long one has a block of its own.
@@ -374,45 +516,30 @@ void TSST::HoldPieces(size_t first, size_t last) {
   for (size_t i = first; i <= last; ++i) ++pieceWaiting_[i];
 }
 
-uint32_t TSST::InternLoaded(std::unique_ptr<TSSTEntry> candidate) {
-  const uint32_t hash = HashOf(*candidate);
-  TSlot& slot = Probe(*candidate, hash);
-  if (slot.Entry != 0) return slot.Entry - 1;
-  const TSSTEntry* e = Store(std::move(candidate), hash, slot);
-  // A new entry with its place in the block, in entries_ (with growth) and
-  // in the index (at most two thirds full, doubled: up to three slots), and
-  // what its string holds on the heap. The table owns it already, also when
-  // the budget ends the load.
-  SpendTableBytes(budget_, static_cast<int64_t>(sizeof(TSSTEntry) + 2 * sizeof(TSSTEntry*) + 3 * sizeof(TSlot) +
-                                                e->Value.HeapBytes()));
-  return static_cast<uint32_t>(entries_.size() - 1);
-}
+void TSST::AddLoaded(TExcelString value) { AppendPlace(kMade | Intern(KeyOf(value), &value, true)); }
 
-void TSST::AddLoaded(std::unique_ptr<TSSTEntry> candidate) {
-  AppendPlace(kMade | InternLoaded(std::move(candidate)));
-}
-
-std::unique_ptr<TSSTEntry> TSST::MakeWaiting(uint32_t place, size_t& first, size_t& last) const {
+uint32_t TSST::MakeWaiting(uint32_t place, size_t& first, size_t& last) {
   first = PieceOf(place);
   last = first;
-  std::unique_ptr<TSSTEntry> made;
   if (chain_) {
     TxBaseRecord* record = chainRecords_[first];
     size_t position = static_cast<size_t>(place - pieceStarts_[first]);
-    made = TSSTEntry::CreateFromRecord(record, position);
+    TExcelString made;
+    made.LoadFromRecord(2, record, position, true);
     while (chainRecords_[last] != record) ++last;
-  } else {
-    const uint8_t* p = textBlocks_[first].data() + (place - pieceStarts_[first]);
-    uint64_t length = 0;
-    for (int shift = 0;; shift += 7) {
-      length |= static_cast<uint64_t>(*p & 0x7F) << shift;
-      if ((*p++ & 0x80) == 0) break;
-    }
-    std::u16string text(static_cast<size_t>(length), u'\0');
-    if (length != 0) std::memcpy(text.data(), p, text.size() * sizeof(char16_t));
-    made = TSSTEntry::CreateFromText(std::move(text), {}, {});
+    return Intern(KeyOf(made), &made, true);
   }
-  return made;
+  const uint8_t* p = textBlocks_[first].data() + (place - pieceStarts_[first]);
+  uint64_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    length |= static_cast<uint64_t>(*p & 0x7F) << shift;
+    if ((*p++ & 0x80) == 0) break;
+  }
+  // The characters may lie unaligned in the block: copied to the table's
+  // buffer, which keeps its room from one string to the next.
+  copy_.resize(static_cast<size_t>(length));
+  if (length != 0) std::memcpy(copy_.data(), p, copy_.size() * sizeof(char16_t));
+  return Intern(PlainKey(copy_), nullptr, true);
 }
 
 void TSST::ReleasePieces(size_t first, size_t last) {
@@ -426,22 +553,25 @@ void TSST::ReleasePieces(size_t first, size_t last) {
 
 TSSTEntry* TSST::AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
                                  const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
-  TSSTEntry* e = Intern(TSSTEntry::CreateFromText(std::move(text), runs, fontIndex));
-  e->AddRef();
-  return e;
+  if (runs.empty()) return AddText(text);
+  TExcelString value = TExcelString::CreateFromText(2, std::move(text), runs, false, fontIndex);
+  return AddRefAt(Intern(KeyOf(value), &value, true));
 }
 
 TSSTEntry* TSST::AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex) {
+  if (text.RunCount() == 0) return AddText(text.GetText());
   TRTFRunArray runs;
   for (int32_t i = 0; i < text.RunCount(); ++i) runs.push_back(text.GetRun(i));
   return AddTextWithRuns(text.GetText(), runs, fontIndex);
 }
 
-TSSTEntry* TSST::AddExcelString(TExcelString value) {
-  TSSTEntry* e = Intern(std::make_unique<TSSTEntry>(std::move(value)));
-  e->AddRef();
-  return e;
+TSSTEntry* TSST::AddText(std::u16string_view text) {
+  // A count that does not fit its field would corrupt the string.
+  if (text.size() > kMaxStringChars) RaiseStringTooLong();
+  return AddRefAt(Intern(PlainKey(text), nullptr, true));
 }
+
+TSSTEntry* TSST::AddExcelString(TExcelString value) { return AddRefAt(Intern(KeyOf(value), &value, true)); }
 
 inline TSSTEntry* TSST::EntryAt(size_t index) {
   uint32_t& place = (*loadIndex_)[index];
@@ -450,13 +580,11 @@ inline TSSTEntry* TSST::EntryAt(size_t index) {
     // The pieces are given up only once the entry is in the table: when
     // making or storing it throws, the string still waits where it was.
     size_t first = 0, last = 0;
-    const uint32_t made = InternLoaded(MakeWaiting(place, first, last));
+    const uint32_t made = MakeWaiting(place, first, last);
     ReleasePieces(first, last);
     place = kMade | made;
   }
-  TSSTEntry* e = entries_[place & ~kMade];
-  e->AddRef();
-  return e;
+  return AddRefAt(place & ~kMade);
 }
 
 TSSTEntry* TSST::GetEntry(int64_t index) {
@@ -474,7 +602,8 @@ const TExcelString* TSST::StringAt(int64_t index) {
   if (!HasString(index)) return nullptr;
   TSSTEntry* e = EntryAt(static_cast<size_t>(index));
   e->ReleaseRef();
-  return &e->Value;
+  scratch_ = e->ToExcelString();
+  return &scratch_;
 }
 
 void TSST::Prefetch(int64_t index, int stage) const {
@@ -487,9 +616,8 @@ void TSST::Prefetch(int64_t index, int stage) const {
   const uint32_t place = *at;
   if (place == kTooLong) return;
   if ((place & kMade) != 0) {
-    TSSTEntry* const* slot = entries_.data() + (place & ~kMade);
-    if (stage == 1) __builtin_prefetch(slot);
-    else __builtin_prefetch(*slot, 1);
+    const char* e = reinterpret_cast<const char*>(EntryOf(place & ~kMade));
+    __builtin_prefetch(stage == 1 ? e : e + 64, 1);
     return;
   }
   // A waiting place's piece holds it until it is made.
@@ -513,14 +641,20 @@ void TSST::ClearLoadIndex() {
   // give their pages back. Only a large table is worth the walk.
   if (freedBytes_ >= (size_t{4} << 20)) ReleaseFreeHeapPages();
   freedBytes_ = 0;
+  // The index only finds equal strings while cells are added: past the
+  // load it is given back, and made again should a string be added.
+  FreePageBlock(slots_, slotCount_ * sizeof(uint32_t));
+  slots_ = nullptr;
+  slotCount_ = 0;
 }
 
 void TSST::AddFutureStorage(TRecordPtr<TBaseRecord> element) { kept_.push_back(std::move(element)); }
 
 const TSSTEntry* TSST::Find(std::u16string_view text) const {
-  TSSTEntry probe(TExcelString::CreateFromText(2, std::u16string(text)));
-  const TSlot& slot = Probe(probe, HashOf(probe));
-  return slot.Entry != 0 ? entries_[slot.Entry - 1] : nullptr;
+  if (slotCount_ == 0) const_cast<TSST*>(this)->ReserveIndex(count_ + 1);
+  const TKey key = PlainKey(text);
+  const uint32_t slot = Probe(key, HashOf(key));
+  return slot != 0 ? EntryOf(slot & kHandleMask) : nullptr;
 }
 
 }  // namespace kestrane

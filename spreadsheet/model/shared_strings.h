@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spreadsheet/core/excel_string.h"
@@ -19,35 +20,65 @@ class IWorkbookServices;
 class TWorkbookBudget;
 
 // One string of the table, and the record of every cell that shows it.
-// Releasing it drops one reference; the table frees it.
+// Releasing it drops one reference; the table frees it. Entries live side by
+// side in the table's blocks: a plain text keeps its characters right after
+// the entry, one byte each where every one is below 256, so a short text
+// costs a few bytes beyond them; a text with runs or a phonetic block (or
+// another length field) points to its own string.
 class TSSTEntry final : public TCellRecord {
  public:
-  explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
-  // One string at (record, position), read across the CONTINUE chain.
-  static std::unique_ptr<TSSTEntry> CreateFromRecord(TxBaseRecord*& record, size_t& position);
-  static std::unique_ptr<TSSTEntry> CreateFromText(std::u16string text, std::span<const TRTFRun> runs,
-                                                   const std::function<uint16_t(const TSheetFont&)>& fontIndex);
+  TSSTEntry(const TSSTEntry&) = delete;
+  TSSTEntry& operator=(const TSSTEntry&) = delete;
 
   // A copied cell shares the entry.
   TBaseRecord* Duplicate(const TSheetContext*) const override;
-  TBaseRecord* ShallowCopy() const override;
+  TBaseRecord* ShallowCopy() const override { return Duplicate(nullptr); }
   int32_t GetRecordId() const override { return RecordId::LabelSst; }
   void Release() override { ReleaseRef(); }
   int64_t DataSize(const TSaveContext*) const override { return 10; }
   int32_t PxlRecordId() const override { return 4; }
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const override;
-  TRawCellValue GetRawValue() const override { return {Value.Data.empty() ? 0.0 : 1.0, 3, 255}; }
+  TRawCellValue GetRawValue() const override { return {Length() == 0 ? 0.0 : 1.0, 3, 255}; }
   void PrefetchValue() const override;
 
   void AddRef() { ++RefCount; }
   void ReleaseRef() {
     if (RefCount > 0) --RefCount;
   }
-  bool Equals(const TSSTEntry& other) const { return Value.Equals(other.Value); }
 
-  TExcelString Value;
+  size_t Length() const { return kind_ == kOwn ? Own().Data.size() : length_; }
+  std::u16string Text() const;
+  void AppendText(std::u16string& out) const;
+  uint8_t OptionFlags() const { return kind_ == kOwn ? Own().OptionFlags : options_; }
+  // 4 bytes a run, as stored; empty when there are none.
+  const TBytes& RunBytes() const;
+  const TBytes& PhoneticBytes() const;
+  bool HasRuns() const { return kind_ == kOwn && !Own().RunBytes().empty(); }
+  // The entry as a BIFF string.
+  TExcelString ToExcelString() const;
+
   int32_t RefCount = 0;
+
+ private:
+  friend class TSST;
+  // How the characters are kept: after the entry in UTF-16 or a byte each,
+  // or in the string the entry points to.
+  static constexpr uint8_t kWide = 0, kNarrow = 1, kOwn = 2;
+  TSSTEntry(uint8_t options, uint16_t length, uint8_t kind) : length_(length), options_(options), kind_(kind) {}
+  const TExcelString& Own() const { return **reinterpret_cast<const TExcelString* const*>(this + 1); }
+  const char16_t* Wide() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  const uint8_t* Narrow() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  // The bytes the entry takes in its block, characters included.
+  size_t Bytes() const { return kind_ == kOwn ? sizeof(TSSTEntry) + sizeof(void*) : BytesFor(length_, kind_); }
+  static size_t BytesFor(size_t units, uint8_t kind) {
+    return sizeof(TSSTEntry) + ((units * (kind == kNarrow ? 1 : sizeof(char16_t)) + 7) & ~size_t{7});
+  }
+
+  uint16_t length_;
+  uint8_t options_;
+  uint8_t kind_;
 };
+static_assert(sizeof(TSSTEntry) == 16);
 
 class TSST {
  public:
@@ -84,6 +115,8 @@ class TSST {
   TSSTEntry* AddString(const TRichString& text, const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
   TSSTEntry* AddTextWithRuns(std::u16string text, std::span<const TRTFRun> runs,
                              const std::function<uint16_t(const TSheetFont&)>& fontIndex = {});
+  // A plain text (a cell's own); longer than a cell can show: XlsErr 15.
+  TSSTEntry* AddText(std::u16string_view text);
   // A BIFF string as read (RSTRING cells keep their run bytes).
   TSSTEntry* AddExcelString(TExcelString value);
   // The entry at a position of the file's list, with one more reference,
@@ -97,13 +130,14 @@ class TSST {
   TCellRecord* CellRecordAt(int64_t index);
   // The string at a position of the file's list, its entry made on first
   // use as for a cell, or null where the list has none. No reference is
-  // taken: a formula's cached result keeps a copy of the text.
+  // taken: a formula's cached result keeps a copy of the text. The string
+  // is the table's copy, good until the next call.
   const TExcelString* StringAt(int64_t index);
   // A hint that a cell will soon ask for the entry at this position: what
   // GetEntry reads is fetched toward the cache, one step of the chain per
-  // stage (0: the place, 1: the entry's slot or the waiting text, 2: a made
-  // entry). Nothing is checked or changed; a position out of range is
-  // passed over.
+  // stage (0: the place, 1: the made entry or the waiting text, 2: the
+  // entry's characters). Nothing is checked or changed; a position out of
+  // range is passed over.
   void Prefetch(int64_t index, int stage) const;
   // Ends the load: strings of the list no cell asked for are dropped.
   void ClearLoadIndex();
@@ -111,45 +145,81 @@ class TSST {
 
   // Entries made so far (strings of the file's list count once a cell asked
   // for them).
-  size_t EntryCount() const { return entries_.size(); }
+  size_t EntryCount() const { return count_; }
   int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
   // The made entry equal to this text without runs, or null (tests).
   const TSSTEntry* Find(std::u16string_view text) const;
   // The made entries, in the order they were made.
   template <typename F>
   void ForEachEntry(F&& f) const {
-    for (const TSSTEntry* e : entries_) f(*e);
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      for (size_t at = b == 0 ? kEntryUnit : 0; at < blocks_[b].Used;) {
+        const auto* e = reinterpret_cast<const TSSTEntry*>(blocks_[b].Data + at);
+        f(*e);
+        at += e->Bytes();
+      }
+    }
   }
 
  private:
-  // One place of the open-addressed index: the entry's keyed hash (32 bits)
-  // and its position in entries_ plus one (0: empty). A probe compares
-  // hashes first, so it reaches another entry only on an equal hash.
-  struct TSlot {
-    uint32_t Hash = 0;
-    uint32_t Entry = 0;
+  // What makes two entries the same string (the length field aside, as
+  // TExcelString::Equals). The characters are hashed and compared a byte
+  // each when every one is below 256, as such an entry keeps them.
+  struct TKey {
+    uint8_t Options = 0;
+    uint8_t LengthFieldSize = 2;
+    bool IsNarrow = false;
+    size_t Length = 0;
+    std::u16string_view Text;         // unless only the bytes are at hand
+    const uint8_t* Narrow = nullptr;  // when IsNarrow
+    TByteSpan Runs;
+    TByteSpan Phonetic;
   };
-  static uint32_t HashOf(const TSSTEntry& e);
-  // The slot holding an entry equal to e, or the empty slot where it goes.
-  TSlot& Probe(const TSSTEntry& e, uint32_t hash) const;
+  // Keys whose characters narrow_ holds a byte each when they can.
+  TKey KeyOf(const TExcelString& s) const;
+  TKey PlainKey(std::u16string_view text) const;
+  void SetNarrow(TKey& key) const;
+  // An entry's own key, its characters where they lie.
+  static TKey KeyOf(const TSSTEntry& e);
+  static uint32_t HashOf(const TKey& key);
+  static bool SameText(const TKey& key, std::u16string_view text);
+
+  // An entry is named by a handle: its block (the bits above kBlockBits)
+  // and its offset there in units of kEntryUnit bytes. Blocks double from
+  // 64 KiB to kHugePageBytes, each given the handles of a whole one.
+  static constexpr size_t kEntryUnit = 8;
+  static constexpr uint32_t kBlockBits = 18;
+  // A slot of the index: the entry's handle (kHandleBits) and the top bits
+  // of its keyed hash, so that a probe reads an entry only when they match;
+  // 0 is an empty slot (no entry has handle 0). The pool so addresses 2 GiB.
+  static constexpr uint32_t kHandleBits = 28;
+  static constexpr uint32_t kHandleMask = (uint32_t{1} << kHandleBits) - 1;
+  TSSTEntry* EntryOf(uint32_t handle) const {
+    return reinterpret_cast<TSSTEntry*>(blocks_[handle >> kBlockBits].Data +
+                                        static_cast<size_t>(handle & ((uint32_t{1} << kBlockBits) - 1)) * kEntryUnit);
+  }
+  // The slot holding an entry equal to key, or the empty slot where it goes.
+  uint32_t& Probe(const TKey& key, uint32_t hash) const;
   // Room in the index for n entries in all.
   void ReserveIndex(size_t n);
-  // Stores candidate (which has no equal here yet) in the empty slot.
-  TSSTEntry* Store(std::unique_ptr<TSSTEntry> candidate, uint32_t hash, TSlot& slot);
-  // The stored entry equal to candidate (candidate freed), or candidate,
-  // now stored.
-  TSSTEntry* Intern(std::unique_ptr<TSSTEntry> candidate);
-  // The position in entries_ of the stored entry equal to candidate
-  // (candidate freed), or of candidate, now stored; spends what a new entry
-  // holds.
-  uint32_t InternLoaded(std::unique_ptr<TSSTEntry> candidate);
+  // The handle of the stored entry equal to key, or of a new one; source
+  // (may be null) is the string key was taken from, moved into a new entry
+  // that keeps its own. A new entry spends what it holds when charge.
+  uint32_t Intern(const TKey& key, TExcelString* source, bool charge);
+  // Makes room in the blocks for an entry of this many bytes: its handle.
+  uint32_t Allocate(size_t bytes);
+  TSSTEntry* AddRefAt(uint32_t handle) {
+    TSSTEntry* e = EntryOf(handle);
+    e->AddRef();
+    return e;
+  }
   // The entry at a position of the list (one there), with one more
   // reference, made on first use.
   TSSTEntry* EntryAt(size_t index);
   // Makes a string of the file's list at once and appends it to the load
   // index.
-  void AddLoaded(std::unique_ptr<TSSTEntry> candidate);
-  // Room for n more entries and their index.
+  void AddLoaded(TExcelString value);
+  // Room for n more entries' index.
   void ReserveEntries(size_t n);
   // Appends a place of the load index, spending it.
   void AppendPlace(uint32_t place);
@@ -157,32 +227,36 @@ class TSST {
   size_t PieceOf(uint64_t place) const;
   // Counts one more waiting string in pieces first..last.
   void HoldPieces(size_t first, size_t last);
-  // The string waiting at place, decoded as it would have been at load;
-  // first..last are set to the pieces it lies in.
-  std::unique_ptr<TSSTEntry> MakeWaiting(uint32_t place, size_t& first, size_t& last) const;
+  // Makes the string waiting at place, decoded as it would have been at
+  // load, and gives its handle; first..last are set to the pieces it lies
+  // in.
+  uint32_t MakeWaiting(uint32_t place, size_t& first, size_t& last);
   // The string at place no longer waits: the pieces first..last it lay in
   // are freed once no waiting string needs them.
   void ReleasePieces(size_t first, size_t last);
 
-  // Stored entries live side by side in blocks the table allocates (up to
-  // 2 MiB, on huge pages where granted) and releases at once: a cell's
-  // reference reaches a few dense pages instead of the whole heap.
-  struct TBlockDeleter {
-    size_t Alignment = 0;
-    void operator()(std::byte* block) const;
+  // The blocks the entries live in, side by side in the order made; each
+  // is mapped on its own, so that the whole table goes back to the system
+  // when the workbook is freed.
+  struct TBlock {
+    std::byte* Data = nullptr;
+    size_t Bytes = 0;
+    size_t Used = 0;
   };
-  TSSTEntry* Place(std::unique_ptr<TSSTEntry> candidate);
-
-  std::vector<TSSTEntry*> entries_;
-  std::vector<std::unique_ptr<std::byte[], TBlockDeleter>> blocks_;
-  size_t blockBytes_ = 0;  // the last block's size
-  size_t blockRoom_ = 0;   // entries still free in the last block
-  mutable std::vector<TSlot> slots_;
+  std::vector<TBlock> blocks_;
+  size_t count_ = 0;
+  // The strings entries with runs or a phonetic block keep.
+  std::vector<std::unique_ptr<TExcelString>> own_;
+  uint32_t* slots_ = nullptr;
+  size_t slotCount_ = 0;
+  TExcelString scratch_;  // StringAt's copy
+  std::u16string copy_;   // a waiting text's characters, aligned
+  mutable std::vector<uint8_t> narrow_;  // a key's characters, a byte each
   // One place per string of the file's list: kMade plus the entry's
-  // position in entries_, or where its text waits: a byte offset into the
-  // SST chain (.xls) or into the waiting xlsx texts.
+  // handle, or where its text waits: a byte offset into the SST chain
+  // (.xls) or into the waiting xlsx texts.
   static constexpr uint32_t kMade = 0x80000000u;
-  // An item too long for any cell (no entry has this position).
+  // An item too long for any cell (no entry has this handle).
   static constexpr uint32_t kTooLong = 0xFFFFFFFFu;
   std::unique_ptr<std::vector<uint32_t>> loadIndex_;
   // Waiting strings lie in pieces: the SST chain's records, or blocks of

@@ -519,9 +519,8 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
     const TPreparedFormat& format = PreparedFormatOfXF(cell.XF());
     const TCellRecord* record = cell.Record();
     const bool plainString = record != nullptr && record->GetRecordId() == RecordId::LabelSst &&
-                             format.ShowsTextAsIs() &&
-                             static_cast<const TSSTEntry*>(record)->Value.RunBytes().empty() &&
-                             !static_cast<const TSSTEntry*>(record)->Value.Data.empty();
+                             format.ShowsTextAsIs() && !static_cast<const TSSTEntry*>(record)->HasRuns() &&
+                             static_cast<const TSSTEntry*>(record)->Length() != 0;
     // A formula kept in its entry with a number for its result shows that
     // number as a number cell would.
     const bool numberResult =
@@ -532,7 +531,7 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
         if (const TCellRecord* ahead = entries[index + 2].Record()) ahead->PrefetchValue();
       }
       if (plainString) {
-        out += static_cast<const TSSTEntry*>(record)->Value.Data;
+        static_cast<const TSSTEntry*>(record)->AppendText(out);
         return true;
       }
       const double x = numberResult ? cell.InlineFormulaResult().FNumber : cell.InlineValue();

@@ -184,10 +184,11 @@ int32_t CellColumn(std::u16string_view ref, int32_t previous) {
 }
 
 // A cell's own text as a table entry. One no cell can hold is refused
-// before it is copied (the entry would refuse it the same way).
-TSSTEntry* AddCellText(TSST& sst, const std::u16string& text) {
+// before it is copied (the entry would refuse it the same way). Out of line:
+// the value-cell path it sits on stays small enough for the plain cell's.
+[[gnu::noinline]] TSSTEntry* AddCellText(TSST& sst, const std::u16string& text) {
   if (text.size() > kMaxStringChars) RaiseStringTooLong();
-  return sst.AddString(TRichString::FromText(text));
+  return sst.AddText(text);
 }
 
 void PutUInt16(TBytes& b, size_t at, int32_t v) {

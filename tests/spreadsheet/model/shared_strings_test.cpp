@@ -29,7 +29,7 @@ TEST(SharedStrings, EqualStringsShareOneEntry) {
   EXPECT_EQ(first, third);
   EXPECT_EQ(first->RefCount, 2);
   EXPECT_EQ(sst.EntryCount(), 1u);
-  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"b");
+  EXPECT_EQ(sst.GetEntry(1)->Text(), u"b");
   EXPECT_EQ(sst.GetEntry(2), first);
   EXPECT_EQ(first->RefCount, 3);
   EXPECT_EQ(sst.EntryCount(), 2u);
@@ -120,7 +120,7 @@ TEST(SharedStrings, ManyDistinctStringsStayFindable) {
   for (int i = 0; i < 5000; ++i) sst.AddXlsxEntry(text(i), {});
   for (int i = 0; i < 5000; i += 7) sst.AddXlsxEntry(text(i), {});
   EXPECT_EQ(sst.LoadIndexCount(), 5000 + 715);
-  for (int i = 0; i < 5000; ++i) EXPECT_EQ(sst.GetEntry(i)->Value.Data, text(i));
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(sst.GetEntry(i)->Text(), text(i));
   EXPECT_EQ(sst.EntryCount(), 5000u);
   for (int i = 0; i < 5000; i += 7) EXPECT_EQ(sst.GetEntry(5000 + i / 7), sst.GetEntry(i)) << i;
   EXPECT_EQ(sst.EntryCount(), 5000u);
@@ -128,7 +128,7 @@ TEST(SharedStrings, ManyDistinctStringsStayFindable) {
   EXPECT_EQ(sst.Find(u"s5000"), nullptr);
   // The entries are visited in the order they were made.
   int n = 0;
-  sst.ForEachEntry([&](const TSSTEntry& e) { EXPECT_EQ(e.Value.Data, text(n++)); });
+  sst.ForEachEntry([&](const TSSTEntry& e) { EXPECT_EQ(e.Text(), text(n++)); });
   EXPECT_EQ(n, 5000);
   // The same text with runs is another entry.
   TSSTEntry* plain = sst.AddTextWithRuns(u"s12", {});
@@ -139,31 +139,55 @@ TEST(SharedStrings, ManyDistinctStringsStayFindable) {
 }
 
 // A large table is mostly short strings without runs or a phonetic block:
-// such an entry is one small record in its block and nothing on the heap;
-// runs cost only the strings that carry them, and a copy keeps them.
+// such an entry is one small record in its block with its characters right
+// after it (a byte each when all are below 256), nothing on the heap; runs
+// cost only the strings that carry them, and a copy keeps them.
 TEST(SharedStrings, PlainShortEntryHoldsNothingElse) {
-  EXPECT_LE(sizeof(TSSTEntry), 64u);
+  EXPECT_LE(sizeof(TSSTEntry), 16u);
   TSST sst;
   sst.AddXlsxEntry(u"short", {});
   TRTFRun run;
   run.FFirstChar = 1;
   sst.AddXlsxEntry(u"rich", std::span<const TRTFRun>(&run, 1));
+  sst.AddXlsxEntry(u"a text longer than a short string holds", {});
+  sst.AddXlsxEntry(u"\u4E2D\u6587\u00E9", {});
+  sst.AddXlsxEntry(u"end", {});
+  auto bytesBetween = [](const TSSTEntry* a, const TSSTEntry* b) {
+    return reinterpret_cast<const char*>(b) - reinterpret_cast<const char*>(a);
+  };
   const TSSTEntry* plain = sst.GetEntry(0);
   EXPECT_EQ(plain, sst.Find(u"short"));
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(plain->Value.HeapBytes(), 0u);
-  EXPECT_TRUE(plain->Value.RunBytes().empty());
-  EXPECT_TRUE(plain->Value.PhoneticBytes().empty());
+  EXPECT_EQ(plain->Text(), u"short");
+  EXPECT_FALSE(plain->HasRuns());
+  EXPECT_TRUE(plain->RunBytes().empty());
+  EXPECT_TRUE(plain->PhoneticBytes().empty());
+  // An item with runs is made as it is read; the others as cells ask.
   const TSSTEntry* rich = sst.GetEntry(1);
-  EXPECT_EQ(rich->Value.RunBytes(), (TBytes{1, 0, 0, 0}));
-  EXPECT_GT(rich->Value.HeapBytes(), 4u);
-  TExcelString copy = rich->Value;
-  EXPECT_EQ(copy, rich->Value);
-  EXPECT_EQ(copy.RunBytes(), rich->Value.RunBytes());
-  EXPECT_NE(&copy.RunBytes(), &rich->Value.RunBytes());
-  // A longer text lives on the heap, and the entry says so.
-  sst.AddXlsxEntry(u"a text longer than a short string holds", {});
-  EXPECT_GT(sst.GetEntry(2)->Value.HeapBytes(), 80u);
+  EXPECT_TRUE(rich->HasRuns());
+  EXPECT_EQ(rich->Text(), u"rich");
+  EXPECT_EQ(rich->RunBytes(), (TBytes{1, 0, 0, 0}));
+  TExcelString copy = rich->ToExcelString();
+  EXPECT_EQ(copy.Data, u"rich");
+  EXPECT_EQ(copy.RunBytes(), rich->RunBytes());
+  EXPECT_NE(&copy.RunBytes(), &rich->RunBytes());
+  // A longer text lies in the block as well, right after its entry; so do
+  // characters past 255, two bytes each.
+  const TSSTEntry* longer = sst.GetEntry(2);
+  const TSSTEntry* wide = sst.GetEntry(3);
+  const TSSTEntry* end = sst.GetEntry(4);
+  // The entry and its five characters, a byte each.
+  EXPECT_EQ(bytesBetween(plain, longer), static_cast<ptrdiff_t>(sizeof(TSSTEntry) + 8));
+  EXPECT_EQ(longer->Text(), u"a text longer than a short string holds");
+  EXPECT_EQ(bytesBetween(longer, wide), static_cast<ptrdiff_t>(sizeof(TSSTEntry) + 40));
+  EXPECT_EQ(wide->Text(), u"\u4E2D\u6587\u00E9");
+  EXPECT_EQ(bytesBetween(wide, end), static_cast<ptrdiff_t>(sizeof(TSSTEntry) + 8));
+  std::u16string out = u">";
+  wide->AppendText(out);
+  plain->AppendText(out);
+  EXPECT_EQ(out, u">\u4E2D\u6587\u00E9short");
+  EXPECT_EQ(plain->ToExcelString(), TExcelString::CreateFromText(2, u"short"));
+  EXPECT_EQ(wide->ToExcelString(), TExcelString::CreateFromText(2, u"\u4E2D\u6587\u00E9"));
 }
 
 
@@ -307,7 +331,7 @@ std::vector<TExcelString> ReadByCells(TRecordPtr<TxBaseRecord> chain, bool lastF
   try {
     for (int64_t k = 0; k < count; ++k) {
       const int64_t i = lastFirst ? count - 1 - k : k;
-      strings[static_cast<size_t>(i)] = sst.GetEntry(i)->Value;
+      strings[static_cast<size_t>(i)] = sst.GetEntry(i)->ToExcelString();
     }
   } catch (const ERuntimeError& e) {
     ADD_FAILURE() << "a string of a loaded table failed: " << e.what();
@@ -468,7 +492,7 @@ TEST(SharedStrings, StringsBeforeAMalformedOneAreKept) {
     TSST sst;
     ASSERT_NO_THROW(sst.LoadFromRecord(SstRecord(c.data))) << c.what;
     ASSERT_EQ(sst.LoadIndexCount(), static_cast<int64_t>(c.kept.size())) << c.what;
-    for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(i))->Value.Data, c.kept[i]) << c.what;
+    for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(i))->Text(), c.kept[i]) << c.what;
     if (!c.kept.empty()) {
       EXPECT_EQ(sst.StringAt(0)->Data, c.kept[0]) << c.what;
     }
@@ -497,7 +521,7 @@ TEST(SharedStrings, StringsPastTheCountAreSpentAsRead) {
       sst.SetBudget(&budget);
       sst.LoadFromRecord(SstRecord(data));
       EXPECT_EQ(sst.LoadIndexCount(), static_cast<int64_t>(n)) << declared;
-      EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(n) - 1)->Value.Data, u"x") << declared;
+      EXPECT_EQ(sst.GetEntry(static_cast<int64_t>(n) - 1)->Text(), u"x") << declared;
       if (spentAsDeclared < 0) spentAsDeclared = budget.TableBytes();
       // Under four bytes kept for each of the table's bytes.
       EXPECT_LE(budget.TableBytes(), static_cast<int64_t>(4 * data.size())) << declared;
@@ -534,15 +558,15 @@ TEST(SharedStrings, ChainRecordsAreFreedOnceTheirStringsAreMade) {
   const TxBaseRecord* second = record->Continue();
   TSST sst;
   sst.LoadFromRecord(std::move(record));
-  EXPECT_EQ(sst.GetEntry(2)->Value.Data, u"gamma");
+  EXPECT_EQ(sst.GetEntry(2)->Text(), u"gamma");
   EXPECT_EQ(second->DataLength(), tail.size());  // beta still waits in it
-  EXPECT_EQ(sst.GetEntry(0)->Value.Data, u"alpha");
+  EXPECT_EQ(sst.GetEntry(0)->Text(), u"alpha");
   EXPECT_EQ(first->DataLength(), head.size());
-  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+  EXPECT_EQ(sst.GetEntry(1)->Text(), u"beta");
   EXPECT_EQ(first->DataLength(), 0u);
   EXPECT_EQ(second->DataLength(), 0u);
   // A made string is not read again.
-  EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta");
+  EXPECT_EQ(sst.GetEntry(1)->Text(), u"beta");
 }
 
 // Making a waiting string can fail (the budget ends, memory runs out): the
@@ -573,8 +597,8 @@ TEST(SharedStrings, StringWhoseEntryFailsStillWaits) {
     EXPECT_THROW(sst.GetEntry(0), EDataLimitExceeded) << l.what;
     EXPECT_THROW(sst.GetEntry(1), EDataLimitExceeded) << l.what;
     budget.SetLimits(TWorkbookLimits::Unlimited());
-    EXPECT_EQ(sst.GetEntry(1)->Value.Data, u"beta") << l.what;
-    EXPECT_EQ(sst.GetEntry(0)->Value.Data, u"alpha") << l.what;
+    EXPECT_EQ(sst.GetEntry(1)->Text(), u"beta") << l.what;
+    EXPECT_EQ(sst.GetEntry(0)->Text(), u"alpha") << l.what;
   }
 }
 
@@ -585,8 +609,8 @@ TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {
   sst.LoadFromRecord(SstRecord(testing::Sst(many).Data));
   sst.AddXlsxEntry(u"late", {});
   EXPECT_EQ(sst.LoadIndexCount(), 1001);
-  EXPECT_EQ(sst.GetEntry(999)->Value.Data, many[999]);
-  EXPECT_EQ(sst.GetEntry(1000)->Value.Data, u"late");
+  EXPECT_EQ(sst.GetEntry(999)->Text(), many[999]);
+  EXPECT_EQ(sst.GetEntry(1000)->Text(), u"late");
   EXPECT_EQ(sst.EntryCount(), 2u);
   sst.ClearLoadIndex();
   EXPECT_THROW(sst.GetEntry(0), ESheetXlsAdapterException);

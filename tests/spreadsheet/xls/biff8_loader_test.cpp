@@ -59,7 +59,7 @@ TEST(Biff8Loader, CellsOfEveryKind) {
   // The RSTRING keeps its two runs in its shared-string entry.
   bool richFound = false;
   sst.ForEachEntry([&](const TSSTEntry& e) {
-    if (e.Value.Data == u"rich") richFound = e.Value.RunBytes().size() == 8;
+    if (e.Text() == u"rich") richFound = e.RunBytes().size() == 8;
   });
   EXPECT_TRUE(richFound);
 }

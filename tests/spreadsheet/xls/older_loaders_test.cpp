@@ -107,7 +107,7 @@ TEST(Biff5Loader, RStringKeepsItsRunsAndStaysInsideItsRecord) {
   ASSERT_NE(entry, nullptr);
   // Two runs of 4 bytes: (0, font 0) and (5, font 5).
   const std::vector<uint8_t> runs = {0, 0, 0, 0, 5, 0, 5, 0};
-  EXPECT_EQ(entry->Value.RunBytes(), runs);
+  EXPECT_EQ(entry->RunBytes(), runs);
 
   // A run count past the record's end keeps the runs that are there.
   std::string cut = Record(0x00D6, U16Le(1) + U16Le(0) + U16Le(15) + U16Le(3) + "abc" + "\xFF" + "\x01\x00");

@@ -134,10 +134,34 @@ TEST(HostileWorkbooks, SharedStringsSpendByEntry) {
   EXPECT_LT(empty.Bytes, kItems * 16);
   EXPECT_EQ(empty.Entries, 0u);
   EXPECT_GE(waiting.Bytes, kItems * 8);
-  EXPECT_LT(waiting.Bytes, kItems * static_cast<int64_t>(sizeof(TSSTEntry)) / 2);
+  // A waiting string spends less than the entry a cell makes of it.
+  EXPECT_LT(waiting.Bytes, shown.Bytes - waiting.Bytes);
   EXPECT_EQ(waiting.Entries, 1u);
   EXPECT_GE(shown.Bytes - waiting.Bytes, (kItems - 1) * static_cast<int64_t>(sizeof(TSSTEntry)));
   EXPECT_EQ(shown.Entries, static_cast<size_t>(kItems));
+}
+
+// Sheets of many distinct short texts, shared or inline, as writers make
+// them: each text's entry (with its share of the index) costs less than what
+// its own text earns in the memory promise, 6 bytes a unit with its "|", and
+// is charged. Reckoned between n and 4n rows, so each of the 3n extra rows'
+// ten texts ("2000-0" to "7999-9", 6 units) counts once and the cost stays
+// the same per text; a shared-string table's waiting items are reckoned
+// apart (the same table beside the numbers alone).
+TEST(HostileWorkbooks, DistinctShortTextsCostLessThanTheirText) {
+  constexpr uint64_t kRows = 2000;
+  constexpr int64_t kUnits = 6 + 1;
+  for (const bool inlineStrings : {false, true}) {
+    auto spent = [&](uint64_t rows, bool textCells) {
+      auto file = OpenWith(XlsxDistinctTexts(rows, inlineStrings, textCells), TWorkbookLimits{});
+      EXPECT_EQ(file->Workbook().Globals().SST().EntryCount(), textCells ? rows * 10 : 0) << inlineStrings;
+      return file->Budget().TableBytes();
+    };
+    auto entries = [&](uint64_t rows) { return spent(rows, true) - spent(rows, false); };
+    const int64_t perText = (entries(4 * kRows) - entries(kRows)) / static_cast<int64_t>(3 * kRows * 10);
+    EXPECT_GE(perText, static_cast<int64_t>(sizeof(TSSTEntry))) << "inline: " << inlineStrings;
+    EXPECT_LT(perText, 6 * kUnits) << "inline: " << inlineStrings;
+  }
 }
 
 // A number-format entry costs a few bytes, not a record object and a tree
