@@ -6,16 +6,11 @@
 
 #include <functional>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include "biff_writer.h"
 #include "platform/text.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
+#include "tests/heap_in_use.h"
 #include "xls_test_support.h"
 
 namespace kestrane {
@@ -23,14 +18,7 @@ namespace {
 
 using namespace kestrane::testing;
 
-size_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
+using test::HeapBytesInUse;
 
 std::unique_ptr<TXlsFile> Open(const std::string& bytes, bool keepFormulaTexts,
                                const TWorkbookLimits& limits = TWorkbookLimits{}) {

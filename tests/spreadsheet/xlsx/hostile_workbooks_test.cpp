@@ -14,8 +14,6 @@ size_t __sanitizer_get_allocated_size(const volatile void* p);
 int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
                                               void (*onFree)(const volatile void*));
 }
-#else
-#include <malloc.h>
 #endif
 
 #include "bench/hostile_files.h"
@@ -23,6 +21,7 @@ int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile vo
 #include "spreadsheet/model/formula_texts.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
+#include "tests/heap_in_use.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
 namespace kestrane {
@@ -217,15 +216,7 @@ TEST(HostileWorkbooks, KeptTablesStayWithinThePromise) {
   }
 }
 
-// Bytes the heap holds for the program right now.
-size_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
+using test::HeapBytesInUse;
 
 // What a loaded sheet of one cell a row keeps per row: a million rows that
 // say nothing of their own, with a number, or with a shared formula's
@@ -461,12 +452,14 @@ void InstallHeapHooks() {
 
 // The most the heap held at once while f ran, beyond what it held before
 // (blocks allocated before and freed meanwhile count against it).
-template <typename F>
-int64_t PeakHeapGrowth(F&& f) {
 #if defined(__SANITIZE_ADDRESS__)
+// Runs f with every block it allocates or frees counted from zero.
+template <typename F>
+void TrackHeap(F&& f) {
   InstallHeapHooks();
   gHeld = 0;
   gPeak = 0;
+  gBlocks = 0;
   gTracking = true;
   try {
     f();
@@ -475,6 +468,13 @@ int64_t PeakHeapGrowth(F&& f) {
     throw;
   }
   gTracking = false;
+}
+#endif
+
+template <typename F>
+int64_t PeakHeapGrowth(F&& f) {
+#if defined(__SANITIZE_ADDRESS__)
+  TrackHeap(f);
   return gPeak;
 #else
   (void)f;
@@ -488,17 +488,7 @@ int64_t PeakHeapGrowth(F&& f) {
 template <typename F>
 int64_t HeapGrowthWithHeaders(F&& f) {
 #if defined(__SANITIZE_ADDRESS__)
-  InstallHeapHooks();
-  gHeld = 0;
-  gBlocks = 0;
-  gTracking = true;
-  try {
-    f();
-  } catch (...) {
-    gTracking = false;
-    throw;
-  }
-  gTracking = false;
+  TrackHeap(f);
   return gHeld + 16 * gBlocks;
 #else
   const size_t before = HeapBytesInUse();
