@@ -136,22 +136,26 @@ void RecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> re
     auto shared = info_.SharedFormulas.find(anchor);
     if (shared != info_.SharedFormulas.end()) formula->SetTokensAtOwnColumn(shared->second);
   }
-  // An ARRAY or TABLE right after the formula belongs to it before the
-  // cell is filed.
-  uint16_t next = loader_.NextRecordId();
-  if (next == 0x0021 || next == 0x0221 || next == 0x0236) {
-    try {
-      loader_.ReadRecordNoRcx(false);
-    } catch (...) {
-      info_.LastFormula = nullptr;
-      throw;
-    }
-  }
+  ReadBlockAfterFormula();
   try {
     cells.AddCell(TCell::Create(rcx.Column, rcx.XF, record.release()), rcx.Row);
   } catch (...) {
     // The store freed the record.
     info_.LastFormula = nullptr;
+    throw;
+  }
+}
+
+void RecordDispatcher::ReadBlockAfterFormula() {
+  // An ARRAY or TABLE right after the formula belongs to it (or, where no
+  // formula is kept, is checked) before the cell is filed.
+  uint16_t next = loader_.NextRecordId();
+  if (next != 0x0021 && next != 0x0221 && next != 0x0236) return;
+  try {
+    loader_.ReadRecordNoRcx(false);
+  } catch (...) {
+    info_.LastFormula = nullptr;
+    info_.HasLastResult = false;
     throw;
   }
 }
@@ -165,17 +169,7 @@ void RecordDispatcher::AddFormulaResult(const TRCX& rcx, const TSingleFormulaVal
   info_.LastResultColumn = rcx.Column;
   info_.LastResultXF = rcx.XF;
   info_.LastFormulaRow = rcx.Row;
-  // An ARRAY or TABLE right after the formula is checked before the cell
-  // is filed, as when it would be attached.
-  uint16_t next = loader_.NextRecordId();
-  if (next == 0x0021 || next == 0x0221 || next == 0x0236) {
-    try {
-      loader_.ReadRecordNoRcx(false);
-    } catch (...) {
-      info_.HasLastResult = false;
-      throw;
-    }
-  }
+  ReadBlockAfterFormula();
   try {
     StoreFormulaResult(rcx.Row, rcx.Column, rcx.XF, result);
   } catch (...) {

@@ -144,6 +144,8 @@ class RecordDispatcher {
   // Puts a formula's result alone in the cell: a number, Boolean, error or
   // none in the entry, a text in the string table, as value cells hold them.
   void StoreFormulaResult(int32_t row, int32_t column, int32_t xf, const TSingleFormulaValue& result);
+  // Reads an ARRAY or TABLE record that comes right after a formula.
+  void ReadBlockAfterFormula();
   bool HasLastFormula() const { return info_.LastFormula != nullptr || info_.HasLastResult; }
 
   TWorkbookGlobals& globals_;
