@@ -58,7 +58,7 @@ ExpectedText ExpectedTextUnits(TXlsFile& file) {
   int64_t stringUnits = 0;
   int64_t stringCells = 0;
   file.Workbook().Globals().SST().ForEachEntry([&](const TSSTEntry& e) {
-    stringUnits += (static_cast<int64_t>(e.Text().size()) + 1) * e.RefCount;
+    stringUnits += (static_cast<int64_t>(e.Length()) + 1) * e.RefCount;
     stringCells += e.RefCount;
   });
   const int64_t otherCells = std::max<int64_t>(budget.Cells() - stringCells, 0);

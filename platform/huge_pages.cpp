@@ -11,6 +11,21 @@
 #include <malloc.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRANE_ASAN 1
+#endif
+#endif
+#if defined(KESTRANE_ASAN)
+// The address sanitizer's runtime (its header is not always installed).
+extern "C" {
+void __asan_poison_memory_region(void const volatile* addr, size_t size);
+void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+}
+#endif
+
 namespace kestrane {
 
 #if defined(__linux__)
@@ -52,7 +67,7 @@ constexpr size_t kOwnMappingBytes = size_t{64} << 10;
 }  // namespace
 
 void* AllocatePageBlock(size_t bytes) {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(KESTRANE_ASAN)
   if (bytes >= kOwnMappingBytes) {
     if (bytes != kHugePageBytes) {
       void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -77,7 +92,8 @@ void* AllocatePageBlock(size_t bytes) {
 
 void FreePageBlock(void* block, size_t bytes) {
   if (block == nullptr) return;
-#if defined(__linux__)
+  MarkBytesInUse(block, bytes);
+#if defined(__linux__) && !defined(KESTRANE_ASAN)
   if (bytes >= kOwnMappingBytes) {
     (void)munmap(block, bytes);
     return;
@@ -85,6 +101,24 @@ void FreePageBlock(void* block, size_t bytes) {
 #endif
   (void)bytes;
   std::free(block);
+}
+
+void MarkBytesUnused(const void* data, size_t bytes) {
+#if defined(KESTRANE_ASAN)
+  __asan_poison_memory_region(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void MarkBytesInUse(const void* data, size_t bytes) {
+#if defined(KESTRANE_ASAN)
+  __asan_unpoison_memory_region(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void ReleaseFreeHeapPages() {

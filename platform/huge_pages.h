@@ -30,10 +30,18 @@ void ReleaseBlockPages(void* data, size_t bytes);
 // whole when freed: a block of 64 KiB or more is mapped on its own (the heap
 // would keep it, or its holes, after it is freed), a smaller one comes from
 // the heap. A block of kHugePageBytes is aligned to one and advised onto a
-// huge page. Throws std::bad_alloc. Free it with FreePageBlock and the same
-// size.
+// huge page. Under the address sanitizer every block comes from the heap,
+// so that its ends are guarded as any other block's. Throws std::bad_alloc.
+// Free it with FreePageBlock and the same size.
 void* AllocatePageBlock(size_t bytes);
 void FreePageBlock(void* block, size_t bytes);
+
+// Under the address sanitizer, bytes of a block that its owner lays out
+// itself are marked as not to be touched until they are handed out, so
+// that a write past what was handed out is reported; elsewhere nothing.
+// FreePageBlock marks the whole block usable again.
+void MarkBytesUnused(const void* data, size_t bytes);
+void MarkBytesInUse(const void* data, size_t bytes);
 
 // Frees a string's or vector's storage, its pages first.
 template <class Container>

@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "binary/le_cursor.h"
 #include "platform/huge_pages.h"
 #include "platform/keyed_hash.h"
@@ -16,6 +20,35 @@ namespace kestrane {
 namespace {
 
 [[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
+
+// A text kept a byte a character, as UTF-16: sixteen at a step where the
+// processor can, the last step overlapping the one before, so that a short
+// text costs a few instructions more than a copy of its wide form.
+void WidenBytes(const uint8_t* from, size_t n, char16_t* to) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  if (n >= 16) {
+    const auto sixteen = [&](const uint8_t* f, char16_t* t) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8), _mm_unpackhi_epi8(bytes, zero));
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) sixteen(from + i, to + i);
+    sixteen(from + n - 16, to + n - 16);
+    return;
+  }
+  if (n >= 8) {
+    const auto eight = [&](const uint8_t* f, char16_t* t) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi8(bytes, zero));
+    };
+    eight(from, to);
+    eight(from + n - 8, to + n - 8);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
 
 }  // namespace
 
@@ -40,7 +73,9 @@ const TBytes& TSSTEntry::PhoneticBytes() const {
 std::u16string TSSTEntry::Text() const {
   if (kind_ == kOwn) return Own().Data;
   if (kind_ == kWide) return std::u16string(Wide(), length_);
-  return std::u16string(Narrow(), Narrow() + length_);
+  std::u16string text(length_, u'\0');
+  WidenBytes(Narrow(), length_, text.data());
+  return text;
 }
 
 void TSSTEntry::AppendText(std::u16string& out) const {
@@ -48,11 +83,9 @@ void TSSTEntry::AppendText(std::u16string& out) const {
     out.append(Wide(), length_);
   } else if (kind_ == kNarrow) {
     // Grown at most once, as one append of the whole text would be.
-    const uint8_t* from = Narrow();
     const size_t at = out.size();
     out.resize(at + length_);
-    char16_t* to = out.data() + at;
-    for (size_t i = 0; i < length_; ++i) to[i] = from[i];
+    WidenBytes(Narrow(), length_, out.data() + at);
   } else {
     out += Own().Data;
   }
@@ -182,25 +215,35 @@ TSST::~TSST() {
 }
 
 uint32_t TSST::Allocate(size_t bytes) {
-  if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Bytes) {
-    // Blocks double from 64 KiB: a small workbook touches a page or two of
-    // its first one, a large one fills blocks of a huge page each.
-    const size_t size = blocks_.empty() ? size_t{64} << 10 : std::min(kHugePageBytes, 2 * blocks_.back().Bytes);
-    if (((blocks_.size() + 1) << kBlockBits) > kHandleMask) throw EDataLimitExceeded();
-    blocks_.reserve(blocks_.size() + 1);
-    // The end of the last block no entry fits in is spent as well.
-    if (!blocks_.empty()) SpendTableBytes(budget_, static_cast<int64_t>(blocks_.back().Bytes - blocks_.back().Used));
-    TBlock block;
-    block.Data = static_cast<std::byte*>(AllocatePageBlock(size));
-    block.Bytes = size;
-    // No entry has handle 0: it marks an empty slot.
-    block.Used = blocks_.empty() ? kEntryUnit : 0;
-    blocks_.push_back(block);
-  }
+  if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Bytes) AddBlock(bytes);
   TBlock& block = blocks_.back();
   const auto handle = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | (block.Used / kEntryUnit));
+  MarkBytesInUse(block.Data + block.Used, bytes);
   block.Used += bytes;
   return handle;
+}
+
+void TSST::AddBlock(size_t bytes) {
+  // The longest entry, past handle 0, fits the largest block, and every
+  // offset of that block has a handle.
+  static_assert(kEntryUnit + TSSTEntry::BytesFor(kMaxStringChars, TSSTEntry::kWide) <= kHugePageBytes);
+  static_assert(kHugePageBytes / kEntryUnit <= (size_t{1} << kBlockBits));
+  // Blocks double from a page or so: a small workbook's table fits its
+  // first, taken from the heap, and a large one fills blocks of a huge page
+  // each. A long text may need a block larger than its turn would give.
+  const size_t start = blocks_.empty() ? kEntryUnit : 0;  // no entry has handle 0: it marks an empty slot
+  size_t size = blocks_.empty() ? kFirstBlockBytes : std::min(kHugePageBytes, 2 * blocks_.back().Bytes);
+  while (size < start + bytes) size *= 2;
+  if (((blocks_.size() + 1) << kBlockBits) > kHandleMask) throw EDataLimitExceeded();
+  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
+  // The end of the last block no entry fits in is spent as well.
+  if (!blocks_.empty()) SpendTableBytes(budget_, static_cast<int64_t>(blocks_.back().Bytes - blocks_.back().Used));
+  TBlock block;
+  block.Data = static_cast<std::byte*>(AllocatePageBlock(size));
+  block.Bytes = size;
+  block.Used = start;
+  MarkBytesUnused(block.Data + start, size - start);
+  blocks_.push_back(block);
 }
 
 uint32_t& TSST::Probe(const TKey& key, uint32_t hash) const {
@@ -284,7 +327,9 @@ uint32_t TSST::Intern(const TKey& key, TExcelString* source, bool charge) {
       own->SetRunBytes(TBytes(key.Runs.begin(), key.Runs.end()));
       own->SetPhoneticBytes(TBytes(key.Phonetic.begin(), key.Phonetic.end()));
     }
-    own_.reserve(own_.size() + 1);
+    // Room first, so that the entry once placed is always kept; the list
+    // doubles, as every text with runs or a phonetic block takes a place.
+    if (own_.size() == own_.capacity()) own_.reserve(std::max<size_t>(8, 2 * own_.capacity()));
     handle = Allocate(sizeof(TSSTEntry) + sizeof(void*));
     auto* e = new (EntryOf(handle)) TSSTEntry(own->OptionFlags, 0, TSSTEntry::kOwn);
     const TExcelString* kept = own.get();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spreadsheet/core/excel_string.h"
@@ -70,7 +71,7 @@ class TSSTEntry final : public TCellRecord {
   const uint8_t* Narrow() const { return reinterpret_cast<const uint8_t*>(this + 1); }
   // The bytes the entry takes in its block, characters included.
   size_t Bytes() const { return kind_ == kOwn ? sizeof(TSSTEntry) + sizeof(void*) : BytesFor(length_, kind_); }
-  static size_t BytesFor(size_t units, uint8_t kind) {
+  static constexpr size_t BytesFor(size_t units, uint8_t kind) {
     return sizeof(TSSTEntry) + ((units * (kind == kNarrow ? 1 : sizeof(char16_t)) + 7) & ~size_t{7});
   }
 
@@ -149,6 +150,12 @@ class TSST {
   int64_t LoadIndexCount() const { return loadIndex_ ? static_cast<int64_t>(loadIndex_->size()) : 0; }
   // The made entry equal to this text without runs, or null (tests).
   const TSSTEntry* Find(std::u16string_view text) const;
+  // Each block's size and the bytes its entries take, in order (tests).
+  std::vector<std::pair<size_t, size_t>> BlockUse() const {
+    std::vector<std::pair<size_t, size_t>> use;
+    for (const TBlock& b : blocks_) use.emplace_back(b.Bytes, b.Used);
+    return use;
+  }
   // The made entries, in the order they were made.
   template <typename F>
   void ForEachEntry(F&& f) const {
@@ -186,8 +193,10 @@ class TSST {
 
   // An entry is named by a handle: its block (the bits above kBlockBits)
   // and its offset there in units of kEntryUnit bytes. Blocks double from
-  // 64 KiB to kHugePageBytes, each given the handles of a whole one.
+  // kFirstBlockBytes to kHugePageBytes, each given the handles of a whole
+  // one; a block is never smaller than the entry it is made for.
   static constexpr size_t kEntryUnit = 8;
+  static constexpr size_t kFirstBlockBytes = 4096;
   static constexpr uint32_t kBlockBits = 18;
   // A slot of the index: the entry's handle (kHandleBits) and the top bits
   // of its keyed hash, so that a probe reads an entry only when they match;
@@ -208,6 +217,8 @@ class TSST {
   uint32_t Intern(const TKey& key, TExcelString* source, bool charge);
   // Makes room in the blocks for an entry of this many bytes: its handle.
   uint32_t Allocate(size_t bytes);
+  // Starts a block that holds at least an entry of this many bytes.
+  void AddBlock(size_t bytes);
   TSSTEntry* AddRefAt(uint32_t handle) {
     TSSTEntry* e = EntryOf(handle);
     e->AddRef();
@@ -235,9 +246,11 @@ class TSST {
   // are freed once no waiting string needs them.
   void ReleasePieces(size_t first, size_t last);
 
-  // The blocks the entries live in, side by side in the order made; each
-  // is mapped on its own, so that the whole table goes back to the system
-  // when the workbook is freed.
+  // The blocks the entries live in, side by side in the order made. The
+  // first few come from the heap, so a small workbook's table maps nothing;
+  // the larger ones are mapped on their own, so that the whole table goes
+  // back to the system when the workbook is freed. A block's bytes past
+  // Used are out of bounds to the address sanitizer.
   struct TBlock {
     std::byte* Data = nullptr;
     size_t Bytes = 0;

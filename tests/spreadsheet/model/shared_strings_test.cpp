@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <utility>
+#include <vector>
 #include <typeinfo>
 
 #include "platform/text.h"
+#include "tests/heap_in_use.h"
 
 #include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/shared_strings.h"
@@ -86,6 +91,88 @@ TEST(SharedStrings, StringSplitOverAContinueRecordIsOneEntry) {
   ASSERT_EQ(sst.LoadIndexCount(), 1);
   const TSSTEntry* entry = sst.GetEntry(0);
   EXPECT_EQ(entry, sst.Find(u"abcd"));
+}
+
+// A distinct text of `units` characters: its number first, then `fill`.
+std::u16string NumberedText(size_t number, size_t units, char16_t fill) {
+  std::u16string s;
+  for (char c : std::to_string(number)) s.push_back(static_cast<char16_t>(c));
+  s.push_back(u'-');
+  s.resize(units, fill);
+  if (units > 0 && fill > 0xFF) s.back() = fill;  // wide also where the number takes it all
+  return s;
+}
+
+// Entries at every edge of the table's blocks: the first entry of the first
+// block, ones that end exactly at a block's end, a text longer than the next
+// block would be, after each of them a short one. Each is kept whole and
+// reads back; under the address sanitizer a write past an entry's room is a
+// report. The first texts are what cells begin with: a cell's longest text
+// in Chinese or in Latin with one em dash, the longest any string may be.
+TEST(SharedStrings, EntriesOfEveryLengthFitTheirBlocks) {
+  struct First {
+    const char* what;
+    size_t units;
+    char16_t fill;
+    bool fromList;  // an item of the file's list, made when a cell asks
+  };
+  const First firsts[] = {
+      {"empty", 0, u'a', false},
+      {"one narrow character", 1, u'a', false},
+      {"one wide character", 1, u'\u6C49', false},
+      {"a cell's longest, Chinese", 32767, u'\u6C49', false},
+      {"a cell's longest, Chinese, from the list", 32767, u'\u6C49', true},
+      {"32,757 wide", 32757, u'\u2014', false},
+      {"65,513 narrow", 65513, u'a', false},
+      {"the longest narrow", 65535, u'a', true},
+      {"the longest wide", 65535, u'\u6C49', false},
+  };
+  for (const First& f : firsts) {
+    SCOPED_TRACE(f.what);
+    TSST sst;
+    std::vector<std::u16string> added;
+    auto add = [&](std::u16string text) {
+      if (f.fromList && added.empty()) {
+        sst.AddXlsxEntry(text, {});
+        sst.GetEntry(0);
+      } else {
+        sst.AddText(text);
+      }
+      added.push_back(std::move(text));
+    };
+    add(NumberedText(0, f.units, f.fill));
+    add(NumberedText(added.size(), 3, u'a'));
+    for (int round = 0; round < 4; ++round) {
+      // Narrow texts up to the block's last byte: an entry is 16 bytes and
+      // its characters rounded up to 8.
+      size_t room = sst.BlockUse().back().first - sst.BlockUse().back().second;
+      while (room >= 24) {
+        size_t units = std::min<size_t>(room - 16, 65528);
+        if (const size_t rest = room - 16 - units; rest > 0 && rest < 24) units -= 24;
+        add(NumberedText(added.size(), units, u'b'));
+        room -= 16 + units;
+      }
+      EXPECT_EQ(room, 0u) << "round " << round;
+      // The next entry starts the next block; then one longer than any
+      // block the doubling would give so far.
+      add(NumberedText(added.size(), 5, u'c'));
+      add(NumberedText(added.size(), 65535, round % 2 == 0 ? u'\u6C49' : u'd'));
+      add(NumberedText(added.size(), 5, u'e'));
+    }
+    for (const std::u16string& text : added) {
+      const TSSTEntry* e = sst.Find(text);
+      ASSERT_NE(e, nullptr) << text.size();
+      EXPECT_EQ(e->Length(), text.size());
+      EXPECT_TRUE(e->Text() == text) << text.size();
+      std::u16string shown = u"|";
+      e->AppendText(shown);
+      EXPECT_TRUE(shown.substr(1) == text) << text.size();
+    }
+    size_t entries = 0;
+    sst.ForEachEntry([&](const TSSTEntry& e) { EXPECT_TRUE(e.Text() == added[entries++]); });
+    EXPECT_EQ(entries, added.size());
+    for (const auto& [bytes, used] : sst.BlockUse()) EXPECT_LE(used, bytes);
+  }
 }
 
 TEST(SharedStrings, AddStringCountsReferences) {
@@ -615,6 +702,147 @@ TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {
   sst.ClearLoadIndex();
   EXPECT_THROW(sst.GetEntry(0), ESheetXlsAdapterException);
   EXPECT_EQ(sst.EntryCount(), 2u);
+}
+
+
+// The strings that keep their own (runs, a phonetic block) and every other
+// kind, through each way a string reaches the table, mixed as a seeded
+// hill-climb finds costliest: what the heap hands out for them grows with
+// their number, never with its square (a list grown one place at a time
+// copies itself at every string).
+namespace handed_out_search {
+
+enum Way { kFileList, kCellString, kXlsxItem, kCellText, kWays };
+
+struct Item {
+  int WayOf = kFileList;
+  bool Wide = false;
+  size_t Units = 1;
+  size_t Runs = 0;
+  size_t Phonetic = 0;
+  bool Repeat = false;  // the text of the item before it of the same way
+};
+
+constexpr size_t kUnits[] = {0, 1, 7, 64, 600};
+constexpr size_t kRuns[] = {0, 1, 2, 40};
+constexpr size_t kPhonetic[] = {0, 4, 60};
+
+template <size_t N>
+size_t Pick(std::mt19937& rng, const size_t (&from)[N]) {
+  return from[std::uniform_int_distribution<size_t>(0, N - 1)(rng)];
+}
+
+Item RandomItem(std::mt19937& rng) {
+  Item item;
+  item.WayOf = std::uniform_int_distribution<int>(0, kWays - 1)(rng);
+  item.Wide = rng() % 2 == 0;
+  item.Units = Pick(rng, kUnits);
+  item.Runs = Pick(rng, kRuns);
+  item.Phonetic = Pick(rng, kPhonetic);
+  item.Repeat = rng() % 4 == 0;
+  return item;
+}
+
+std::u16string TextOf(const Item& item, size_t number) {
+  return NumberedText(number, std::max<size_t>(item.Units, 8), item.Wide ? u'\u3042' : u'k');
+}
+
+// Loads `count` strings: the genome's items in turn.
+void LoadStrings(const std::vector<Item>& genome, size_t count) {
+  TSST sst;
+  std::vector<TableString> listed;
+  std::vector<std::pair<const Item*, std::u16string>> rest;
+  size_t last[kWays] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const Item& item = genome[i % genome.size()];
+    const size_t number = item.Repeat && last[item.WayOf] != 0 ? last[item.WayOf] : i + 1;
+    last[item.WayOf] = number;
+    std::u16string text = TextOf(item, number);
+    if (item.WayOf == kFileList) {
+      TableString t{text, static_cast<uint8_t>(item.Wide ? kStrOption16Bit : 0), {}, {}};
+      if (item.Runs != 0) t.Options |= kStrOptionRichRuns;
+      for (size_t r = 0; r < item.Runs; ++r) {
+        Put16(t.Runs, static_cast<uint16_t>(r % (text.size() + 1)));
+        Put16(t.Runs, static_cast<uint16_t>(r % 4));
+      }
+      if (item.Phonetic != 0) t.Options |= kStrOptionExtData;
+      t.Phonetic.assign(item.Phonetic, static_cast<uint8_t>(number));
+      listed.push_back(std::move(t));
+    } else {
+      rest.emplace_back(&item, std::move(text));
+    }
+  }
+  if (!listed.empty()) {
+    TBytes record;
+    for (const TablePiece& p : TablePieces(listed)) record.insert(record.end(), p.Bytes.begin(), p.Bytes.end());
+    sst.LoadFromRecord(SstRecord(std::move(record)));
+    for (size_t i = 0; i < listed.size(); ++i) sst.GetEntry(static_cast<int64_t>(i));
+  }
+  for (auto& [item, text] : rest) {
+    std::vector<TRTFRun> runs;
+    for (size_t r = 0; r < item->Runs; ++r) runs.push_back(TRTFRun{static_cast<int32_t>(r % (text.size() + 1)), {}});
+    if (item->WayOf == kCellString) {
+      TExcelString value = TExcelString::CreateFromText(2, text, runs);
+      if (item->Phonetic != 0) {
+        value.OptionFlags |= kStrOptionExtData;
+        value.SetPhoneticBytes(TBytes(item->Phonetic, 7));
+      }
+      sst.AddExcelString(std::move(value));
+    } else if (item->WayOf == kXlsxItem) {
+      sst.AddXlsxEntry(text, runs);
+      sst.GetEntry(sst.LoadIndexCount() - 1);
+    } else {
+      sst.AddText(text);
+    }
+  }
+}
+
+int64_t BytesPerString(const std::vector<Item>& genome, size_t count) {
+  return test::BytesHandedOut([&] { LoadStrings(genome, count); }) / static_cast<int64_t>(count);
+}
+
+}  // namespace handed_out_search
+
+TEST(SharedStrings, StringsOfEveryKindCostLinearHeap) {
+  using namespace handed_out_search;
+  if (!test::kCountsHandedOut) GTEST_SKIP() << "the heap's blocks are counted through the address sanitizer's hooks";
+  // What a string costs more among four times as many: nothing, for lists
+  // that double, whatever a string costs on its own.
+  auto growth = [](const std::vector<Item>& genome, size_t count) {
+    return BytesPerString(genome, 4 * count) - BytesPerString(genome, count);
+  };
+  std::mt19937 rng(20261215);
+  constexpr size_t kSearch = 128;
+  std::vector<Item> best;
+  int64_t bestGrowth = INT64_MIN;
+  for (int start = 0; start < 6; ++start) {
+    std::vector<Item> genome(1 + rng() % 4);
+    for (Item& item : genome) item = RandomItem(rng);
+    int64_t grown = growth(genome, kSearch);
+    for (int step = 0; step < 30; ++step) {
+      std::vector<Item> next = genome;
+      Item& changed = next[rng() % next.size()];
+      if (rng() % 3 == 0) changed = RandomItem(rng);
+      else if (rng() % 2 == 0) changed.Runs = Pick(rng, kRuns);
+      else changed.Phonetic = Pick(rng, kPhonetic);
+      if (rng() % 5 == 0 && next.size() < 6) next.push_back(RandomItem(rng));
+      const int64_t nextGrown = growth(next, kSearch);
+      if (nextGrown >= grown) {
+        genome = std::move(next);
+        grown = nextGrown;
+      }
+    }
+    if (grown > bestGrowth) {
+      best = genome;
+      bestGrowth = grown;
+    }
+  }
+  constexpr size_t kCount = 2048;
+  const int64_t few = BytesPerString(best, kCount), many = BytesPerString(best, 4 * kCount);
+  // A list grown one place at a time costs each string a few bytes more for
+  // every string before it: thousands more here.
+  EXPECT_LE(many, few + few / 8 + 64) << "per string at " << kCount << ": " << few << ", at " << 4 * kCount << ": "
+                                      << many;
 }
 
 }  // namespace
