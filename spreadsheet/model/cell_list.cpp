@@ -54,6 +54,7 @@ void TCellList::Clear() {
   TBaseRowColList::Clear();
   cellCount_ = 0;
   currentRow_ = -1;
+  trimmedRow_ = -1;
 }
 
 void TCellList::CheckRowForAdd(int32_t row) const {
@@ -158,8 +159,14 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
     throw;
   }
   if (row != currentRow_) {
-    if (currentRow_ >= 0 && currentRow_ < RowEntryCount())
+    // A row is trimmed when it is left behind the first time, rows in the
+    // order the file gives them; one the cells come back to keeps the room
+    // it grows to until the sheet is read, or cells that go back and forth
+    // between two rows would copy a whole row at every step.
+    if (currentRow_ > trimmedRow_ && currentRow_ < RowEntryCount()) {
       if (TCellAndRowRecordList* left = RowListOrNull(currentRow_)) left->TrimCapacity();
+      trimmedRow_ = currentRow_;
+    }
     currentRow_ = row;
   }
 }
@@ -286,6 +293,8 @@ void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOption
   for (int32_t i = RowEntryCount() - 1; i >= 0; --i) {
     TCellAndRowRecordList* list = RowListOrNull(i);
     if (list == nullptr) continue;  // a filler row: no cells, no ROW record
+    // The rows cells came back to, and the last, give up their room now.
+    if (list->Capacity() > list->Count()) list->TrimCapacity();
     if (list->Count() > 0) {
       if (list->RowRecord() == nullptr) list->SetRowRecord(ShareRowRecord(CreateDefaultRowRecord()));
       continue;

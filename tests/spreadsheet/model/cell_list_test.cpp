@@ -4,11 +4,13 @@
 #include <map>
 #include <set>
 #include <random>
+#include <vector>
 
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/cell_list.h"
 #include "spreadsheet/model/shared_strings.h"
 #include "spreadsheet/model/workbook_globals.h"
+#include "tests/heap_in_use.h"
 
 namespace kestrane {
 namespace {
@@ -405,6 +407,109 @@ TEST(CellStore, RandomOperationsMatchAReferenceMap) {
       }
     EXPECT_EQ(TestLabel::live, 0);
   }
+}
+
+
+// Cells in any order of rows, as a seeded hill-climb over the ways a file
+// can go from row to row finds costliest: what the heap hands out grows
+// with the cells, never with their square (a row cut back to its cells
+// each time they leave it, and grown again when they come back, copies it
+// whole at every step). Once the sheet is read no row keeps spare room.
+namespace row_order_search {
+
+enum Target { kNewRow, kFurthest, kBackOne, kBackThree, kFirst, kSame, kTargets };
+struct Step {
+  int To = kNewRow;
+  int Cells = 1;
+};
+constexpr int kCells[] = {1, 3, 16};
+
+Step RandomStep(std::mt19937& rng) {
+  return Step{static_cast<int>(rng() % kTargets), kCells[rng() % std::size(kCells)]};
+}
+
+// Adds `count` blank cells, the genome's steps in turn; each row takes its
+// next column.
+void AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
+  std::vector<int32_t> nextColumn;
+  int32_t row = 0, furthest = 0;
+  for (size_t added = 0, i = 0; added < count; ++i) {
+    const Step& step = genome[i % genome.size()];
+    switch (step.To) {
+      case kNewRow: row = furthest + 1; break;
+      case kFurthest: row = furthest; break;
+      case kBackOne: row = std::max(furthest - 1, 0); break;
+      case kBackThree: row = std::max(furthest - 3, 0); break;
+      case kFirst: row = 0; break;
+      default: break;
+    }
+    furthest = std::max(furthest, row);
+    if (nextColumn.size() <= static_cast<size_t>(row)) nextColumn.resize(static_cast<size_t>(row) + 1, 0);
+    for (int k = 0; k < step.Cells && added < count; ++k, ++added) {
+      int32_t& column = nextColumn[static_cast<size_t>(row)];
+      store.AddCell(TCell::CreateBlank(column, 0), row);
+      column = (column + 1) % 16384;
+    }
+  }
+}
+
+int64_t BytesPerCell(const std::vector<Step>& genome, size_t count) {
+  return test::BytesHandedOut([&] {
+           TCellList store(nullptr, nullptr, false);
+           AddCells(store, genome, count);
+         }) /
+         static_cast<int64_t>(count);
+}
+
+}  // namespace row_order_search
+
+TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
+  using namespace row_order_search;
+  {
+    std::mt19937 rng(7);
+    std::vector<Step> genome(5);
+    for (Step& step : genome) step = RandomStep(rng);
+    genome.push_back({kFirst, 3});
+    TCellList store(nullptr, nullptr, false);
+    AddCells(store, genome, 5000);
+    store.NormalizeRowRecords(255, 0, {});
+    for (int32_t r = 0; r < store.RowEntryCount(); ++r) {
+      const TCellAndRowRecordList* list = store.RowListOrNull(r);
+      if (list != nullptr) {
+        EXPECT_EQ(list->Capacity(), list->Count()) << r;
+      }
+    }
+  }
+  if (!test::kCountsHandedOut) GTEST_SKIP() << "the heap's blocks are counted through the address sanitizer's hooks";
+  auto growth = [](const std::vector<Step>& genome, size_t count) {
+    return BytesPerCell(genome, 4 * count) - BytesPerCell(genome, count);
+  };
+  std::mt19937 rng(20261215);
+  constexpr size_t kSearch = 512;
+  std::vector<Step> best;
+  int64_t bestGrowth = INT64_MIN;
+  for (int start = 0; start < 6; ++start) {
+    std::vector<Step> genome(1 + rng() % 4);
+    for (Step& step : genome) step = RandomStep(rng);
+    int64_t grown = growth(genome, kSearch);
+    for (int round = 0; round < 30; ++round) {
+      std::vector<Step> next = genome;
+      next[rng() % next.size()] = RandomStep(rng);
+      if (rng() % 4 == 0 && next.size() < 6) next.push_back(RandomStep(rng));
+      const int64_t nextGrown = growth(next, kSearch);
+      if (nextGrown >= grown) {
+        genome = std::move(next);
+        grown = nextGrown;
+      }
+    }
+    if (grown > bestGrowth) {
+      best = genome;
+      bestGrowth = grown;
+    }
+  }
+  constexpr size_t kCount = 4096;
+  const int64_t few = BytesPerCell(best, kCount), many = BytesPerCell(best, 4 * kCount);
+  EXPECT_LE(many, few + few / 8 + 64) << "per cell at " << kCount << ": " << few << ", at " << 4 * kCount << ": " << many;
 }
 
 }  // namespace
