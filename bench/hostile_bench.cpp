@@ -331,6 +331,20 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(700000, true)); }},
       {"texts-inline-850k.xlsx", "the same, 850,000 rows (a sheet just under the entry cap)",
        [](const fs::path& p) { WriteBytes(p, XlsxDistinctTexts(850000, true)); }},
+      // A first text as long as a cell holds, wide or past a block of the
+      // string table; strings that keep runs or a phonetic block of their own.
+      {"long-first-si.xlsx", ".xlsx whose first shared string is 32,767 Chinese characters, then a short one",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongFirstText(true, 32767)); }},
+      {"long-first-inline.xlsx", "the same as cells' own texts (t=\"inlineStr\")",
+       [](const fs::path& p) { WriteBytes(p, XlsxLongFirstText(false, 32767)); }},
+      {"long-first-sst.xls", ".xls whose first SST string is 32,767 Chinese characters over CONTINUE records",
+       [](const fs::path& p) { WriteBytes(p, XlsLongFirstText(32767)); }},
+      {"long-first-narrow.xls", ".xls whose first SST string is 65,535 Latin characters",
+       [](const fs::path& p) { WriteBytes(p, XlsLongFirstText(65535, u'a')); }},
+      {"rich-50k.xls", ".xls: 50,000 shared strings each with two formatting runs, a cell each",
+       [](const fs::path& p) { WriteBytes(p, XlsStringsWith(50000, StringExtra::TwoRuns)); }},
+      {"phonetic-50k.xls", ".xls: 50,000 shared strings each with a phonetic block, a cell each",
+       [](const fs::path& p) { WriteBytes(p, XlsStringsWith(50000, StringExtra::Phonetic)); }},
       // Text growth: a text close to its budget, one string shown by many cells.
       {"near-budget-2000.xlsx",
        ".xlsx whose rows of one 32,000-character shared string come within 64 Ki units of the text budget, "

@@ -634,6 +634,23 @@ inline std::string XlsxLongString(bool shared, uint64_t units) {
                       SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", Repeat(""), 0, "")});
 }
 
+// A workbook whose first text is `units` repetitions of `unit` (UTF-8: "汉"
+// makes a cell's longest Chinese text at 32,767), then a short one: shared
+// strings as XlsxWriter and openpyxl write them, or each cell's own
+// (XlsxWriter's constant_memory mode).
+inline std::string XlsxLongFirstText(bool shared, uint64_t units, const std::string& unit = "\xE6\xB1\x89") {
+  if (!shared)
+    return XlsxPackage({SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", Repeat(unit), units,
+                                      "</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>short"
+                                      "</t></is></c></row>")});
+  return XlsxPackage({{"xl/sharedStrings.xml",
+                       "<sst xmlns=\"" + std::string(kSheetMain) + "\" count=\"2\" uniqueCount=\"2\"><si><t>",
+                       Repeat(unit), units, "</t></si><si><t>short</t></si></sst>"},
+                      SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                    "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>",
+                                    Repeat(""), 0, "")});
+}
+
 // --- One string shown by many cells ------------------------------------------------
 
 inline std::string XlsxColumnName(uint64_t c) {

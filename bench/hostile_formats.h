@@ -376,4 +376,55 @@ inline std::vector<std::u16string> CollidingCodes(uint64_t count, int pairs = 17
   return codes;
 }
 
+// --- Shared strings -------------------------------------------------------------
+
+// An .xls whose first shared string is `units` of `c` (U+6C49 makes a cell's
+// longest Chinese text at 32,767), then a short one, over CONTINUE records
+// as writers split them; a cell shows each.
+inline std::string XlsLongFirstText(uint64_t units, char16_t c = u'\u6C49') {
+  using namespace testing;
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", LabelSst(0, 0, 15, 0) + LabelSst(1, 0, 15, 1)}},
+                               Sst({std::u16string(static_cast<size_t>(units), c), u"short"})));
+}
+
+// What each string of XlsStringsWith carries beside its characters.
+enum class StringExtra {
+  TwoRuns,   // a bold first word: two formatting runs
+  Phonetic,  // a phonetic block, as Japanese books carry on every string
+};
+
+// An .xls of `count` (at most 65,536) distinct shared strings, each with
+// `extra` and shown by a cell of its own row.
+inline std::string XlsStringsWith(uint64_t count, StringExtra extra) {
+  using namespace testing;
+  std::string sst, current = U32Le(static_cast<uint32_t>(count)) + U32Le(static_cast<uint32_t>(count)), cells;
+  uint16_t id = 0x00FC;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    std::string s;
+    if (extra == StringExtra::TwoRuns) {
+      const std::string text = "bold word " + n;
+      s = U16Le(static_cast<uint16_t>(text.size())) + '\x08' + U16Le(2) + text + U16Le(0) + U16Le(1) + U16Le(4) +
+          U16Le(0);
+    } else {
+      std::u16string text = u"\u6F22\u5B57";
+      text.append(n.begin(), n.end());
+      std::string chars;
+      for (char16_t c : text) chars += U16Le(c);
+      s = U16Le(static_cast<uint16_t>(text.size())) + '\x05' + U32Le(18) + chars + U16Le(1) + U16Le(8) + U16Le(0x30) +
+          std::string(12, '\0');
+    }
+    // A string never splits here: a record that would not hold it ends.
+    if (current.size() + s.size() > 8224) {
+      sst += Record(id, current);
+      current.clear();
+      id = 0x003C;
+    }
+    current += s;
+    cells += LabelSst(static_cast<uint16_t>(i), 0, 15, static_cast<uint32_t>(i));
+  }
+  sst += Record(id, current);
+  return XlsFile(BuildWorkbook(StandardGlobals(), {{u"Data", cells}}, sst));
+}
+
 }  // namespace kestrane::hostile
