@@ -24,7 +24,7 @@ namespace {
 // A text kept a byte a character, as UTF-16: sixteen at a step where the
 // processor can, the last step overlapping the one before, so that a short
 // text costs a few instructions more than a copy of its wide form.
-void WidenBytes(const uint8_t* from, size_t n, char16_t* to) {
+[[gnu::always_inline]] inline void WidenBytes(const uint8_t* from, size_t n, char16_t* to) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   if (n >= 16) {
@@ -651,20 +651,7 @@ const TExcelString* TSST::StringAt(int64_t index) {
   return &scratch_;
 }
 
-void TSST::Prefetch(int64_t index, int stage) const {
-  if (!loadIndex_ || index < 0 || index >= static_cast<int64_t>(loadIndex_->size())) return;
-  const uint32_t* at = loadIndex_->data() + index;
-  if (stage == 0) {
-    __builtin_prefetch(at);
-    return;
-  }
-  const uint32_t place = *at;
-  if (place == kTooLong) return;
-  if ((place & kMade) != 0) {
-    const char* e = reinterpret_cast<const char*>(EntryOf(place & ~kMade));
-    __builtin_prefetch(stage == 1 ? e : e + 64, 1);
-    return;
-  }
+void TSST::PrefetchWaiting(uint32_t place, int stage) const {
   // A waiting place's piece holds it until it is made.
   if (stage != 1 || chain_) return;
   const size_t piece = PieceOf(place);

@@ -139,7 +139,22 @@ class TSST {
   // stage (0: the place, 1: the made entry or the waiting text, 2: the
   // entry's characters). Nothing is checked or changed; a position out of
   // range is passed over.
-  void Prefetch(int64_t index, int stage) const;
+  // Inline: a sheet of shared strings asks it three times a cell.
+  void Prefetch(int64_t index, int stage) const {
+    if (!loadIndex_ || index < 0 || index >= static_cast<int64_t>(loadIndex_->size())) return;
+    const uint32_t* at = loadIndex_->data() + index;
+    if (stage == 0) {
+      __builtin_prefetch(at);
+      return;
+    }
+    const uint32_t place = *at;
+    if ((place & kMade) == 0) {
+      PrefetchWaiting(place, stage);
+    } else if (place != kTooLong) {
+      const char* e = reinterpret_cast<const char*>(EntryOf(place & ~kMade));
+      __builtin_prefetch(stage == 1 ? e : e + 64, 1);
+    }
+  }
   // Ends the load: strings of the list no cell asked for are dropped.
   void ClearLoadIndex();
   void AddFutureStorage(TRecordPtr<TBaseRecord> element);
@@ -224,6 +239,8 @@ class TSST {
     e->AddRef();
     return e;
   }
+  // Prefetch for a string of the list not made yet.
+  void PrefetchWaiting(uint32_t place, int stage) const;
   // The entry at a position of the list (one there), with one more
   // reference, made on first use.
   TSSTEntry* EntryAt(size_t index);

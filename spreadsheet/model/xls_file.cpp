@@ -505,7 +505,8 @@ TRichString TXlsFile::RowCellText(int32_t row, int32_t index) const {
 
 bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out) const {
   CheckFileOpen();
-  CheckRow(row);
+  // Every sheet holds 65,536 rows: only a row past them asks the limit.
+  if (row < 1 || row > 65536) CheckRow(row);
   const TCellList& cells = Current().Cells();
   if (row > cells.RowEntryCount() || index < 0) throw EArgumentOutOfRangeError(u"Index out of bounds");
   const TCellAndRowRecordList& list = cells.GetRowList(row - 1);
@@ -516,7 +517,11 @@ bool TXlsFile::AppendRowCellText(int32_t row, int32_t index, std::u16string& out
     // asked for now, as the cell list's own reading does.
     const TCell* entries = list.Cells();
     const TCell cell = entries[index];
-    const TPreparedFormat& format = PreparedFormatOfXF(cell.XF());
+    // An XF met before is looked up straight away: the table of prepared
+    // formats is sized to the XFs once and forgotten only with the workbook.
+    const auto xf = static_cast<size_t>(static_cast<uint32_t>(cell.XF()));
+    const TPreparedFormat* known = xf < preparedFormats_.size() ? preparedFormats_[xf] : nullptr;
+    const TPreparedFormat& format = known != nullptr ? *known : PreparedFormatOfXF(cell.XF());
     const TCellRecord* record = cell.Record();
     const bool plainString = record != nullptr && record->GetRecordId() == RecordId::LabelSst &&
                              format.ShowsTextAsIs() && !static_cast<const TSSTEntry*>(record)->HasRuns() &&
