@@ -11,6 +11,7 @@
 #include "spreadsheet/model/shared_strings.h"
 #include "spreadsheet/model/workbook_globals.h"
 #include "tests/heap_in_use.h"
+#include "tests/hill_climb.h"
 
 namespace kestrane {
 namespace {
@@ -485,28 +486,9 @@ TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
     return BytesPerCell(genome, 4 * count) - BytesPerCell(genome, count);
   };
   std::mt19937 rng(20261215);
-  constexpr size_t kSearch = 512;
-  std::vector<Step> best;
-  int64_t bestGrowth = INT64_MIN;
-  for (int start = 0; start < 6; ++start) {
-    std::vector<Step> genome(1 + rng() % 4);
-    for (Step& step : genome) step = RandomStep(rng);
-    int64_t grown = growth(genome, kSearch);
-    for (int round = 0; round < 30; ++round) {
-      std::vector<Step> next = genome;
-      next[rng() % next.size()] = RandomStep(rng);
-      if (rng() % 4 == 0 && next.size() < 6) next.push_back(RandomStep(rng));
-      const int64_t nextGrown = growth(next, kSearch);
-      if (nextGrown >= grown) {
-        genome = std::move(next);
-        grown = nextGrown;
-      }
-    }
-    if (grown > bestGrowth) {
-      best = genome;
-      bestGrowth = grown;
-    }
-  }
+  const std::vector<Step> best = test::ClimbToCostliest<Step>(
+      rng, 6, 30, RandomStep, [](std::mt19937& r, Step& step) { step.Cells = kCells[r() % std::size(kCells)]; },
+      [&](const std::vector<Step>& genome) { return growth(genome, 512); });
   constexpr size_t kCount = 4096;
   const int64_t few = BytesPerCell(best, kCount), many = BytesPerCell(best, 4 * kCount);
   EXPECT_LE(many, few + few / 8 + 64) << "per cell at " << kCount << ": " << few << ", at " << 4 * kCount << ": " << many;

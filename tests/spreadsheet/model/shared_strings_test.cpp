@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "tests/heap_in_use.h"
+#include "tests/hill_climb.h"
 
 #include "spreadsheet/model/model_builder.h"
 #include "spreadsheet/model/shared_strings.h"
@@ -812,31 +813,13 @@ TEST(SharedStrings, StringsOfEveryKindCostLinearHeap) {
     return BytesPerString(genome, 4 * count) - BytesPerString(genome, count);
   };
   std::mt19937 rng(20261215);
-  constexpr size_t kSearch = 128;
-  std::vector<Item> best;
-  int64_t bestGrowth = INT64_MIN;
-  for (int start = 0; start < 6; ++start) {
-    std::vector<Item> genome(1 + rng() % 4);
-    for (Item& item : genome) item = RandomItem(rng);
-    int64_t grown = growth(genome, kSearch);
-    for (int step = 0; step < 30; ++step) {
-      std::vector<Item> next = genome;
-      Item& changed = next[rng() % next.size()];
-      if (rng() % 3 == 0) changed = RandomItem(rng);
-      else if (rng() % 2 == 0) changed.Runs = Pick(rng, kRuns);
-      else changed.Phonetic = Pick(rng, kPhonetic);
-      if (rng() % 5 == 0 && next.size() < 6) next.push_back(RandomItem(rng));
-      const int64_t nextGrown = growth(next, kSearch);
-      if (nextGrown >= grown) {
-        genome = std::move(next);
-        grown = nextGrown;
-      }
-    }
-    if (grown > bestGrowth) {
-      best = genome;
-      bestGrowth = grown;
-    }
-  }
+  const std::vector<Item> best = test::ClimbToCostliest<Item>(
+      rng, 6, 30, RandomItem,
+      [](std::mt19937& r, Item& item) {
+        if (r() % 2 == 0) item.Runs = Pick(r, kRuns);
+        else item.Phonetic = Pick(r, kPhonetic);
+      },
+      [&](const std::vector<Item>& genome) { return growth(genome, 128); });
   constexpr size_t kCount = 2048;
   const int64_t few = BytesPerString(best, kCount), many = BytesPerString(best, 4 * kCount);
   // A list grown one place at a time costs each string a few bytes more for
