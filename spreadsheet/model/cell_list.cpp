@@ -185,6 +185,21 @@ void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowReco
     return;
   }
   TCell present = list.Cells()[index];
+  if (present.IsBlockCell()) {
+    // A block's cell whose formula is not kept: a cell with a result takes
+    // its place as a value cell would anywhere (a spilled block holds what
+    // its values alone would); one with none shows the block's 0 under its
+    // own format.
+    const bool noResult = cell.IsBlank() || (cell.IsInlineFormula() &&
+                                             cell.InlineFormulaResult().Kind() == TFormulaValueKind::Empty);
+    if (!noResult) {
+      list.ReplaceCellAt(index, cell);
+      return;
+    }
+    list.SetCellXF(index, cell.XF());
+    cell.FreeRecord();
+    return;
+  }
   if (present.IsInlineFormula()) {
     MergeIntoInlineFormula(cell, present, row, list, index);
     return;

@@ -40,7 +40,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // EDataLimitExceeded.
   void AddCell(const TCell& cell, int32_t row) { AddCellFull(cell, row, false, nullptr); }
   // merge: a value for a position holding a formula becomes its cached
-  // result. sst: a LABEL cell becomes a shared-string cell.
+  // result; at a block's cell (TCell::CreateBlockCell) a cell with a result
+  // takes its place, one with none gives it only its format. sst: a LABEL
+  // cell becomes a shared-string cell.
   void AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* sst);
   // The first ROW record of a row stays; a later one is released.
   void AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record);

@@ -66,6 +66,8 @@ constexpr uint64_t kResultTag = 0xFFF0000000000000u;
 constexpr uint64_t kNoResult = kResultTag | (uint64_t{1} << 32);
 constexpr uint64_t kBooleanResult = kResultTag | (uint64_t{2} << 32);
 constexpr uint64_t kErrorResult = kResultTag | (uint64_t{3} << 32);
+// A block's cell: its result is 0, the tag all it holds.
+constexpr uint64_t kBlockCell = kResultTag | (uint64_t{4} << 32);
 
 bool InlineResultBits(const TSingleFormulaValue& result, uint64_t& bits) {
   switch (result.Kind()) {
@@ -98,6 +100,18 @@ bool TCell::TryCreateInlineFormula(int32_t column, int32_t xf, const TSingleForm
   return true;
 }
 
+TCell TCell::CreateBlockCell(int32_t column, int32_t xf) {
+  TCell cell;
+  cell.header_ = MakeHeader(column, xf) | 0x40000000u;
+  cell.lo_ = static_cast<uint32_t>(kBlockCell);
+  cell.hi_ = static_cast<uint32_t>(kBlockCell >> 32);
+  return cell;
+}
+
+bool TCell::IsBlockCell() const {
+  return IsInlineFormula() && ((static_cast<uint64_t>(hi_) << 32) | lo_) == kBlockCell;
+}
+
 bool TCell::TryWithInlineResult(const TSingleFormulaValue& result, TCell& cell) const {
   return TryCreateInlineFormula(Column(), XF(), result, cell);
 }
@@ -114,6 +128,9 @@ TSingleFormulaValue TCell::InlineFormulaResult() const {
   } else if ((bits & ~uint64_t{0xFFFFFFFFu}) == kErrorResult) {
     v.FKind = TFormulaValueKind::Error;
     v.FNumber = lo_;
+  } else if (bits == kBlockCell) {
+    v.FKind = TFormulaValueKind::Number;
+    v.FNumber = 0;
   }
   return v;
 }

@@ -125,12 +125,17 @@ class TCell {
   // result (a finite number, a Boolean, an error or none) is kept in the
   // entry: no record. Other results have no inline form (false).
   static bool TryCreateInlineFormula(int32_t column, int32_t xf, const TSingleFormulaValue& result, TCell& cell);
+  // A cell of an array or data-table block whose formula is not kept: an
+  // inline formula showing 0, which the store tells from a formula of the
+  // cell's own when the file gives the cell later (TCellList::AddCellFull).
+  static TCell CreateBlockCell(int32_t column, int32_t xf);
   static TCell WithXF(const TCell& cell, int32_t xf);
 
   // Either inline form: an RK value, or (bit 30 too) a whole double.
   bool IsInlineNumber() const { return (header_ & 0x80000000u) != 0; }
   bool IsInlineDouble() const { return (header_ & 0xC0000000u) == 0xC0000000u; }
   bool IsInlineFormula() const { return (header_ & 0xC0000000u) == 0x40000000u; }
+  bool IsBlockCell() const;
   // The result of an inline formula.
   TSingleFormulaValue InlineFormulaResult() const;
   // The same inline formula with another result; false when that result

@@ -444,7 +444,14 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
 TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
                                        const std::u16string& inlineText, const std::u16string& type) {
   if (type == u"inlineStr") return TCell::Create(column, xf, AddCellText(*sst_, inlineText));
-  if (!vPresent || v.empty()) return TCell::CreateBlank(column, xf);
+  if (!vPresent || v.empty()) {
+    // An empty text is a result, where a blank is none. Where only results
+    // are kept, its cell holds no value at all: the store puts it in place
+    // of a block's 0 instead of merging into it, and it shows nothing, as a
+    // blank does.
+    if (vPresent && !file_.KeepFormulaTexts && type == u"str") return TCell::Create(column, xf, nullptr);
+    return TCell::CreateBlank(column, xf);
+  }
   if (type.empty()) {
     double x;
     if (ParseNumberText(v, x) && std::isfinite(x)) return NumberCell(column, xf, x);
@@ -674,12 +681,12 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
   if (range.CellCount() <= 1) return;
   TCellList& cells = sheet.Cells();
   if (!file_.KeepFormulaTexts) {
-    // Each other cell shows what a formula of no result shows (0), kept as
-    // a number in its entry; the value the file gives it takes its place,
-    // so a spilled block holds what its values alone would.
+    // Each other cell shows the block's 0 from its entry alone; the value
+    // the file gives it takes its place (the store's merge), so a spilled
+    // block holds what its values alone would.
     for (int32_t r = range.FirstRow; r <= range.LastRow; ++r)
       for (int32_t c = range.FirstCol; c <= range.LastCol; ++c)
-        if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(NumberCell(c, master.XF, 0), r);
+        if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(TCell::CreateBlockCell(c, master.XF), r);
     return;
   }
   // The block's other cells hold one formula record together: each costs its

@@ -235,5 +235,134 @@ TEST(XlsGetter, FormulaWorkbooksGiveTheirValueTwinsText) {
   EXPECT_TRUE(big.ends_with(Utf8ToU16(last))) << U16ToUtf8(big.substr(big.size() - std::min<size_t>(big.size(), 80)));
 }
 
+// The text of an .xlsx of one sheet of these rows, whose cells' formats are
+// 1: 0.00, 2: a code with a zero section, 3: the short date, 4: 0.0; its
+// shared strings "x" and "".
+std::u16string XlsxSheetText(const std::string& rows) {
+  using namespace hostile;
+  const std::string main(kSheetMain);
+  const std::string zip = XlsxPackage(
+      {FixedPart("xl/styles.xml",
+                 "<styleSheet xmlns=\"" + main +
+                     "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"0;-0;&quot;zero&quot;\"/>"
+                     "<numFmt numFmtId=\"165\" formatCode=\"0.0\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
+                     "<xf numFmtId=\"2\" applyNumberFormat=\"1\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"
+                     "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/><xf numFmtId=\"165\" applyNumberFormat=\"1\"/>"
+                     "</cellXfs></styleSheet>"),
+       FixedPart("xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"><si><t>x</t></si><si><t></t></si></sst>"),
+       FixedPart("xl/worksheets/sheet1.xml",
+                 "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>")});
+  test::TempDir dir;
+  Answer a;
+  a.status = GetXlsFileText(dir.Write("b.xlsx", zip), a.text, a.message, CancelToken());
+  EXPECT_EQ(a.status, TextStatus::Done);
+  EXPECT_EQ(a.message, u"");
+  return a.text;
+}
+
+// An .xlsx block (array, dynamic array, data table) whose master shows 5
+// under 0.0, its cells in B each given in one form writers use, C left out.
+// A cell given with no result shows the block's 0 under its own format; one
+// with a result of its own (an empty text too) shows that result; a cell
+// left out shows 0 under the master's format. In both locales (the short
+// date is theirs).
+TEST(XlsGetter, BlockCellsGivenWithNoResultShowTheBlocksZeroInTheirOwnFormat) {
+  struct Form {
+    const char* what;
+    std::string cell;  // at B, "@" standing for the row number
+    std::u16string zhCn, enUs;  // what B shows
+  };
+  const Form forms[] = {
+      {"a bare blank", "<c r=\"B@\"/>", u"0", u"0"},
+      {"a styled blank", "<c r=\"B@\" s=\"1\"/>", u"0.00", u"0.00"},
+      {"a number with no v", "<c r=\"B@\" s=\"2\" t=\"n\"></c>", u"zero", u"zero"},
+      {"an untyped empty v", "<c r=\"B@\" s=\"3\"><v></v></c>", u"1899/12/31", u"12/31/1899"},
+      {"a shared string with an empty v", "<c r=\"B@\" s=\"1\" t=\"s\"><v></v></c>", u"0.00", u"0.00"},
+      {"a formula of its own with no v", "<c r=\"B@\" s=\"1\"><f>A@*2</f></c>", u"0.00", u"0.00"},
+      {"a formula of its own with an empty v", "<c r=\"B@\" s=\"2\"><f>A@*2</f><v></v></c>", u"zero", u"zero"},
+      {"an empty text result", "<c r=\"B@\" s=\"1\" t=\"str\"><v></v></c>", u"", u""},
+      {"a formula's empty text result", "<c r=\"B@\" s=\"1\" t=\"str\"><f>\"\"</f><v></v></c>", u"", u""},
+      {"an empty shared string", "<c r=\"B@\" s=\"1\" t=\"s\"><v>1</v></c>", u"", u""},
+      {"a number", "<c r=\"B@\" s=\"1\"><v>7</v></c>", u"7.00", u"7.00"},
+      {"a shared string", "<c r=\"B@\" s=\"1\" t=\"s\"><v>0</v></c>", u"x", u"x"},
+      {"a formula's text result", "<c r=\"B@\" t=\"str\"><f>\"y\"</f><v>y</v></c>", u"y", u"y"},
+      {"a Boolean", "<c r=\"B@\" t=\"b\"><v>1</v></c>", u"TRUE", u"TRUE"},
+      {"a styled blank, then a number", "<c r=\"B@\" s=\"1\"/><c r=\"B@\" s=\"2\"><v>0</v></c>", u"zero", u"zero"},
+  };
+  struct Block {
+    const char* what;
+    std::string master;  // at A, "@" standing for the row number
+  };
+  const Block blocks[] = {
+      {"an array", "<c r=\"A@\" s=\"4\"><f t=\"array\" ref=\"A@:C@\">D@:F@*2</f><v>5</v></c>"},
+      {"a dynamic array",
+       "<c r=\"A@\" s=\"4\" cm=\"1\"><f t=\"array\" ref=\"A@:C@\">SEQUENCE(1,3,5,0)</f><v>5</v></c>"},
+      {"a data table",
+       "<c r=\"A@\" s=\"4\"><f t=\"dataTable\" ref=\"A@:C@\" dt2D=\"0\" dtr=\"1\" r1=\"D1\"/><v>5</v></c>"},
+  };
+  auto at = [](std::string xml, size_t row) {
+    for (size_t p; (p = xml.find('@')) != std::string::npos;) xml.replace(p, 1, std::to_string(row));
+    return xml;
+  };
+  for (const LocaleProfile* locale : {&ZhCnProfile(), &EnUsProfile()}) {
+    LocalePin pin(*locale);
+    const char* where = locale == &ZhCnProfile() ? " in zh-CN" : " in en-US";
+    for (const Block& block : blocks) {
+      std::string rows;
+      for (size_t i = 0; i < std::size(forms); ++i)
+        rows += at("<row r=\"@\">" + block.master + forms[i].cell + "</row>", i + 1);
+      const std::u16string text = XlsxSheetText(rows);
+      std::vector<std::u16string> shown;
+      for (size_t from = text.find(u"\r\n"); from != std::u16string::npos;) {
+        const size_t end = text.find(u"\r\n", from + 2);
+        shown.push_back(text.substr(from + 2, end == std::u16string::npos ? end : end - from - 2));
+        from = end;
+      }
+      ASSERT_EQ(shown.size(), std::size(forms)) << block.what << where << ": " << U16ToUtf8(text);
+      for (size_t i = 0; i < std::size(forms); ++i) {
+        const std::u16string& b = locale == &ZhCnProfile() ? forms[i].zhCn : forms[i].enUs;
+        EXPECT_EQ(U16ToUtf8(shown[i]), U16ToUtf8(u"5.0|" + b + (b.empty() ? u"" : u"|") + u"0.0|"))
+            << forms[i].what << " in " << block.what << where;
+      }
+    }
+  }
+}
+
+// Blocks as writers lay them over several rows, and blocks laid over cells
+// already given or over each other: what each cell shows.
+TEST(XlsGetter, BlocksOverRowsAndOverOtherCells) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::u16string text;  // after the sheet's name
+  };
+  const Case cases[] = {
+      {"openpyxl's array over a column formatted 0.00, no results",
+       "<row r=\"1\"><c r=\"C1\"><v>10</v></c><c r=\"E1\" s=\"1\"><f t=\"array\" ref=\"E1:E3\">C1:C3*2</f><v></v></c>"
+       "</row><row r=\"2\"><c r=\"C2\"><v>20</v></c><c r=\"E2\" s=\"1\" t=\"n\"></c></row>"
+       "<row r=\"3\"><c r=\"C3\"><v>30</v></c><c r=\"E3\" s=\"1\" t=\"n\"></c></row>",
+       u"\r\n10|0.00|\r\n20|0.00|\r\n30|0.00|"},
+      {"LibreOffice's array of empty texts and numbers",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"str\"><f t=\"array\" ref=\"B1:B4\">IF(A1:A4&gt;2,A1:A4,"
+       "&quot;&quot;)</f><v></v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\" t=\"str\"><v></v></c></row>"
+       "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><v>3</v></c></row>"
+       "<row r=\"4\"><c r=\"A4\"><v>4</v></c><c r=\"B4\"><v>4</v></c></row>",
+       u"\r\n1|\r\n2|\r\n3|3|\r\n4|4|"},
+      {"a block over a cell given before its master",
+       "<row r=\"1\"><c r=\"C1\" s=\"1\"><v>9</v></c><c r=\"A1\" s=\"4\"><f t=\"array\" ref=\"A1:C1\">1</f><v>5</v></c>"
+       "</row>",
+       u"\r\n5.0|0.0|0.0|"},
+      {"a block whose master lies in a block before it",
+       "<row r=\"1\"><c r=\"A1\" s=\"1\"><f t=\"array\" ref=\"A1:B2\">1</f><v>5</v></c>"
+       "<c r=\"B1\"><f t=\"array\" ref=\"B1:C1\">2</f><v>2</v></c></row><row r=\"2\"><c r=\"A2\" t=\"n\"></c></row>",
+       u"\r\n5.00|2|0|\r\n0|0.00|"},
+      {"a block whose master gives no result in a block before it",
+       "<row r=\"1\"><c r=\"A1\" s=\"1\"><f t=\"dataTable\" ref=\"A1:C1\" dt2D=\"0\" dtr=\"1\" r1=\"D1\"/><v>5</v></c>"
+       "<c r=\"B1\" s=\"2\"><f t=\"array\" ref=\"B1:B2\">2</f></c></row>",
+       u"\r\n5.00|zero|0.00|\r\nzero|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(U16ToUtf8(XlsxSheetText(c.rows)), U16ToUtf8(u"[Sheet1]" + c.text)) << c.what;
+}
+
 }  // namespace
 }  // namespace kestrane

@@ -74,6 +74,7 @@ struct HostileCase {
   std::string honest;   // loads within the limits
   std::string hostile;  // ends with the budget's message
   TWorkbookLimits limits;
+  bool keepFormulaTexts = true;
 };
 
 TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
@@ -83,6 +84,10 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
   const HostileCase cases[] = {
       {"array block", XlsxFormulaBlock(false, "A1:XFD64"), XlsxFormulaBlock(false, "A1:XFD65"), CellLimit(kCells, kTable)},
       {"data-table block", XlsxFormulaBlock(true, "A1:XFD64"), XlsxFormulaBlock(true, "A1:XFD65"), CellLimit(kCells, kTable)},
+      {"array block, results alone", XlsxFormulaBlock(false, "A1:XFD64"), XlsxFormulaBlock(false, "A1:XFD65"),
+       CellLimit(kCells, kTable), false},
+      {"data-table block, results alone", XlsxFormulaBlock(true, "A1:XFD64"), XlsxFormulaBlock(true, "A1:XFD65"),
+       CellLimit(kCells, kTable), false},
       {"cellXfs", XlsxManyXfs(100), XlsxManyXfs(100000), TableLimit(kTable)},
       {"cellStyleXfs", XlsxManyXfs(100, false), XlsxManyXfs(100000, false), TableLimit(kTable)},
       // An entry of one shared code is 8 bytes: 100,000 pass a quarter of the limit.
@@ -103,9 +108,9 @@ TEST(HostileWorkbooks, TablesAndTokensSpendTheBudget) {
       {"attribute list", XlsxManyAttributes(100), XlsxManyAttributes(kText / 100), TextLimit(kText)},
   };
   for (const HostileCase& c : cases) {
-    EXPECT_NO_THROW(OpenWith(c.honest, c.limits)) << c.what;
+    EXPECT_NO_THROW(OpenWith(c.honest, c.limits, c.keepFormulaTexts)) << c.what;
     try {
-      OpenWith(c.hostile, c.limits);
+      OpenWith(c.hostile, c.limits, c.keepFormulaTexts);
       ADD_FAILURE() << c.what << ": loaded";
     } catch (const EDataLimitExceeded& e) {
       EXPECT_EQ(e.Message(), DataLimitExceededText()) << c.what;
@@ -289,13 +294,38 @@ TEST(HostileWorkbooks, FormulaCellsHoldTheirResultAndText) {
   }
 }
 
+// Each of ten columns one array over all `rows` rows, its master's result
+// and its other cells given with none, as openpyxl writes them (each shows
+// the block's 0). twin: each of those cells a 0.
+std::string XlsxSpilledColumnsGivenEmpty(uint64_t rows, bool twin) {
+  return XlsxPackage({SheetDataPart(
+      "",
+      [rows, twin](uint64_t i, std::string& out) {
+        const std::string r = std::to_string(i + 1);
+        out += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c>";
+        for (char column = 'B'; column <= 'K'; ++column) {
+          const std::string at = column + r;
+          if (twin)
+            out += "<c r=\"" + at + "\"><v>0</v></c>";
+          else if (i == 0)
+            out += "<c r=\"" + at + "\"><f t=\"array\" ref=\"" + at + ":" + column + std::to_string(rows) +
+                   "\">A1:A" + std::to_string(rows) + "*0</f><v></v></c>";
+          else
+            out += "<c r=\"" + at + "\" t=\"n\"></c>";
+        }
+        out += "</row>";
+      },
+      rows, "")});
+}
+
 // Where the file object keeps no formula texts (the text getter's load), a
 // formula cell holds what the value cell showing its result would: the
 // workbooks office programs write (fill-down columns whose results repeat,
 // one formula a cell with or without results, text results, array formulas
-// of one cell or spilled, data tables, a shared group a row or a cell) hold and
-// charge what their value twins do, at n and 4n rows, and a promise of the
-// file and 1 MB that their twins keep within never ends their loads.
+// of one cell or spilled, their cells given values or none, data tables, a
+// shared group a row or a cell) hold and charge what their value twins do,
+// at n and 4n rows, and a promise of the file and 1 MB that their twins keep
+// within never ends their loads.
 TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
   struct Shape {
     const char* what;
@@ -314,6 +344,7 @@ TEST(HostileWorkbooks, FormulaCellsHoldWhatTheirValueTwinsHold) {
       {"a data table over each row", arrays(ArrayShape::DataTable), 11, 5000},
       {"one shared group a row", arrays(ArrayShape::GroupPerRow), 11, 5000},
       {"each cell a shared master of its own", arrays(ArrayShape::OwnMasters), 11, 5000},
+      {"each column one array, its cells given empty (openpyxl)", XlsxSpilledColumnsGivenEmpty, 11, 5000},
       {"fill-down, results in runs of 3",
        [](uint64_t rows, bool twin) { return XlsxFillDown(rows, 10, 3, twin); }},
       {"fill-down, one result a column",
