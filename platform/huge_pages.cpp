@@ -62,9 +62,11 @@ void ReleaseBlockPages(void* data, size_t bytes) {
 #endif
 }
 
+#if defined(__linux__) && !defined(KESTRANE_ASAN)
 namespace {
 constexpr size_t kOwnMappingBytes = size_t{64} << 10;
 }  // namespace
+#endif
 
 void* AllocatePageBlock(size_t bytes) {
 #if defined(__linux__) && !defined(KESTRANE_ASAN)

@@ -441,17 +441,19 @@ TCell TXlsxRecordLoader::FormulaCell(TCellList& cells, int32_t row, int32_t colu
   return TCell::Create(column, xf, std::move(formula));
 }
 
+TCell TXlsxRecordLoader::EmptyValueCell(int32_t column, int32_t xf, bool vPresent, const std::u16string& type) const {
+  // An empty text is a result, where a blank is none. Where only results
+  // are kept, its cell holds no value at all: the store puts it in place of
+  // a block's 0 instead of merging into it, and it shows nothing, as a blank
+  // does.
+  if (vPresent && !file_.KeepFormulaTexts && type == u"str") return TCell::Create(column, xf, nullptr);
+  return TCell::CreateBlank(column, xf);
+}
+
 TCell TXlsxRecordLoader::MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent,
                                        const std::u16string& inlineText, const std::u16string& type) {
   if (type == u"inlineStr") return TCell::Create(column, xf, AddCellText(*sst_, inlineText));
-  if (!vPresent || v.empty()) {
-    // An empty text is a result, where a blank is none. Where only results
-    // are kept, its cell holds no value at all: the store puts it in place
-    // of a block's 0 instead of merging into it, and it shows nothing, as a
-    // blank does.
-    if (vPresent && !file_.KeepFormulaTexts && type == u"str") return TCell::Create(column, xf, nullptr);
-    return TCell::CreateBlank(column, xf);
-  }
+  if (!vPresent || v.empty()) return EmptyValueCell(column, xf, vPresent, type);
   if (type.empty()) {
     double x;
     if (ParseNumberText(v, x) && std::isfinite(x)) return NumberCell(column, xf, x);

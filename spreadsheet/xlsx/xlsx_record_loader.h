@@ -123,6 +123,9 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   TCell MakePlainCell(const TPlainCell& plain, int32_t& column);
   // Fetches the shared strings these cells show toward the cache.
   void PrefetchSharedStrings(std::span<const TPlainCell> cells) const;
+  // A cell with no value or an empty one. Out of line: the value cells'
+  // path stays small enough to be taken whole into the plain cells'.
+  [[gnu::noinline]] TCell EmptyValueCell(int32_t column, int32_t xf, bool vPresent, const std::u16string& type) const;
   TCell MakeValueCell(int32_t column, int32_t xf, const std::u16string& v, bool vPresent, const std::u16string& inlineText,
                       const std::u16string& type);
   // The formula of an f element, or null. Where the file object keeps no
