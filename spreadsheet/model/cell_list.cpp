@@ -54,7 +54,7 @@ void TCellList::Clear() {
   TBaseRowColList::Clear();
   cellCount_ = 0;
   currentRow_ = -1;
-  trimmedRow_ = -1;
+  trimmedCells_ = 0;
 }
 
 void TCellList::CheckRowForAdd(int32_t row) const {
@@ -159,13 +159,18 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
     throw;
   }
   if (row != currentRow_) {
-    // A row is trimmed when it is left behind the first time, rows in the
-    // order the file gives them; one the cells come back to keeps the room
-    // it grows to until the sheet is read, or cells that go back and forth
-    // between two rows would copy a whole row at every step.
-    if (currentRow_ > trimmedRow_ && currentRow_ < RowEntryCount()) {
-      if (TCellAndRowRecordList* left = RowListOrNull(currentRow_)) left->TrimCapacity();
-      trimmedRow_ = currentRow_;
+    // The row left behind gives up its spare room while what the trims copy
+    // stays within a few cells for each cell stored: cells that go back and
+    // forth between rows would otherwise copy a whole row at every step.
+    // Past that, a row keeps its room until the sheet is read.
+    constexpr int64_t kTrimmedCellsPerCell = 16;
+    if (currentRow_ >= 0 && currentRow_ < RowEntryCount()) {
+      TCellAndRowRecordList* left = RowListOrNull(currentRow_);
+      if (left != nullptr && left->Capacity() > left->Count() &&
+          trimmedCells_ + left->Count() <= kTrimmedCellsPerCell * cellCount_) {
+        trimmedCells_ += left->Count();
+        left->TrimCapacity();
+      }
     }
     currentRow_ = row;
   }
@@ -308,7 +313,7 @@ void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOption
   for (int32_t i = RowEntryCount() - 1; i >= 0; --i) {
     TCellAndRowRecordList* list = RowListOrNull(i);
     if (list == nullptr) continue;  // a filler row: no cells, no ROW record
-    // The rows cells came back to, and the last, give up their room now.
+    // The rows left with their room, and the last, give it up now.
     if (list->Capacity() > list->Count()) list->TrimCapacity();
     if (list->Count() > 0) {
       if (list->RowRecord() == nullptr) list->SetRowRecord(ShareRowRecord(CreateDefaultRowRecord()));

@@ -125,9 +125,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // The store's own hold on the ROW record the next equal one shares.
   TRecordPtr<TRowRecord> lastRowRecord_;
   int32_t currentRow_ = -1;
-  // The last row trimmed as the cells left it; rows are trimmed so in
-  // ascending order, each once.
-  int32_t trimmedRow_ = -1;
+  // The cells the trims of rows left behind have copied.
+  int64_t trimmedCells_ = 0;
   int64_t cellCount_ = 0;
   bool macroSheet_;
 };

@@ -415,7 +415,8 @@ TEST(CellStore, RandomOperationsMatchAReferenceMap) {
 // can go from row to row finds costliest: what the heap hands out grows
 // with the cells, never with their square (a row cut back to its cells
 // each time they leave it, and grown again when they come back, copies it
-// whole at every step). Once the sheet is read no row keeps spare room.
+// whole at every step). Rows written a column at a time keep no spare room
+// while loading, and once the sheet is read no row does.
 namespace row_order_search {
 
 enum Target { kNewRow, kFurthest, kBackOne, kBackThree, kFirst, kSame, kTargets };
@@ -466,6 +467,18 @@ int64_t BytesPerCell(const std::vector<Step>& genome, size_t count) {
 
 TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
   using namespace row_order_search;
+  {
+    // A column at a time, as blocks spilled down columns come: each row left
+    // behind holds no spare room while the sheet loads.
+    TCellList store(nullptr, nullptr, false);
+    for (int32_t c = 0; c < 12; ++c)
+      for (int32_t r = 0; r < 1000; ++r) store.AddCell(TCell::CreateBlank(c, 0), r);
+    for (int32_t r = 0; r < 999; ++r) {
+      const TCellAndRowRecordList* list = store.RowListOrNull(r);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->Capacity(), list->Count()) << r;
+    }
+  }
   {
     std::mt19937 rng(7);
     std::vector<Step> genome(5);
