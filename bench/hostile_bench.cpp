@@ -345,6 +345,8 @@ std::vector<Case> Cases() {
        [](const fs::path& p) { WriteBytes(p, XlsStringsWith(50000, StringExtra::TwoRuns)); }},
       {"phonetic-50k.xls", ".xls: 50,000 shared strings each with a phonetic block, a cell each",
        [](const fs::path& p) { WriteBytes(p, XlsStringsWith(50000, StringExtra::Phonetic)); }},
+      {"sst-roots-200k.xlsx", ".xlsx whose shared strings are 200,000 roots, each an <sst> declaring one item",
+       [](const fs::path& p) { WriteBytes(p, XlsxSharedStringRoots(200000)); }},
       // Text growth: a text close to its budget, one string shown by many cells.
       {"near-budget-2000.xlsx",
        ".xlsx whose rows of one 32,000-character shared string come within 64 Ki units of the text budget, "

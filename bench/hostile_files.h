@@ -651,6 +651,20 @@ inline std::string XlsxLongFirstText(bool shared, uint64_t units, const std::str
                                     Repeat(""), 0, "")});
 }
 
+// A shared-strings part of `count` roots, each an <sst> declaring one item
+// and holding it; a cell shows the last.
+inline std::string XlsxSharedStringRoots(uint64_t count) {
+  return XlsxPackage({{"xl/sharedStrings.xml", "",
+                       [](uint64_t i, std::string& out) {
+                         out += "<sst xmlns=\"" + std::string(kSheetMain) + "\" uniqueCount=\"1\"><si><t>a" +
+                                std::to_string(i) + "</t></si></sst>";
+                       },
+                       count, ""},
+                      SheetDataPart("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(count - 1) +
+                                        "</v></c></row>",
+                                    Repeat(""), 0, "")});
+}
+
 // --- One string shown by many cells ------------------------------------------------
 
 inline std::string XlsxColumnName(uint64_t c) {

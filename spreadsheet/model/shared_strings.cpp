@@ -21,6 +21,13 @@ namespace {
 
 [[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
 
+// Room for n more in a list, which doubles however often it is asked for a
+// little: a hint given again for each item still costs linear time.
+template <class List>
+void ReserveMore(List& list, size_t n) {
+  if (list.capacity() - list.size() < n) list.reserve(std::max(list.size() + n, 2 * list.capacity()));
+}
+
 // A text kept a byte a character, as UTF-16: sixteen at a step where the
 // processor can, the last step overlapping the one before, so that a short
 // text costs a few instructions more than a copy of its wide form.
@@ -235,7 +242,7 @@ void TSST::AddBlock(size_t bytes) {
   size_t size = blocks_.empty() ? kFirstBlockBytes : std::min(kHugePageBytes, 2 * blocks_.back().Bytes);
   while (size < start + bytes) size *= 2;
   if (((blocks_.size() + 1) << kBlockBits) > kHandleMask) throw EDataLimitExceeded();
-  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, 2 * blocks_.capacity()));
+  ReserveMore(blocks_, 1);
   // The end of the last block no entry fits in is spent as well.
   if (!blocks_.empty()) SpendTableBytes(budget_, static_cast<int64_t>(blocks_.back().Bytes - blocks_.back().Used));
   TBlock block;
@@ -327,9 +334,8 @@ uint32_t TSST::Intern(const TKey& key, TExcelString* source, bool charge) {
       own->SetRunBytes(TBytes(key.Runs.begin(), key.Runs.end()));
       own->SetPhoneticBytes(TBytes(key.Phonetic.begin(), key.Phonetic.end()));
     }
-    // Room first, so that the entry once placed is always kept; the list
-    // doubles, as every text with runs or a phonetic block takes a place.
-    if (own_.size() == own_.capacity()) own_.reserve(std::max<size_t>(8, 2 * own_.capacity()));
+    // Room first, so that the entry once placed is always kept.
+    ReserveMore(own_, 1);
     handle = Allocate(sizeof(TSSTEntry) + sizeof(void*));
     auto* e = new (EntryOf(handle)) TSSTEntry(own->OptionFlags, 0, TSSTEntry::kOwn);
     const TExcelString* kept = own.get();
@@ -468,7 +474,7 @@ void TSST::LoadFromRecord(TRecordPtr<TxBaseRecord> record) {
 void TSST::ReserveXlsxEntries(int64_t count) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 18));
   if (!loadIndex_) loadIndex_ = std::make_unique<std::vector<uint32_t>>();
-  loadIndex_->reserve(loadIndex_->size() + n);
+  ReserveMore(*loadIndex_, n);
   ReserveEntries(n);
 }
 

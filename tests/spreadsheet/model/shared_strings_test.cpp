@@ -713,7 +713,9 @@ TEST(SharedStrings, ClearedLoadIndexDropsWaitingStrings) {
 // copies itself at every string).
 namespace handed_out_search {
 
-enum Way { kFileList, kCellString, kXlsxItem, kCellText, kWays };
+// kXlsxHinted: an item after a count hint of its own, as a shared-strings
+// part of many roots each declaring a uniqueCount gives them.
+enum Way { kFileList, kCellString, kXlsxItem, kXlsxHinted, kCellText, kWays };
 
 struct Item {
   int WayOf = kFileList;
@@ -789,7 +791,8 @@ void LoadStrings(const std::vector<Item>& genome, size_t count) {
         value.SetPhoneticBytes(TBytes(item->Phonetic, 7));
       }
       sst.AddExcelString(std::move(value));
-    } else if (item->WayOf == kXlsxItem) {
+    } else if (item->WayOf == kXlsxItem || item->WayOf == kXlsxHinted) {
+      if (item->WayOf == kXlsxHinted) sst.ReserveXlsxEntries(1 + static_cast<int64_t>(item->Runs % 3));
       sst.AddXlsxEntry(text, runs);
       sst.GetEntry(sst.LoadIndexCount() - 1);
     } else {
