@@ -53,6 +53,10 @@ calls() {
 in_turns now_1 base_1 now_n base_n || exit 1
 read -r now_mmap now_munmap <<<"$(calls now "$build")"
 read -r base_mmap base_munmap <<<"$(calls base "$base")"
+if [ -z "$now_mmap" ] || [ -z "$base_mmap" ]; then
+  echo "FAILED: strace counted no mmap call" >&2
+  exit 1
+fi
 echo "$count small workbooks ($(du -sh "$dir" | cut -f1)), kestrane-search, medians of ${KESTRANE_ROUNDS:-5} rounds in turns;" \
   "load average $(load_average)"
 echo

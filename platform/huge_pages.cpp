@@ -11,21 +11,6 @@
 #include <malloc.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRANE_ASAN 1
-#endif
-#endif
-#if defined(KESTRANE_ASAN)
-// The address sanitizer's runtime (its header is not always installed).
-extern "C" {
-void __asan_poison_memory_region(void const volatile* addr, size_t size);
-void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
-}
-#endif
-
 namespace kestrane {
 
 #if defined(__linux__)
@@ -103,24 +88,6 @@ void FreePageBlock(void* block, size_t bytes) {
 #endif
   (void)bytes;
   std::free(block);
-}
-
-void MarkBytesUnused(const void* data, size_t bytes) {
-#if defined(KESTRANE_ASAN)
-  __asan_poison_memory_region(data, bytes);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-void MarkBytesInUse(const void* data, size_t bytes) {
-#if defined(KESTRANE_ASAN)
-  __asan_unpoison_memory_region(data, bytes);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 void ReleaseFreeHeapPages() {

@@ -6,6 +6,21 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRANE_ASAN 1
+#endif
+#endif
+#if defined(KESTRANE_ASAN)
+// The address sanitizer's runtime (its header is not always installed).
+extern "C" {
+void __asan_poison_memory_region(void const volatile* addr, size_t size);
+void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+}
+#endif
+
 namespace kestrane {
 
 // Blocks smaller than this are left alone: they hold no whole huge page.
@@ -38,10 +53,25 @@ void FreePageBlock(void* block, size_t bytes);
 
 // Under the address sanitizer, bytes of a block that its owner lays out
 // itself are marked as not to be touched until they are handed out, so
-// that a write past what was handed out is reported; elsewhere nothing.
-// FreePageBlock marks the whole block usable again.
-void MarkBytesUnused(const void* data, size_t bytes);
-void MarkBytesInUse(const void* data, size_t bytes);
+// that a write past what was handed out is reported; elsewhere nothing, and
+// inline, as they are asked for every entry. FreePageBlock marks the whole
+// block usable again.
+inline void MarkBytesUnused(const void* data, size_t bytes) {
+#if defined(KESTRANE_ASAN)
+  __asan_poison_memory_region(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+inline void MarkBytesInUse(const void* data, size_t bytes) {
+#if defined(KESTRANE_ASAN)
+  __asan_unpoison_memory_region(data, bytes);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 // Frees a string's or vector's storage, its pages first.
 template <class Container>
