@@ -54,13 +54,30 @@ void TCellList::Clear() {
   TBaseRowColList::Clear();
   cellCount_ = 0;
   currentRow_ = -1;
-  trimmedCells_ = 0;
+  cellsAtEntry_ = 0;
 }
 
 void TCellList::CheckRowForAdd(int32_t row) const {
   if (row < 0) IndexOutOfBounds();
   // A row number beyond the sheet would otherwise make that many entries.
   if (row > SheetConsts::MaxRow()) RaiseXlsAdapterError(37, {TFormatArg(row)});
+}
+
+void TCellList::EnterRow(int32_t row) {
+  if (currentRow_ >= 0 && currentRow_ < RowEntryCount()) {
+    if (TCellAndRowRecordList* left = RowListOrNull(currentRow_)) {
+      // A row filled in one visit, as most are, keeps no spare room. One the
+      // cells have come back to (a sheet written a column at a time, blocks
+      // laid down columns, cells going back and forth between rows) keeps an
+      // eighth of its cells as room for those still to come: it is then
+      // copied a few times for each cell it gains, not once a visit, and
+      // what it holds beyond its cells stays within that eighth.
+      left->LimitSpareRoom(cellsAtEntry_ == 0 ? 0 : left->Count() / 8);
+    }
+  }
+  currentRow_ = row;
+  const TCellAndRowRecordList* entered = row < RowEntryCount() ? RowListOrNull(row) : nullptr;
+  cellsAtEntry_ = entered != nullptr ? entered->Count() : 0;
 }
 
 void TCellList::EnsureRows(int32_t row) {
@@ -127,6 +144,7 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
   bool owned = true;  // the cell's record is still ours to give up
   try {
     CheckRowForAdd(row);
+    if (row != currentRow_) EnterRow(row);
     EnsureRows(row);
     TCellAndRowRecordList& list = MaterializeRow(row);
     if (merge && cell.HasValue()) {
@@ -157,22 +175,6 @@ void TCellList::AddCellFull(const TCell& cell, int32_t row, bool merge, TSST* ss
   } catch (...) {
     if (owned) cell.FreeRecord();
     throw;
-  }
-  if (row != currentRow_) {
-    // The row left behind gives up its spare room while what the trims copy
-    // stays within a few cells for each cell stored: cells that go back and
-    // forth between rows would otherwise copy a whole row at every step.
-    // Past that, a row keeps its room until the sheet is read.
-    constexpr int64_t kTrimmedCellsPerCell = 16;
-    if (currentRow_ >= 0 && currentRow_ < RowEntryCount()) {
-      TCellAndRowRecordList* left = RowListOrNull(currentRow_);
-      if (left != nullptr && left->Capacity() > left->Count() &&
-          trimmedCells_ + left->Count() <= kTrimmedCellsPerCell * cellCount_) {
-        trimmedCells_ += left->Count();
-        left->TrimCapacity();
-      }
-    }
-    currentRow_ = row;
   }
 }
 
@@ -276,6 +278,9 @@ TRecordPtr<TRowRecord> TCellList::ShareRowRecord(TRecordPtr<TRowRecord> record) 
 
 void TCellList::AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record) {
   CheckRowForAdd(row);
+  // A row made here takes the room of the row above for the cells that
+  // follow: when none do, leaving it gives that room back.
+  if (row != currentRow_) EnterRow(row);
   int32_t n = RowEntryCount();
   if (row < n) {
     TCellAndRowRecordList& list = MaterializeRow(row);
@@ -313,7 +318,8 @@ void TCellList::NormalizeRowRecords(int32_t defaultHeight, int32_t defaultOption
   for (int32_t i = RowEntryCount() - 1; i >= 0; --i) {
     TCellAndRowRecordList* list = RowListOrNull(i);
     if (list == nullptr) continue;  // a filler row: no cells, no ROW record
-    // The rows left with their room, and the last, give it up now.
+    // The rows that kept room for cells still to come, and the last, give
+    // it up now.
     if (list->Capacity() > list->Count()) list->TrimCapacity();
     if (list->Count() > 0) {
       if (list->RowRecord() == nullptr) list->SetRowRecord(ShareRowRecord(CreateDefaultRowRecord()));

@@ -113,6 +113,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   TFormulaRecord* NeighbourToHold(const TFormulaRecord& formula, int32_t row, int32_t column,
                                   const TCellAndRowRecordList& list, int32_t index) const;
   void CheckRowForAdd(int32_t row) const;
+  // The loader goes on with another row: the one it leaves gives up its
+  // spare room.
+  [[gnu::noinline]] void EnterRow(int32_t row);
   TWorkbookBudget* Budget() const;
   // The record itself, or the last one stored when that says the same: the
   // rows then hold one record.
@@ -125,8 +128,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // The store's own hold on the ROW record the next equal one shares.
   TRecordPtr<TRowRecord> lastRowRecord_;
   int32_t currentRow_ = -1;
-  // The cells the trims of rows left behind have copied.
-  int64_t trimmedCells_ = 0;
+  // The current row's cells when the loader came to it.
+  int32_t cellsAtEntry_ = 0;
   int64_t cellCount_ = 0;
   bool macroSheet_;
 };

@@ -61,6 +61,10 @@ void TBaseRowColRecordList::Grow() {
 
 void TBaseRowColRecordList::TrimCapacity() { SetCapacity(count_); }
 
+void TBaseRowColRecordList::LimitSpareRoom(int32_t spare) {
+  if (capacity_ - count_ > spare) SetCapacity(count_ + spare);
+}
+
 bool TBaseRowColRecordList::FindColumn(int32_t column, int32_t& index) const {
   int32_t low = 0, high = count_ - 1;
   int64_t probe = column;

@@ -53,6 +53,8 @@ class TBaseRowColRecordList {
   void SetCellColumn(int32_t index, int32_t column);
   bool HasData() const { return count_ > 0; }
   void TrimCapacity();
+  // Gives up the room past `spare` free entries.
+  void LimitSpareRoom(int32_t spare);
 
  protected:
   void NotifyCellAdded(const TCell& cell);

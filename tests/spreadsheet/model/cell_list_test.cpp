@@ -415,11 +415,14 @@ TEST(CellStore, RandomOperationsMatchAReferenceMap) {
 // can go from row to row finds costliest: what the heap hands out grows
 // with the cells, never with their square (a row cut back to its cells
 // each time they leave it, and grown again when they come back, copies it
-// whole at every step). Rows written a column at a time keep no spare room
-// while loading, and once the sheet is read no row does.
+// whole at every step), and a row the cells have left never holds room for
+// more than an eighth of its cells again, while the sheet loads as well as
+// once it is read.
 namespace row_order_search {
 
-enum Target { kNewRow, kFurthest, kBackOne, kBackThree, kFirst, kSame, kTargets };
+// kDown: the next row, the first past the furthest; with kNewRow it lays a
+// sheet down a column at a time.
+enum Target { kNewRow, kFurthest, kBackOne, kBackThree, kFirst, kSame, kDown, kTargets };
 struct Step {
   int To = kNewRow;
   int Cells = 1;
@@ -430,11 +433,18 @@ Step RandomStep(std::mt19937& rng) {
   return Step{static_cast<int>(rng() % kTargets), kCells[rng() % std::size(kCells)]};
 }
 
+// The room a row holds beyond an eighth of its cells.
+int32_t RoomPastAnEighth(const TCellList& store, int32_t row) {
+  const TCellAndRowRecordList* list = store.RowListOrNull(row);
+  return list != nullptr ? std::max(list->Capacity() - list->Count() - list->Count() / 8, 0) : 0;
+}
+
 // Adds `count` blank cells, the genome's steps in turn; each row takes its
-// next column.
-void AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
+// next column. Returns the most room past an eighth of its cells that a row
+// held once the cells had gone on to another.
+int32_t AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
   std::vector<int32_t> nextColumn;
-  int32_t row = 0, furthest = 0;
+  int32_t row = 0, furthest = 0, previous = -1, worst = 0;
   for (size_t added = 0, i = 0; added < count; ++i) {
     const Step& step = genome[i % genome.size()];
     switch (step.To) {
@@ -443,6 +453,7 @@ void AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
       case kBackOne: row = std::max(furthest - 1, 0); break;
       case kBackThree: row = std::max(furthest - 3, 0); break;
       case kFirst: row = 0; break;
+      case kDown: row = row < furthest ? row + 1 : 0; break;
       default: break;
     }
     furthest = std::max(furthest, row);
@@ -451,8 +462,11 @@ void AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
       int32_t& column = nextColumn[static_cast<size_t>(row)];
       store.AddCell(TCell::CreateBlank(column, 0), row);
       column = (column + 1) % 16384;
+      if (k == 0 && previous >= 0 && previous != row) worst = std::max(worst, RoomPastAnEighth(store, previous));
     }
+    previous = row;
   }
+  return worst;
 }
 
 int64_t BytesPerCell(const std::vector<Step>& genome, size_t count) {
@@ -463,20 +477,48 @@ int64_t BytesPerCell(const std::vector<Step>& genome, size_t count) {
          static_cast<int64_t>(count);
 }
 
+void ExpectNoSpareRoom(const TCellList& store) {
+  for (int32_t r = 0; r < store.RowEntryCount(); ++r)
+    if (const TCellAndRowRecordList* list = store.RowListOrNull(r)) {
+      EXPECT_EQ(list->Capacity(), list->Count()) << r;
+    }
+}
+
 }  // namespace row_order_search
 
-TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
+TEST(CellStore, RowsLeftBehindKeepAtMostAnEighthOfTheirCellsAsRoom) {
   using namespace row_order_search;
-  {
-    // A column at a time, as blocks spilled down columns come: each row left
-    // behind holds no spare room while the sheet loads.
+  // A column at a time, as writers fill a sheet column by column and as
+  // blocks spilled down columns come: far past where the rows could be cut
+  // back to their cells at every visit for a few copies a cell, up to the
+  // sheet's last column.
+  struct Shape {
+    int32_t Rows, Columns;
+  };
+  for (const Shape shape : {Shape{600, 300}, Shape{40, 1500}, Shape{3, 16384}}) {
     TCellList store(nullptr, nullptr, false);
-    for (int32_t c = 0; c < 12; ++c)
-      for (int32_t r = 0; r < 1000; ++r) store.AddCell(TCell::CreateBlank(c, 0), r);
-    for (int32_t r = 0; r < 999; ++r) {
-      const TCellAndRowRecordList* list = store.RowListOrNull(r);
-      ASSERT_NE(list, nullptr);
-      EXPECT_EQ(list->Capacity(), list->Count()) << r;
+    int32_t worst = 0;
+    for (int32_t c = 0; c < shape.Columns; ++c) {
+      for (int32_t r = 0; r < shape.Rows; ++r) store.AddCell(TCell::CreateBlank(c, 0), r);
+      for (int32_t r = 0; r + 1 < shape.Rows; ++r) worst = std::max(worst, RoomPastAnEighth(store, r));
+    }
+    EXPECT_EQ(worst, 0) << shape.Rows << " x " << shape.Columns;
+    store.NormalizeRowRecords(255, 0, {});
+    ExpectNoSpareRoom(store);
+    EXPECT_EQ(store.CellCount(), int64_t{shape.Rows} * shape.Columns);
+  }
+  {
+    // A row filled in one visit keeps no room at all, also when its ROW
+    // record gave it the room of a long row above and no cell came.
+    TCellList store(nullptr, nullptr, false);
+    for (int32_t c = 0; c < 1000; ++c) store.AddCell(TCell::CreateBlank(c, 0), 0);
+    store.AddRowRecord(1, TRowRecord::CreateWithHeight(255, true));
+    EXPECT_EQ(store.RowListOrNull(1)->Capacity(), 1000);  // the room the row above suggests
+    store.AddRowRecord(2, TRowRecord::CreateWithHeight(255, true));
+    for (int32_t c = 0; c < 5; ++c) store.AddCell(TCell::CreateBlank(c * 7, 0), 2);
+    store.AddCell(TCell::CreateBlank(0, 0), 3);
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), store.RowListOrNull(r)->Count()) << r;
     }
   }
   {
@@ -485,15 +527,14 @@ TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
     for (Step& step : genome) step = RandomStep(rng);
     genome.push_back({kFirst, 3});
     TCellList store(nullptr, nullptr, false);
-    AddCells(store, genome, 5000);
+    EXPECT_EQ(AddCells(store, genome, 5000), 0);
     store.NormalizeRowRecords(255, 0, {});
-    for (int32_t r = 0; r < store.RowEntryCount(); ++r) {
-      const TCellAndRowRecordList* list = store.RowListOrNull(r);
-      if (list != nullptr) {
-        EXPECT_EQ(list->Capacity(), list->Count()) << r;
-      }
-    }
+    ExpectNoSpareRoom(store);
   }
+}
+
+TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
+  using namespace row_order_search;
   if (!test::kCountsHandedOut) GTEST_SKIP() << "the heap's blocks are counted through the address sanitizer's hooks";
   auto growth = [](const std::vector<Step>& genome, size_t count) {
     return BytesPerCell(genome, 4 * count) - BytesPerCell(genome, count);
@@ -505,6 +546,8 @@ TEST(CellStore, CellsInAnyRowOrderCostLinearHeap) {
   constexpr size_t kCount = 4096;
   const int64_t few = BytesPerCell(best, kCount), many = BytesPerCell(best, 4 * kCount);
   EXPECT_LE(many, few + few / 8 + 64) << "per cell at " << kCount << ": " << few << ", at " << 4 * kCount << ": " << many;
+  TCellList store(nullptr, nullptr, false);
+  EXPECT_EQ(AddCells(store, best, 4 * kCount), 0);
 }
 
 }  // namespace
