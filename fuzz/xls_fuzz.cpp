@@ -1,26 +1,7 @@
-// Whole spreadsheet files through every format the file object detects,
-// then the getter's walk over what loaded. A broken file may raise the
-// readers' errors, never crash, hang or grow without bound.
-#include <cstddef>
-#include <cstdint>
-#include <exception>
-
-#include "extract/xls_getter.h"
-#include "platform/locale_profile.h"
-#include "spreadsheet/model/xls_file.h"
+// Whole spreadsheet files loaded with their formula texts, as the cell-value
+// query loads them, then the getter's walk.
+#include "fuzz/workbook_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kestrane;
-  if (size > (1u << 20)) return 0;
-  static const bool pinned = (SetCurrentLocaleProfile(ZhCnProfile()), true);
-  (void)pinned;
-  try {
-    TXlsFile file(SpreadsheetFormatAttempts());
-    TMemoryStream stream(TBytes(data, data + size));
-    file.LoadWorkbookStream(stream, TOpenFormat::Automatic);
-    std::u16string text, failure;
-    (void)AppendXlsFileText(file, text, failure, CancelToken());
-  } catch (const std::exception&) {
-  }
-  return 0;
+  return kestrane::fuzz::LoadAndWalkWorkbook(data, size, true);
 }

@@ -164,10 +164,12 @@ class TCell {
   bool IsBlank() const;
   void GetValue(TCellValue& value, const ICellList* list, const TFormulaTextOptions& options) const;
   // Asks the cache for the record's first lines (nothing for an inline
-  // number): its own GetValue comes a few cells later.
+  // number or a cell with no record): its own GetValue comes a few cells
+  // later.
   void PrefetchRecord() const {
     if ((header_ & 0xC0000000u) != 0) return;
     const char* r = reinterpret_cast<const char*>(Record());
+    if (r == nullptr) return;
     __builtin_prefetch(r);
     __builtin_prefetch(r + 64);
   }
