@@ -225,7 +225,10 @@ uint32_t TSST::Allocate(size_t bytes) {
   if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Bytes) AddBlock(bytes);
   TBlock& block = blocks_.back();
   const auto handle = static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | (block.Used / kEntryUnit));
-  MarkBytesInUse(block.Data + block.Used, bytes);
+  // Only what lies inside the block is handed out to the sanitizer: an entry
+  // its block is too small for then writes into the heap's guard past the
+  // block, and that is a report.
+  MarkBytesInUse(block.Data + block.Used, block.Used < block.Bytes ? std::min(bytes, block.Bytes - block.Used) : 0);
   block.Used += bytes;
   return handle;
 }
