@@ -11,6 +11,9 @@
 set -euo pipefail
 build=${1:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
 base=${2:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
+for tool in "$build/bench/small_books_bench" "$build/bench/kestrane-search" "$base/bench/kestrane-search"; do
+  [ -x "$tool" ] || { echo "FAILED: $tool is not built: nothing was measured" >&2; exit 1; }
+done
 count=${KESTRANE_SMALL_BOOKS:-2000}
 dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-small-books}/books-$count
 . "$(dirname "$0")/turns_common.sh"
@@ -33,7 +36,12 @@ base_n() { search "$base" "$threads_many"; }
 # nothing would read as a fast one.
 expected=$((count / 10 + (count % 10 != 0)))
 for b in "$build" "$base"; do
-  hits=$(search "$b" 1 2>/dev/null | wc -l)
+  status=0
+  hits=$(search "$b" 1 2>/dev/null | wc -l) || status=$?
+  if ((status != 0)); then
+    echo "FAILED: $b/bench/kestrane-search: $(exit_text "$status")" >&2
+    exit 1
+  fi
   if [ "$hits" -ne "$expected" ]; then
     echo "FAILED: $b/bench/kestrane-search found $hits of the $expected workbooks with the word" >&2
     exit 1
