@@ -1,5 +1,7 @@
 #include "spreadsheet/model/cell_list.h"
 
+#include <algorithm>
+
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/shared_strings.h"
 #include "spreadsheet/model/sheet.h"
@@ -66,18 +68,40 @@ void TCellList::CheckRowForAdd(int32_t row) const {
 void TCellList::EnterRow(int32_t row) {
   if (currentRow_ >= 0 && currentRow_ < RowEntryCount()) {
     if (TCellAndRowRecordList* left = RowListOrNull(currentRow_)) {
-      // A row filled in one visit, as most are, keeps no spare room. One the
-      // cells have come back to (a sheet written a column at a time, blocks
-      // laid down columns, cells going back and forth between rows) keeps an
-      // eighth of its cells as room for those still to come: it is then
-      // copied a few times for each cell it gains, not once a visit, and
-      // what it holds beyond its cells stays within that eighth.
-      left->LimitSpareRoom(cellsAtEntry_ == 0 ? 0 : left->Count() / 8);
+      // A row that got at least half its cells in this visit keeps no room:
+      // a row filled in one visit, as most are, or mostly so (a block's
+      // cell, then the row's own). One the cells come back to a few at a
+      // time (a sheet written a column at a time, blocks laid down columns,
+      // cells going back and forth between rows) keeps a thirty-second of
+      // its cells as room for those still to come: it is then copied a few
+      // dozen times for each cell it gains, not once a visit. The room lies
+      // among the cells until the sheet is read, and then the heap cannot
+      // give it back for the text: so little of it that no count of cells
+      // the rows stop at makes it matter.
+      const int32_t count = left->Count();
+      left->LimitSpareRoom(count - cellsAtEntry_ >= cellsAtEntry_ ? 0 : count / kCellsPerSpareCell);
     }
   }
   currentRow_ = row;
   const TCellAndRowRecordList* entered = row < RowEntryCount() ? RowListOrNull(row) : nullptr;
   cellsAtEntry_ = entered != nullptr ? entered->Count() : 0;
+}
+
+void TCellList::MakeRoom(TCellAndRowRecordList& list, int32_t row) {
+  const int32_t count = list.Count();
+  if (count == 0) {
+    // A row its ROW record made is given room only when its first cell
+    // comes: the row above holds all its cells by then, and a row no cell
+    // comes to holds no room.
+    if (const int32_t hint = CapacityHint(row); hint > 0) list.Reserve(hint);
+    return;
+  }
+  if (cellsAtEntry_ == 0) return;  // the row's first visit: the list doubles
+  // Back in a row: the room it keeps, or, while this visit brings many, as
+  // much again as it has brought; so it is copied once per step, never
+  // doubled and cut back when the cells leave.
+  const int32_t added = count - cellsAtEntry_;
+  list.Reserve(count + std::max({1, count / kCellsPerSpareCell, added}));
 }
 
 void TCellList::EnsureRows(int32_t row) {
@@ -122,6 +146,7 @@ void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList&
     return;
   }
   if (TWorkbookBudget* b = Budget()) b->AddCells(1);
+  if (list.Count() == list.Capacity()) MakeRoom(list, row);
   TFormulaRecord* formula = cell.FormulaRecord();
   TFormulaRecord* held = formula != nullptr ? NeighbourToHold(*formula, row, cell.Column(), list, index) : nullptr;
   if (held != nullptr) {
@@ -183,6 +208,7 @@ void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowReco
   if (!list.FindColumn(cell.Column(), index)) {
     try {
       if (TWorkbookBudget* b = Budget()) b->AddCells(1);
+      if (list.Count() == list.Capacity()) MakeRoom(list, row);
     } catch (...) {
       cell.FreeRecord();
       throw;
@@ -278,18 +304,16 @@ TRecordPtr<TRowRecord> TCellList::ShareRowRecord(TRecordPtr<TRowRecord> record) 
 
 void TCellList::AddRowRecord(int32_t row, TRecordPtr<TRowRecord> record) {
   CheckRowForAdd(row);
-  // A row made here takes the room of the row above for the cells that
-  // follow: when none do, leaving it gives that room back.
-  if (row != currentRow_) EnterRow(row);
+  // The row's room comes with its first cell (MakeRoom).
   int32_t n = RowEntryCount();
   if (row < n) {
-    TCellAndRowRecordList& list = MaterializeRow(row);
+    TCellAndRowRecordList& list = MaterializeRow(row, 0);
     if (list.RowRecord() == nullptr) list.SetRowRecord(ShareRowRecord(std::move(record)));
     return;  // a later ROW record for the row is released with `record`
   }
   if (TWorkbookBudget* b = Budget()) b->AddRowEntries(static_cast<int64_t>(row) + 1 - n);
   AppendNullRows(row - n);
-  auto list = CreateRowList(CapacityHint(row));
+  auto list = CreateRowList(0);
   list->SetRowRecord(ShareRowRecord(std::move(record)));
   AddRowList(std::move(list));
 }

@@ -95,6 +95,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   const IWorkbookServices* GetOwnerFile() const;
   bool GetDate1904() const;
 
+  // A row the cells have come back to keeps at most one cell of room for
+  // this many cells it holds once they go on to another row.
+  static constexpr int32_t kCellsPerSpareCell = 32;
+
   const TFormulaCache& FormulaCache() const { return cache_; }
   bool IsMacroSheet() const { return macroSheet_; }
   int64_t CellCount() const { return cellCount_; }
@@ -116,6 +120,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // The loader goes on with another row: the one it leaves gives up its
   // spare room.
   [[gnu::noinline]] void EnterRow(int32_t row);
+  // A cell is about to enter the current row, whose list is full.
+  [[gnu::noinline]] void MakeRoom(TCellAndRowRecordList& list, int32_t row);
   TWorkbookBudget* Budget() const;
   // The record itself, or the last one stored when that says the same: the
   // rows then hold one record.

@@ -65,6 +65,10 @@ void TBaseRowColRecordList::LimitSpareRoom(int32_t spare) {
   if (capacity_ - count_ > spare) SetCapacity(count_ + spare);
 }
 
+void TBaseRowColRecordList::Reserve(int32_t capacity) {
+  if (capacity > capacity_) SetCapacity(capacity);
+}
+
 bool TBaseRowColRecordList::FindColumn(int32_t column, int32_t& index) const {
   int32_t low = 0, high = count_ - 1;
   int64_t probe = column;
@@ -222,6 +226,12 @@ std::unique_ptr<TCellAndRowRecordList> TBaseRowColList::DetachRowList(int32_t ro
 TCellAndRowRecordList& TBaseRowColList::MaterializeRow(int32_t row) {
   auto& slot = rows_[static_cast<size_t>(row)];
   if (!slot) slot = CreateRowList(CapacityHint(row));
+  return *slot;
+}
+
+TCellAndRowRecordList& TBaseRowColList::MaterializeRow(int32_t row, int32_t capacity) {
+  auto& slot = rows_[static_cast<size_t>(row)];
+  if (!slot) slot = CreateRowList(capacity);
   return *slot;
 }
 

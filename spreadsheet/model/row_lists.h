@@ -55,6 +55,8 @@ class TBaseRowColRecordList {
   void TrimCapacity();
   // Gives up the room past `spare` free entries.
   void LimitSpareRoom(int32_t spare);
+  // Room for at least `capacity` cells; never gives any up.
+  void Reserve(int32_t capacity);
 
  protected:
   void NotifyCellAdded(const TCell& cell);
@@ -128,8 +130,10 @@ class TBaseRowColList {
   virtual void Clear() { rows_.clear(); }
 
  protected:
-  // The row list at an entry, made when the entry has none.
+  // The row list at an entry, made when the entry has none: with room for
+  // as many cells as the row above holds, or for `capacity`.
   TCellAndRowRecordList& MaterializeRow(int32_t row);
+  TCellAndRowRecordList& MaterializeRow(int32_t row, int32_t capacity);
   void AppendNullRows(int32_t count);
   void RemoveLastRow() { rows_.pop_back(); }
   std::vector<std::unique_ptr<TCellAndRowRecordList>> rows_;

@@ -416,7 +416,7 @@ TEST(CellStore, RandomOperationsMatchAReferenceMap) {
 // with the cells, never with their square (a row cut back to its cells
 // each time they leave it, and grown again when they come back, copies it
 // whole at every step), and a row the cells have left never holds room for
-// more than an eighth of its cells again, while the sheet loads as well as
+// more than a thirty-second of its cells, while the sheet loads as well as
 // once it is read.
 namespace row_order_search {
 
@@ -433,15 +433,17 @@ Step RandomStep(std::mt19937& rng) {
   return Step{static_cast<int>(rng() % kTargets), kCells[rng() % std::size(kCells)]};
 }
 
-// The room a row holds beyond an eighth of its cells.
-int32_t RoomPastAnEighth(const TCellList& store, int32_t row) {
+// The room a row holds beyond what a row the cells have left may keep.
+int32_t RoomPastItsShare(const TCellList& store, int32_t row) {
   const TCellAndRowRecordList* list = store.RowListOrNull(row);
-  return list != nullptr ? std::max(list->Capacity() - list->Count() - list->Count() / 8, 0) : 0;
+  return list != nullptr
+             ? std::max(list->Capacity() - list->Count() - list->Count() / TCellList::kCellsPerSpareCell, 0)
+             : 0;
 }
 
 // Adds `count` blank cells, the genome's steps in turn; each row takes its
-// next column. Returns the most room past an eighth of its cells that a row
-// held once the cells had gone on to another.
+// next column. Returns the most room past its share that a row held once
+// the cells had gone on to another.
 int32_t AddCells(TCellList& store, const std::vector<Step>& genome, size_t count) {
   std::vector<int32_t> nextColumn;
   int32_t row = 0, furthest = 0, previous = -1, worst = 0;
@@ -462,7 +464,7 @@ int32_t AddCells(TCellList& store, const std::vector<Step>& genome, size_t count
       int32_t& column = nextColumn[static_cast<size_t>(row)];
       store.AddCell(TCell::CreateBlank(column, 0), row);
       column = (column + 1) % 16384;
-      if (k == 0 && previous >= 0 && previous != row) worst = std::max(worst, RoomPastAnEighth(store, previous));
+      if (k == 0 && previous >= 0 && previous != row) worst = std::max(worst, RoomPastItsShare(store, previous));
     }
     previous = row;
   }
@@ -484,42 +486,47 @@ void ExpectNoSpareRoom(const TCellList& store) {
     }
 }
 
+int64_t SpareRoom(const TCellList& store) {
+  int64_t room = 0;
+  for (int32_t r = 0; r < store.RowEntryCount(); ++r)
+    if (const TCellAndRowRecordList* list = store.RowListOrNull(r)) room += list->Capacity() - list->Count();
+  return room;
+}
+
 }  // namespace row_order_search
 
-TEST(CellStore, RowsLeftBehindKeepAtMostAnEighthOfTheirCellsAsRoom) {
+TEST(CellStore, RowsTheCellsComeBackToKeepAtMostAThirtySecondOfTheirCellsAsRoom) {
   using namespace row_order_search;
-  // A column at a time, as writers fill a sheet column by column and as
-  // blocks spilled down columns come: far past where the rows could be cut
-  // back to their cells at every visit for a few copies a cell, up to the
-  // sheet's last column.
+  // A few cells a column at a time, as writers fill a sheet column by
+  // column and as blocks spilled down columns come. After every column
+  // every row left behind is checked, so the load may end at any count of
+  // cells a row can reach, 1 to the sheet's last column; the row the cells
+  // are in holds at most what this visit brought beyond that.
   struct Shape {
-    int32_t Rows, Columns;
+    int32_t Rows, Columns, CellsPerVisit;
   };
-  for (const Shape shape : {Shape{600, 300}, Shape{40, 1500}, Shape{3, 16384}}) {
+  for (const Shape shape : {Shape{3, 16384, 1}, Shape{3, 16384, 2}, Shape{3, 16384, 3}, Shape{2, 16384, 7},
+                            Shape{2, 16384, 33}, Shape{600, 300, 1}, Shape{40, 1500, 1}}) {
+    SCOPED_TRACE(testing::Message() << shape.Rows << " x " << shape.Columns << ", " << shape.CellsPerVisit
+                                    << " a visit");
     TCellList store(nullptr, nullptr, false);
-    int32_t worst = 0;
-    for (int32_t c = 0; c < shape.Columns; ++c) {
-      for (int32_t r = 0; r < shape.Rows; ++r) store.AddCell(TCell::CreateBlank(c, 0), r);
-      for (int32_t r = 0; r + 1 < shape.Rows; ++r) worst = std::max(worst, RoomPastAnEighth(store, r));
+    int32_t worst = 0, worstCurrent = 0;
+    int64_t worstTotal = 0;
+    for (int32_t c = 0; c < shape.Columns; c += shape.CellsPerVisit) {
+      const int32_t last = std::min(c + shape.CellsPerVisit, shape.Columns);
+      for (int32_t r = 0; r < shape.Rows; ++r)
+        for (int32_t k = c; k < last; ++k) store.AddCell(TCell::CreateBlank(k, 0), r);
+      for (int32_t r = 0; r + 1 < shape.Rows; ++r) worst = std::max(worst, RoomPastItsShare(store, r));
+      worstCurrent = std::max(worstCurrent, RoomPastItsShare(store, shape.Rows - 1) - (last - c));
+      worstTotal = std::max(worstTotal, SpareRoom(store) - store.CellCount() / TCellList::kCellsPerSpareCell -
+                                            (last - c));
     }
-    EXPECT_EQ(worst, 0) << shape.Rows << " x " << shape.Columns;
+    EXPECT_EQ(worst, 0);
+    EXPECT_LE(worstCurrent, 0);
+    EXPECT_LE(worstTotal, 0);
     store.NormalizeRowRecords(255, 0, {});
     ExpectNoSpareRoom(store);
     EXPECT_EQ(store.CellCount(), int64_t{shape.Rows} * shape.Columns);
-  }
-  {
-    // A row filled in one visit keeps no room at all, also when its ROW
-    // record gave it the room of a long row above and no cell came.
-    TCellList store(nullptr, nullptr, false);
-    for (int32_t c = 0; c < 1000; ++c) store.AddCell(TCell::CreateBlank(c, 0), 0);
-    store.AddRowRecord(1, TRowRecord::CreateWithHeight(255, true));
-    EXPECT_EQ(store.RowListOrNull(1)->Capacity(), 1000);  // the room the row above suggests
-    store.AddRowRecord(2, TRowRecord::CreateWithHeight(255, true));
-    for (int32_t c = 0; c < 5; ++c) store.AddCell(TCell::CreateBlank(c * 7, 0), 2);
-    store.AddCell(TCell::CreateBlank(0, 0), 3);
-    for (int32_t r = 0; r < 3; ++r) {
-      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), store.RowListOrNull(r)->Count()) << r;
-    }
   }
   {
     std::mt19937 rng(7);
@@ -530,6 +537,53 @@ TEST(CellStore, RowsLeftBehindKeepAtMostAnEighthOfTheirCellsAsRoom) {
     EXPECT_EQ(AddCells(store, genome, 5000), 0);
     store.NormalizeRowRecords(255, 0, {});
     ExpectNoSpareRoom(store);
+  }
+}
+
+TEST(CellStore, RowsFilledMostlyInOneVisitKeepNoRoom) {
+  {
+    // A block down column A lays one cell in each row, then each row's own
+    // cells come in one visit: half a row or more brought at once leaves
+    // no room behind, at every count from 2 up.
+    TCellList store(nullptr, nullptr, false);
+    constexpr int32_t kRows = 300;
+    for (int32_t r = 0; r < kRows; ++r) store.AddCell(TCell::CreateBlank(0, 0), r);
+    for (int32_t r = 0; r < kRows; ++r)
+      for (int32_t c = 1; c <= r + 1; ++c) store.AddCell(TCell::CreateBlank(c, 0), r);
+    store.AddCell(TCell::CreateBlank(0, 0), kRows);
+    for (int32_t r = 0; r < kRows; ++r) {
+      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), r + 2) << r;
+    }
+  }
+  {
+    // A row its ROW record makes holds no room until a cell comes, then
+    // the room of the row above, which holds every cell by then.
+    TCellList store(nullptr, nullptr, false);
+    for (int32_t r = 0; r < 3; ++r) store.AddRowRecord(r, TRowRecord::CreateWithHeight(255, true));
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), 0) << r;
+    }
+    for (int32_t c = 0; c < 1000; ++c) store.AddCell(TCell::CreateBlank(c, 0), 0);
+    store.AddCell(TCell::CreateBlank(5, 0), 1);
+    EXPECT_EQ(store.RowListOrNull(1)->Capacity(), 1000);  // the room the row above suggests
+    for (int32_t c = 0; c < 5; ++c) store.AddCell(TCell::CreateBlank(c * 7, 0), 2);
+    store.AddCell(TCell::CreateBlank(0, 0), 3);
+    for (int32_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), store.RowListOrNull(r)->Count()) << r;
+    }
+  }
+  {
+    // Rows of one cell, their ROW records first as BIFF blocks of 32 give
+    // them: each cell stays in its list, with no block of its own.
+    TCellList store(nullptr, nullptr, false);
+    for (int32_t block = 0; block < 4; ++block) {
+      for (int32_t r = 32 * block; r < 32 * block + 32; ++r)
+        store.AddRowRecord(r, TRowRecord::CreateWithHeight(255, true));
+      for (int32_t r = 32 * block; r < 32 * block + 32; ++r) store.AddCell(TCell::CreateBlank(0, 0), r);
+    }
+    for (int32_t r = 0; r < 128; ++r) {
+      EXPECT_EQ(store.RowListOrNull(r)->Capacity(), 1) << r;
+    }
   }
 }
 
