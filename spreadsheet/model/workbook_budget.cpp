@@ -89,10 +89,12 @@ int64_t TWorkbookBudget::PromisedBytes() const {
   return limits_.FileBytes + 6 * (textUnits_ + formulaTextUnits_) + limits_.PromiseFloor;
 }
 
-int64_t TWorkbookBudget::HeapBytes() const {
-  // A cell entry is 12 bytes, a row list 40, a unit of text 2.
-  return tableBytes_ + 2 * textUnits_ + 12 * cells_ + 40 * rowEntries_;
+int64_t TWorkbookBudget::ModelBytes() const {
+  // A cell entry is 12 bytes, a row list 40.
+  return tableBytes_ + 12 * cells_ + 40 * rowEntries_;
 }
+
+int64_t TWorkbookBudget::HeapBytes() const { return ModelBytes() + 2 * textUnits_; }
 
 int64_t TWorkbookBudget::HeldBytes() const { return HeapBytes() + 2 * textUnits_ + limits_.ProgramBytes; }
 

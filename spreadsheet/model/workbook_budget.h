@@ -95,6 +95,8 @@ class TWorkbookBudget {
   // What the heap holds for the workbook: its tables, cells and rows and
   // the text given so far at its own size.
   int64_t HeapBytes() const;
+  // HeapBytes without the text.
+  int64_t ModelBytes() const;
   // HeapBytes with the text's room to grow as much again and the program's
   // own (ProgramBytes).
   int64_t HeldBytes() const;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "spreadsheet/core/cell_address.h"
 #include "spreadsheet/model/shared_strings.h"
@@ -84,7 +85,15 @@ void CheckParameterRange(int64_t value, int64_t minimum, int64_t maximum, std::u
 TXlsFile::TXlsFile(TFormatAttempts attempts)
     : attempts_(std::move(attempts)), workbook_(std::make_unique<TWorkbook>(this, &budget_)) {}
 
-TXlsFile::~TXlsFile() { workbook_.reset(); }
+TXlsFile::~TXlsFile() {
+  const bool large = budget_.ModelBytes() >= kReleaseHeapAfterBytes;
+  workbook_.reset();
+  // A large workbook's rows and records were freed one by one, among
+  // blocks that live on: the allocator would keep their holes mapped, and
+  // the next large file's read (a run's next workbook, the preview after a
+  // run) would come on top of them. A small one is not worth the walk.
+  if (large) ReleaseFreeHeapPages();
+}
 
 std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,
                                                  const CancelToken& cancel, bool keepFormulaTexts) {

@@ -59,6 +59,9 @@ class TXlsFile final : public IWorkbookServices {
   explicit TXlsFile(TFormatAttempts attempts = {});
   TXlsFile(const TXlsFile&) = delete;
   TXlsFile& operator=(const TXlsFile&) = delete;
+  // Once a workbook that held this much (its model, not the text) is
+  // freed, the heap's free pages go back to the system.
+  static constexpr int64_t kReleaseHeapAfterBytes = int64_t{8} << 20;
   ~TXlsFile() override;
 
   // A file object with the file loaded; any failure leaves the constructor.
