@@ -24,7 +24,19 @@ Writes:
   filled column by column by Spreadsheet::WriteExcel (which writes cells in
   the order the program gives them) and the same cells row by row (left out
   without libspreadsheet-writeexcel-perl).
-Each .xlsx has a -values twin. Needs python3-openpyxl and python3-xlsxwriter
+- At row counts where the rows' room falls badly: openpyxl's arrays
+  119 x 100,000, 63 x 100,000 and 119 x 50,000; XlsxWriter's arrays
+  50,000 x 120 and dynamic arrays 30,000 x 136; spill-values-50000x120.xlsx;
+  WriteExcel's 16,000 x 249 in five orders (columns, rows, set_row first,
+  set_row before each row's first cell, write_col) and 65,536 x 256 by
+  columns.
+- xlsxwriter-column-a-then-rows-100000x50.xlsx: a dynamic array down column
+  A, then each row's 50 numbers (no twin).
+- Lists of one number a row, their ROW records in blocks of 32 before the
+  cells: LibreOffice's .xls of 65,536 and 65,000 rows (left out without
+  soffice), gnumeric's BIFF5 of 16,384 (left out without ssconvert) and a
+  raw BIFF2 worksheet of 16,384.
+Each .xlsx but the last ones has a -values twin. Needs python3-openpyxl and python3-xlsxwriter
 (the system python3); the .xls books libspreadsheet-writeexcel-perl and
 libole-storage-lite-perl."""
 import os
@@ -117,31 +129,114 @@ def save_with_libreoffice(source, folder, name):
         shutil.move(made, os.path.join(folder, name))
 
 
+# Orders: rows; columns; columns after a ROW record for every row
+# (set_row first); columns with each row's ROW record just before its first
+# cell (set_row before each row); columns by write_col.
 WRITEEXCEL = r"""
 use strict;
 use Spreadsheet::WriteExcel;
-my ($name, $rows, $columns, $by_column) = @ARGV;
+my ($name, $rows, $columns, $order) = @ARGV;
 my $book = Spreadsheet::WriteExcel->new($name) or die "cannot write $name";
 my $sheet = $book->add_worksheet();
+my $value = sub {
+  my ($r, $c) = @_;
+  return ($c % 2) ? "t" . (($r * 7 + $c) % 500) : ($r % 97) * ($c + 2) + 1;
+};
 my $cell = sub {
   my ($r, $c) = @_;
-  if ($c % 2) { $sheet->write_string($r, $c, "t" . (($r * 7 + $c) % 500)); }
-  else { $sheet->write_number($r, $c, ($r % 97) * ($c + 2) + 1); }
+  if ($c % 2) { $sheet->write_string($r, $c, $value->($r, $c)); }
+  else { $sheet->write_number($r, $c, $value->($r, $c)); }
 };
-if ($by_column) { for my $c (0 .. $columns - 1) { $cell->($_, $c) for 0 .. $rows - 1; } }
-else { for my $r (0 .. $rows - 1) { $cell->($r, $_) for 0 .. $columns - 1; } }
+if ($order eq "rows") { for my $r (0 .. $rows - 1) { $cell->($r, $_) for 0 .. $columns - 1; } }
+elsif ($order eq "write_col") {
+  for my $c (0 .. $columns - 1) { $sheet->write_col(0, $c, [map { $value->($_, $c) } 0 .. $rows - 1]); }
+} else {
+  if ($order eq "set_row-first") { $sheet->set_row($_, 15) for 0 .. $rows - 1; }
+  for my $c (0 .. $columns - 1) {
+    for my $r (0 .. $rows - 1) {
+      $sheet->set_row($r, 15) if $order eq "set_row-each" && $c == 0;
+      $cell->($r, $c);
+    }
+  }
+}
 $book->close();
 """
 
 
-def writeexcel_books(folder, rows, columns):
+def have_writeexcel():
     if subprocess.run(["perl", "-MSpreadsheet::WriteExcel", "-e", "1"], stderr=subprocess.DEVNULL).returncode != 0:
         print("Spreadsheet::WriteExcel not found: the .xls books left out")
+        return False
+    return True
+
+
+def writeexcel_books(folder, rows, columns, orders=("columns", "rows")):
+    if not have_writeexcel():
         return
-    for by_column, kind in ((True, "columns"), (False, "rows")):
-        name = os.path.join(folder, f"writeexcel-{kind}-{rows}x{columns}.xls")
-        subprocess.run(["perl", "-", name, str(rows), str(columns), "1" if by_column else "0"],
-                       input=WRITEEXCEL.encode(), check=True)
+    for order in orders:
+        name = os.path.join(folder, f"writeexcel-{order}-{rows}x{columns}.xls")
+        subprocess.run(["perl", "-", name, str(rows), str(columns), order], input=WRITEEXCEL.encode(), check=True)
+
+
+def xlsxwriter_column_a_then_rows(folder, rows, numbers, name):
+    """A dynamic array down column A, then each row's own numbers: the
+    reader lays the block's cell in every row before the row's cells come,
+    all in one visit."""
+    book = xlsxwriter.Workbook(os.path.join(folder, f"{name}.xlsx"))
+    sheet = book.add_worksheet()
+    sheet.write_dynamic_array_formula(0, 0, rows - 1, 0, f"=SEQUENCE({rows})", None, 1)
+    for r in range(rows):
+        for k in range(numbers):
+            sheet.write_number(r, 1 + k, value_at(r, k))
+    book.close()
+
+
+def one_column_lists(folder):
+    """Lists of one number a row, as LibreOffice saves them (.xls, BIFF8
+    and BIFF5, ROW records in blocks of 32 before their cells), and a raw
+    BIFF2 worksheet laid out the same way."""
+    def write_list(work, rows):
+        csv = os.path.join(work, "list.csv")
+        with open(csv, "w") as f:
+            f.writelines(f"{(r % 997) * 3 + 1}\n" for r in range(rows))
+        return csv
+
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        print("soffice not found: LibreOffice's lists left out")
+    else:
+        for rows in (65536, 65000):
+            with tempfile.TemporaryDirectory() as work:
+                csv = write_list(work, rows)
+                subprocess.run([soffice, f"-env:UserInstallation=file://{work}/profile", "--headless",
+                                "--convert-to", "xls:MS Excel 97", "--outdir", work, csv], check=True,
+                               stdout=subprocess.DEVNULL)
+                shutil.move(os.path.join(work, "list.xls"), os.path.join(folder, f"libreoffice-list-{rows}.xls"))
+    # LibreOffice writes no BIFF5 any more; gnumeric's ssconvert does.
+    ssconvert = shutil.which("ssconvert")
+    if ssconvert is None:
+        print("ssconvert not found: the BIFF5 list left out")
+    else:
+        with tempfile.TemporaryDirectory() as work:
+            csv = write_list(work, 16384)
+            subprocess.run([ssconvert, "-T", "Gnumeric_Excel:excel_biff7", csv,
+                            os.path.join(folder, "gnumeric-biff5-list-16384.xls")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    import struct
+
+    def record(rid, data):
+        return struct.pack("<HH", rid, len(data)) + data
+
+    rows = 16384
+    out = [record(0x0009, struct.pack("<HH", 2, 0x10)), record(0x0000, struct.pack("<HHHH", 0, rows, 0, 1))]
+    for block in range(0, rows, 32):
+        for r in range(block, block + 32):
+            out.append(record(0x0008, struct.pack("<HHHHHBH", r, 0, 1, 0xFF, 0, 0, 0)))
+        for r in range(block, block + 32):
+            out.append(record(0x0003, struct.pack("<HH3sd", r, 0, bytes(3), float((r % 997) * 3 + 1))))
+    out.append(record(0x000A, b""))
+    with open(os.path.join(folder, "biff2-list-16384.xls"), "wb") as f:
+        f.write(b"".join(out))
 
 
 def main():
@@ -159,6 +254,17 @@ def main():
     xlsxwriter_array_columns(folder, 20000, 100, True, True, "spill-values-20000x100")
     xlsxwriter_two_row_arrays(folder, 16384, "xlsxwriter-two-row-arrays-16384")
     writeexcel_books(folder, 4000, 250)
+    # Row counts at which the rows' room fell badly for an eighth of room.
+    openpyxl_array_columns(folder, 100000, 119, "openpyxl-array-columns-119x100000")
+    openpyxl_array_columns(folder, 100000, 63, "openpyxl-array-columns-63x100000")
+    openpyxl_array_columns(folder, 50000, 119, "openpyxl-array-columns-119x50000")
+    xlsxwriter_array_columns(folder, 50000, 120, False, False, "xlsxwriter-array-columns-50000x120")
+    xlsxwriter_array_columns(folder, 30000, 136, True, False, "xlsxwriter-dynamic-columns-30000x136")
+    xlsxwriter_array_columns(folder, 50000, 120, True, True, "spill-values-50000x120")
+    writeexcel_books(folder, 16000, 249, ("columns", "rows", "set_row-first", "set_row-each", "write_col"))
+    writeexcel_books(folder, 65536, 256, ("columns",))
+    xlsxwriter_column_a_then_rows(folder, 100000, 50, "xlsxwriter-column-a-then-rows-100000x50")
+    one_column_lists(folder)
 
 
 if __name__ == "__main__":
