@@ -8,23 +8,24 @@
 # give each workbook the same text, byte for byte.
 #   bench/column_books_compare.sh BUILD_DIR [OTHER_BUILD_DIR...]
 # Every build needs bench/kestrane-text. KESTRANE_ROUNDS (default 5) sets the
-# rounds, KESTRANE_COMPARE_DIR where the workbooks are written (once),
-# KESTRANE_COLUMN_BOOKS which of them are read (names without folder).
+# rounds, KESTRANE_COLUMN_BOOKS which workbooks are read (names without
+# folder). KESTRANE_COMPARE_DIR (default /tmp) names the folder the script
+# writes its subfolder kestrane-column-books into, once (folders_common.sh):
+# the script empties that subfolder only when it bears the script's stamp
+# and holds no complete output, stops when it holds anything else, and
+# leaves the rest of KESTRANE_COMPARE_DIR alone.
 set -euo pipefail
 build=${1:?usage: column_books_compare.sh BUILD_DIR [OTHER_BUILD_DIR...]}
 builds=("$@")
 rounds=${KESTRANE_ROUNDS:-5}
-dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-column-books}
+dir=${KESTRANE_COMPARE_DIR:-/tmp}/kestrane-column-books
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/folders_common.sh"
 
 for b in "${builds[@]}"; do
   [ -x "$b/bench/kestrane-text" ] || { echo "FAILED: $b/bench/kestrane-text is not built: nothing was measured" >&2; exit 1; }
 done
-if [ ! -f "$dir/.complete" ]; then
-  rm -rf "$dir"
-  /usr/bin/python3 "$here/make_column_books.py" "$dir"
-  touch "$dir/.complete"
-fi
+own_output "$dir" "" /usr/bin/python3 "$here/make_column_books.py" "$dir"
 if [ -n "${KESTRANE_COLUMN_BOOKS:-}" ]; then
   read -r -a names <<<"$KESTRANE_COLUMN_BOOKS"
 else

@@ -4,7 +4,11 @@
 # CacheFiles.lst and `find -type f | sort` over the same tree.
 #   bench/file_cache_bench.sh [N] [path/to/file_cache_bench]
 # The benchmark defaults to the Release build's (build/release, which
-# bench/README.md has you make).
+# bench/README.md has you make). KESTRANE_CACHE_TREE (default
+# /tmp/kestrane-cache-tree-N) names the tree, the script's own folder
+# (folders_common.sh): the script empties it only when it bears the script's
+# stamp and holds no whole tree of N files, and stops when it holds anything
+# else.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 N=${1:-1000000}
@@ -15,9 +19,9 @@ if [ ! -x "$BIN" ]; then
 fi
 TREE=${KESTRANE_CACHE_TREE:-/tmp/kestrane-cache-tree-$N}
 export KESTRANE_CACHE_TREE="$TREE"
+. "$root/bench/folders_common.sh"
 
-if [ ! -f "$TREE/.complete" ]; then
-  rm -rf "$TREE"
+make_tree() {
   python3 - "$TREE" "$N" <<'PY'
 import os, sys
 root, n = sys.argv[1], int(sys.argv[2])
@@ -33,9 +37,9 @@ while made < n:
         os.close(os.open(os.path.join(folder, name), os.O_CREAT | os.O_WRONLY, 0o644))
         made += 1
     d += 1
-open(os.path.join(root, ".complete"), "w").close()
 PY
-fi
+}
+own_output "$TREE" "$N files" make_tree
 
 sync
 echo "tree: $TREE ($N files)"

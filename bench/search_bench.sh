@@ -4,21 +4,20 @@
 # turns), the ratio of their times round by round, processor time (user and
 # system, median), hits and peak memory of each run.
 #   bench/search_bench.sh [BUILD_DIR] [FILES]
-# BUILD_DIR is a Release build (default build/release); the corpus goes to
-# $KESTRANE_SEARCH_DIR (default /tmp/kestrane-search-bench).
+# BUILD_DIR is a Release build (default build/release). KESTRANE_SEARCH_DIR
+# (default /tmp/kestrane-search-bench) names the script's own folder, which
+# holds the corpus (corpus/) and its hit lists (folders_common.sh): the
+# script empties it only when it bears the script's stamp, and stops when it
+# holds anything else.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 files=${2:-4000}
 work=${KESTRANE_SEARCH_DIR:-/tmp/kestrane-search-bench}
 search=$build/bench/kestrane-search
+. "$(dirname "$0")/folders_common.sh"
 # The corpus is written again when its size or its generator changes.
-stamp="$files corpus-2"
-if [ ! -d "$work/corpus" ] || [ "$(cat "$work/files" 2>/dev/null)" != "$stamp" ]; then
-  rm -rf "$work" && mkdir -p "$work"
-  "$build/bench/kestrane-corpus" "$work/corpus" "$files"
-  echo "$stamp" > "$work/files"
-fi
+own_output "$work" "$files corpus-2" "$build/bench/kestrane-corpus" "$work/corpus" "$files"
 word=kestrelneedle
 cjk=隼鸟搜寻
 several=(kestrelneedle ospreyledger "$cjk" marshharrier)

@@ -10,15 +10,20 @@
 # BUILD_DIR is a Release build with benchmarks (it writes the workbooks);
 # every build needs bench/kestrane-text. KESTRANE_ROUNDS (default 5) sets
 # the rounds, KESTRANE_SCALE_FILES (e.g. "mix:1000000 text:4000000") the
-# workbooks.
+# workbooks. KESTRANE_COMPARE_DIR (default /tmp) names the folder the script
+# writes its subfolder kestrane-scale-compare into (folders_common.sh): a
+# workbook found there is kept for later runs. The script stops when that
+# subfolder holds anything without its stamp, and leaves the rest of
+# KESTRANE_COMPARE_DIR alone.
 set -euo pipefail
 build=${1:?usage: sheet_scale_compare.sh BUILD_DIR [OTHER_BUILD_DIR...]}
 builds=("$@")
 rounds=${KESTRANE_ROUNDS:-5}
-dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-scale-compare}
+dir=${KESTRANE_COMPARE_DIR:-/tmp}/kestrane-scale-compare
 files=${KESTRANE_SCALE_FILES:-"mix:1000000 mix:2200000 mix:2600000 mix:4000000 text:1000000 text:4000000"}
 read -r -a forms <<<"${KESTRANE_SCALE_FORMS:-xls}"
-mkdir -p "$dir"
+. "$(dirname "$0")/folders_common.sh"
+own_folder "$dir"
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 

@@ -8,6 +8,11 @@
 #   bench/small_books_bench.sh BUILD_DIR BASE_BUILD_DIR
 # Both are Release builds with the developer tools. KESTRANE_ROUNDS (default
 # 5) sets the rounds, KESTRANE_SMALL_BOOKS (default 2000) the workbooks.
+# KESTRANE_COMPARE_DIR (default /tmp/kestrane-small-books) names the folder
+# the script writes its subfolder books-N into (N the workbooks), once
+# (folders_common.sh): the script empties books-N only when it bears the
+# script's stamp and holds no complete set, stops when it holds anything
+# else, and leaves the rest of KESTRANE_COMPARE_DIR alone.
 set -euo pipefail
 build=${1:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
 base=${2:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
@@ -17,12 +22,10 @@ done
 count=${KESTRANE_SMALL_BOOKS:-2000}
 dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-small-books}/books-$count
 . "$(dirname "$0")/turns_common.sh"
+. "$(dirname "$0")/folders_common.sh"
 
-if [ ! -f "$dir/.complete" ]; then
-  rm -rf "$dir"
-  "$build/bench/small_books_bench" --write "$dir" "$count" >/dev/null
-  touch "$dir/.complete"
-fi
+write_books() { "$build/bench/small_books_bench" --write "$dir" "$count" >/dev/null; }
+own_output "$dir" "$count workbooks" write_books
 command -v strace >/dev/null || { echo "small_books_bench.sh: strace is needed (Debian package strace)" >&2; exit 1; }
 
 threads_many=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))

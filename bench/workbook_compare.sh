@@ -10,6 +10,11 @@
 # BUILD_DIR is a Release build with benchmarks; BASE_BUILD_DIR, when given,
 # is another build whose kestrane-text runs in the same rounds (before and
 # after a change). KESTRANE_ROUNDS (default 5) sets the rounds.
+# KESTRANE_COMPARE_DIR (default /tmp) names the folder the script writes its
+# subfolder kestrane-workbook-compare into (folders_common.sh): the
+# workbooks and the runs' outputs, written again each run. The script stops
+# when that subfolder holds anything without its stamp, and leaves the rest
+# of KESTRANE_COMPARE_DIR alone.
 # Peers: SheetJS (sheetjs_common.sh, formatted text), xlrd and openpyxl
 # (python3-xlrd, python3-openpyxl under /usr/bin/python3: raw values), xls2csv (catdoc, raw
 # values), ssconvert (gnumeric, formatted text to CSV); a missing one is
@@ -18,8 +23,9 @@ set -euo pipefail
 build=${1:?usage: workbook_compare.sh BUILD_DIR [BASE_BUILD_DIR]}
 base=${2:-}
 rounds=${KESTRANE_ROUNDS:-5}
-dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-workbook-compare}
-mkdir -p "$dir"
+dir=${KESTRANE_COMPARE_DIR:-/tmp}/kestrane-workbook-compare
+. "$(dirname "$0")/folders_common.sh"
+own_folder "$dir"
 
 "$build/bench/realistic_sheet_bench" --write-xlsx="$dir/realistic.xlsx" --write-xls="$dir/realistic.xls" >/dev/null
 "$build/bench/xls_bench" --write-file="$dir/bench-1m.xls" >/dev/null

@@ -2,7 +2,9 @@
 # Compares kestrane-text's output on every fixture between a base revision
 # and the working tree, so a refactoring can show it changed no text and no
 # message. Usage: scripts/compare_text_output.sh [BASE_REV]   (default: main)
-# Prints the differing files and exits 1 when any output differs.
+# Prints the differing files and exits 1 when any output differs. Its builds
+# and outputs live in build/compare, its own folder (bench/folders_common.sh):
+# it stops when that folder holds anything without its stamp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 base_rev=${1:-main}
@@ -13,7 +15,8 @@ base_commit=$(git rev-parse --short "$base_rev^{commit}")
 # another base's binary in a shared folder.
 base_src=$work/base-src-$base_commit
 base_build=$work/base-$base_commit
-mkdir -p "$work"
+. bench/folders_common.sh
+own_folder "$work"
 
 rm -rf "$base_src" && mkdir -p "$base_src"
 git archive "$base_rev" | tar -x -C "$base_src"
