@@ -25,7 +25,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 for b in "${builds[@]}"; do
   [ -x "$b/bench/kestrane-text" ] || { echo "FAILED: $b/bench/kestrane-text is not built: nothing was measured" >&2; exit 1; }
 done
-own_output "$dir" "" /usr/bin/python3 "$here/make_column_books.py" "$dir"
+# The books are written again when make_column_books.py changes.
+own_output "$dir" "$(cksum <"$here/make_column_books.py")" /usr/bin/python3 "$here/make_column_books.py" "$dir"
 if [ -n "${KESTRANE_COLUMN_BOOKS:-}" ]; then
   read -r -a names <<<"$KESTRANE_COLUMN_BOOKS"
 else

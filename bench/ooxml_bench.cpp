@@ -110,8 +110,13 @@ struct Corpus {
   int64_t DocxBytes = 0, PptxBytes = 0;
 
   Corpus() {
-    Dir = std::filesystem::temp_directory_path() / ("kestrane-ooxml-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
+    // A folder of its own, made here: it is removed whole at the end.
+    std::string name = (std::filesystem::temp_directory_path() / "kestrane-ooxml-bench-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+      std::perror("ooxml_bench: mkdtemp");
+      std::exit(1);
+    }
+    Dir = name;
     Lcg rng;
     for (int i = 0; i < kDocxFiles; ++i) {
       const std::string path = (Dir / ("doc" + std::to_string(i) + ".docx")).string();

@@ -105,8 +105,8 @@ kept "$shared/books-3/made.xlsx"
 # The column books come from a Python generator that needs modules the test
 # cannot count on: their whole output of an earlier run is made here with
 # the scripts' own helper, under the script's name, and must be read as it is.
-bash -c '. "$1/bench/folders_common.sh" && own_output "$2" "" touch "$2/made.xlsx"' column_books_compare.sh \
-  "$src" "$shared/kestrane-column-books"
+bash -c '. "$1/bench/folders_common.sh" && own_output "$2" "$(cksum <"$1/bench/make_column_books.py")" touch "$2/made.xlsx"' \
+  column_books_compare.sh "$src" "$shared/kestrane-column-books"
 run column_books_compare.sh "$build"
 generated kestrane-text
 kept "$shared/kestrane-column-books/made.xlsx"
