@@ -93,10 +93,15 @@ void TCellList::MakeRoom(TCellAndRowRecordList& list, int32_t row) {
     // A row its ROW record made is given room only when its first cell
     // comes: the row above holds all its cells by then, and a row no cell
     // comes to holds no room.
-    if (const int32_t hint = CapacityHint(row); hint > 0) list.Reserve(hint);
+    if (const int32_t hint = CapacityHint(row); hint > 0) {
+      list.Reserve(hint);
+      return;
+    }
+  }
+  if (cellsAtEntry_ == 0) {
+    list.Grow();  // the row's first visit
     return;
   }
-  if (cellsAtEntry_ == 0) return;  // the row's first visit: the list doubles
   // Back in a row: the room it keeps, or, while this visit brings many, as
   // much again as it has brought; so it is copied once per step, never
   // doubled and cut back when the cells leave.
@@ -153,14 +158,14 @@ void TCellList::StoreCell(const TCell& cell, int32_t row, TCellAndRowRecordList&
     held->AddHolder();
     TCell shared = TCell::Create(cell.Column(), cell.XF(), held);
     try {
-      list.InsertCellAt(index, shared, held);
+      list.InsertCellInRoom(index, shared, held);
     } catch (...) {
       shared.FreeRecord();  // drops the hold; the caller frees the cell's own
       throw;
     }
     cell.FreeRecord();
   } else {
-    list.InsertCellAt(index, cell, formula);
+    list.InsertCellInRoom(index, cell, formula);
   }
   ++cellCount_;
 }
@@ -213,7 +218,7 @@ void TCellList::MergeIntoFormula(const TCell& cell, int32_t row, TCellAndRowReco
       cell.FreeRecord();
       throw;
     }
-    list.InsertCellAt(index, cell);
+    list.InsertCellInRoom(index, cell, cell.FormulaRecord());
     ++cellCount_;
     return;
   }

@@ -120,7 +120,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // The loader goes on with another row: the one it leaves gives up its
   // spare room.
   [[gnu::noinline]] void EnterRow(int32_t row);
-  // A cell is about to enter the current row, whose list is full.
+  // A cell is about to enter the current row, whose list is full: room
+  // for it at least.
   [[gnu::noinline]] void MakeRoom(TCellAndRowRecordList& list, int32_t row);
   TWorkbookBudget* Budget() const;
   // The record itself, or the last one stored when that says the same: the

@@ -54,7 +54,6 @@ void TBaseRowColRecordList::SetCapacity(int32_t capacity) {
 }
 
 void TBaseRowColRecordList::Grow() {
-  // 4 when empty, doubling below 1,000, then 1,000 more at a time.
   int32_t next = capacity_ == 0 ? 4 : capacity_ < 1000 ? capacity_ * 2 : capacity_ + 1000;
   SetCapacity(next);
 }
@@ -113,12 +112,9 @@ void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell) {
 void TBaseRowColRecordList::InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula) {
   if (index < 0 || index > count_) IndexOutOfBounds();
   if (count_ == capacity_) Grow();
-  TCell* cells = Data();
-  if (index < count_) std::memmove(&cells[index + 1], &cells[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
-  cells[index] = cell;
-  ++count_;
-  NotifyFormulaAdded(formula);
+  InsertCellInRoom(index, cell, formula);
 }
+
 
 void TBaseRowColRecordList::ReplaceCellAt(int32_t index, const TCell& cell) {
   CheckIndex(index);
@@ -169,6 +165,8 @@ void TBaseRowColRecordList::ClearCells() {
 void TBaseRowColRecordList::NotifyFormulaAdded(TFormulaRecord* formula) {
   if (cache_ != nullptr && formula != nullptr) cache_->Add(formula);
 }
+
+void TBaseRowColRecordList::RefuseIndex() { IndexOutOfBounds(); }
 
 void TBaseRowColRecordList::NotifyCellAdded(const TCell& cell) {
   if (cache_ == nullptr) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,18 @@ class TBaseRowColRecordList {
   void InsertCellAt(int32_t index, const TCell& cell);
   // As InsertCellAt, the cell's formula record (null: none) already known.
   void InsertCellAt(int32_t index, const TCell& cell, TFormulaRecord* formula);
+  // The same where the list has room for the cell (Count() < Capacity()):
+  // inline, as the loaders' every cell takes this way.
+  void InsertCellInRoom(int32_t index, const TCell& cell, TFormulaRecord* formula) {
+    if (index < 0 || index > count_ || count_ == capacity_) [[unlikely]]
+      RefuseIndex();
+    TCell* cells = Data();
+    if (index < count_)
+      std::memmove(&cells[index + 1], &cells[index], sizeof(TCell) * static_cast<size_t>(count_ - index));
+    cells[index] = cell;
+    ++count_;
+    if (formula != nullptr) NotifyFormulaAdded(formula);
+  }
   void ReplaceCellAt(int32_t index, const TCell& cell);
   void SetCellXF(int32_t index, int32_t xf);
   void DeleteCellAt(int32_t index);
@@ -57,6 +70,9 @@ class TBaseRowColRecordList {
   void LimitSpareRoom(int32_t spare);
   // Room for at least `capacity` cells; never gives any up.
   void Reserve(int32_t capacity);
+  // Room for one more cell by the list's own rule: 4 when empty, doubling
+  // below 1,000, then 1,000 more at a time.
+  void Grow();
 
  protected:
   void NotifyCellAdded(const TCell& cell);
@@ -67,7 +83,7 @@ class TBaseRowColRecordList {
 
  private:
   void CheckIndex(int32_t index) const;
-  void Grow();
+  [[noreturn]] static void RefuseIndex();
   void SetCapacity(int32_t capacity);
   TCell* Data() { return capacity_ > 1 ? storage_.heap : &storage_.one; }
 
