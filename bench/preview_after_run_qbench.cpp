@@ -3,7 +3,7 @@
 // run leaves behind, and the preview's peak and what it leaves, read from
 // the process itself. A workbook that held much frees its heap while the
 // window lives on, so what a run leaves comes under every later read.
-//   preview_after_run_qbench --dir DIR --word WORD [--types .xlsx,.xls]
+//   preview_after_run_qbench --dir DIR --word WORD  (its .xlsx and .xls files)
 // DIR is only read. Fails (exit 1) when the run lists no file or a preview
 // shows no text.
 #include <QApplication>
@@ -18,8 +18,6 @@
 #include <functional>
 #include <string>
 
-#include "app/config_manager.h"
-#include "app/file_types.h"
 #include "app/result_list.h"
 #include "app/ui/main_window.h"
 #include "app/ui/preview_controller.h"
@@ -27,6 +25,7 @@
 #include "app/ui/result_grid.h"
 #include "app/ui/rich_memo.h"
 #include "bench/process_memory.h"
+#include "bench/window_run_common.h"
 #include "platform/locale_profile.h"
 
 using namespace kestrane;
@@ -52,25 +51,17 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   SetCurrentLocaleProfile(ZhCnProfile());
-  QString dir, word, types = ".xlsx,.xls";
+  QString dir, word;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--dir")) dir = QString::fromLocal8Bit(argv[i + 1]);
     if (!std::strcmp(argv[i], "--word")) word = QString::fromLocal8Bit(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--types")) types = QString::fromLocal8Bit(argv[i + 1]);
   }
   if (dir.isEmpty() || word.isEmpty()) {
-    std::fprintf(stderr, "usage: preview_after_run_qbench --dir DIR --word WORD [--types .xlsx,.xls]\n");
+    std::fprintf(stderr, "usage: preview_after_run_qbench --dir DIR --word WORD\n");
     return 1;
   }
 
-  auto config = TConfigManager::InMemory();
-  for (const DocumentType& t : kDocumentTypes) config->SetFileTypeEnabled(std::u16string(t.Extension), false);
-  for (const QString& t : types.split(',')) config->SetFileTypeEnabled(FromQ(t), true);
-  config->UseCache = false;
-  config->UseRegex = false;
-  config->UpperOrLower = false;
-  config->UseMultiThread = true;
-  config->OnlyList = false;
+  auto config = bench::WindowRunConfig({u".xlsx", u".xls"});
   TsearchForm form(*config, dir);
   form.ShowMessage = [](const QString& m) { std::fprintf(stderr, "message: %s\n", qPrintable(m)); };
   form.show();

@@ -30,6 +30,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
+#include "bench/window_run_common.h"
 #include "platform/locale_profile.h"
 
 using namespace kestrane;
@@ -130,16 +131,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto config = TConfigManager::InMemory();
-  for (const char16_t* t : {u".doc", u".docx", u".wps", u".xls", u".xlsx", u".ppt", u".pptx", u".pdf",
-                            u".rtf", u".epub", u".html", u".custom"})
-    config->SetFileTypeEnabled(t, false);
-  config->SetFileTypeEnabled(u".txt", true);
-  config->UseCache = false;
-  config->UseRegex = false;
-  config->UpperOrLower = false;
-  config->UseMultiThread = true;
-  config->OnlyList = false;
+  auto config = bench::WindowRunConfig({u".txt"});
   TsearchForm form(*config, dir);
   form.ShowMessage = [](const QString& m) { std::fprintf(stderr, "message: %s\n", qPrintable(m)); };
   form.show();
