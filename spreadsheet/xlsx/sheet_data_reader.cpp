@@ -211,6 +211,7 @@ void TXlsxRecordLoader::LoadSheetData(TSheet& sheet) {
       reader_.SkipElement();
     }
   });
+  ReachRow(sheet, state, SheetConsts::MaxRow());
 }
 
 void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
@@ -222,6 +223,7 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
   if (r > kMaxRows) RaiseXlsAdapterError(37, {r});
   const int32_t row = static_cast<int32_t>(r - 1);
   state.CurrentRow = row;
+  ReachRow(sheet, state, row);
 
   const int32_t xf = reader_.GetAttributeAsInteger(u"s", 0);
   const bool customFormat = reader_.GetAttributeAsBool(u"customFormat", false);
@@ -289,7 +291,7 @@ void TXlsxRecordLoader::ReadRow(TSheet& sheet, TSheetDataState& state) {
       copy = TArrayCopy{master->CopyTokens(), master->OptionWord(), master->AssignsValueToName(), cell.XF()};
     }
     cells.AddCellFull(cell, row, state.Merge, sst_);
-    ExpandArrayFormula(sheet, state.Merge, range, copy);
+    ExpandArrayFormula(sheet, state, range, copy);
   }
 }
 
@@ -670,9 +672,9 @@ TRecordPtr<TFormulaRecord> TXlsxRecordLoader::ReadFormula(int32_t row, int32_t c
                                           options, bx);
 }
 
-void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range,
+void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state, const TXlsCellRange& range,
                                            const TArrayCopy& master) {
-  if (range.RowCount() > 1 || range.ColCount() > 1) merge = true;
+  if (range.RowCount() > 1 || range.ColCount() > 1) state.Merge = true;
   // The whole block must fit the workbook's budget before one cell of it is
   // made: a ref over a million rows would otherwise fill memory first.
   TWorkbookBudget* budget = file_.Workbook().Budget();
@@ -685,10 +687,22 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
   if (!file_.KeepFormulaTexts) {
     // Each other cell shows the block's 0 from its entry alone; the value
     // the file gives it takes its place (the store's merge), so a spilled
-    // block holds what its values alone would.
-    for (int32_t r = range.FirstRow; r <= range.LastRow; ++r)
-      for (int32_t c = range.FirstCol; c <= range.LastCol; ++c)
-        if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(TCell::CreateBlockCell(c, master.XF), r);
+    // block holds what its values alone would. The rows the load has come
+    // to are laid now, each later one when the load comes to it, before
+    // its own cells: the cells of blocks laid down columns then reach each
+    // row with the row's own, not a column at a time. What stands in the
+    // sheet is the same as with the whole block laid now: every row is
+    // laid before a cell of the file lands in it, the blocks in the order
+    // they came.
+    const TPendingBlock block{range, range.FirstRow, master.XF, state.BlocksMade++};
+    const int32_t now = std::min(range.LastRow, std::max(state.LaidThrough, state.CurrentRow));
+    LayBlockRows(cells, block, range.FirstRow, now);
+    if (now < range.LastRow) {
+      SpendTableBytes(budget, static_cast<int64_t>(sizeof(TPendingBlock)));
+      TPendingBlock rest = block;
+      rest.NextRow = std::max(range.FirstRow, now + 1);
+      state.Pending.push(rest);
+    }
     return;
   }
   // The block's other cells hold one formula record together: each costs its
@@ -710,6 +724,31 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, bool& merge, const TXl
       shared = formula.get();
       cells.AddCell(TCell::Create(c, master.XF, std::move(formula)), r);
     }
+  }
+}
+
+}  // namespace kestrane
+
+namespace kestrane {
+
+void TXlsxRecordLoader::LayBlockRows(TCellList& cells, const TPendingBlock& block, int32_t first, int32_t last) {
+  const TXlsCellRange& range = block.Range;
+  for (int32_t r = first; r <= last; ++r)
+    for (int32_t c = range.FirstCol; c <= range.LastCol; ++c)
+      if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(TCell::CreateBlockCell(c, block.XF), r);
+}
+
+void TXlsxRecordLoader::LayWaitingBlocks(TSheet& sheet, TSheetDataState& state) {
+  // A row at a time, so that blocks over one row are laid in the order
+  // they came; each block taken lays a row of cells, so the queue's work
+  // stays within the cells laid.
+  TCellList& cells = sheet.Cells();
+  auto& pending = state.Pending;
+  while (!pending.empty() && pending.top().NextRow <= state.LaidThrough) {
+    TPendingBlock block = pending.top();
+    pending.pop();
+    LayBlockRows(cells, block, block.NextRow, block.NextRow);
+    if (++block.NextRow <= block.Range.LastRow) pending.push(block);
   }
 }
 

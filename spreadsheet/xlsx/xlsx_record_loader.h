@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <queue>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -79,9 +80,23 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
    private:
     std::map<int32_t, int32_t> runs_;  // first number -> last
   };
+  // A block of cells that show the block's 0 (no formula texts kept),
+  // laid a row at a time as the load reaches its rows.
+  struct TPendingBlock {
+    TXlsCellRange Range;
+    int32_t NextRow = 0;
+    int32_t XF = 0;
+    int64_t Seq = 0;  // blocks laid into one row in the order they came
+    bool operator>(const TPendingBlock& o) const { return NextRow != o.NextRow ? NextRow > o.NextRow : Seq > o.Seq; }
+  };
   struct TSheetDataState {
     int32_t CurrentRow = -1;
     bool Merge = false;
+    // Every block's rows up to here are laid; the rest wait in Pending,
+    // soonest row first.
+    int32_t LaidThrough = -1;
+    int64_t BlocksMade = 0;
+    std::priority_queue<TPendingBlock, std::vector<TPendingBlock>, std::greater<>> Pending;
     std::unordered_map<int32_t, TSharedFormula, TKeyedIntHash> SharedFormulas;  // numbers from the file
     // Where no formula texts are kept, only whether a group was given.
     TSharedNumbers GivenShared;
@@ -151,7 +166,16 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
     bool AssignsValueToName = false;
     int32_t XF = 0;
   };
-  void ExpandArrayFormula(TSheet& sheet, bool& merge, const TXlsCellRange& range, const TArrayCopy& master);
+  void ExpandArrayFormula(TSheet& sheet, TSheetDataState& state, const TXlsCellRange& range, const TArrayCopy& master);
+  // The load has come to row: the waiting blocks' cells up to it are laid.
+  void ReachRow(TSheet& sheet, TSheetDataState& state, int32_t row) {
+    if (row <= state.LaidThrough) return;
+    state.LaidThrough = row;
+    if (!state.Pending.empty() && state.Pending.top().NextRow <= row) LayWaitingBlocks(sheet, state);
+  }
+  void LayWaitingBlocks(TSheet& sheet, TSheetDataState& state);
+  // The block's cells of rows first..last, its master's own left out.
+  static void LayBlockRows(TCellList& cells, const TPendingBlock& block, int32_t first, int32_t last);
   TXlsCellRange ReadRangeRef();
 
   TOpenXmlReader& reader_;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <optional>
+#include <random>
 
 #include "spreadsheet/core/format_settings.h"
 #include "spreadsheet/core/number_text.h"
@@ -447,6 +448,51 @@ TEST(XlsxSheetData, ArrayOverTheBudgetFailsBeforeFilling) {
     FAIL() << "loaded";
   } catch (const EDataLimitExceeded& e) {
     EXPECT_EQ(e.Message(), DataLimitExceededText());
+  }
+}
+
+// Where no formula texts are kept, a block's rows below the one the load is
+// in are laid when the load comes to them; with texts kept the whole block
+// is laid at once. Both must leave the same cells whatever the order of the
+// rows: seeded sheets of blocks over each other, refs starting below their
+// master, rows skipped, repeated and going back, values given for the
+// blocks' cells, blocks reaching past the last row.
+TEST(XlsxSheetData, BlocksLaidAsTheLoadReachesTheirRowsHoldWhatBlocksLaidAtOnceDo) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto name = [](int column, int row) { return std::string(1, static_cast<char>('A' + column)) + std::to_string(row); };
+  for (int round = 0; round < 300; ++round) {
+    std::string xml;
+    int value = 1;
+    for (int rows = 1 + pick(8); rows > 0; --rows) {
+      const int row = 1 + pick(10);
+      xml += "<row r='" + std::to_string(row) + "'>";
+      for (int column = 0; column < 6; ++column) {
+        const int kind = pick(6);
+        if (kind == 0) {
+          const int top = std::max(1, row - 2 + pick(5)), left = pick(6);
+          const std::string ref = name(left, top) + ":" + name(std::min(5, left + pick(3)), top + pick(8));
+          xml += "<c r='" + name(column, row) + "'><f t='array' ref='" + ref + "'>1</f><v>" +
+                 std::to_string(value++) + "</v></c>";
+        } else if (kind < 3) {
+          xml += "<c r='" + name(column, row) + "'><v>" + std::to_string(value++) + "</v></c>";
+        }
+      }
+      xml += "</row>";
+    }
+    SCOPED_TRACE(xml);
+    TestPackage p({SheetXml(xml)});
+    p.Parts["xl/sharedStrings.xml"] = SstXml({});
+    const std::string zip = p.Zip();
+    auto open = [&](bool keepFormulaTexts) {
+      auto file = std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
+      file->KeepFormulaTexts = keepFormulaTexts;
+      TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+      file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+      return file;
+    };
+    auto atOnce = open(true), asReached = open(false);
+    ASSERT_EQ(Cells(*asReached), Cells(*atOnce));
   }
 }
 
