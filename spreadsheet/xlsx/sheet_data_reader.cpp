@@ -698,7 +698,8 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state
     const int32_t now = std::min(range.LastRow, std::max(state.LaidThrough, state.CurrentRow));
     LayBlockRows(cells, block, range.FirstRow, now);
     if (now < range.LastRow) {
-      SpendTableBytes(budget, static_cast<int64_t>(sizeof(TPendingBlock)));
+      // Its place in the queue, with the room the queue doubles into.
+      SpendTableBytes(budget, 2 * static_cast<int64_t>(sizeof(TPendingBlock)));
       TPendingBlock rest = block;
       rest.NextRow = std::max(range.FirstRow, now + 1);
       state.Pending.push(rest);
