@@ -61,8 +61,8 @@ TWorkbookLimits TWorkbookLimits::ForFileSize(uint64_t fileSize) {
 }
 
 void TWorkbookBudget::Reset() {
-  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = keptBytes_ = keptTableBytes_ =
-      formulaTextUnits_ = 0;
+  declaredSheets_ = loadedSheets_ = rowEntries_ = cells_ = textUnits_ = tableBytes_ = blockCells_ = keptBytes_ =
+      keptTableBytes_ = formulaTextUnits_ = 0;
 }
 
 void TWorkbookBudget::Spend(int64_t& count, int64_t n, int64_t limit) {
@@ -77,6 +77,7 @@ void TWorkbookBudget::AddRowEntries(int64_t n) { Spend(rowEntries_, n, limits_.R
 void TWorkbookBudget::AddCells(int64_t n) { Spend(cells_, n, limits_.Cells); }
 void TWorkbookBudget::AddTextUnits(int64_t n) { Spend(textUnits_, n, limits_.TextUnits); }
 void TWorkbookBudget::AddTableBytes(int64_t n) { Spend(tableBytes_, n, limits_.TableBytes); }
+void TWorkbookBudget::AddBlockCells(int64_t n) { Spend(blockCells_, n, limits_.Cells); }
 
 void TWorkbookBudget::AddFormulaTextUnits(int64_t n) {
   // A count, not a spend: it only ever raises the promise. The cap keeps

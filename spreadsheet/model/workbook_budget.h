@@ -70,6 +70,10 @@ class TWorkbookBudget {
   void AddCells(int64_t n);
   void AddTextUnits(int64_t n);
   void AddTableBytes(int64_t n);
+  // Cells that array and table blocks lay, each counted whether or not a
+  // cell stands there already, against the cell limit: the work of laying
+  // blocks over the same cells is bounded as the cells they make are.
+  void AddBlockCells(int64_t n);
   // Bytes kept per distinct item that no text pays for: each code's
   // prepared form and plan (readings, slots, scratch). Spent as table
   // bytes too. False, every count unchanged, when they would pass the table
@@ -111,6 +115,7 @@ class TWorkbookBudget {
   int64_t Cells() const { return cells_; }
   int64_t TextUnits() const { return textUnits_; }
   int64_t TableBytes() const { return tableBytes_; }
+  int64_t BlockCells() const { return blockCells_; }
   int64_t KeptBytes() const { return keptBytes_; }
 
  private:
@@ -123,6 +128,7 @@ class TWorkbookBudget {
   int64_t cells_ = 0;
   int64_t textUnits_ = 0;
   int64_t tableBytes_ = 0;
+  int64_t blockCells_ = 0;
   int64_t keptBytes_ = 0;
   int64_t keptTableBytes_ = 0;
   int64_t formulaTextUnits_ = 0;

@@ -1,6 +1,7 @@
 // The sheetData element of a sheet part: rows, cells of every type, and
 // formulas (shared, array, data table) with their cached values. Formula
 // text is kept as written; the display shows the cached value.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,8 @@
 namespace kestrane {
 
 namespace {
+
+thread_local uint64_t tBlockCellsLaid = 0;
 
 // A formula record and its heap header (its cache links are in it).
 constexpr int64_t kFormulaRecordBytes = static_cast<int64_t>(sizeof(TFormulaRecord) + 16);
@@ -681,6 +684,10 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state
   if (budget != nullptr) {
     const int64_t room = budget->Limits().Cells - budget->Cells();
     if (range.CellCount() - 1 > room) throw EDataLimitExceeded();
+    // Each cell a block lays is work whether or not a cell stands there
+    // already: blocks laid over one another add no cells, so only this
+    // bounds what a few bytes of refs over the same rows can ask.
+    budget->AddBlockCells(range.CellCount() - 1);
   }
   if (range.CellCount() <= 1) return;
   TCellList& cells = sheet.Cells();
@@ -698,11 +705,17 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state
     const int32_t now = std::min(range.LastRow, std::max(state.LaidThrough, state.CurrentRow));
     LayBlockRows(cells, block, range.FirstRow, now);
     if (now < range.LastRow) {
-      // Its place in the queue, with the room the queue doubles into.
+      // Its place in the list it waits in, with the room the list doubles
+      // into; a block that waits for its first row pays again when it
+      // joins the active ones.
       SpendTableBytes(budget, 2 * static_cast<int64_t>(sizeof(TPendingBlock)));
       TPendingBlock rest = block;
       rest.NextRow = std::max(range.FirstRow, now + 1);
-      state.Pending.push(rest);
+      // The newest block comes last in the order they came.
+      if (rest.NextRow == state.LaidThrough + 1)
+        state.Active.push_back(rest);
+      else
+        state.Later.push(rest);
     }
     return;
   }
@@ -715,6 +728,7 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state
   for (int32_t r = range.FirstRow; r <= range.LastRow; ++r) {
     for (int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
       if (r == range.FirstRow && c == range.FirstCol) continue;
+      ++tBlockCellsLaid;
       if (shared != nullptr && shared->Holders() < kMaxHolders) {
         shared->AddHolder();
         cells.AddCell(TCell::Create(c, master.XF, shared), r);
@@ -732,25 +746,63 @@ void TXlsxRecordLoader::ExpandArrayFormula(TSheet& sheet, TSheetDataState& state
 
 namespace kestrane {
 
+uint64_t BlockCellsLaid() { return tBlockCellsLaid; }
+
 void TXlsxRecordLoader::LayBlockRows(TCellList& cells, const TPendingBlock& block, int32_t first, int32_t last) {
   const TXlsCellRange& range = block.Range;
+  if (last >= first) tBlockCellsLaid += static_cast<uint64_t>(last - first + 1) * static_cast<uint64_t>(range.ColCount());
   for (int32_t r = first; r <= last; ++r)
     for (int32_t c = range.FirstCol; c <= range.LastCol; ++c)
       if (r != range.FirstRow || c != range.FirstCol) cells.AddCell(TCell::CreateBlockCell(c, block.XF), r);
 }
 
-void TXlsxRecordLoader::LayWaitingBlocks(TSheet& sheet, TSheetDataState& state) {
-  // A row at a time, so that blocks over one row are laid in the order
-  // they came; each block taken lays a row of cells, so the queue's work
-  // stays within the cells laid.
+void TXlsxRecordLoader::LayWaitingBlocks(TSheet& sheet, TSheetDataState& state, int32_t through) {
+  // A row at a time, each block's row in the order the blocks came, so
+  // that the last block over a cell is the one it shows, as when each
+  // block is laid whole when it comes. Every active block lays at least a
+  // cell in each row it is taken for, so the steps stay within the cells
+  // laid, which the blocks paid for when they came.
+  constexpr int64_t kCellsBetweenCancelChecks = 1 << 16;
   TCellList& cells = sheet.Cells();
-  auto& pending = state.Pending;
-  while (!pending.empty() && pending.top().NextRow <= state.LaidThrough) {
-    TPendingBlock block = pending.top();
-    pending.pop();
-    LayBlockRows(cells, block, block.NextRow, block.NextRow);
-    if (++block.NextRow <= block.Range.LastRow) pending.push(block);
+  auto& active = state.Active;
+  auto& later = state.Later;
+  const auto bySeq = [](const TPendingBlock& a, const TPendingBlock& b) { return a.Seq < b.Seq; };
+  for (int32_t r = state.LaidThrough + 1; r <= through;) {
+    if (!later.empty() && later.top().NextRow <= r) {
+      // Blocks whose ref starts below the row their master was in join
+      // the others at their first row, in the order they came.
+      const size_t joined = active.size();
+      while (!later.empty() && later.top().NextRow <= r) {
+        TPendingBlock block = later.top();
+        later.pop();
+        SpendTableBytes(file_.Workbook().Budget(), 2 * static_cast<int64_t>(sizeof(TPendingBlock)));
+        active.push_back(block);
+      }
+      std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(joined), active.end(), bySeq);
+    }
+    if (active.empty()) {
+      // Nothing to lay until the next waiting block's first row.
+      r = later.empty() ? through + 1 : std::min(later.top().NextRow, through + 1);
+      continue;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < active.size(); ++i) {
+      const TPendingBlock& block = active[i];
+      LayBlockRows(cells, block, r, r);
+      state.LaidSinceCancelCheck += block.Range.ColCount();
+      if (block.Range.LastRow > r) active[kept++] = block;
+    }
+    active.resize(kept);
+    state.LaidThrough = r;
+    // The rows past the sheet's last are laid after its rows' loop: the
+    // cancel must reach them here too.
+    if (state.LaidSinceCancelCheck >= kCellsBetweenCancelChecks) {
+      state.LaidSinceCancelCheck = 0;
+      if (checkCancel_) checkCancel_();
+    }
+    ++r;
   }
+  state.LaidThrough = std::max(state.LaidThrough, through);
 }
 
 }  // namespace kestrane

@@ -34,6 +34,10 @@ inline constexpr int32_t kXlsxDefaultRowHeightTwips = 255;
 // are passed over. Real workbooks carry one or two.
 inline constexpr int32_t kMaxWorkbookViews = 64;
 
+// Cells that array and table blocks have laid on this thread, over a cell
+// or not (a count for tests: the work of laying blocks).
+uint64_t BlockCellsLaid();
+
 class TXlsxRecordLoader final : public TXlsxPartLoader {
  public:
   TXlsxRecordLoader(TOpenXmlReader& reader, TXlsFile& file, TWorkbookGlobals& globals,
@@ -92,11 +96,16 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   struct TSheetDataState {
     int32_t CurrentRow = -1;
     bool Merge = false;
-    // Every block's rows up to here are laid; the rest wait in Pending,
-    // soonest row first.
+    // Every block's rows up to here are laid; the rest wait.
     int32_t LaidThrough = -1;
     int64_t BlocksMade = 0;
-    std::priority_queue<TPendingBlock, std::vector<TPendingBlock>, std::greater<>> Pending;
+    // The blocks whose next row is the one after LaidThrough, in the order
+    // they came: each row reached lays a row of each, with no queue step.
+    std::vector<TPendingBlock> Active;
+    // The blocks whose first row the load has not come to, soonest first.
+    std::priority_queue<TPendingBlock, std::vector<TPendingBlock>, std::greater<>> Later;
+    // Block cells laid since the cancel was last looked at.
+    int64_t LaidSinceCancelCheck = 0;
     std::unordered_map<int32_t, TSharedFormula, TKeyedIntHash> SharedFormulas;  // numbers from the file
     // Where no formula texts are kept, only whether a group was given.
     TSharedNumbers GivenShared;
@@ -170,10 +179,13 @@ class TXlsxRecordLoader final : public TXlsxPartLoader {
   // The load has come to row: the waiting blocks' cells up to it are laid.
   void ReachRow(TSheet& sheet, TSheetDataState& state, int32_t row) {
     if (row <= state.LaidThrough) return;
-    state.LaidThrough = row;
-    if (!state.Pending.empty() && state.Pending.top().NextRow <= row) LayWaitingBlocks(sheet, state);
+    if (state.Active.empty() && (state.Later.empty() || state.Later.top().NextRow > row)) {
+      state.LaidThrough = row;
+      return;
+    }
+    LayWaitingBlocks(sheet, state, row);
   }
-  void LayWaitingBlocks(TSheet& sheet, TSheetDataState& state);
+  void LayWaitingBlocks(TSheet& sheet, TSheetDataState& state, int32_t through);
   // The block's cells of rows first..last, its master's own left out.
   static void LayBlockRows(TCellList& cells, const TPendingBlock& block, int32_t first, int32_t last);
   TXlsCellRange ReadRangeRef();

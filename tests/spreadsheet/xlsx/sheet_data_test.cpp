@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -12,6 +13,8 @@
 #include "spreadsheet/model/sheet.h"
 #include "spreadsheet/model/workbook.h"
 #include "spreadsheet/model/workbook_budget.h"
+#include "spreadsheet/xlsx/xlsx_record_loader.h"
+#include "tests/hill_climb.h"
 #include "tests/spreadsheet/xlsx/xlsx_test_package.h"
 
 namespace kestrane {
@@ -451,16 +454,41 @@ TEST(XlsxSheetData, ArrayOverTheBudgetFailsBeforeFilling) {
   }
 }
 
+// Styles whose formats show which block's format a cell took: xf k (1 to
+// 8) shows a 0 as "k:0".
+std::string BlockStyles() {
+  std::string styles = "<styleSheet xmlns='" + kMain + "'><numFmts>";
+  for (int k = 1; k <= 8; ++k)
+    styles += "<numFmt numFmtId='" + std::to_string(163 + k) + "' formatCode='\"" + std::to_string(k) + ":\"0'/>";
+  styles += "</numFmts><cellXfs><xf numFmtId='0'/>";
+  for (int k = 1; k <= 8; ++k) styles += "<xf numFmtId='" + std::to_string(163 + k) + "'/>";
+  return styles + "</cellXfs></styleSheet>";
+}
+
+std::unique_ptr<TXlsFile> OpenKeeping(const std::string& zip, bool keepFormulaTexts,
+                                      std::function<void()> checkCancel = {},
+                                      const std::optional<TWorkbookLimits>& limits = std::nullopt) {
+  auto file =
+      std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>(std::move(checkCancel))});
+  file->KeepFormulaTexts = keepFormulaTexts;
+  if (limits) file->SetBudgetLimits(*limits);
+  TMemoryStream stream(TBytes(zip.begin(), zip.end()));
+  file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
+  return file;
+}
+
 // Where no formula texts are kept, a block's rows below the one the load is
 // in are laid when the load comes to them; with texts kept the whole block
 // is laid at once. Both must leave the same cells whatever the order of the
 // rows: seeded sheets of blocks over each other, refs starting below their
 // master, rows skipped, repeated and going back, values given for the
-// blocks' cells, blocks reaching past the last row.
+// blocks' cells, blocks reaching past the last row. Each block shows its
+// own format, so a cell under two blocks shows which was laid last.
 TEST(XlsxSheetData, BlocksLaidAsTheLoadReachesTheirRowsHoldWhatBlocksLaidAtOnceDo) {
   std::mt19937 rng(20261215);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto name = [](int column, int row) { return std::string(1, static_cast<char>('A' + column)) + std::to_string(row); };
+  const std::string styles = BlockStyles();
   for (int round = 0; round < 300; ++round) {
     std::string xml;
     int value = 1;
@@ -472,8 +500,8 @@ TEST(XlsxSheetData, BlocksLaidAsTheLoadReachesTheirRowsHoldWhatBlocksLaidAtOnceD
         if (kind == 0) {
           const int top = std::max(1, row - 2 + pick(5)), left = pick(6);
           const std::string ref = name(left, top) + ":" + name(std::min(5, left + pick(3)), top + pick(8));
-          xml += "<c r='" + name(column, row) + "'><f t='array' ref='" + ref + "'>1</f><v>" +
-                 std::to_string(value++) + "</v></c>";
+          xml += "<c r='" + name(column, row) + "' s='" + std::to_string(1 + pick(8)) + "'><f t='array' ref='" + ref +
+                 "'>1</f><v>" + std::to_string(value++) + "</v></c>";
         } else if (kind < 3) {
           xml += "<c r='" + name(column, row) + "'><v>" + std::to_string(value++) + "</v></c>";
         }
@@ -483,16 +511,156 @@ TEST(XlsxSheetData, BlocksLaidAsTheLoadReachesTheirRowsHoldWhatBlocksLaidAtOnceD
     SCOPED_TRACE(xml);
     TestPackage p({SheetXml(xml)});
     p.Parts["xl/sharedStrings.xml"] = SstXml({});
+    p.Parts["xl/styles.xml"] = styles;
     const std::string zip = p.Zip();
-    auto open = [&](bool keepFormulaTexts) {
-      auto file = std::make_unique<TXlsFile>(TFormatAttempts{std::make_shared<TXlsxFormatAttempt>()});
-      file->KeepFormulaTexts = keepFormulaTexts;
-      TMemoryStream stream(TBytes(zip.begin(), zip.end()));
-      file->LoadWorkbookStream(stream, TOpenFormat::Automatic);
-      return file;
-    };
-    auto atOnce = open(true), asReached = open(false);
+    auto atOnce = OpenKeeping(zip, true), asReached = OpenKeeping(zip, false);
     ASSERT_EQ(Cells(*asReached), Cells(*atOnce));
+  }
+}
+
+// Blocks laid over the same cells add no cells, yet each cell they lay is
+// work: every one is paid for before it is laid, so a few bytes of refs
+// over a million rows end with the limit message having laid no more than
+// the file's cells allow, or give the text where the cells truly fit.
+TEST(XlsxSheetData, BlocksOverTheSameCellsLayNoMoreThanTheFileEarns) {
+  // count masters, in row 1 one after another or one a row down column A.
+  auto masters = [](int count, const std::function<std::string(int)>& ref, bool rowEach) {
+    std::string xml;
+    for (int i = 0; i < count; ++i) {
+      const std::string row = std::to_string(rowEach ? i + 1 : 1);
+      if (rowEach || i == 0) xml += "<row r='" + row + "'>";
+      xml += std::string("<c") + (rowEach ? " r='A" + row + "'" : "") + " s='" + std::to_string(1 + i % 8) +
+             "'><f t='array' ref='" + ref(i) + "'>1</f><v>1</v></c>";
+      if (rowEach || i == count - 1) xml += "</row>";
+    }
+    return xml;
+  };
+  auto column = [](int) { return std::string("A1:A1048576"); };
+  auto fromOwnRow = [](int i) { return "A" + std::to_string(i + 1) + ":A1048576"; };
+  auto nested = [](int i) {
+    return "A" + std::to_string(1 + 4 * i) + ":" + std::string(1, static_cast<char>('H' - i)) +
+           std::to_string(131072 - 4 * i);
+  };
+  auto below = [](int) { return std::string("B2:B1048576"); };
+  auto fits = [](int) { return std::string("B2:C400"); };
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool limit;
+  };
+  const Case cases[] = {
+      {"2 masters in row 1 over column A", masters(2, column, false), true},
+      {"100 masters", masters(100, column, false), true},
+      {"1,000 masters", masters(1000, column, false), true},
+      {"1,000 rows, each master over its column to the end", masters(1000, fromOwnRow, true), true},
+      {"blocks nested inside one another", masters(8, nested, false), true},
+      {"blocks whose ref starts below their master", masters(50, below, false), true},
+      {"50 blocks of 798 cells over the same cells", masters(50, fits, false), false},
+  };
+  for (const Case& c : cases) {
+    TestPackage p({SheetXml(c.xml)});
+    p.Parts["xl/styles.xml"] = BlockStyles();
+    const std::string zip = p.Zip();
+    const int64_t earned = TWorkbookLimits::ForFileSize(zip.size()).Cells;
+    for (const bool keepFormulaTexts : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (keepFormulaTexts ? ", formula texts kept" : ""));
+      const uint64_t before = BlockCellsLaid();
+      std::unique_ptr<TXlsFile> f;
+      bool limited = false;
+      try {
+        f = OpenKeeping(zip, keepFormulaTexts);
+      } catch (const EDataLimitExceeded&) {
+        limited = true;
+      }
+      EXPECT_EQ(limited, c.limit);
+      EXPECT_LE(static_cast<int64_t>(BlockCellsLaid() - before), earned);
+      if (f == nullptr) continue;
+      // The last block's format shows in every cell of its range.
+      f->SelectSheet(1);
+      EXPECT_EQ(U16ToUtf8(f->ActiveSheetCellText(400, 3).GetText()), "2:0");
+      EXPECT_EQ(U16ToUtf8(f->ActiveSheetCellText(3, 2).GetText()), "2:0");
+    }
+  }
+}
+
+// The cells blocks lay stay within the cells the limits allow, whatever the
+// blocks: a seeded climb toward the layouts that lay the most, checked at n
+// masters and 4n with a limit four times as large.
+TEST(XlsxSheetData, BlockCellsLaidStayWithinTheLimitForAnyLayout) {
+  struct Step {
+    int Down = 0;    // rows from the previous master's
+    int Top = 0;     // the ref's first row, from the master's
+    int Height = 1;  // the ref's rows
+    int Width = 1;   // the ref's columns
+  };
+  auto randomStep = [](std::mt19937& r) {
+    return Step{static_cast<int>(r() % 3), static_cast<int>(r() % 7) - 3, 1 + static_cast<int>(r() % 4000),
+                1 + static_cast<int>(r() % 3)};
+  };
+  auto tweak = [](std::mt19937& r, Step& s) {
+    switch (r() % 3) {
+      case 0: s.Height = std::max(1, s.Height * 2 - static_cast<int>(r() % 3)); break;
+      case 1: s.Down = static_cast<int>(r() % 3); break;
+      default: s.Top = static_cast<int>(r() % 7) - 3; break;
+    }
+  };
+  constexpr int64_t kCellsPerMaster = 64;
+  auto laid = [&](const std::vector<Step>& genome, int masters, bool keepFormulaTexts) -> int64_t {
+    std::string xml;
+    int row = 1, openRow = 0;
+    for (int i = 0; i < masters; ++i) {
+      const Step& s = genome[static_cast<size_t>(i) % genome.size()];
+      row = std::min(row + s.Down, 1000000);
+      if (row != openRow) {
+        if (openRow != 0) xml += "</row>";
+        xml += "<row r='" + std::to_string(row) + "'>";
+        openRow = row;
+      }
+      const int top = std::max(1, row + s.Top), last = std::min(top + s.Height - 1, 1048576);
+      xml += "<c><f t='array' ref='A" + std::to_string(top) + ":" +
+             std::string(1, static_cast<char>('A' + s.Width - 1)) + std::to_string(last) + "'>1</f><v>1</v></c>";
+    }
+    xml += "</row>";
+    TestPackage p({SheetXml(xml)});
+    TWorkbookLimits limits;
+    limits.Cells = kCellsPerMaster * masters;
+    const uint64_t before = BlockCellsLaid();
+    try {
+      OpenKeeping(p.Zip(), keepFormulaTexts, {}, limits);
+    } catch (const EDataLimitExceeded&) {
+    }
+    return static_cast<int64_t>(BlockCellsLaid() - before);
+  };
+  std::mt19937 rng(961215);
+  for (const bool keepFormulaTexts : {false, true}) {
+    SCOPED_TRACE(keepFormulaTexts ? "formula texts kept" : "results alone");
+    const std::vector<Step> worst = test::ClimbToCostliest<Step>(
+        rng, 4, 25, randomStep, tweak, [&](const std::vector<Step>& g) { return laid(g, 200, keepFormulaTexts); });
+    EXPECT_LE(laid(worst, 200, keepFormulaTexts), kCellsPerMaster * 200);
+    EXPECT_LE(laid(worst, 800, keepFormulaTexts), kCellsPerMaster * 800);
+  }
+}
+
+// The rows a block reaches past the sheet's last are laid once the rows
+// are read: a cancel reaches that laying as it reaches the rows.
+TEST(XlsxSheetData, ACancelReachesTheLayingAfterTheLastRow) {
+  struct Stop {};
+  for (const std::string ref : {"A1:A1000000", "C2:C1000000"}) {
+    SCOPED_TRACE(ref);
+    TestPackage p({SheetXml("<row r='1'><c r='A1'><f t='array' ref='" + ref + "'>1</f><v>1</v></c></row>")});
+    const std::string zip = p.Zip();
+    const uint64_t before = BlockCellsLaid();
+    // Stopped once the laying is under way.
+    EXPECT_THROW(OpenKeeping(zip, false,
+                             [&] {
+                               if (BlockCellsLaid() - before > 1000) throw Stop();
+                             }),
+                 Stop);
+    EXPECT_LT(BlockCellsLaid() - before, 200000u);
+    // Not stopped, the block is laid whole.
+    auto f = OpenKeeping(zip, false);
+    f->SelectSheet(1);
+    EXPECT_EQ(f->RowEntryCount(), 1000000);
   }
 }
 
