@@ -11,9 +11,9 @@
 # rounds, KESTRANE_COLUMN_BOOKS which workbooks are read (names without
 # folder). KESTRANE_COMPARE_DIR (default /tmp) names the folder the script
 # writes its subfolder kestrane-column-books into, once (folders_common.sh):
-# the script empties that subfolder only when it bears the script's stamp
-# and holds no complete output, stops when it holds anything else, and
-# leaves the rest of KESTRANE_COMPARE_DIR alone.
+# the script removes there only what its stamp records it wrote, when it
+# holds no complete output, stops when it holds anything else, and leaves
+# the rest of KESTRANE_COMPARE_DIR alone.
 set -euo pipefail
 build=${1:?usage: column_books_compare.sh BUILD_DIR [OTHER_BUILD_DIR...]}
 builds=("$@")
@@ -26,13 +26,18 @@ for b in "${builds[@]}"; do
   [ -x "$b/bench/kestrane-text" ] || { echo "FAILED: $b/bench/kestrane-text is not built: nothing was measured" >&2; exit 1; }
 done
 # The books are written again when make_column_books.py changes.
-own_output "$dir" "$(cksum <"$here/make_column_books.py")" /usr/bin/python3 "$here/make_column_books.py" "$dir"
+own_output "$dir" KESTRANE_COMPARE_DIR "$(cksum <"$here/make_column_books.py")" /usr/bin/python3 "$here/make_column_books.py" "$dir"
 if [ -n "${KESTRANE_COLUMN_BOOKS:-}" ]; then
   read -r -a names <<<"$KESTRANE_COLUMN_BOOKS"
 else
   mapfile -t names < <(cd "$dir" && ls -- *.xls *.xlsx 2>/dev/null | sort)
 fi
 ((${#names[@]} > 0)) || { echo "FAILED: no workbook in $dir" >&2; exit 1; }
+
+# The times go beside the books, not among them: the books' folder holds
+# only what its stamp records.
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
@@ -61,12 +66,12 @@ for name in "${names[@]}"; do
   for ((r = 0; r < rounds; r++)); do
     for ((i = 0; i < ${#builds[@]}; i++)); do
       b=${builds[$(((i + r) % ${#builds[@]}))]}
-      /usr/bin/time -o "$dir/time.txt" -f "%e %U %S %M" "$b/bench/kestrane-text" "$path" >/dev/null 2>&1 || {
+      /usr/bin/time -o "$times" -f "%e %U %S %M" "$b/bench/kestrane-text" "$path" >/dev/null 2>&1 || {
         echo "FAILED: $b on $name in round $((r + 1))" >&2
         failed=1
         continue
       }
-      read -r e u s m < <(tail -1 "$dir/time.txt")
+      read -r e u s m < <(tail -1 "$times")
       walls[$b]+="$e "
       cpus[$b]+="$(echo "$u + $s" | bc) "
       peaks[$b]+="$m "

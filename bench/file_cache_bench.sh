@@ -6,9 +6,9 @@
 # The benchmark defaults to the Release build's (build/release, which
 # bench/README.md has you make). KESTRANE_CACHE_TREE (default
 # /tmp/kestrane-cache-tree-N) names the tree, the script's own folder
-# (folders_common.sh): the script empties it only when it bears the script's
-# stamp and holds no whole tree of N files, and stops when it holds anything
-# else.
+# (folders_common.sh): the script removes there only what its stamp records
+# it wrote, when it holds no whole tree of N files, and stops when it holds
+# anything else.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 N=${1:-1000000}
@@ -39,7 +39,7 @@ while made < n:
     d += 1
 PY
 }
-own_output "$TREE" "$N files" make_tree
+own_output "$TREE" KESTRANE_CACHE_TREE "$N files" make_tree
 
 sync
 echo "tree: $TREE ($N files)"

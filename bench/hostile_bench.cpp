@@ -4,6 +4,11 @@
 // peak memory (the child's maximum resident set) and the memory goal: the
 // file's size plus three times its text in UTF-16 plus 64 MB (for a document
 // the text cap stopped, the text it may hold: 64 units per byte of the file).
+// DIR (default /tmp/kestrane-hostile) is the bench's own (own_folder.h): its
+// stamp records each file the bench writes there, and the bench removes
+// (after its case, unless --keep) or reads again only those; a folder holding
+// anything else, or a file of a case's name it did not write, is left as it
+// is (exit 1).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +26,7 @@
 #include "app/dispatcher.h"
 #include "bench/hostile_files.h"
 #include "bench/hostile_formats.h"
+#include "bench/own_folder.h"
 #include "biff_writer.h"
 #include "old_biff_writer.h"
 #include "extract/text_cap.h"
@@ -569,19 +575,34 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  fs::create_directories(dir);
+  bench::OwnFolder own(dir, "hostile_bench", "--dir");
+  if (!own.Claim()) return 1;
+  // A file of a case's name that the bench did not write is no case file: it
+  // would be read as one and removed after.
+  const std::vector<Case> all = Cases();
+  std::vector<std::string> theirs;
+  for (const Case& c : all) {
+    std::error_code ec;
+    if ((only.empty() || only == c.Name) && fs::exists(fs::symlink_status(dir / c.Name, ec)) && !own.Records(c.Name))
+      theirs.push_back(c.Name);
+  }
+  if (!theirs.empty()) {
+    own.Refuse(theirs);
+    return 1;
+  }
   std::printf("| file | size | time | peak memory | text (UTF-16 units) | goal | message |\n|---|---|---|---|---|---|---|\n");
   // A name that matches no case reads nothing, and a reader that crashed
   // gives no figure for its file: either fails the run, after the table.
   int cases = 0;
   bool crashed = false;
-  for (const Case& c : Cases()) {
+  for (const Case& c : all) {
     if (!only.empty() && only != c.Name) continue;
     ++cases;
     const fs::path path = dir / c.Name;
     // The file is made in a child of its own: the reader is spawned from this
     // process's memory, whose peak would otherwise count as the reader's.
     if (!fs::exists(path)) {
+      if (!own.Record(c.Name)) return 1;
       const pid_t maker = fork();
       if (maker == 0) {
         c.Make(path);
@@ -630,7 +651,7 @@ int main(int argc, char** argv) {
                 seconds, Megabytes(peak).c_str(), static_cast<unsigned long long>(units), Megabytes(goal).c_str(),
                 peak <= goal ? "" : " (over)", message.empty() ? "text" : message.c_str());
     std::fflush(stdout);
-    if (!keep) fs::remove(path);
+    if (!keep && !own.Forget(c.Name)) return 1;
   }
   if (cases == 0) {
     std::fprintf(stderr, "hostile_bench: no case named %s\n", only.c_str());

@@ -3,10 +3,14 @@
 flat ODF text, for comparing extractors on real files:
   /usr/bin/python3 bench/make_office_set.py DIR
 Needs soffice (libreoffice-writer-nogui, libreoffice-impress-nogui) on the
-machine that runs it; nothing in the build or the tests depends on it.
+machine that runs it; nothing in the build depends on it. It writes only
+files of its own (real00.doc ... real29.ppt), and only when DIR holds none of
+those names; every other file in DIR is left as it is.
 """
 import os
 import random
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -75,53 +79,94 @@ def presentation(rng, slides):
             % (NS, "".join(pages)))
 
 
-def convert(sources, fmt, out):
-    profile = tempfile.mkdtemp(prefix="kestrane-lo-")
+def convert(sources, fmt, out, profile):
     subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + profile,
                     "--convert-to", fmt, "--outdir", out] + sources,
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def without_preview(path):
+    """The deck at path without the large preview picture the presentation
+    export adds, or None when the writer cannot hold its streams: built in
+    memory, so that nothing is written before the whole file is known."""
+    with open(path, "rb") as f:
+        streams = cfb.read_streams(f.read())
+    try:
+        return cfb.write_streams([(n, b) for n, b in streams if n != "\x05SummaryInformation"])
+    except (AssertionError, struct.error):
+        return None
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    names = ["real%02d%s" % (i, ext) for ext in (".doc", ".ppt") for i in range(30)]
+    taken = [n for n in names if os.path.lexists(os.path.join(out, n))]
+    if taken:
+        sys.exit("make_office_set.py: %s already holds %s, which it leaves as they are and so writes "
+                 "no set there: name another folder (DIR) or move those files out"
+                 % (out, ", ".join(taken)))
+    others = [n for n in os.listdir(out) if n not in names]
     rng = random.Random(20261212)
-    src = tempfile.mkdtemp(prefix="kestrane-set-")
-    docs, ppts = [], []
-    for i in range(30):
-        p = os.path.join(src, "real%02d.fodt" % i)
-        with open(p, "w", encoding="utf-8") as f:
-            f.write(document(rng, 20 + i * 25))
-        docs.append(p)
-    for i in range(30):
-        p = os.path.join(src, "real%02d.fodp" % i)
-        with open(p, "w", encoding="utf-8") as f:
-            f.write(presentation(rng, 3 + i * 2))
-        ppts.append(p)
-    convert(docs, 'doc:MS Word 97', out)
-    convert(ppts, 'ppt:MS PowerPoint 97', out)
-    # soffice exits with 0 when it cannot load a source (its writer or
-    # impress part not installed): a set short of files would be compared
-    # as a whole one.
-    for sources, ext in ((docs, ".doc"), (ppts, ".ppt")):
-        made = [os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ext) for s in sources]
-        missing = [m for m in made if not os.path.isfile(m)]
+    # The sources and LibreOffice's profile go into a folder of the script's
+    # own outside DIR; the set is written into one inside DIR (the same file
+    # system), then each file is linked to its name, which fails rather than
+    # writes over a file that came meanwhile.
+    work = tempfile.mkdtemp(prefix="kestrane-set-")
+    made_here = tempfile.mkdtemp(prefix=".make_office_set-", dir=out)
+    linked = []
+    try:
+        src = os.path.join(work, "src")
+        os.mkdir(src)
+        docs, ppts = [], []
+        for i in range(30):
+            p = os.path.join(src, "real%02d.fodt" % i)
+            with open(p, "w", encoding="utf-8") as f:
+                f.write(document(rng, 20 + i * 25))
+            docs.append(p)
+        for i in range(30):
+            p = os.path.join(src, "real%02d.fodp" % i)
+            with open(p, "w", encoding="utf-8") as f:
+                f.write(presentation(rng, 3 + i * 2))
+            ppts.append(p)
+        profile = os.path.join(work, "profile")
+        convert(docs, 'doc:MS Word 97', made_here, profile)
+        convert(ppts, 'ppt:MS PowerPoint 97', made_here, profile)
+        # soffice exits with 0 when it cannot load a source (its writer or
+        # impress part not installed): a set short of files would be compared
+        # as a whole one.
+        missing = [n for n in names if not os.path.isfile(os.path.join(made_here, n))]
         if missing:
-            for m in made:
-                if os.path.isfile(m):
-                    os.remove(m)
-            sys.exit("make_office_set.py: soffice wrote %d of %d %s files (it needs "
+            sys.exit("make_office_set.py: soffice wrote %d of %d files (it needs "
                      "libreoffice-writer-nogui and libreoffice-impress-nogui)"
-                     % (len(made) - len(missing), len(made), ext))
-    # The presentation export adds a large preview picture; drop it.
-    for name in os.listdir(out):
-        if name.endswith(".ppt"):
-            path = os.path.join(out, name)
-            with open(path, "rb") as f:
-                streams = cfb.read_streams(f.read())
-            with open(path, "wb") as f:
-                f.write(cfb.write_streams(
-                    [(n, b) for n, b in streams if n != "\x05SummaryInformation"]))
+                     % (len(names) - len(missing), len(names)))
+        # The presentation export adds a large preview picture; drop it.
+        for n in names:
+            if n.endswith(".ppt"):
+                path = os.path.join(made_here, n)
+                data = without_preview(path)
+                if data is None:
+                    print("make_office_set.py: %s keeps its preview picture (too large to write "
+                          "again without it)" % n, file=sys.stderr)
+                    continue
+                with open(path + ".new", "wb") as f:
+                    f.write(data)
+                os.replace(path + ".new", path)
+        for n in names:
+            os.link(os.path.join(made_here, n), os.path.join(out, n))
+            linked.append(n)
+        linked = []
+    except FileExistsError as e:
+        sys.exit("make_office_set.py: %s came into %s while the set was made; it is left as it is, "
+                 "and the set is not written" % (os.path.basename(e.filename2 or ""), out))
+    finally:
+        for n in linked:
+            os.remove(os.path.join(out, n))
+        shutil.rmtree(made_here, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    if others:
+        print("make_office_set.py: %d file(s) in %s that it did not write are left as they were"
+              % (len(others), out))
 
 
 if __name__ == "__main__":

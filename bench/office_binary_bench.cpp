@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/own_folder.h"
 #include "benchmark_main.h"
 #include "cfb_writer.h"
 #include "extract/getters.h"
@@ -113,9 +114,26 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 // 40 documents from 10 thousand to 400 thousand characters, 40 presentations
-// from 5 to 120 slides; the same set every time.
-FileSet Generate(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
+// from 5 to 120 slides; the same set every time. dir is the bench's own
+// (own_folder.h, chooser the setting that named it): the set is written
+// there again each time, under names its stamp records, and the bench stops
+// before it writes when a file of such a name is not its own.
+FileSet Generate(const std::filesystem::path& dir, const char* chooser) {
+  bench::OwnFolder own(dir, "office_binary_bench", chooser);
+  if (!own.Claim()) std::exit(1);
+  std::vector<std::string> names, theirs;
+  for (int i = 0; i < 40; ++i) names.push_back("doc" + std::to_string(i) + ".doc");
+  for (int i = 0; i < 40; ++i) names.push_back("ppt" + std::to_string(i) + ".ppt");
+  for (const std::string& n : names) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / n, ec)) && !own.Records(n)) theirs.push_back(n);
+  }
+  if (!theirs.empty()) {
+    own.Refuse(theirs);
+    std::exit(1);
+  }
+  for (const std::string& n : names)
+    if (!own.Record(n)) std::exit(1);
   std::mt19937 rng(20261212);
   FileSet set;
   for (int i = 0; i < 40; ++i) {
@@ -138,7 +156,7 @@ FileSet Generate(const std::filesystem::path& dir) {
 const FileSet& Set() {
   static const FileSet set = [] {
     const char* env = std::getenv("KESTRANE_BENCH_DIR");
-    return Generate(env && *env ? env : "/tmp/kestrane-bench-office");
+    return Generate(env && *env ? env : "/tmp/kestrane-bench-office", "KESTRANE_BENCH_DIR");
   }();
   return set;
 }
@@ -203,7 +221,7 @@ void RegisterOutsideSet() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
-    FileSet set = Generate(argv[2]);
+    FileSet set = Generate(argv[2], "--generate (KESTRANE_BENCH_DIR for office_binary_compare.sh)");
     std::printf("%zu .doc (%.1f MB), %zu .ppt (%.1f MB) in %s\n", set.docs.size(),
                 static_cast<double>(set.docBytes) / 1048576.0, set.ppts.size(),
                 static_cast<double>(set.pptBytes) / 1048576.0, argv[2]);

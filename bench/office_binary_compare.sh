@@ -24,7 +24,7 @@ if ! ls "$real"/*.doc >/dev/null 2>&1; then
   if ! command -v soffice >/dev/null; then
     echo "LibreOffice's set: no soffice and no $real/*.doc; its comparisons are left out"
   elif ! /usr/bin/python3 "$src/bench/make_office_set.py" "$real"; then
-    echo "LibreOffice's set: not made (above); its comparisons are left out"
+    echo "LibreOffice's set: not made in $real (above; KESTRANE_OFFICE_SET names that folder); its comparisons are left out"
     failed=1
   fi
 fi

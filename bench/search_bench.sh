@@ -6,8 +6,8 @@
 #   bench/search_bench.sh [BUILD_DIR] [FILES]
 # BUILD_DIR is a Release build (default build/release). KESTRANE_SEARCH_DIR
 # (default /tmp/kestrane-search-bench) names the script's own folder, which
-# holds the corpus (corpus/) and its hit lists (folders_common.sh): the
-# script empties it only when it bears the script's stamp, and stops when it
+# holds the corpus (corpus/) (folders_common.sh): the
+# script removes there only what its stamp records, and stops when it
 # holds anything else.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +17,7 @@ work=${KESTRANE_SEARCH_DIR:-/tmp/kestrane-search-bench}
 search=$build/bench/kestrane-search
 . "$(dirname "$0")/folders_common.sh"
 # The corpus is written again when its size or its generator changes.
-own_output "$work" "$files corpus-2" "$build/bench/kestrane-corpus" "$work/corpus" "$files"
+own_output "$work" KESTRANE_SEARCH_DIR "$files corpus-2" "$build/bench/kestrane-corpus" "$work/corpus" "$files"
 word=kestrelneedle
 cjk=隼鸟搜寻
 several=(kestrelneedle ospreyledger "$cjk" marshharrier)

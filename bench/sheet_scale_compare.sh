@@ -23,7 +23,7 @@ dir=${KESTRANE_COMPARE_DIR:-/tmp}/kestrane-scale-compare
 files=${KESTRANE_SCALE_FILES:-"mix:1000000 mix:2200000 mix:2600000 mix:4000000 text:1000000 text:4000000"}
 read -r -a forms <<<"${KESTRANE_SCALE_FORMS:-xls}"
 . "$(dirname "$0")/folders_common.sh"
-own_folder "$dir"
+own_folder "$dir" KESTRANE_COMPARE_DIR
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 

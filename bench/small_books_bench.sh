@@ -10,9 +10,9 @@
 # 5) sets the rounds, KESTRANE_SMALL_BOOKS (default 2000) the workbooks.
 # KESTRANE_COMPARE_DIR (default /tmp/kestrane-small-books) names the folder
 # the script writes its subfolder books-N into (N the workbooks), once
-# (folders_common.sh): the script empties books-N only when it bears the
-# script's stamp and holds no complete set, stops when it holds anything
-# else, and leaves the rest of KESTRANE_COMPARE_DIR alone.
+# (folders_common.sh): the script removes in books-N only what its stamp
+# records it wrote, when it holds no complete set, stops when it holds
+# anything else, and leaves the rest of KESTRANE_COMPARE_DIR alone.
 set -euo pipefail
 build=${1:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
 base=${2:?usage: small_books_bench.sh BUILD_DIR BASE_BUILD_DIR}
@@ -25,7 +25,7 @@ dir=${KESTRANE_COMPARE_DIR:-/tmp/kestrane-small-books}/books-$count
 . "$(dirname "$0")/folders_common.sh"
 
 write_books() { "$build/bench/small_books_bench" --write "$dir" "$count" >/dev/null; }
-own_output "$dir" "$count workbooks" write_books
+own_output "$dir" KESTRANE_COMPARE_DIR "$count workbooks" write_books
 command -v strace >/dev/null || { echo "small_books_bench.sh: strace is needed (Debian package strace)" >&2; exit 1; }
 
 threads_many=$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))

@@ -4,9 +4,9 @@
 //   window_run_qbench [--files N] [--dir DIR] [--search PATH-TO-kestrane-search]
 // The folder gets N small text files (every 10th holds the word, every 200th
 // is empty and so gives a message line); it is made once and reused. DIR
-// (default /tmp/kestrane-window-bench) is the bench's own: it is emptied
-// only when it bears the bench's stamp, and a folder holding anything else
-// is left alone (exit 1).
+// (default /tmp/kestrane-window-bench) is the bench's own (own_folder.h): the
+// bench removes there only what its stamp records it wrote, and a folder
+// holding anything else is left alone (exit 1).
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -30,6 +30,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/result_grid.h"
+#include "bench/own_folder.h"
 #include "bench/window_run_common.h"
 #include "platform/locale_profile.h"
 
@@ -39,33 +40,22 @@ namespace {
 
 const char* const kWord = "kestrelneedle";
 
-// The folder is the bench's own when it bears its stamp (the first line
-// names the bench, the second the files once all are written); it is then
-// kept or emptied. A folder that holds anything else is left alone.
+// The files are written again for another count, and only into a folder
+// that holds nothing but what the bench wrote there: one of its folders
+// could hold someone else's file of the same name.
 bool MakeCorpus(const QString& dir, int files) {
-  const QByteArray own = "made by window_run_qbench";
-  QFile stamp(dir + "/.kestrane-stamp");
-  QList<QByteArray> lines;
-  if (stamp.open(QIODevice::ReadOnly)) lines = stamp.readAll().split('\n');
-  stamp.close();
-  if (!lines.isEmpty() && lines[0] == own) {
-    if (lines.size() > 1 && lines[1] == "complete " + QByteArray::number(files)) return true;
-    QDir d(dir);
-    for (const QString& entry : d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-      QFileInfo info(d.filePath(entry));
-      if (info.isDir() && !info.isSymLink() ? !QDir(info.filePath()).removeRecursively() : !d.remove(entry)) return false;
-    }
-  } else if (QDir(dir).exists() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    std::fprintf(stderr, "window_run_qbench: %s holds what this bench did not make (no stamp of its own there), so it is"
-                 " left alone: name a new or empty folder, or empty this one yourself\n", qPrintable(dir));
+  bench::OwnFolder own(dir.toStdString(), "window_run_qbench", "--dir");
+  if (!own.Claim()) return false;
+  const std::string from = std::to_string(files);
+  if (own.Complete(from)) return true;
+  if (const std::vector<std::string> others = own.Others(); !others.empty()) {
+    own.Refuse(others);
     return false;
   }
-  if (!QDir().mkpath(dir) || !stamp.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  stamp.write(own + "\n");
-  stamp.close();
+  if (!own.Restart()) return false;
   for (int i = 0; i < files; ++i) {
     QString sub = dir + QString("/d%1").arg(i / 500);
-    if (i % 500 == 0 && !QDir().mkpath(sub)) return false;
+    if (i % 500 == 0 && (!own.Record("d" + std::to_string(i / 500)) || !QDir().mkpath(sub))) return false;
     QFile f(sub + QString("/f%1.txt").arg(i));
     if (!f.open(QIODevice::WriteOnly)) return false;
     if (i % 200 == 199) continue;  // empty: a message line
@@ -74,9 +64,7 @@ bool MakeCorpus(const QString& dir, int files) {
     if (i % 10 == 0) text += std::string("the ") + kWord + " is here\n";
     f.write(text.data(), static_cast<qint64>(text.size()));
   }
-  if (!stamp.open(QIODevice::Append)) return false;
-  stamp.write("complete " + QByteArray::number(files) + "\n");
-  return true;
+  return own.MarkComplete(from);
 }
 
 double Median(std::vector<double> v) {

@@ -25,7 +25,7 @@ base=${2:-}
 rounds=${KESTRANE_ROUNDS:-5}
 dir=${KESTRANE_COMPARE_DIR:-/tmp}/kestrane-workbook-compare
 . "$(dirname "$0")/folders_common.sh"
-own_folder "$dir"
+own_folder "$dir" KESTRANE_COMPARE_DIR
 
 "$build/bench/realistic_sheet_bench" --write-xlsx="$dir/realistic.xlsx" --write-xls="$dir/realistic.xls" >/dev/null
 "$build/bench/xls_bench" --write-file="$dir/bench-1m.xls" >/dev/null

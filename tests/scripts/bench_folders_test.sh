@@ -5,10 +5,13 @@
 # and made again when not. A stub build stands in for the tools: the
 # generators write a marker file and log their call, every measuring tool
 # fails, so each script stops soon after it has settled its folder and no
-# benchmark runs.
-#   tests/scripts/bench_folders_test.sh SOURCE_DIR
+# benchmark runs. The bench programs given as NAME=PATH (hostile_bench,
+# office_binary_bench, window_run_qbench) are run themselves, on small cases.
+#   tests/scripts/bench_folders_test.sh SOURCE_DIR [NAME=PATH...]
 set -uo pipefail
-src=$(cd "${1:?usage: bench_folders_test.sh SOURCE_DIR}" && pwd)
+src=$(cd "${1:?usage: bench_folders_test.sh SOURCE_DIR [NAME=PATH...]}" && pwd)
+declare -A program=()
+for a in "${@:2}"; do program[${a%%=*}]=${a#*=}; done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Settings of the caller's own would change what the scripts read.
@@ -41,14 +44,16 @@ export PYTHONHOME=$tmp/no-python
 failures=0
 fail() { echo "FAIL: $case: $*" >&2; failures=$((failures + 1)); }
 
-# run [VARIABLE=VALUE...] SCRIPT ARGS...: runs bench/SCRIPT, its exit code
-# in status, its message in $tmp/err, the calls of the stub tools in $calls.
+# run [VARIABLE=VALUE...] SCRIPT ARGS...: runs bench/SCRIPT (or the program
+# at the path SCRIPT), its exit code in status, its output in $tmp/out and
+# $tmp/err, the calls of the stub tools in $calls.
 run() {
-  local settings=()
+  local settings=() program=$src/bench/
   while [[ $1 == *=* ]]; do settings+=("$1"); shift; done
+  [[ $1 != /* ]] || program=
   : >"$calls"
   status=0
-  env "${settings[@]}" "$src/bench/$1" "${@:2}" >/dev/null 2>"$tmp/err" || status=$?
+  env "${settings[@]}" "$program$1" "${@:2}" >"$tmp/out" 2>"$tmp/err" || status=$?
 }
 kept() { [ -f "$1" ] || fail "$1 is gone"; }
 gone() { [ ! -e "$1" ] || fail "$1 is still there"; }
@@ -82,6 +87,7 @@ for row in "${refusals[@]}"; do
   run "$setting" KESTRANE_SMALL_BOOKS=3 "${words[@]}"
   ((status == 1)) || fail "exit code $status, not 1"
   grep -qF "$folder holds what this script did not make" "$tmp/err" || fail "no message naming $folder: $(head -n 3 "$tmp/err")"
+  grep -qF "set ${setting%%=*} to" "$tmp/err" || fail "the message names not ${setting%%=*}: $(head -n 3 "$tmp/err")"
   kept "$folder/mine.txt"
   kept "$folder/corpus/old.txt"
   [ ! -s "$calls" ] || fail "a tool ran before the refusal: $(head -n 1 "$calls")"
@@ -105,7 +111,7 @@ kept "$shared/books-3/made.xlsx"
 # The column books come from a Python generator that needs modules the test
 # cannot count on: their whole output of an earlier run is made here with
 # the scripts' own helper, under the script's name, and must be read as it is.
-bash -c '. "$1/bench/folders_common.sh" && own_output "$2" "$(cksum <"$1/bench/make_column_books.py")" touch "$2/made.xlsx"' \
+bash -c '. "$1/bench/folders_common.sh" && own_output "$2" KESTRANE_COMPARE_DIR "$(cksum <"$1/bench/make_column_books.py")" touch "$2/made.xlsx"' \
   column_books_compare.sh "$src" "$shared/kestrane-column-books"
 run column_books_compare.sh "$build"
 generated kestrane-text
@@ -144,15 +150,157 @@ unset KESTRANE_COMPARE_DIR KESTRANE_SMALL_BOOKS
 export KESTRANE_CACHE_TREE=$tmp/tree
 run file_cache_bench.sh 3 "$build/bench/file_cache_bench"
 generated python3
-echo x >"$tmp/tree/extra.txt"
+echo x >"$tmp/tree/d/extra.txt"
 run file_cache_bench.sh 3 "$build/bench/file_cache_bench"
 not_generated python3
-kept "$tmp/tree/extra.txt"
+kept "$tmp/tree/d/extra.txt"
 run file_cache_bench.sh 4 "$build/bench/file_cache_bench"
 generated python3
-gone "$tmp/tree/extra.txt"
+gone "$tmp/tree/d/extra.txt"
 [ "$(find "$tmp/tree" -type f -name '*_draft*' | wc -l)" = 4 ] || fail "no tree of 4 files"
 unset KESTRANE_CACHE_TREE
+
+# A folder of the script's own whose output is to be made again for other
+# settings, and which holds besides a file of the user's and another
+# script's output (small_books_bench.sh's, under a shared folder): all of it
+# stays as it was, and the message names the variable; once the others are
+# moved out, the output is made again. Each row: the variable, the script
+# and its arguments on the first run and on the second, its generator.
+changes=(
+  "KESTRANE_SEARCH_DIR|search_bench.sh $build 3|search_bench.sh $build 4|kestrane-corpus"
+  "KESTRANE_CACHE_TREE|file_cache_bench.sh 3 $build/bench/file_cache_bench|file_cache_bench.sh 4 $build/bench/file_cache_bench|python3"
+)
+# tree DIR: each file under DIR with its checksum.
+tree() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r md5sum); }
+for row in "${changes[@]}"; do
+  IFS='|' read -r variable first second generator <<<"$row"
+  folder=$tmp/change-$variable
+  case="$second beside others' files"
+  read -r -a words <<<"$first"
+  run "$variable=$folder" "${words[@]}"
+  generated "$generator"
+  run "KESTRANE_COMPARE_DIR=$folder" KESTRANE_SMALL_BOOKS=3 small_books_bench.sh "$build" "$build"
+  kept "$folder/books-3/made.xlsx"
+  echo "the user's" >"$folder/report.txt"
+  before=$(tree "$folder")
+  read -r -a words <<<"$second"
+  run "$variable=$folder" "${words[@]}"
+  ((status == 1)) || fail "exit code $status, not 1"
+  not_generated "$generator"
+  grep -qF "set $variable to" "$tmp/err" || fail "the message names not $variable: $(head -n 3 "$tmp/err")"
+  [ "$(tree "$folder")" = "$before" ] || fail "the folder changed: $(diff <(echo "$before") <(tree "$folder") | head -n 4)"
+  rm -r "$folder/report.txt" "$folder/books-3"
+  run "$variable=$folder" "${words[@]}"
+  generated "$generator"
+done
+
+# make_office_set.py, on a LibreOffice stub that writes each file as a
+# compound file holding a body and the summary stream that carries the
+# preview picture, writes the set's files only, each whole, and never one
+# over a file it did not write; it leaves a deck of the user's as it was.
+stub "$build/bench/office_binary_bench" '[ "$1" = --generate ] || exit 3'
+cat >"$tmp/path/soffice" <<EOF
+#!/usr/bin/python3
+import os, sys
+sys.path.insert(0, "$src/tests/fixtures/office")
+import cfb
+a = sys.argv
+out, kind = a[a.index("--outdir") + 1], a[a.index("--convert-to") + 1][:3]
+for s in a[a.index("--outdir") + 2:]:
+    with open(os.path.join(out, os.path.splitext(os.path.basename(s))[0] + "." + kind), "wb") as f:
+        f.write(cfb.write_streams([("Body", b"x" * 5000), ("\x05SummaryInformation", b"p" * 5000)]))
+EOF
+chmod +x "$tmp/path/soffice"
+# streams FILE: the names of the compound file's streams.
+streams() {
+  PYTHONHOME= /usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import cfb
+print(" ".join(n for n, _ in cfb.read_streams(open(sys.argv[2], "rb").read())))' "$src/tests/fixtures/office" "$1"
+}
+case="make_office_set.py beside the user's deck"
+mkdir -p "$tmp/set1"
+PYTHONHOME= "$tmp/path/soffice" --convert-to ppt --outdir "$tmp/set1" deck.fodp
+deck=$(md5sum <"$tmp/set1/deck.ppt")
+run PYTHONHOME= make_office_set.py "$tmp/set1"
+((status == 0)) || fail "exit code $status: $(head -n 3 "$tmp/err")"
+[ "$(md5sum <"$tmp/set1/deck.ppt")" = "$deck" ] || fail "the user's deck.ppt was written over"
+kept "$tmp/set1/real00.doc"
+[ "$(streams "$tmp/set1/real29.ppt")" = Body ] || fail "real29.ppt holds $(streams "$tmp/set1/real29.ppt")"
+[ "$(find "$tmp/set1" -mindepth 1 | wc -l)" = 61 ] || fail "not the set and the deck: $(ls -A "$tmp/set1" | head -n 3)"
+case="office_binary_compare.sh with a file of a name of the set in KESTRANE_OFFICE_SET"
+users_folder "$tmp/set2"
+echo "the user's" >"$tmp/set2/real05.ppt"
+run PYTHONHOME= KESTRANE_OFFICE_SET="$tmp/set2" KESTRANE_BENCH_DIR="$tmp/generated" office_binary_compare.sh "$build"
+grep -qF KESTRANE_OFFICE_SET "$tmp/out" || fail "the message names not KESTRANE_OFFICE_SET: $(head -n 3 "$tmp/out")"
+[ "$(cat "$tmp/set2/real05.ppt")" = "the user's" ] || fail "the user's real05.ppt was written over"
+[ "$(ls -A "$tmp/set2" | tr '\n' ' ')" = "mine.txt real05.ppt " ] || fail "the folder changed: $(ls -A "$tmp/set2" | head -n 3)"
+
+# The bench programs themselves. Sanitizer builds would report the leaks of
+# a program stopped early.
+export ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+# hostile_bench writes only into a folder of its own, and there neither reads
+# as a case nor removes a file of a case's name that it did not write.
+if [ -n "${program[hostile_bench]:-}" ]; then
+  hostile=${program[hostile_bench]}
+  case="hostile_bench --dir in the user's folder"
+  users_folder "$tmp/h1"
+  echo "the user's" >"$tmp/h1/claims.pdf"
+  run "$hostile" --dir "$tmp/h1" --only claims.pdf
+  ((status == 1)) || fail "exit code $status, not 1"
+  grep -qF -- "--dir" "$tmp/err" || fail "the message names not --dir: $(head -n 3 "$tmp/err")"
+  [ "$(cat "$tmp/h1/claims.pdf")" = "the user's" ] || fail "the user's claims.pdf was written over"
+  case="hostile_bench --dir in its own folder"
+  run "$hostile" --dir "$tmp/h2" --only claims.pdf
+  ((status == 0)) || fail "exit code $status: $(head -n 3 "$tmp/err")"
+  gone "$tmp/h2/claims.pdf"
+  echo "the user's" >"$tmp/h2/claims.pdf"
+  run "$hostile" --dir "$tmp/h2" --only claims.pdf
+  ((status == 1)) || fail "exit code $status, not 1"
+  [ "$(cat "$tmp/h2/claims.pdf" 2>/dev/null)" = "the user's" ] || fail "the user's claims.pdf was written over or removed"
+  rm "$tmp/h2/claims.pdf"
+  run "$hostile" --dir "$tmp/h2" --only claims.pdf --keep
+  ((status == 0)) || fail "exit code $status: $(head -n 3 "$tmp/err")"
+  run "$hostile" --dir "$tmp/h2" --only claims.pdf
+  ((status == 0)) || fail "its kept file was not read again: exit code $status: $(head -n 3 "$tmp/err")"
+  gone "$tmp/h2/claims.pdf"
+fi
+# office_binary_bench writes its set under names of its own only.
+if [ -n "${program[office_binary_bench]:-}" ]; then
+  case="office_binary_bench --generate beside a file of a name of the set"
+  users_folder "$tmp/o1"
+  run "${program[office_binary_bench]}" --generate "$tmp/o1"
+  ((status == 1)) || fail "exit code $status, not 1"
+  kept "$tmp/o1/mine.txt"
+  gone "$tmp/o1/doc0.doc"
+  run "${program[office_binary_bench]}" --generate "$tmp/o2"
+  ((status == 0)) || fail "exit code $status: $(head -n 3 "$tmp/err")"
+  echo "the user's" >"$tmp/o2/doc7.doc"
+  sed -i '/^wrote doc7.doc$/d' "$tmp/o2/.kestrane-stamp"
+  run "${program[office_binary_bench]}" --generate "$tmp/o2"
+  ((status == 1)) || fail "exit code $status, not 1"
+  [ "$(cat "$tmp/o2/doc7.doc")" = "the user's" ] || fail "the user's doc7.doc was written over"
+fi
+# window_run_qbench makes its files again for another --files count only in
+# a folder holding nothing but what it wrote; it stops before its window.
+if [ -n "${program[window_run_qbench]:-}" ]; then
+  case="window_run_qbench --files beside others' files"
+  folder=$tmp/window
+  mkdir -p "$folder/d0" "$folder/books-3"
+  printf 'made by window_run_qbench\nwrote d0\ncomplete 3\n' >"$folder/.kestrane-stamp"
+  echo x >"$folder/d0/f0.txt"
+  echo x >"$folder/books-3/made.xlsx"
+  echo "the user's" >"$folder/report.txt"
+  before=$(tree "$folder")
+  run "${program[window_run_qbench]}" --files 4 --dir "$folder" --search /bin/false
+  ((status == 1)) || fail "exit code $status, not 1"
+  grep -qF -- "--dir" "$tmp/err" || fail "the message names not --dir: $(head -n 3 "$tmp/err")"
+  [ "$(tree "$folder")" = "$before" ] || fail "the folder changed: $(diff <(echo "$before") <(tree "$folder") | head -n 4)"
+  case="window_run_qbench --dir in the user's folder"
+  users_folder "$tmp/window2"
+  run "${program[window_run_qbench]}" --files 4 --dir "$tmp/window2" --search /bin/false
+  ((status == 1)) || fail "exit code $status, not 1"
+  grep -qF -- "--dir" "$tmp/err" || fail "the message names not --dir: $(head -n 3 "$tmp/err")"
+  [ "$(ls -A "$tmp/window2")" = mine.txt ] || fail "the folder changed: $(ls -A "$tmp/window2")"
+fi
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
