@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/file_types.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "app/matchers.h"
 #include "extract/result_messages.h"
@@ -138,6 +139,9 @@ void TSearchRun::SearchThreadProc() {
     }
   }
   (void)detached;
+  // What the run's large workbooks freed goes back now, once for the run:
+  // between its files each read reuses what the one before freed.
+  ReleaseNotedFreeHeapPages();
   uint32_t elapsed = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - startTime_)
                                                .count());
