@@ -109,6 +109,8 @@ void NoteLargeHeapFree() { g_largeFreeNoted.store(true, std::memory_order_relaxe
 
 bool LargeHeapFreeNoted() { return g_largeFreeNoted.load(std::memory_order_relaxed); }
 
+void ForgetLargeHeapFree() { g_largeFreeNoted.store(false, std::memory_order_relaxed); }
+
 void ReleaseNotedFreeHeapPages() {
   if (g_largeFreeNoted.exchange(false, std::memory_order_relaxed)) ReleaseFreeHeapPages();
 }

@@ -49,6 +49,8 @@ bool LargeHeapFreeNoted();
 // ReleaseFreeHeapPages when a large free was noted since the last time;
 // not for the window's thread.
 void ReleaseNotedFreeHeapPages();
+// Drops the note, once what it stands for was given back otherwise.
+void ForgetLargeHeapFree();
 
 // Hands the whole pages inside a block about to be freed back to the kernel,
 // so that a large block freed inside the heap does not stay resident; only

@@ -308,17 +308,17 @@ TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
 
 // A run's workbooks each free what the one before held, and the next read
 // reuses it: given back between them, every page would fault in again. So
-// what large ones free goes back once, when the run ends; small ones never
-// cost the walk.
-TEST(SearchRun, TheHeapLargeWorkbooksFreeGoesBackOnceAtTheRunsEnd) {
+// what large ones free goes back as the run's workers end, once each at
+// most; small ones never cost the walk.
+TEST(SearchRun, TheHeapLargeWorkbooksFreeGoesBackAsTheWorkersEnd) {
   struct Case {
     int64_t modelBytes;
     int threads;
-    uint64_t releases;
+    uint64_t leastReleases, mostReleases;
   } cases[] = {
-      {TXlsFile::kReleaseHeapAfterBytes, 1, 1},
-      {TXlsFile::kReleaseHeapAfterBytes, 3, 1},
-      {TXlsFile::kReleaseHeapAfterBytes - 1, 1, 0},
+      {TXlsFile::kReleaseHeapAfterBytes, 1, 1, 1},
+      {TXlsFile::kReleaseHeapAfterBytes, 3, 1, 3},
+      {TXlsFile::kReleaseHeapAfterBytes - 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.modelBytes << " bytes, " << c.threads << " threads");
@@ -327,22 +327,25 @@ TEST(SearchRun, TheHeapLargeWorkbooksFreeGoesBackOnceAtTheRunsEnd) {
     auto req = Request(dir, u"word", c.threads);
     ReleaseNotedFreeHeapPages();  // whatever an earlier test left noted
     const uint64_t before = FreeHeapReleases();
-    auto duringRun = std::make_shared<std::atomic<uint64_t>>(0);
-    req.ReadText = [c, before, duringRun](const std::u16string&, std::u16string& text, std::u16string& message,
-                                          const CancelToken&) {
+    auto duringReads = std::make_shared<std::atomic<uint64_t>>(0);
+    req.ReadText = [c, before, duringReads](const std::u16string&, std::u16string& text, std::u16string& message,
+                                            const CancelToken&) {
       {
         TXlsFile book;
         book.Budget().AddTableBytes(c.modelBytes);
       }
-      duringRun->store(std::max(duringRun->load(), FreeHeapReleases() - before));
+      duringReads->store(std::max(duringReads->load(), FreeHeapReleases() - before));
       message.clear();
       text = u"word";
       return TextStatus::Done;
     };
     auto rec = RunToEnd(std::move(req));
     EXPECT_EQ(rec->done, 6);
-    EXPECT_EQ(duringRun->load(), 0u);
-    EXPECT_EQ(FreeHeapReleases() - before, c.releases);
+    // One worker reads every file: none is given back before its last.
+    if (c.threads == 1) EXPECT_EQ(duringReads->load(), 0u);
+    EXPECT_GE(FreeHeapReleases() - before, c.leastReleases);
+    EXPECT_LE(FreeHeapReleases() - before, c.mostReleases);
+    EXPECT_FALSE(LargeHeapFreeNoted());
   }
 }
 
