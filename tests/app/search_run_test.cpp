@@ -342,7 +342,9 @@ TEST(SearchRun, TheHeapLargeWorkbooksFreeGoesBackAsTheWorkersEnd) {
     auto rec = RunToEnd(std::move(req));
     EXPECT_EQ(rec->done, 6);
     // One worker reads every file: none is given back before its last.
-    if (c.threads == 1) EXPECT_EQ(duringReads->load(), 0u);
+    if (c.threads == 1) {
+      EXPECT_EQ(duringReads->load(), 0u);
+    }
     EXPECT_GE(FreeHeapReleases() - before, c.leastReleases);
     EXPECT_LE(FreeHeapReleases() - before, c.mostReleases);
     EXPECT_FALSE(LargeHeapFreeNoted());
