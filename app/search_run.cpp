@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/file_types.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 #include "platform/text.h"
 #include "app/matchers.h"
 #include "extract/result_messages.h"
@@ -138,6 +139,7 @@ void TSearchRun::SearchThreadProc() {
     }
   }
   (void)detached;
+  ForgetLargeHeapFree();  // given back by the workers
   uint32_t elapsed = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - startTime_)
                                                .count());
@@ -178,6 +180,11 @@ void TSearchRun::WorkerProc(size_t fileCount) {
     int done = doneCount_.fetch_add(1) + 1;
     Report([&](ISearchObserver& o) { o.ShowDoneCount(done); });
   }
+  // What the run's large workbooks freed goes back as each worker ends,
+  // while its text still lies above it in the worker's heap: freed after
+  // the text, it would join the heap's top, which the walk does not give
+  // back for a thread's own heap. Between its files a worker reuses it.
+  if (LargeHeapFreeNoted()) ReleaseFreeHeapPages();
   if (doneCount_.load() >= static_cast<int>(fileCount)) threadStopEvent_.Set();
 }
 

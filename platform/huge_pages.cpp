@@ -1,5 +1,6 @@
 #include "platform/huge_pages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -90,10 +91,28 @@ void FreePageBlock(void* block, size_t bytes) {
   std::free(block);
 }
 
+namespace {
+std::atomic<uint64_t> g_heapReleases{0};
+std::atomic<bool> g_largeFreeNoted{false};
+}  // namespace
+
 void ReleaseFreeHeapPages() {
+  g_heapReleases.fetch_add(1, std::memory_order_relaxed);
 #if defined(__GLIBC__)
   (void)malloc_trim(0);
 #endif
+}
+
+uint64_t FreeHeapReleases() { return g_heapReleases.load(std::memory_order_relaxed); }
+
+void NoteLargeHeapFree() { g_largeFreeNoted.store(true, std::memory_order_relaxed); }
+
+bool LargeHeapFreeNoted() { return g_largeFreeNoted.load(std::memory_order_relaxed); }
+
+void ForgetLargeHeapFree() { g_largeFreeNoted.store(false, std::memory_order_relaxed); }
+
+void ReleaseNotedFreeHeapPages() {
+  if (g_largeFreeNoted.exchange(false, std::memory_order_relaxed)) ReleaseFreeHeapPages();
 }
 
 }  // namespace kestrane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRANE_ASAN 1
@@ -35,6 +36,21 @@ void AdviseHugePages(void* data, size_t bytes);
 // frees the allocator keeps their holes mapped otherwise. It walks every
 // thread's heap under its lock: not for the window's thread.
 void ReleaseFreeHeapPages();
+// How many times the heap's free pages were given back (tests look).
+uint64_t FreeHeapReleases();
+
+// A large model freed leaves its holes in the heap; the next file read on
+// the same thread fills them again, and would fault every page back in had
+// they been given back. So the free is only noted here, and the pages go
+// back once the work stops: at a search run's end, on an idle preview
+// thread. The note is one for the whole process, as the walk is.
+void NoteLargeHeapFree();
+bool LargeHeapFreeNoted();
+// ReleaseFreeHeapPages when a large free was noted since the last time;
+// not for the window's thread.
+void ReleaseNotedFreeHeapPages();
+// Drops the note, once what it stands for was given back otherwise.
+void ForgetLargeHeapFree();
 
 // Hands the whole pages inside a block about to be freed back to the kernel,
 // so that a large block freed inside the heap does not stay resident; only

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/huge_pages.h"
+
 namespace kestrane {
 
 struct TPreviewWorkers::TTask {
@@ -86,6 +88,18 @@ void TPreviewWorkers::Watch() {
   std::unique_lock lock(mutex_);
   while (!stopWatching_) {
     if (waiting_.empty()) {
+      if (releaseDue_ && pending_ == 0) {
+        const Clock::time_point due = idleSince_ + kReleaseHeapAfterIdle;
+        if (Clock::now() < due) {
+          watch_.wait_until(lock, due);
+          continue;
+        }
+        releaseDue_ = false;
+        lock.unlock();
+        ReleaseNotedFreeHeapPages();
+        lock.lock();
+        continue;
+      }
       watch_.wait(lock);
       continue;
     }
@@ -140,7 +154,14 @@ void TPreviewWorkers::End(const TTaskPtr& task) {
     --abandoned_;
     Resize();
   }
-  if (--pending_ == 0) idle_.notify_all();
+  if (--pending_ == 0) {
+    idle_.notify_all();
+    if (LargeHeapFreeNoted()) {
+      releaseDue_ = true;
+      idleSince_ = Clock::now();
+      watch_.notify_one();
+    }
+  }
 }
 
 void TPreviewWorkers::NoteCancels() {

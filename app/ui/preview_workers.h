@@ -31,6 +31,11 @@ class TPreviewWorkers {
   static constexpr int kLiveThreads = 2;
   static constexpr int kMaxAbandoned = 2;
   static constexpr std::chrono::milliseconds kOwnThreadAfter{1000};
+  // A large workbook freed by a task leaves its heap mapped while previews
+  // follow one another, each reusing it; once no task has come for this
+  // long, the watcher gives it back (never the window's thread: the walk
+  // takes every thread's heap lock in turn).
+  static constexpr std::chrono::milliseconds kReleaseHeapAfterIdle{3000};
 
   TPreviewWorkers();
   // Waits for every task: a shared instance is never destroyed, so the exit
@@ -68,7 +73,8 @@ class TPreviewWorkers {
   // Under mutex_.
   TTaskPtr TakeNext(std::vector<TTaskPtr>& dropped);
   void Drain();
-  // Hands each task that waited kOwnThreadAfter a thread of its own.
+  // Hands each task that waited kOwnThreadAfter a thread of its own, and
+  // gives the heap back once the tasks have been idle kReleaseHeapAfterIdle.
   void Watch();
   void Run(const TTaskPtr& task);
   // What the task holds goes before it counts as ended.
@@ -87,6 +93,9 @@ class TPreviewWorkers {
   std::condition_variable idle_;
   std::condition_variable watch_;
   bool stopWatching_ = false;
+  // Under mutex_: the last task ended after a large free; when it ended.
+  bool releaseDue_ = false;
+  Clock::time_point idleSince_{};
   bool exitSet_ = false;
   Clock::time_point exitDeadline_{};
   std::thread watcher_;  // last: it starts once the rest is made

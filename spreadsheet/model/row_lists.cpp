@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "spreadsheet/model/formula_record.h"
 
@@ -9,6 +11,15 @@ namespace kestrane {
 
 namespace {
 [[noreturn]] void IndexOutOfBounds() { throw EArgumentOutOfRangeError(u"Index out of bounds"); }
+
+// A row's array is raw storage: the cells are copied in and the entries
+// past them never read, so making each entry first (new TCell[n] zeroes
+// them all) only costs a second write of every entry a row is copied with.
+static_assert(std::is_trivially_copyable_v<TCell> && std::is_trivially_destructible_v<TCell>);
+TCell* AllocateCells(int32_t capacity) {
+  return static_cast<TCell*>(::operator new(sizeof(TCell) * static_cast<size_t>(capacity)));
+}
+void FreeCells(TCell* cells) { ::operator delete(cells); }
 }  // namespace
 
 // --- One row's cells -------------------------------------------------------------
@@ -19,7 +30,7 @@ TBaseRowColRecordList::TBaseRowColRecordList(int32_t capacity, TFormulaCache* ca
 
 TBaseRowColRecordList::~TBaseRowColRecordList() {
   ReleaseAllRecords();
-  if (capacity_ > 1) delete[] storage_.heap;
+  if (capacity_ > 1) FreeCells(storage_.heap);
 }
 
 void TBaseRowColRecordList::ReleaseAllRecords() {
@@ -41,7 +52,7 @@ void TBaseRowColRecordList::SetCapacity(int32_t capacity) {
   if (capacity == capacity_) return;
   TCell* heap = capacity_ > 1 ? storage_.heap : nullptr;
   if (capacity > 1) {
-    TCell* cells = new TCell[static_cast<size_t>(capacity)];
+    TCell* cells = AllocateCells(capacity);
     if (count_ > 0) std::memcpy(cells, Data(), sizeof(TCell) * static_cast<size_t>(count_));
     storage_.heap = cells;
   } else {
@@ -49,7 +60,7 @@ void TBaseRowColRecordList::SetCapacity(int32_t capacity) {
     TCell kept = count_ > 0 ? Data()[0] : TCell();
     storage_.one = kept;
   }
-  delete[] heap;
+  if (heap != nullptr) FreeCells(heap);
   capacity_ = capacity;
 }
 

@@ -89,10 +89,11 @@ TXlsFile::~TXlsFile() {
   const bool large = budget_.ModelBytes() >= kReleaseHeapAfterBytes;
   workbook_.reset();
   // A large workbook's rows and records were freed one by one, among
-  // blocks that live on: the allocator would keep their holes mapped, and
-  // the next large file's read (a run's next workbook, the preview after a
-  // run) would come on top of them. A small one is not worth the walk.
-  if (large) ReleaseFreeHeapPages();
+  // blocks that live on: the allocator keeps their holes mapped. They go
+  // back once the work stops (NoteLargeHeapFree): a run's next workbook
+  // or the next preview reuses them meanwhile. A small one leaves too
+  // little to be worth the walk.
+  if (large) NoteLargeHeapFree();
 }
 
 std::unique_ptr<TXlsFile> TXlsFile::CreateAndOpen(const std::u16string& fileName, TFormatAttempts attempts,

@@ -60,7 +60,7 @@ class TXlsFile final : public IWorkbookServices {
   TXlsFile(const TXlsFile&) = delete;
   TXlsFile& operator=(const TXlsFile&) = delete;
   // Once a workbook that held this much (its model, not the text) is
-  // freed, the heap's free pages go back to the system.
+  // freed, the heap's free pages go back to the system when the work stops.
   static constexpr int64_t kReleaseHeapAfterBytes = int64_t{8} << 20;
   ~TXlsFile() override;
 

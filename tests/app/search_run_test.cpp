@@ -22,6 +22,8 @@
 #include "lease_holder.h"
 #include "long_pattern_texts.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
+#include "spreadsheet/model/xls_file.h"
 #include "test_support.h"
 
 namespace kestrane {
@@ -302,6 +304,51 @@ TEST(SearchRun, AFailingReaderStillCountsTheCandidate) {
   auto rec = RunToEnd(std::move(req));
   EXPECT_EQ(rec->done, 2);
   EXPECT_EQ(rec->finished, 1);
+}
+
+// A run's workbooks each free what the one before held, and the next read
+// reuses it: given back between them, every page would fault in again. So
+// what large ones free goes back as the run's workers end, once each at
+// most; small ones never cost the walk.
+TEST(SearchRun, TheHeapLargeWorkbooksFreeGoesBackAsTheWorkersEnd) {
+  struct Case {
+    int64_t modelBytes;
+    int threads;
+    uint64_t leastReleases, mostReleases;
+  } cases[] = {
+      {TXlsFile::kReleaseHeapAfterBytes, 1, 1, 1},
+      {TXlsFile::kReleaseHeapAfterBytes, 3, 1, 3},
+      {TXlsFile::kReleaseHeapAfterBytes - 1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.modelBytes << " bytes, " << c.threads << " threads");
+    test::TempDir dir;
+    for (int i = 0; i < 6; ++i) dir.Write("book" + std::to_string(i) + ".txt", "x");
+    auto req = Request(dir, u"word", c.threads);
+    ReleaseNotedFreeHeapPages();  // whatever an earlier test left noted
+    const uint64_t before = FreeHeapReleases();
+    auto duringReads = std::make_shared<std::atomic<uint64_t>>(0);
+    req.ReadText = [c, before, duringReads](const std::u16string&, std::u16string& text, std::u16string& message,
+                                            const CancelToken&) {
+      {
+        TXlsFile book;
+        book.Budget().AddTableBytes(c.modelBytes);
+      }
+      duringReads->store(std::max(duringReads->load(), FreeHeapReleases() - before));
+      message.clear();
+      text = u"word";
+      return TextStatus::Done;
+    };
+    auto rec = RunToEnd(std::move(req));
+    EXPECT_EQ(rec->done, 6);
+    // One worker reads every file: none is given back before its last.
+    if (c.threads == 1) {
+      EXPECT_EQ(duringReads->load(), 0u);
+    }
+    EXPECT_GE(FreeHeapReleases() - before, c.leastReleases);
+    EXPECT_LE(FreeHeapReleases() - before, c.mostReleases);
+    EXPECT_FALSE(LargeHeapFreeNoted());
+  }
 }
 
 std::string FixtureBytes(const std::string& relative) {

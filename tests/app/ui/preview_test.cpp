@@ -49,8 +49,10 @@
 #include "app/ui/rich_memo.h"
 #include "lease_holder.h"
 #include "platform/file_facts.h"
+#include "platform/huge_pages.h"
 #include "platform/locale_profile.h"
 #include "platform/text.h"
+#include "spreadsheet/model/xls_file.h"
 
 using namespace kestrane;
 
@@ -1356,6 +1358,25 @@ class PreviewTest : public QObject {
   // the holder to let go: on a worker, not on the window's thread, so the
   // next row ends the wait. This holder never lets go (the kernel would
   // break its lease after fs.lease-break-time).
+  // Previews that follow one another each reuse the heap the one before
+  // freed: what a large workbook freed goes back only once the tasks have
+  // been idle a while, and on no task's thread nor the window's.
+  void theHeapALargeWorkbookFreedGoesBackOnceThePreviewsAreIdle() {
+    ReleaseNotedFreeHeapPages();  // whatever an earlier test left noted
+    const uint64_t before = FreeHeapReleases();
+    TPreviewWorkers workers;
+    for (int i = 0; i < 4; ++i) {
+      workers.Start({}, [] {
+        TXlsFile book;
+        book.Budget().AddTableBytes(TXlsFile::kReleaseHeapAfterBytes);
+      });
+      QVERIFY(workers.WaitUntil(TPreviewWorkers::Clock::now() + std::chrono::seconds(60)));
+    }
+    QCOMPARE(FreeHeapReleases(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(FreeHeapReleases(), before + 1, 60000);
+    QVERIFY(!LargeHeapFreeNoted());
+  }
+
   void aLeasedSmallTextWaitsOnAWorker() {
     kestrane::test::QtTempDir dir;
     const auto held = WriteText(dir, "held.txt", "held hit\n");
