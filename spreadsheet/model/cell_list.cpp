@@ -102,11 +102,13 @@ void TCellList::MakeRoom(TCellAndRowRecordList& list, int32_t row) {
     list.Grow();  // the row's first visit
     return;
   }
-  // Back in a row: the room it keeps, or, while this visit brings many, as
-  // much again as it has brought; so it is copied once per step, never
-  // doubled and cut back when the cells leave.
+  // Back in a row: the cell that came and the room the row may keep once
+  // it holds that cell, or, while this visit brings many, as much again as
+  // it has brought; so it is copied once per step, never doubled and cut
+  // back when the cells leave. (Room for the one cell alone would copy a
+  // row of 32 to 63 cells at every visit.)
   const int32_t added = count - cellsAtEntry_;
-  list.Reserve(count + std::max({1, count / kCellsPerSpareCell, added}));
+  list.Reserve(count + std::max(1 + (count + 1) / kCellsPerSpareCell, added));
 }
 
 void TCellList::EnsureRows(int32_t row) {
