@@ -11,14 +11,13 @@ Writes into DIR (made if missing) three books and COUNT files in all
   records (Spreadsheet::WriteExcel, libspreadsheet-writeexcel-perl);
 - rows-set-4x16000x12.xls: the same with a ROW record for every row;
 - rows-65000x15.xlsx: 65,000 rows of 15 numbers (python3-xlsxwriter).
-Writes no other file."""
+Writes no other file, and none where DIR holds a file of one of those names
+already: every file there is left as it is."""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-
-import xlsxwriter
 
 WRITEEXCEL = r"""
 use strict;
@@ -42,6 +41,14 @@ def main():
     folder = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) == 3 else 20
     os.makedirs(folder, exist_ok=True)
+    kinds = ("rows-4x16000x12.xls", "rows-set-4x16000x12.xls", "rows-65000x15.xlsx")
+    names = [f"big-{i:03d}-{kinds[i % len(kinds)]}" for i in range(count)]
+    taken = [n for n in names if os.path.lexists(os.path.join(folder, n))]
+    if taken:
+        sys.exit("make_big_books.py: %s already holds %s, which it leaves as they are and so writes no books "
+                 "there: name another folder (DIR) or move those files out" % (folder, ", ".join(taken)))
+    import xlsxwriter  # only once the folder is known to take the books
+
     with tempfile.TemporaryDirectory() as work:
         made = []
         for kind, set_row in (("rows-4x16000x12", "0"), ("rows-set-4x16000x12", "1")):
@@ -56,9 +63,10 @@ def main():
                 sheet.write_number(r, k, (r % 997) * (k + 2) + 1)
         book.close()
         made.append(path)
-        for i in range(count):
-            source = made[i % len(made)]
-            shutil.copyfile(source, os.path.join(folder, f"big-{i:03d}-{os.path.basename(source)}"))
+        for i, name in enumerate(names):
+            # Made anew, never over a file that came meanwhile.
+            with open(made[i % len(made)], "rb") as source, open(os.path.join(folder, name), "xb") as target:
+                shutil.copyfileobj(source, target)
 
 
 if __name__ == "__main__":

@@ -233,6 +233,15 @@ run PYTHONHOME= KESTRANE_OFFICE_SET="$tmp/set2" KESTRANE_BENCH_DIR="$tmp/generat
 grep -qF KESTRANE_OFFICE_SET "$tmp/out" || fail "the message names not KESTRANE_OFFICE_SET: $(head -n 3 "$tmp/out")"
 [ "$(cat "$tmp/set2/real05.ppt")" = "the user's" ] || fail "the user's real05.ppt was written over"
 [ "$(ls -A "$tmp/set2" | tr '\n' ' ')" = "mine.txt real05.ppt " ] || fail "the folder changed: $(ls -A "$tmp/set2" | head -n 3)"
+case="make_big_books.py with a file of a name of its books in DIR"
+users_folder "$tmp/big"
+echo "the user's" >"$tmp/big/big-001-rows-set-4x16000x12.xls"
+run PYTHONHOME= make_big_books.py "$tmp/big" 3
+((status == 1)) || fail "exit code $status, not 1"
+grep -qF DIR "$tmp/err" || fail "the message names not DIR: $(head -n 3 "$tmp/err")"
+[ "$(cat "$tmp/big/big-001-rows-set-4x16000x12.xls")" = "the user's" ] || fail "the user's file was written over"
+[ "$(ls -A "$tmp/big" | tr '\n' ' ')" = "big-001-rows-set-4x16000x12.xls mine.txt " ] ||
+  fail "the folder changed: $(ls -A "$tmp/big" | head -n 3)"
 
 # The bench programs themselves. Sanitizer builds would report the leaks of
 # a program stopped early.
