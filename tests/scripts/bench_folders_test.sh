@@ -242,6 +242,15 @@ grep -qF DIR "$tmp/err" || fail "the message names not DIR: $(head -n 3 "$tmp/er
 [ "$(cat "$tmp/big/big-001-rows-set-4x16000x12.xls")" = "the user's" ] || fail "the user's file was written over"
 [ "$(ls -A "$tmp/big" | tr '\n' ' ')" = "big-001-rows-set-4x16000x12.xls mine.txt " ] ||
   fail "the folder changed: $(ls -A "$tmp/big" | head -n 3)"
+case="make_block_books.py with a file of a name of its books in DIR"
+users_folder "$tmp/blocks"
+echo "the user's" >"$tmp/blocks/masters-2.xlsx"
+run PYTHONHOME= make_block_books.py "$tmp/blocks"
+((status == 1)) || fail "exit code $status, not 1"
+grep -qF DIR "$tmp/err" || fail "the message names not DIR: $(head -n 3 "$tmp/err")"
+[ "$(cat "$tmp/blocks/masters-2.xlsx")" = "the user's" ] || fail "the user's file was written over"
+[ "$(ls -A "$tmp/blocks" | tr '\n' ' ')" = "masters-2.xlsx mine.txt " ] ||
+  fail "the folder changed: $(ls -A "$tmp/blocks" | head -n 3)"
 
 # The bench programs themselves. Sanitizer builds would report the leaks of
 # a program stopped early.
