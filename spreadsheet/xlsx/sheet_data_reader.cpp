@@ -789,17 +789,19 @@ void TXlsxRecordLoader::LayWaitingBlocks(TSheet& sheet, TSheetDataState& state, 
     for (size_t i = 0; i < active.size(); ++i) {
       const TPendingBlock& block = active[i];
       LayBlockRows(cells, block, r, r);
-      state.LaidSinceCancelCheck += block.Range.ColCount();
       if (block.Range.LastRow > r) active[kept++] = block;
+      // The rows past the sheet's last are laid after its rows' loop, and
+      // one row may hold many blocks: the cancel must reach them here too.
+      // A cancel abandons the load, so the list left half kept is never
+      // read.
+      state.LaidSinceCancelCheck += block.Range.ColCount();
+      if (state.LaidSinceCancelCheck >= kCellsBetweenCancelChecks) {
+        state.LaidSinceCancelCheck = 0;
+        if (checkCancel_) checkCancel_();
+      }
     }
     active.resize(kept);
     state.LaidThrough = r;
-    // The rows past the sheet's last are laid after its rows' loop: the
-    // cancel must reach them here too.
-    if (state.LaidSinceCancelCheck >= kCellsBetweenCancelChecks) {
-      state.LaidSinceCancelCheck = 0;
-      if (checkCancel_) checkCancel_();
-    }
     ++r;
   }
   state.LaidThrough = std::max(state.LaidThrough, through);
