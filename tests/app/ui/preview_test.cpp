@@ -1354,10 +1354,6 @@ class PreviewTest : public QObject {
     preview_->GetText = GetFileText;
   }
 
-  // A small plain text another program holds a write lease on waits for
-  // the holder to let go: on a worker, not on the window's thread, so the
-  // next row ends the wait. This holder never lets go (the kernel would
-  // break its lease after fs.lease-break-time).
   // Previews that follow one another each reuse the heap the one before
   // freed: what a large workbook freed goes back only once the tasks have
   // been idle a while, and on no task's thread nor the window's.
@@ -1377,6 +1373,10 @@ class PreviewTest : public QObject {
     QVERIFY(!LargeHeapFreeNoted());
   }
 
+  // A small plain text another program holds a write lease on waits for
+  // the holder to let go: on a worker, not on the window's thread, so the
+  // next row ends the wait. This holder never lets go (the kernel would
+  // break its lease after fs.lease-break-time).
   void aLeasedSmallTextWaitsOnAWorker() {
     kestrane::test::QtTempDir dir;
     const auto held = WriteText(dir, "held.txt", "held hit\n");
