@@ -93,6 +93,20 @@ for row in "${refusals[@]}"; do
   [ ! -s "$calls" ] || fail "a tool ran before the refusal: $(head -n 1 "$calls")"
 done
 
+# A folder bearing another script's stamp is that script's: a script pointed
+# at it stops and leaves it as it was, whatever the stamp says was written.
+case="search_bench.sh on file_cache_bench.sh's folder"
+folder=$tmp/other-stamp
+mkdir -p "$folder/d"
+echo x >"$folder/d/f_draft0.txt"
+printf 'made by file_cache_bench.sh\nwrote d\ncomplete 1 files\n' >"$folder/.kestrane-stamp"
+before=$(cd "$folder" && find . -type f -print0 | sort -z | xargs -0 md5sum)
+run KESTRANE_SEARCH_DIR="$folder" search_bench.sh "$build" 3
+((status == 1)) || fail "exit code $status, not 1"
+grep -qF "set KESTRANE_SEARCH_DIR to" "$tmp/err" || fail "the message names not KESTRANE_SEARCH_DIR: $(head -n 3 "$tmp/err")"
+[ "$(cd "$folder" && find . -type f -print0 | sort -z | xargs -0 md5sum)" = "$before" ] || fail "the folder changed"
+[ ! -s "$calls" ] || fail "a tool ran before the refusal: $(head -n 1 "$calls")"
+
 # The scripts sharing KESTRANE_COMPARE_DIR write their subfolder beside the
 # user's files and the other scripts' output, and keep it between runs.
 case=shared_compare_dir
